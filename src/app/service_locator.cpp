@@ -1,0 +1,7 @@
+#include "service_locator.h"
+
+ServiceLocator &ServiceLocator::instance()
+{
+    static ServiceLocator locator;
+    return locator;
+}
