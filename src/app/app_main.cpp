@@ -1,10 +1,17 @@
 #include "app_main.h"
 
+#include "app/app_config.h"
 #include "app/app_paths.h"
+#include "app/localization/localization_service.h"
 #include "app/service_locator.h"
+#include "services/app_info/app_info_service.h"
+#include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/storage/key_value_store.h"
+#include "services/storage/secret_store.h"
+#include "services/window/macos_menu_channel_service.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 
 namespace AppMain {
@@ -12,10 +19,42 @@ namespace AppMain {
 QUrl start(const AppHostContext &context)
 {
     auto &locator = ServiceLocator::instance();
-    auto *store = new KeyValueStore(context.engine);
+    // Everything lives for the process; the engine (or the application) owns it.
+    QObject *owner = context.engine ? static_cast<QObject *>(context.engine) : QCoreApplication::instance();
+
+    // Logger first, so every later line reaches the in-memory log.
+    auto *logger = new AppLogger(context.consoleLog, owner);
+    locator.put<AppLogger>(logger);
+    logger->installAsLogSink();
+    Log::info(QStringLiteral("[App] start-up: logger ready"));
+
+    auto *store = new KeyValueStore(owner);
     store->open(AppPaths::support());
     locator.put<KeyValueStore>(store);
-    Log::info(QStringLiteral("[App] key-value store opened"));
+    Log::info(QStringLiteral("[App] start-up: key-value store opened"));
+
+    SecretStore *secrets = context.secretStore;
+    if (!secrets)
+        secrets = new KeychainSecretStore(QStringLiteral("Merlowave"), owner);
+    locator.put<SecretStore>(secrets);
+
+    auto *localization = new LocalizationService(store, owner);
+    localization->init();
+    locator.put<LocalizationService>(localization);
+    Log::info(QStringLiteral("[App] start-up: locale ") + localization->currentLocaleTag());
+
+    // Settles the environment in use for the rest of the process.
+    const AppEnv env = AppEnvs::current(store);
+    auto &info = AppInfoService::instance();
+    info.init(store);
+    Log::info(QStringLiteral("[App] start-up: app identity ") + info.currentVersionLabel()
+        + QStringLiteral(" env=") + AppEnvs::name(env) + QStringLiteral(" channel=") + info.resolveChannel());
+
+    auto *menu = new MacosMenuChannelService(context.messenger, owner);
+    locator.put<MacosMenuChannelService>(menu);
+    menu->init();
+    Log::info(QStringLiteral("[App] start-up: menu channel ready"));
+
     return QUrl(QStringLiteral("qrc:/app/Root.qml"));
 }
 
