@@ -7,6 +7,8 @@
 #include "services/app_info/app_info_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
+#include "services/podcast/rss_feed_cache_store.h"
+#include "services/podcast/rss_parser_feed_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
@@ -32,6 +34,13 @@ QUrl start(const AppHostContext &context)
     store->open(AppPaths::support());
     locator.put<KeyValueStore>(store);
     Log::info(QStringLiteral("[App] start-up: key-value store opened"));
+
+    // The feed cache is open before any service reads it; it never fails (memory fallback).
+    auto *feedCache = RssFeedCacheStore::open(store, AppPaths::cache()).result();
+    locator.put<RssFeedCacheStore>(feedCache);
+    // Until the service graph exists, the feed service is registered here.
+    locator.put<PodcastFeedService>(new RssParserFeedService(feedCache, RssParserFeedService::defaultTimeoutMs,
+        QString::fromLatin1(RssParserFeedService::defaultUserAgent), owner));
 
     SecretStore *secrets = context.secretStore;
     if (!secrets)

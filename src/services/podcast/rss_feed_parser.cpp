@@ -1,0 +1,401 @@
+#include "rss_feed_parser.h"
+
+#include "services/podcast/shownote_parser.h"
+#include "utils/date_text.h"
+#include "utils/text_spaces.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+using namespace Qt::StringLiterals;
+
+namespace RssFeed {
+namespace {
+
+struct Bom {
+    const char *name;
+    qsizetype length;
+};
+
+std::optional<Bom> byteOrderMark(const QByteArray &b)
+{
+    auto starts = [&](std::initializer_list<unsigned char> bytes) {
+        if (b.size() < qsizetype(bytes.size()))
+            return false;
+        qsizetype i = 0;
+        for (unsigned char c : bytes)
+            if (static_cast<unsigned char>(b[i++]) != c)
+                return false;
+        return true;
+    };
+    if (starts({0xEF, 0xBB, 0xBF}))
+        return Bom{"utf-8", 3};
+    if (starts({0x00, 0x00, 0xFE, 0xFF}))
+        return Bom{"utf-32be", 4};
+    if (starts({0xFF, 0xFE, 0x00, 0x00}))
+        return Bom{"utf-32le", 4};
+    if (starts({0xFE, 0xFF}))
+        return Bom{"utf-16be", 2};
+    if (starts({0xFF, 0xFE}))
+        return Bom{"utf-16le", 2};
+    return std::nullopt;
+}
+
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The encoding label of an ASCII-compatible XML declaration, "" when there is none.
+QString declaredEncoding(const QByteArray &b)
+{
+    qsizetype i = 0;
+    while (i < b.size() && i < 4096 && isXmlSpace(b[i]))
+        ++i;
+    if (!QByteArrayView(b).sliced(i).startsWith("<?xml"))
+        return {};
+    const qsizetype end = b.indexOf("?>", i);
+    if (end < 0 || end - i > 1024)
+        return {};
+    static const QRegularExpression re(uR"(encoding\s*=\s*["']([A-Za-z0-9._:\-]+)["'])"_s);
+    const auto m = re.match(QString::fromLatin1(b.constData() + i, end - i));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Lower-cased label mapped to a decoder name; "" for a label that names no usable decoder.
+QString canonicalEncoding(const QString &label)
+{
+    const QString l = TextSpaces::trimmed(label).toLower();
+    if (l.isEmpty())
+        return {};
+    static const QStringList latin1 = {u"iso-8859-1"_s, u"iso8859-1"_s, u"iso_8859-1"_s, u"latin1"_s,
+                                       u"latin-1"_s,    u"l1"_s,        u"cp819"_s,      u"ibm819"_s,
+                                       u"us-ascii"_s,   u"ascii"_s,     u"iso-ir-100"_s, u"cp1252"_s,
+                                       u"windows-1252"_s, u"x-cp1252"_s};
+    if (latin1.contains(l))
+        return u"windows-1252"_s;
+    if (l == u"utf8")
+        return u"utf-8"_s;
+    QStringDecoder probe(l.toLatin1().constData());
+    return probe.isValid() ? l : QString();
+}
+
+bool isWideEncoding(const QString &name)
+{
+    return name.startsWith(u"utf-16") || name.startsWith(u"utf-32") || name == u"ucs-2" || name == u"unicode";
+}
+
+} // namespace
+
+QString detectEncoding(const QByteArray &body, const QString &httpCharset)
+{
+    if (const auto bom = byteOrderMark(body))
+        return QString::fromLatin1(bom->name);
+    // UTF-16 without a mark still starts with "<?" in two-byte units.
+    if (body.startsWith(QByteArrayView("<\0?\0", 4)))
+        return u"utf-16le"_s;
+    if (body.startsWith(QByteArrayView("\0<\0?", 4)))
+        return u"utf-16be"_s;
+    // A declaration read as ASCII can't be in a two-byte encoding, whatever it says.
+    const QString declared = canonicalEncoding(declaredEncoding(body));
+    if (!declared.isEmpty() && !isWideEncoding(declared))
+        return declared;
+    const QString http = canonicalEncoding(httpCharset);
+    if (!http.isEmpty() && !isWideEncoding(http))
+        return http;
+    return u"utf-8"_s;
+}
+
+QString decodeBody(const QByteArray &body, const QString &httpCharset)
+{
+    const QString encoding = detectEncoding(body, httpCharset);
+    QByteArrayView bytes(body);
+    if (const auto bom = byteOrderMark(body))
+        bytes = bytes.sliced(bom->length);
+    QString text;
+    if (encoding == u"utf-8") {
+        text = QString::fromUtf8(bytes);
+    } else {
+        QStringDecoder decoder(encoding.toLatin1().constData(), QStringDecoder::Flag::Stateless);
+        text = decoder.isValid() ? QString(decoder(bytes)) : QString::fromUtf8(bytes);
+    }
+    // Many real feeds have a stray line before the XML declaration, which XML forbids.
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u'\uFEFF' || (text[i].unicode() < 0x80 && isXmlSpace(char(text[i].unicode())))))
+        ++i;
+    if (i > 0)
+        text.remove(0, i);
+    return text;
+}
+
+int zoneOffsetMinutes(QStringView zoneText)
+{
+    const QStringView zone = TextSpaces::trimmedView(zoneText);
+    if (zone.isEmpty())
+        return 0;
+    if (zone[0] == u'+' || zone[0] == u'-') {
+        auto whole = [](QStringView s) {
+            bool ok = false;
+            const int v = s.toInt(&ok);
+            return ok ? v : 0;
+        };
+        const int hours = whole(zone.mid(1, 2));
+        const int minutes = whole(zone.mid(3));
+        const int sign = zone[0] == u'-' ? -1 : 1;
+        return sign * (hours * 60 + minutes);
+    }
+    static const QHash<QString, int> table = {
+        {u"ut"_s, 0},     {u"gmt"_s, 0},    {u"utc"_s, 0},    {u"z"_s, 0},      {u"est"_s, -300},
+        {u"edt"_s, -240}, {u"cst"_s, -360}, {u"cdt"_s, -300}, {u"mst"_s, -420}, {u"mdt"_s, -360},
+        {u"pst"_s, -480}, {u"pdt"_s, -420},
+    };
+    return table.value(zone.toString().toLower(), 0);
+}
+
+std::optional<QDateTime> parseRfc822Date(QStringView raw)
+{
+    const QStringView text = TextSpaces::trimmedView(raw);
+    if (text.isEmpty())
+        return std::nullopt;
+    if (auto iso = DateText::parseIso8601(text))
+        return iso;
+    static const QRegularExpression re = [] {
+        const QString s = u"["_s + TextSpaces::patternSpaceClass() + u"]"_s;
+        return QRegularExpression(u"^(?:[A-Za-z]{3},"_s + s + u"*)?([0-9]{1,2})"_s + s + u"+([A-Za-z]{3})[A-Za-z]*"_s
+                                  + s + u"+([0-9]{2,4})"_s + s + u"+([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?(?:"_s + s
+                                  + u"+([+-][0-9]{4}|[A-Za-z]{1,5}))?"_s);
+    }();
+    const QString subject = text.toString();
+    const auto m = re.match(subject);
+    if (!m.hasMatch())
+        return std::nullopt;
+    static const QStringList months = {u"jan"_s, u"feb"_s, u"mar"_s, u"apr"_s, u"may"_s, u"jun"_s,
+                                       u"jul"_s, u"aug"_s, u"sep"_s, u"oct"_s, u"nov"_s, u"dec"_s};
+    const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
+    if (month == 0)
+        return std::nullopt;
+    qint64 year = m.capturedView(3).toLongLong();
+    if (year <= 99)
+        year += year > 69 ? 1900 : 2000;
+    const qint64 ms = DateText::utcMsecs(year, month, m.capturedView(1).toLongLong(), m.capturedView(4).toLongLong(),
+                                         m.capturedView(5).toLongLong(), m.capturedView(6).toLongLong())
+        - qint64(zoneOffsetMinutes(m.capturedView(7))) * 60'000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+qint64 parseDurationMs(QStringView raw)
+{
+    const QStringView text = TextSpaces::trimmedView(raw);
+    auto whole = [](QStringView part) -> qint64 {
+        part = TextSpaces::trimmedView(part);
+        qsizetype i = (part.startsWith(u'+') || part.startsWith(u'-')) ? 1 : 0;
+        if (i >= part.size() || part.size() - i > 15) // bigger is no duration; keeps the sums in range
+            return 0;
+        for (qsizetype j = i; j < part.size(); ++j)
+            if (part[j] < u'0' || part[j] > u'9')
+                return 0;
+        return part.toLongLong();
+    };
+    const auto parts = text.split(u':');
+    qint64 seconds = 0;
+    switch (parts.size()) {
+    case 1:
+        seconds = whole(parts[0]);
+        break;
+    case 2:
+        seconds = whole(parts[0]) * 60 + whole(parts[1]);
+        break;
+    case 3:
+        seconds = whole(parts[0]) * 3600 + whole(parts[1]) * 60 + whole(parts[2]);
+        break;
+    default:
+        return 0;
+    }
+    return seconds * 1000;
+}
+
+namespace {
+
+enum Field { Title, Guid, PubDate, Duration, Description, Explicit, FieldCount };
+
+struct ItemState {
+    bool seen[FieldCount] = {};
+    QString text[FieldCount];
+    int captureDepth[FieldCount] = {};
+    bool enclosureSeen = false;
+    QString enclosureUrl;
+    bool imageSeen = false;
+    QString imageHref;
+};
+
+int fieldOf(QStringView name)
+{
+    if (name == u"title")
+        return Title;
+    if (name == u"guid")
+        return Guid;
+    if (name == u"pubDate")
+        return PubDate;
+    if (name == u"itunes:duration")
+        return Duration;
+    if (name == u"description")
+        return Description;
+    if (name == u"itunes:explicit")
+        return Explicit;
+    return -1;
+}
+
+std::optional<RssEpisode> mapEpisode(const ItemState &item)
+{
+    const QString audioUrl = TextSpaces::trimmed(item.enclosureUrl);
+    if (!item.enclosureSeen || audioUrl.isEmpty())
+        return std::nullopt;
+    RssEpisode e;
+    e.audioUrl = audioUrl;
+    const QString guid = TextSpaces::trimmed(item.text[Guid]);
+    e.guidIsFallback = guid.isEmpty();
+    e.guid = guid.isEmpty() ? audioUrl : guid;
+    e.title = TextSpaces::trimmed(item.text[Title]);
+    if (item.seen[PubDate])
+        e.publishedAt = parseRfc822Date(item.text[PubDate]);
+    if (item.seen[Duration])
+        e.durationMs = parseDurationMs(item.text[Duration]);
+    e.description = item.text[Description];
+    if (item.imageSeen) {
+        const QString href = TextSpaces::trimmed(item.imageHref);
+        if (!href.isEmpty())
+            e.imageUrl = href;
+    }
+    const QString ex = TextSpaces::trimmed(item.text[Explicit]).toLower();
+    e.isExplicit = ex == u"yes" || ex == u"true";
+    return e;
+}
+
+} // namespace
+
+std::optional<ParsedFeed> parseText(const QString &text, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QXmlStreamReader xml(text);
+    ParsedFeed feed;
+    int depth = 0;
+    bool rootSeen = false;
+    bool rssRoot = false;
+    bool channelSeen = false;
+    bool inChannel = false;
+    bool inItem = false;
+    ItemState item;
+    // First `description` and `itunes:summary` anywhere in the channel.
+    QString channelText[2];
+    bool channelFieldSeen[2] = {};
+    int channelCaptureDepth[2] = {};
+
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            const QStringView name = xml.qualifiedName();
+            if (!rootSeen) {
+                rootSeen = true;
+                rssRoot = name == u"rss";
+                break;
+            }
+            if (!inChannel) {
+                if (rssRoot && !channelSeen && depth == 2 && name == u"channel") {
+                    channelSeen = true;
+                    inChannel = true;
+                }
+                break;
+            }
+            for (int c = 0; c < 2; ++c) {
+                if (!channelFieldSeen[c] && name == (c == 0 ? u"description" : u"itunes:summary")) {
+                    channelFieldSeen[c] = true;
+                    channelCaptureDepth[c] = depth;
+                }
+            }
+            if (!inItem) {
+                if (depth == 3 && name == u"item") {
+                    inItem = true;
+                    item = ItemState();
+                }
+                break;
+            }
+            const int f = fieldOf(name);
+            if (f >= 0 && !item.seen[f]) {
+                item.seen[f] = true;
+                item.captureDepth[f] = depth;
+            } else if (!item.enclosureSeen && name == u"enclosure") {
+                item.enclosureSeen = true;
+                item.enclosureUrl = xml.attributes().value(QLatin1String("url")).toString();
+            } else if (!item.imageSeen && name == u"itunes:image") {
+                item.imageSeen = true;
+                item.imageHref = xml.attributes().value(QLatin1String("href")).toString();
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (inChannel) {
+                for (int c = 0; c < 2; ++c)
+                    if (channelCaptureDepth[c] == depth)
+                        channelCaptureDepth[c] = 0;
+                if (inItem) {
+                    for (int f = 0; f < FieldCount; ++f)
+                        if (item.captureDepth[f] == depth)
+                            item.captureDepth[f] = 0;
+                    if (depth == 3) {
+                        inItem = false;
+                        if (auto e = mapEpisode(item))
+                            feed.episodes.append(std::move(*e));
+                    }
+                }
+                if (depth == 2)
+                    inChannel = false;
+            }
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (inChannel) {
+                const QStringView t = xml.text();
+                for (int c = 0; c < 2; ++c)
+                    if (channelCaptureDepth[c])
+                        channelText[c] += t;
+                if (inItem)
+                    for (int f = 0; f < FieldCount; ++f)
+                        if (item.captureDepth[f])
+                            item.text[f] += t;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    // Anything without an `rss` root (an HTML error page, Atom, RDF, plain text) is no feed,
+    // well-formed or not.
+    if (!rssRoot)
+        return fail(u"not a feed: the document is not RSS"_s);
+    if (xml.hasError())
+        return fail(u"malformed XML at line %1: %2"_s.arg(xml.lineNumber()).arg(xml.errorString()));
+    if (!channelSeen)
+        return fail(u"not a feed: no RSS channel"_s);
+
+    for (const QString &candidate : channelText) {
+        const QString trimmed = TextSpaces::trimmed(candidate);
+        if (!trimmed.isEmpty()) {
+            feed.channelDescription = Shownote::channelText(trimmed);
+            break;
+        }
+    }
+    return feed;
+}
+
+std::optional<ParsedFeed> parse(const QByteArray &body, const QString &httpCharset, QString *error)
+{
+    return parseText(decodeBody(body, httpCharset), error);
+}
+
+} // namespace RssFeed
