@@ -105,7 +105,8 @@ size_t qHash(const RssEpisode &e, size_t seed)
     seed = combine(seed, e.guid);
     seed = combine(seed, e.guidIsFallback);
     seed = combine(seed, e.title);
-    seed = combine(seed, e.publishedAt ? e.publishedAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+    seed = combine(
+        seed, e.publishedAt ? e.publishedAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
     seed = combine(seed, e.durationMs.value_or(std::numeric_limits<qint64>::min()));
     seed = combine(seed, e.audioUrl);
     seed = combine(seed, e.description);

@@ -55,15 +55,16 @@ qint64 utcMsecs(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minut
 
 std::optional<QDateTime> parseIso8601(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
-        "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
-        "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
+                       "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
+                       "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
     const QString subject = text.toString();
     const auto m = re.match(subject);
     if (!m.hasMatch())
         return std::nullopt;
-    auto num = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toLongLong(); };
+    auto num
+        = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toLongLong(); };
     qint64 msec = 0;
     const QStringView frac = m.capturedView(7);
     if (!frac.isEmpty())
@@ -109,8 +110,8 @@ QString formatIsoUtc(const QDateTime &time)
         year = pad(y, 4);
     else
         year = (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(y < 0 ? -y : y, 6);
-    return year + u'-' + pad(mo, 2) + u'-' + pad(d, 2) + u'T' + pad(h, 2) + u':' + pad(mi, 2) + u':' + pad(s, 2)
-        + u'.' + pad(msec, 3) + u'Z';
+    return year + u'-' + pad(mo, 2) + u'-' + pad(d, 2) + u'T' + pad(h, 2) + u':' + pad(mi, 2) + u':'
+        + pad(s, 2) + u'.' + pad(msec, 3) + u'Z';
 }
 
 } // namespace DateText

@@ -16,7 +16,7 @@ std::optional<QDateTime> parseIso8601(QStringView text);
 QString formatIsoUtc(const QDateTime &time);
 
 // Milliseconds since the epoch of a UTC calendar date and time; fields carry.
-qint64 utcMsecs(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second,
-                qint64 msec = 0);
+qint64 utcMsecs(
+    qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second, qint64 msec = 0);
 
 } // namespace DateText

@@ -39,8 +39,8 @@ int main(int argc, char **argv)
     QJsonArray episodes;
     for (const RssEpisode &e : feed->episodes)
         episodes.append(e.toCacheJson());
-    QJsonObject out{{QStringLiteral("channel_description"), feed->channelDescription},
-                    {QStringLiteral("episodes"), episodes}};
+    QJsonObject out { { QStringLiteral("channel_description"), feed->channelDescription },
+        { QStringLiteral("episodes"), episodes } };
     const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     return 0;

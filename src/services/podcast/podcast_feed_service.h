@@ -48,8 +48,9 @@ public:
 
     // The cached list at once, and a fetch that hands `onEpisodes` the fetched list only when
     // it differs from the cached one (and then rewrites the cache). Every read fetches.
-    virtual SwrFeedRead readEpisodes(const QString &showId, const QString &feedUrl, EpisodesCallback onEpisodes,
-                                     DescriptionCallback onChannelDescription = {}, ErrorCallback onError = {})
+    virtual SwrFeedRead readEpisodes(const QString &showId, const QString &feedUrl,
+        EpisodesCallback onEpisodes, DescriptionCallback onChannelDescription = {},
+        ErrorCallback onError = {})
         = 0;
     // A plain fetch in feed order, without the cache. Fails with PodcastFeedException.
     virtual QFuture<QList<RssEpisode>> loadEpisodes(const QString &feedUrl) = 0;

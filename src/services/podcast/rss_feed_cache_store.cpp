@@ -54,7 +54,8 @@ std::optional<QString> RssFeedCacheStore::normalizeShowId(const QString &showId)
     return id;
 }
 
-QFuture<RssFeedCacheStore *> RssFeedCacheStore::open(KeyValueStore *keyValues, const QString &cacheDir, Clock *clock)
+QFuture<RssFeedCacheStore *> RssFeedCacheStore::open(
+    KeyValueStore *keyValues, const QString &cacheDir, Clock *clock)
 {
     if (keyValues) {
         const QString prefix = QString::fromLatin1(legacyKeyPrefix);
@@ -79,7 +80,9 @@ QFuture<RssFeedCacheStore *> RssFeedCacheStore::open(KeyValueStore *keyValues, c
 }
 
 FileRssFeedCacheStore::FileRssFeedCacheStore(QString folder, int maxFiles, Clock *clock)
-    : m_folder(std::move(folder)), m_maxFiles(maxFiles), m_clock(clock ? clock : Clock::system())
+    : m_folder(std::move(folder))
+    , m_maxFiles(maxFiles)
+    , m_clock(clock ? clock : Clock::system())
 {
     m_writer.setMaxThreadCount(1);
     m_writer.setExpiryTimeout(5000);
@@ -153,10 +156,10 @@ QFuture<void> FileRssFeedCacheStore::write(const QString &showId, const QList<Rs
             if (touched.open(QIODevice::ReadOnly))
                 touched.setFileTime(now, QFileDevice::FileModificationTime);
             // Keep the newest files only.
-            QFileInfoList files = regularFiles(folder, {u"*.json"_s});
+            QFileInfoList files = regularFiles(folder, { u"*.json"_s });
             files.erase(std::remove_if(files.begin(), files.end(),
-                                       [](const QFileInfo &f) { return !f.lastModified().isValid(); }),
-                        files.end());
+                            [](const QFileInfo &f) { return !f.lastModified().isValid(); }),
+                files.end());
             if (files.size() > maxFiles) {
                 std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
                     return a.lastModified() > b.lastModified();
@@ -165,7 +168,8 @@ QFuture<void> FileRssFeedCacheStore::write(const QString &showId, const QList<Rs
                     QFile::remove(files[i].absoluteFilePath());
             }
         } catch (const std::exception &e) {
-            Log::warning(u"[RssFeedCache] RSS feed cache write failed: "_s + QString::fromStdString(e.what()));
+            Log::warning(
+                u"[RssFeedCache] RSS feed cache write failed: "_s + QString::fromStdString(e.what()));
         }
     });
 }
@@ -194,7 +198,9 @@ QFuture<qint64> FileRssFeedCacheStore::clear()
     });
 }
 
-MemoryRssFeedCacheStore::MemoryRssFeedCacheStore(int maxShows) : m_max(maxShows) {}
+MemoryRssFeedCacheStore::MemoryRssFeedCacheStore(int maxShows)
+    : m_max(maxShows)
+{ }
 
 QList<RssEpisode> MemoryRssFeedCacheStore::read(const QString &showId)
 {

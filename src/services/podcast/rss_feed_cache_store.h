@@ -37,8 +37,8 @@ public:
     // Opens the file store in `cacheDir`/rss_feed_cache and drops the old key-value entries.
     // Never fails: without a usable folder it logs a warning and returns a memory store.
     // The caller owns the store (start-up keeps it for the life of the process).
-    static QFuture<RssFeedCacheStore *> open(KeyValueStore *keyValues, const QString &cacheDir,
-                                             Clock *clock = nullptr);
+    static QFuture<RssFeedCacheStore *> open(
+        KeyValueStore *keyValues, const QString &cacheDir, Clock *clock = nullptr);
 };
 
 // One JSON file per show, named by the SHA-1 of its id, trimmed to the 50 most recently used.

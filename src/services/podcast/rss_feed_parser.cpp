@@ -29,16 +29,16 @@ std::optional<Bom> byteOrderMark(const QByteArray &b)
                 return false;
         return true;
     };
-    if (starts({0xEF, 0xBB, 0xBF}))
-        return Bom{"utf-8", 3};
-    if (starts({0x00, 0x00, 0xFE, 0xFF}))
-        return Bom{"utf-32be", 4};
-    if (starts({0xFF, 0xFE, 0x00, 0x00}))
-        return Bom{"utf-32le", 4};
-    if (starts({0xFE, 0xFF}))
-        return Bom{"utf-16be", 2};
-    if (starts({0xFF, 0xFE}))
-        return Bom{"utf-16le", 2};
+    if (starts({ 0xEF, 0xBB, 0xBF }))
+        return Bom { "utf-8", 3 };
+    if (starts({ 0x00, 0x00, 0xFE, 0xFF }))
+        return Bom { "utf-32be", 4 };
+    if (starts({ 0xFF, 0xFE, 0x00, 0x00 }))
+        return Bom { "utf-32le", 4 };
+    if (starts({ 0xFE, 0xFF }))
+        return Bom { "utf-16be", 2 };
+    if (starts({ 0xFF, 0xFE }))
+        return Bom { "utf-16le", 2 };
     return std::nullopt;
 }
 
@@ -69,10 +69,9 @@ QString canonicalEncoding(const QString &label)
     const QString l = TextSpaces::trimmed(label).toLower();
     if (l.isEmpty())
         return {};
-    static const QStringList latin1 = {u"iso-8859-1"_s, u"iso8859-1"_s, u"iso_8859-1"_s, u"latin1"_s,
-                                       u"latin-1"_s,    u"l1"_s,        u"cp819"_s,      u"ibm819"_s,
-                                       u"us-ascii"_s,   u"ascii"_s,     u"iso-ir-100"_s, u"cp1252"_s,
-                                       u"windows-1252"_s, u"x-cp1252"_s};
+    static const QStringList latin1 = { u"iso-8859-1"_s, u"iso8859-1"_s, u"iso_8859-1"_s, u"latin1"_s,
+        u"latin-1"_s, u"l1"_s, u"cp819"_s, u"ibm819"_s, u"us-ascii"_s, u"ascii"_s, u"iso-ir-100"_s,
+        u"cp1252"_s, u"windows-1252"_s, u"x-cp1252"_s };
     if (latin1.contains(l))
         return u"windows-1252"_s;
     if (l == u"utf8")
@@ -122,7 +121,8 @@ QString decodeBody(const QByteArray &body, const QString &httpCharset)
     }
     // Many real feeds have a stray line before the XML declaration, which XML forbids.
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == u'\uFEFF' || (text[i].unicode() < 0x80 && isXmlSpace(char(text[i].unicode())))))
+    while (i < text.size()
+        && (text[i] == u'\uFEFF' || (text[i].unicode() < 0x80 && isXmlSpace(char(text[i].unicode())))))
         ++i;
     if (i > 0)
         text.remove(0, i);
@@ -146,9 +146,18 @@ int zoneOffsetMinutes(QStringView zoneText)
         return sign * (hours * 60 + minutes);
     }
     static const QHash<QString, int> table = {
-        {u"ut"_s, 0},     {u"gmt"_s, 0},    {u"utc"_s, 0},    {u"z"_s, 0},      {u"est"_s, -300},
-        {u"edt"_s, -240}, {u"cst"_s, -360}, {u"cdt"_s, -300}, {u"mst"_s, -420}, {u"mdt"_s, -360},
-        {u"pst"_s, -480}, {u"pdt"_s, -420},
+        { u"ut"_s, 0 },
+        { u"gmt"_s, 0 },
+        { u"utc"_s, 0 },
+        { u"z"_s, 0 },
+        { u"est"_s, -300 },
+        { u"edt"_s, -240 },
+        { u"cst"_s, -360 },
+        { u"cdt"_s, -300 },
+        { u"mst"_s, -420 },
+        { u"mdt"_s, -360 },
+        { u"pst"_s, -480 },
+        { u"pdt"_s, -420 },
     };
     return table.value(zone.toString().toLower(), 0);
 }
@@ -162,24 +171,25 @@ std::optional<QDateTime> parseRfc822Date(QStringView raw)
         return iso;
     static const QRegularExpression re = [] {
         const QString s = u"["_s + TextSpaces::patternSpaceClass() + u"]"_s;
-        return QRegularExpression(u"^(?:[A-Za-z]{3},"_s + s + u"*)?([0-9]{1,2})"_s + s + u"+([A-Za-z]{3})[A-Za-z]*"_s
-                                  + s + u"+([0-9]{2,4})"_s + s + u"+([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?(?:"_s + s
-                                  + u"+([+-][0-9]{4}|[A-Za-z]{1,5}))?"_s);
+        return QRegularExpression(u"^(?:[A-Za-z]{3},"_s + s + u"*)?([0-9]{1,2})"_s + s
+            + u"+([A-Za-z]{3})[A-Za-z]*"_s + s + u"+([0-9]{2,4})"_s + s
+            + u"+([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?(?:"_s + s + u"+([+-][0-9]{4}|[A-Za-z]{1,5}))?"_s);
     }();
     const QString subject = text.toString();
     const auto m = re.match(subject);
     if (!m.hasMatch())
         return std::nullopt;
-    static const QStringList months = {u"jan"_s, u"feb"_s, u"mar"_s, u"apr"_s, u"may"_s, u"jun"_s,
-                                       u"jul"_s, u"aug"_s, u"sep"_s, u"oct"_s, u"nov"_s, u"dec"_s};
+    static const QStringList months = { u"jan"_s, u"feb"_s, u"mar"_s, u"apr"_s, u"may"_s, u"jun"_s, u"jul"_s,
+        u"aug"_s, u"sep"_s, u"oct"_s, u"nov"_s, u"dec"_s };
     const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
     if (month == 0)
         return std::nullopt;
     qint64 year = m.capturedView(3).toLongLong();
     if (year <= 99)
         year += year > 69 ? 1900 : 2000;
-    const qint64 ms = DateText::utcMsecs(year, month, m.capturedView(1).toLongLong(), m.capturedView(4).toLongLong(),
-                                         m.capturedView(5).toLongLong(), m.capturedView(6).toLongLong())
+    const qint64 ms
+        = DateText::utcMsecs(year, month, m.capturedView(1).toLongLong(), m.capturedView(4).toLongLong(),
+              m.capturedView(5).toLongLong(), m.capturedView(6).toLongLong())
         - qint64(zoneOffsetMinutes(m.capturedView(7))) * 60'000;
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }

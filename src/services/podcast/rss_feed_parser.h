@@ -27,7 +27,8 @@ QString detectEncoding(const QByteArray &body, const QString &httpCharset = {});
 
 // Parses a feed. Fails (nullopt, reason in *error) on malformed XML and on a document that is
 // not an RSS feed (no `channel` under an `rss` root: HTML pages, Atom, RDF).
-std::optional<ParsedFeed> parse(const QByteArray &body, const QString &httpCharset = {}, QString *error = nullptr);
+std::optional<ParsedFeed> parse(
+    const QByteArray &body, const QString &httpCharset = {}, QString *error = nullptr);
 std::optional<ParsedFeed> parseText(const QString &text, QString *error = nullptr);
 
 // Item dates: ISO 8601 first, then the mail form "Tue, 10 Jun 2003 04:00:00 GMT". UTC.

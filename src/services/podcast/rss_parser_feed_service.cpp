@@ -15,7 +15,8 @@
 using namespace Qt::StringLiterals;
 
 PodcastFeedException::PodcastFeedException(QString feedUrl, QString cause)
-    : m_feedUrl(std::move(feedUrl)), m_cause(std::move(cause))
+    : m_feedUrl(std::move(feedUrl))
+    , m_cause(std::move(cause))
 {
     m_what = toString().toUtf8();
 }
@@ -29,8 +30,8 @@ namespace {
 
 QString charsetOf(const QString &contentType)
 {
-    static const QRegularExpression re(uR"(charset\s*=\s*"?([^";\s]+))"_s,
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        uR"(charset\s*=\s*"?([^";\s]+))"_s, QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(contentType);
     return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -42,9 +43,12 @@ bool sameEpisodes(const QList<RssEpisode> &a, const QList<RssEpisode> &b)
 
 } // namespace
 
-RssParserFeedService::RssParserFeedService(RssFeedCacheStore *cache, int timeoutMs, QString userAgent,
-                                           QObject *parent)
-    : PodcastFeedService(parent), m_cache(cache), m_timeoutMs(timeoutMs), m_userAgent(std::move(userAgent))
+RssParserFeedService::RssParserFeedService(
+    RssFeedCacheStore *cache, int timeoutMs, QString userAgent, QObject *parent)
+    : PodcastFeedService(parent)
+    , m_cache(cache)
+    , m_timeoutMs(timeoutMs)
+    , m_userAgent(std::move(userAgent))
 {
     m_workers.setMaxThreadCount(8);
 }
@@ -85,7 +89,8 @@ ParsedFeed RssParserFeedService::loadAndParseFeed(const FeedRequest &request)
     if (tooLarge)
         fail(u"feed larger than %1 bytes"_s.arg(maxFeedBytes));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+    if (reply->error() == QNetworkReply::OperationCanceledError
+        || reply->error() == QNetworkReply::TimeoutError)
         fail(u"timed out after %1 ms"_s.arg(request.timeoutMs));
     if (status.isValid()) {
         const int code = status.toInt();
@@ -107,21 +112,19 @@ ParsedFeed RssParserFeedService::loadAndParseFeed(const FeedRequest &request)
 
 QFuture<ParsedFeed> RssParserFeedService::loadFeed(const QString &feedUrl)
 {
-    const FeedRequest request{feedUrl, m_timeoutMs, m_userAgent};
-    return QtConcurrent::run(&m_workers,
-                             [request] {
-                                 try {
-                                     return loadAndParseFeed(request);
-                                 } catch (const PodcastFeedException &) {
-                                     throw;
-                                 } catch (const std::exception &e) {
-                                     throw PodcastFeedException(request.feedUrl, QString::fromUtf8(e.what()));
-                                 }
-                             })
-        .onFailed(this, [feedUrl](const PodcastFeedException &e) -> ParsedFeed {
-            Log::warning(u"[PodcastFeed] RSS feed load failed: "_s + feedUrl + u" "_s + e.cause());
-            throw e;
-        });
+    const FeedRequest request { feedUrl, m_timeoutMs, m_userAgent };
+    return QtConcurrent::run(&m_workers, [request] {
+        try {
+            return loadAndParseFeed(request);
+        } catch (const PodcastFeedException &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw PodcastFeedException(request.feedUrl, QString::fromUtf8(e.what()));
+        }
+    }).onFailed(this, [feedUrl](const PodcastFeedException &e) -> ParsedFeed {
+        Log::warning(u"[PodcastFeed] RSS feed load failed: "_s + feedUrl + u" "_s + e.cause());
+        throw e;
+    });
 }
 
 QFuture<QList<RssEpisode>> RssParserFeedService::loadEpisodes(const QString &feedUrl)
@@ -130,8 +133,7 @@ QFuture<QList<RssEpisode>> RssParserFeedService::loadEpisodes(const QString &fee
 }
 
 SwrFeedRead RssParserFeedService::readEpisodes(const QString &showId, const QString &feedUrl,
-                                               EpisodesCallback onEpisodes, DescriptionCallback onChannelDescription,
-                                               ErrorCallback onError)
+    EpisodesCallback onEpisodes, DescriptionCallback onChannelDescription, ErrorCallback onError)
 {
     SwrFeedRead result;
     result.cached = m_cache ? m_cache->read(showId) : QList<RssEpisode>();
@@ -142,30 +144,30 @@ SwrFeedRead RssParserFeedService::readEpisodes(const QString &showId, const QStr
     QPointer<RssParserFeedService> self(this);
     loadFeed(feedUrl)
         .then(this,
-              [self, done, cached, showId, onEpisodes, onChannelDescription](const ParsedFeed &feed) {
-                  if (!feed.channelDescription.isEmpty() && onChannelDescription)
-                      onChannelDescription(feed.channelDescription);
-                  // Compared with the list read at the start, not with what the caller shows now.
-                  if (sameEpisodes(feed.episodes, cached) || !self) {
-                      done->finish();
-                      return;
-                  }
-                  QFuture<void> written;
-                  if (self->m_cache) {
-                      written = self->m_cache->write(showId, feed.episodes);
-                  } else {
-                      QPromise<void> p;
-                      p.start();
-                      p.finish();
-                      written = p.future();
-                  }
-                  const QList<RssEpisode> episodes = feed.episodes;
-                  written.then(self, [done, episodes, onEpisodes] {
-                      if (onEpisodes)
-                          onEpisodes(episodes);
-                      done->finish();
-                  });
-              })
+            [self, done, cached, showId, onEpisodes, onChannelDescription](const ParsedFeed &feed) {
+                if (!feed.channelDescription.isEmpty() && onChannelDescription)
+                    onChannelDescription(feed.channelDescription);
+                // Compared with the list read at the start, not with what the caller shows now.
+                if (sameEpisodes(feed.episodes, cached) || !self) {
+                    done->finish();
+                    return;
+                }
+                QFuture<void> written;
+                if (self->m_cache) {
+                    written = self->m_cache->write(showId, feed.episodes);
+                } else {
+                    QPromise<void> p;
+                    p.start();
+                    p.finish();
+                    written = p.future();
+                }
+                const QList<RssEpisode> episodes = feed.episodes;
+                written.then(self, [done, episodes, onEpisodes] {
+                    if (onEpisodes)
+                        onEpisodes(episodes);
+                    done->finish();
+                });
+            })
         .onFailed(this, [done, onError](const PodcastFeedException &e) {
             if (onError)
                 onError(e);

@@ -18,12 +18,11 @@ public:
     static constexpr qint64 maxFeedBytes = 64 * 1024 * 1024;
 
     explicit RssParserFeedService(RssFeedCacheStore *cache, int timeoutMs = defaultTimeoutMs,
-                                  QString userAgent = QString::fromLatin1(defaultUserAgent),
-                                  QObject *parent = nullptr);
+        QString userAgent = QString::fromLatin1(defaultUserAgent), QObject *parent = nullptr);
     ~RssParserFeedService() override;
 
     SwrFeedRead readEpisodes(const QString &showId, const QString &feedUrl, EpisodesCallback onEpisodes,
-                             DescriptionCallback onChannelDescription = {}, ErrorCallback onError = {}) override;
+        DescriptionCallback onChannelDescription = {}, ErrorCallback onError = {}) override;
     QFuture<QList<RssEpisode>> loadEpisodes(const QString &feedUrl) override;
 
     int timeoutMs() const { return m_timeoutMs; }

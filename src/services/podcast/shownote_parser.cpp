@@ -37,7 +37,7 @@ public:
         if (text.isEmpty())
             return;
         if (!link.isEmpty()) {
-            m_pending.append({text, link});
+            m_pending.append({ text, link });
             return;
         }
         qsizetype at = 0;
@@ -45,12 +45,12 @@ public:
         while (it.hasNext()) {
             const auto m = it.next();
             if (m.capturedStart() > at)
-                m_pending.append({text.mid(at, m.capturedStart() - at), std::nullopt});
-            m_pending.append({m.captured(), m.captured()});
+                m_pending.append({ text.mid(at, m.capturedStart() - at), std::nullopt });
+            m_pending.append({ m.captured(), m.captured() });
             at = m.capturedEnd();
         }
         if (at < text.size())
-            m_pending.append({text.mid(at), std::nullopt});
+            m_pending.append({ text.mid(at), std::nullopt });
     }
 
     void flush()
@@ -84,7 +84,7 @@ public:
             break;
         }
         if (!runs.isEmpty())
-            blocks.append({runs, listItem});
+            blocks.append({ runs, listItem });
     }
 
 private:
@@ -134,7 +134,7 @@ const GumboVector *childrenOf(const GumboNode *node)
 void visitBody(const GumboNode *body, BlockBuilder &builder)
 {
     std::vector<Frame> stack;
-    stack.push_back({body, 0, QString(), FrameKind::Plain, false});
+    stack.push_back({ body, 0, QString(), FrameKind::Plain, false });
     while (!stack.empty()) {
         Frame &top = stack.back();
         const GumboVector *children = childrenOf(top.node);
@@ -179,20 +179,20 @@ void visitBody(const GumboNode *body, BlockBuilder &builder)
                 if (!url.isEmpty() && isOpenableLink(url))
                     inner = url;
             }
-            stack.push_back({child, 0, inner, FrameKind::Plain, false});
+            stack.push_back({ child, 0, inner, FrameKind::Plain, false });
             continue;
         }
         case GUMBO_TAG_LI:
             builder.flush();
-            stack.push_back({child, 0, link, FrameKind::ListItem, builder.listItem});
+            stack.push_back({ child, 0, link, FrameKind::ListItem, builder.listItem });
             builder.listItem = true;
             continue;
         default:
             if (isBlockTag(tag)) {
                 builder.flush();
-                stack.push_back({child, 0, link, FrameKind::Block, false});
+                stack.push_back({ child, 0, link, FrameKind::Block, false });
             } else {
-                stack.push_back({child, 0, link, FrameKind::Plain, false});
+                stack.push_back({ child, 0, link, FrameKind::Plain, false });
             }
             continue;
         }

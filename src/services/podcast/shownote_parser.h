@@ -16,7 +16,7 @@ struct ShownoteSpan {
 
 struct ShownoteBlock {
     QList<ShownoteSpan> spans; // at least one; no white space at either end of the block
-    bool bullet = false;       // from inside a list item
+    bool bullet = false; // from inside a list item
     QString plainText() const;
     friend bool operator==(const ShownoteBlock &, const ShownoteBlock &) = default;
 };

@@ -56,7 +56,7 @@ ParsedFeed parseOk(const QByteArray &body, const QString &charset = {})
     auto feed = RssFeed::parse(body, charset, &error);
     if (!feed)
         qWarning("parse failed: %s", qPrintable(error));
-    return feed.value_or(ParsedFeed{});
+    return feed.value_or(ParsedFeed {});
 }
 
 } // namespace
@@ -86,10 +86,10 @@ void TestRssFeedParser::dates_data()
     QTest::newRow("69 is 2069") << u"1 Jan 69 00:00 GMT"_s << u"2069-01-01T00:00:00.000Z"_s;
     QTest::newRow("30 Feb carries") << u"30 Feb 2021 10:00:00 GMT"_s << u"2021-03-02T10:00:00.000Z"_s;
     QTest::newRow("hour 24 carries") << u"31 Dec 2021 24:30 GMT"_s << u"2022-01-01T00:30:00.000Z"_s;
-    QTest::newRow("no-break space and BOM trimmed") << u"\uFEFF\u00A0Tue,\u00A010 Jun 2003 04:00:00 GMT "_s
-                                                    << u"2003-06-10T04:00:00.000Z"_s;
-    QTest::newRow("trailing text ignored") << u"Tue, 10 Jun 2003 04:00:00 GMT (Greenwich)"_s
-                                           << u"2003-06-10T04:00:00.000Z"_s;
+    QTest::newRow("no-break space and BOM trimmed")
+        << u"\uFEFF\u00A0Tue,\u00A010 Jun 2003 04:00:00 GMT "_s << u"2003-06-10T04:00:00.000Z"_s;
+    QTest::newRow("trailing text ignored")
+        << u"Tue, 10 Jun 2003 04:00:00 GMT (Greenwich)"_s << u"2003-06-10T04:00:00.000Z"_s;
     QTest::newRow("empty") << u"   "_s << u"none"_s;
 }
 
@@ -211,11 +211,11 @@ void TestRssFeedParser::channelDescription_data()
     QTest::addColumn<QByteArray>("channel");
     QTest::addColumn<QString>("expected");
     QTest::newRow("summary when no description and no items")
-        << QByteArray("<title>t</title><itunes:summary>A plain sentence.</itunes:summary>") << u"A plain sentence."_s;
-    QTest::newRow("html paragraphs, empty middle")
-        << QByteArray("<description><![CDATA[<p>One</p><p> </p><p>Three <a href='https://x.example'>link</a></p>]]>"
-                      "</description>")
-        << u"One\nThree link"_s;
+        << QByteArray("<title>t</title><itunes:summary>A plain sentence.</itunes:summary>")
+        << u"A plain sentence."_s;
+    QTest::newRow("html paragraphs, empty middle") << QByteArray(
+        "<description><![CDATA[<p>One</p><p> </p><p>Three <a href='https://x.example'>link</a></p>]]>"
+        "</description>") << u"One\nThree link"_s;
     QTest::newRow("blank description falls to summary")
         << QByteArray("<description>  </description><itunes:summary>S</itunes:summary>") << u"S"_s;
     QTest::newRow("first item's description when the channel has none")
@@ -275,33 +275,37 @@ void TestRssFeedParser::realFeedFacts()
     QCOMPARE(dk.episodes[41].title, u"01.02.2022 – Langsam gesprochene Nachrichten"_s);
     QVERIFY(dk.episodes[41].guidIsFallback);
     QCOMPARE(dk.episodes[41].guid, dk.episodes[41].audioUrl);
-    QCOMPARE(std::count_if(dk.episodes.begin(), dk.episodes.end(), [](auto &e) { return e.guidIsFallback; }), 1);
-    QVERIFY(std::none_of(dk.episodes.begin(), dk.episodes.end(), [](auto &e) { return e.isExplicit; })); // "clean"
+    QCOMPARE(
+        std::count_if(dk.episodes.begin(), dk.episodes.end(), [](auto &e) { return e.guidIsFallback; }), 1);
+    QVERIFY(std::none_of(
+        dk.episodes.begin(), dk.episodes.end(), [](auto &e) { return e.isExplicit; })); // "clean"
     QVERIFY(std::all_of(dk.episodes.begin(), dk.episodes.end(),
-                        [](auto &e) { return e.durationMs && *e.durationMs > 0 && *e.durationMs % 1000 == 0; }));
+        [](auto &e) { return e.durationMs && *e.durationMs > 0 && *e.durationMs % 1000 == 0; }));
 
     const ParsedFeed pv = parseOk(fixture(u"partytime/podverse-test-feed.xml"_s));
-    QVERIFY(!pv.episodes[0].durationMs);                           // no element
+    QVERIFY(!pv.episodes[0].durationMs); // no element
     QCOMPARE(pv.episodes[1].durationMs, std::optional<qint64>(0)); // "1014.708375"
     QCOMPARE(utc(pv.episodes[0].publishedAt), u"2022-05-29T05:30:25.000Z"_s);
 
     const ParsedFeed launched = parseOk(fixture(u"partytime/launched.xml"_s));
-    // "1:16:13" then "51:34" in this feed, and the zone changes from -0500 to -0600.
-    const auto at = [&](const char *title) {
+    // "1:16:13" and "51:34" in one feed, and the zone changes from -0500 to -0600.
+    const auto at = [&](const char *day) {
         return *std::find_if(launched.episodes.begin(), launched.episodes.end(),
-                             [&](auto &e) { return e.publishedAt && utc(e.publishedAt).startsWith(QLatin1String(title)); });
+            [&](auto &e) { return e.publishedAt && utc(e.publishedAt).startsWith(QLatin1String(day)); });
     };
-    QCOMPARE(at("2021-03-30").durationMs, std::optional<qint64>(4'573'000));
-    QCOMPARE(at("2021-03-02").durationMs, std::optional<qint64>(3'094'000));
-    QCOMPARE(utc(at("2021-03-02").publishedAt), u"2021-03-02T14:00:00.000Z"_s);
+    QCOMPARE(at("2021-04-20").durationMs, std::optional<qint64>(4'573'000));
+    QCOMPARE(at("2021-03-16").durationMs, std::optional<qint64>(3'094'000));
+    QCOMPARE(utc(at("2021-03-16").publishedAt), u"2021-03-16T13:00:00.000Z"_s); // -0500
+    QCOMPARE(utc(at("2021-03-02").publishedAt), u"2021-03-02T14:00:00.000Z"_s); // -0600
 
     const ParsedFeed gb = parseOk(fixture(u"rssparser/giantbomb-podcast.rss"_s));
     QCOMPARE(utc(gb.episodes[0].publishedAt), u"2019-10-01T22:30:00.000Z"_s); // PST
-    QCOMPARE(gb.episodes[0].durationMs, std::optional<qint64>(10'475'000));   // plain seconds
+    QCOMPARE(gb.episodes[0].durationMs, std::optional<qint64>(10'475'000)); // plain seconds
 
     const ParsedFeed tavern = parseOk(fixture(u"rssparser/itunes-missing-image.rss"_s));
-    QCOMPARE(std::count_if(tavern.episodes.begin(), tavern.episodes.end(), [](auto &e) { return !e.publishedAt; }),
-             16); // "Tue 11 Jan 2011 01:30:00 GMT" has no comma after the day
+    QCOMPARE(
+        std::count_if(tavern.episodes.begin(), tavern.episodes.end(), [](auto &e) { return !e.publishedAt; }),
+        16); // "Tue 11 Jan 2011 01:30:00 GMT" has no comma after the day
 
     const ParsedFeed herald = parseOk(fixture(u"rssparser/heraldsun.rss"_s));
     QVERIFY(herald.episodes[0].guidIsFallback);
@@ -319,7 +323,8 @@ void TestRssFeedParser::failures_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("reason");
     QTest::newRow("undefined entity") << fixture(u"partytime/no-agenda.xml"_s) << u"malformed XML"_s;
-    QTest::newRow("mismatched tag") << rss("<item><title>a</title><enclosure url='u'/>") << u"malformed XML"_s;
+    QTest::newRow("mismatched tag") << rss("<item><title>a</title><enclosure url='u'/>")
+                                    << u"malformed XML"_s;
     QTest::newRow("broken after the channel")
         << QByteArray("<rss><channel><item><enclosure url='u'/></item></channel></rss><extra>")
         << u"malformed XML"_s;
@@ -329,7 +334,8 @@ void TestRssFeedParser::failures_data()
     QTest::newRow("RDF") << fixture(u"rssparser/rss-1.rss"_s) << u"not a feed"_s;
     QTest::newRow("RDF 2") << fixture(u"rssparser/craigslist.rss"_s) << u"not a feed"_s;
     QTest::newRow("rss without channel") << QByteArray("<rss version='2.0'><item/></rss>") << u"not a feed"_s;
-    QTest::newRow("channel not under the root") << QByteArray("<rss><x><channel/></x></rss>") << u"not a feed"_s;
+    QTest::newRow("channel not under the root")
+        << QByteArray("<rss><x><channel/></x></rss>") << u"not a feed"_s;
     QTest::newRow("plain text") << QByteArray("Service Unavailable") << u"not a feed"_s;
     QTest::newRow("empty body") << QByteArray() << u"not a feed"_s;
 }
@@ -352,19 +358,18 @@ void TestRssFeedParser::encodings_data()
     QTest::newRow("declared ISO-8859-1")
         << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><rss><channel>" + item + "</channel></rss>")
         << QString() << u"Été “quoted”"_s;
-    QTest::newRow("declared windows-1252")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<rss><channel>" + item
-                      + "</channel></rss>")
-        << QString() << u"Été “quoted”"_s;
+    QTest::newRow("declared windows-1252") << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<rss><channel>" + item + "</channel></rss>")
+                                           << QString() << u"Été “quoted”"_s;
     QTest::newRow("HTTP charset, no declaration")
         << QByteArray("<rss><channel>" + item + "</channel></rss>") << u"iso-8859-1"_s << u"Été “quoted”"_s;
     QTest::newRow("declaration beats HTTP charset")
         << QByteArray("<?xml version='1.0' encoding='UTF-8'?><rss><channel><item><title>\xC3\xA9</title>"
                       "<enclosure url='u'/></item></channel></rss>")
         << u"iso-8859-1"_s << u"é"_s;
-    QTest::newRow("nothing declared: UTF-8 with replacement")
-        << QByteArray("<rss><channel><item><title>a\xE9z \xC3\xA9</title><enclosure url='u'/></item></channel></rss>")
-        << QString() << u"a\uFFFDz é"_s;
+    QTest::newRow("nothing declared: UTF-8 with replacement") << QByteArray(
+        "<rss><channel><item><title>a\xE9z \xC3\xA9</title><enclosure url='u'/></item></channel></rss>")
+                                                              << QString() << u"a\uFFFDz é"_s;
     QTest::newRow("unknown label: UTF-8")
         << QByteArray("<?xml version='1.0' encoding='x-no-such'?><rss><channel><item><title>\xC3\xA9</title>"
                       "<enclosure url='u'/></item></channel></rss>")
@@ -384,7 +389,8 @@ void TestRssFeedParser::encodings_data()
         be.append(char(c.unicode() & 0xFF));
     }
     QTest::newRow("UTF-16BE BOM") << be << QString() << u"日本"_s;
-    const QByteArray sjis = QByteArray("<?xml version='1.0' encoding='Shift_JIS'?><rss><channel><item><title>")
+    const QByteArray sjis
+        = QByteArray("<?xml version='1.0' encoding='Shift_JIS'?><rss><channel><item><title>")
         + QByteArray("\x93\xfa\x96\x7b") + "</title><enclosure url='u'/></item></channel></rss>";
     QTest::newRow("Shift_JIS") << sjis << QString() << u"日本"_s;
 }
