@@ -1,5 +1,7 @@
 #include "services/api/api_exception.h"
 
+#include "app/localization/localization_service.h"
+
 namespace {
 std::function<QString()> &unavailableText()
 {
@@ -30,6 +32,10 @@ QString ApiException::serviceUnavailableText()
 {
     if (const auto &text = unavailableText())
         return text();
+    const QString key = QStringLiteral("error.serviceUnavailable");
+    const QString translated = translate(key);
+    if (!translated.isEmpty() && translated != key)
+        return translated;
     return QStringLiteral("Service temporarily unavailable. Please try again later.");
 }
 
