@@ -1,0 +1,534 @@
+#include "streaming_audio_engine.h"
+
+#include "audio_cache.h"
+#include "caching_source.h"
+#include "services/logger/log.h"
+
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QUrl>
+#include <clocale>
+#include <cmath>
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char *protocolName = "merlowavecache";
+
+enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seeking, EofReached, Speed };
+
+// Stream callbacks: called on mpv's threads. They reach only the reader and its shared state.
+int64_t readFn(void *cookie, char *buffer, uint64_t size)
+{
+    return static_cast<CachedStreamReader *>(cookie)->read(buffer, size);
+}
+int64_t seekFn(void *cookie, int64_t offset)
+{
+    const int64_t result = static_cast<CachedStreamReader *>(cookie)->seek(offset);
+    return result < 0 ? MPV_ERROR_GENERIC : result;
+}
+int64_t sizeFn(void *cookie)
+{
+    const int64_t total = static_cast<CachedStreamReader *>(cookie)->size();
+    return total < 0 ? MPV_ERROR_UNSUPPORTED : total;
+}
+void closeFn(void *cookie)
+{
+    delete static_cast<CachedStreamReader *>(cookie);
+}
+void cancelFn(void *cookie)
+{
+    static_cast<CachedStreamReader *>(cookie)->cancel();
+}
+int openFn(void *userData, char *uri, mpv_stream_cb_info *info)
+{
+    auto *protocol = static_cast<StreamingAudioEngine::Protocol *>(userData);
+    const std::string text(uri);
+    const std::string prefix = std::string(protocolName) + "://";
+    if (text.rfind(prefix, 0) != 0)
+        return MPV_ERROR_LOADING_FAILED;
+    char *end = nullptr;
+    const unsigned long long id = std::strtoull(text.c_str() + prefix.size(), &end, 10);
+    std::shared_ptr<CachedStreamState> state;
+    {
+        std::lock_guard lock(protocol->mutex);
+        const auto it = protocol->streams.find(id);
+        if (it == protocol->streams.end())
+            return MPV_ERROR_LOADING_FAILED;
+        state = it->second;
+    }
+    info->cookie = new CachedStreamReader(std::move(state));
+    info->read_fn = readFn;
+    info->seek_fn = seekFn;
+    info->size_fn = sizeFn;
+    info->close_fn = closeFn;
+    info->cancel_fn = cancelFn;
+    return 0;
+}
+
+void wakeup(void *context)
+{
+    auto *engine = static_cast<StreamingAudioEngine *>(context);
+    // On an mpv thread: only post to the UI thread.
+    QMetaObject::invokeMethod(engine, "drainEventsSlot", Qt::QueuedConnection);
+}
+
+bool nullAudio()
+{
+    return qEnvironmentVariable("MERLOWAVE_AUDIO_NULL") == u"1"_s;
+}
+
+} // namespace
+
+StreamingAudioEngine::StreamingAudioEngine(QNetworkAccessManager *network, QObject *parent)
+    : AudioEngine(parent)
+    , m_protocol(std::make_unique<Protocol>())
+    , m_network(network)
+{
+    if (!m_network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownNetwork.get();
+    }
+    // libmpv parses numbers with the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    m_mpv = mpv_create();
+    if (!m_mpv) {
+        Log::error(u"[Audio] cannot create the player"_s);
+        return;
+    }
+    const std::pair<const char *, const char *> options[] = {
+        { "config", "no" },
+        { "terminal", "no" },
+        { "vid", "no" },
+        { "vo", "null" },
+        { "audio-display", "no" },
+        { "input-default-bindings", "no" },
+        { "ytdl", "no" },
+        { "load-scripts", "no" },
+        { "osc", "no" },
+        { "idle", "yes" },
+        { "keep-open", "yes" },
+        { "pause", "yes" },
+        { "audio-pitch-correction", "yes" },
+        { "cache", "yes" },
+        { "demuxer-readahead-secs", "20" },
+        { "demuxer-max-bytes", "32MiB" },
+        { "resume-playback", "no" },
+        { "audio-client-name", "merlowave" },
+    };
+    for (const auto &[name, value] : options)
+        mpv_set_option_string(m_mpv, name, value);
+    if (nullAudio())
+        mpv_set_option_string(m_mpv, "ao", "null");
+    if (mpv_initialize(m_mpv) < 0) {
+        Log::error(u"[Audio] cannot start the player"_s);
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        return;
+    }
+    mpv_request_log_messages(m_mpv, "warn");
+    mpv_observe_property(m_mpv, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(m_mpv, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, Seeking, "seeking", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, Speed, "speed", MPV_FORMAT_DOUBLE);
+    mpv_stream_cb_add_ro(m_mpv, protocolName, m_protocol.get(), openFn);
+    mpv_set_wakeup_callback(m_mpv, wakeup, this);
+}
+
+StreamingAudioEngine::~StreamingAudioEngine()
+{
+    clearSource();
+    destroyPlayer();
+}
+
+void StreamingAudioEngine::destroyPlayer()
+{
+    if (!m_mpv)
+        return;
+    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    {
+        // Wake every blocked read so that mpv's threads can end.
+        std::lock_guard lock(m_protocol->mutex);
+        for (auto &[id, state] : m_protocol->streams) {
+            {
+                std::lock_guard stateLock(state->mutex);
+                state->closed = true;
+            }
+            state->cv.notify_all();
+        }
+    }
+    mpv_terminate_destroy(m_mpv);
+    m_mpv = nullptr;
+}
+
+void StreamingAudioEngine::drainEventsSlot()
+{
+    drainEvents();
+}
+
+void StreamingAudioEngine::drainEvents()
+{
+    while (m_mpv) {
+        mpv_event *event = mpv_wait_event(m_mpv, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void StreamingAudioEngine::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *msg = static_cast<const mpv_event_log_message *>(event.data);
+        Log::warning(u"[Audio] player "_s + QString::fromUtf8(msg->prefix) + u": "_s
+            + QString::fromUtf8(msg->text).trimmed());
+        break;
+    }
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        if (m_awaitingStart) {
+            m_awaitingStart = false;
+            m_entryId = start->playlist_entry_id;
+        }
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        if (!m_awaitingStart && m_loadPending) {
+            m_loadPending = false;
+            m_fileLoaded = true;
+            updateState();
+            Q_EMIT loadFinished(m_loadId, 0, {});
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (m_awaitingStart || end->playlist_entry_id != m_entryId)
+            break; // an earlier file
+        m_fileLoaded = false;
+        if (m_loadPending) {
+            m_loadPending = false;
+            const int error = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : 1;
+            QString message = end->reason == MPV_END_FILE_REASON_ERROR
+                ? QString::fromUtf8(mpv_error_string(end->error))
+                : u"load interrupted"_s;
+            if (!m_sourceError.isEmpty())
+                message += u" ("_s + m_sourceError + u")"_s;
+            updateState();
+            Q_EMIT loadFinished(m_loadId, error, message);
+        } else {
+            updateState();
+        }
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *prop = static_cast<const mpv_event_property *>(event.data);
+        const bool hasDouble = prop->format == MPV_FORMAT_DOUBLE && prop->data;
+        const bool flag = prop->format == MPV_FORMAT_FLAG && prop->data && *static_cast<int *>(prop->data);
+        const bool current = !m_awaitingStart; // values of an earlier file are dropped
+        switch (event.reply_userdata) {
+        case TimePos:
+            if (current && m_fileLoaded && hasDouble)
+                Q_EMIT positionChanged(std::llround(*static_cast<double *>(prop->data) * 1000.0));
+            break;
+        case Duration: {
+            if (!current)
+                break;
+            std::optional<qint64> duration;
+            if (hasDouble)
+                duration = std::llround(*static_cast<double *>(prop->data) * 1000.0);
+            if (duration != m_duration) {
+                m_duration = duration;
+                Q_EMIT durationChanged(duration);
+            }
+            break;
+        }
+        case Pause:
+            m_paused = flag;
+            if (m_playing != !m_paused) {
+                m_playing = !m_paused;
+                Q_EMIT playingChanged(m_playing);
+            }
+            break;
+        case PausedForCache:
+            m_pausedForCache = flag;
+            updateState();
+            break;
+        case Seeking:
+            m_seeking = flag;
+            updateState();
+            break;
+        case EofReached:
+            if (current) {
+                m_eof = flag;
+                updateState();
+            }
+            break;
+        case Speed:
+            if (hasDouble)
+                m_reportedSpeed = *static_cast<double *>(prop->data);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        Q_EMIT commandReplied(event.reply_userdata, event.error);
+        break;
+    default:
+        break;
+    }
+}
+
+void StreamingAudioEngine::updateState()
+{
+    AudioEngineState next = AudioEngineState::Ready;
+    if (m_loadPending)
+        next = AudioEngineState::Loading;
+    else if (!m_fileLoaded)
+        next = AudioEngineState::Idle;
+    else if (m_eof)
+        next = AudioEngineState::Completed;
+    else if (m_pausedForCache || m_seeking)
+        next = AudioEngineState::Buffering;
+    if (next != m_state) {
+        m_state = next;
+        Q_EMIT stateChanged(next);
+    }
+}
+
+void StreamingAudioEngine::setProgress(double progress)
+{
+    m_lastProgress = progress;
+    Q_EMIT downloadProgressChanged(progress);
+}
+
+void StreamingAudioEngine::clearSource()
+{
+    if (!m_source)
+        return;
+    {
+        std::lock_guard lock(m_protocol->mutex);
+        m_protocol->streams.erase(m_streamId);
+    }
+    m_source->disconnect(this);
+    m_source->close();
+    m_source->deleteLater();
+    m_source = nullptr;
+}
+
+QCoro::Task<int> StreamingAudioEngine::command(QStringList args)
+{
+    if (!m_mpv)
+        co_return MPV_ERROR_UNINITIALIZED;
+    std::vector<QByteArray> storage;
+    storage.reserve(size_t(args.size()));
+    std::vector<const char *> argv;
+    for (const QString &arg : args) {
+        storage.push_back(arg.toUtf8());
+        argv.push_back(storage.back().constData());
+    }
+    argv.push_back(nullptr);
+    const quint64 id = m_nextReply++;
+    const int sent = mpv_command_async(m_mpv, id, argv.data());
+    if (sent < 0)
+        co_return sent;
+    QPointer<StreamingAudioEngine> self(this);
+    for (;;) {
+        const std::tuple<quint64, int> reply = co_await qCoro(this, &StreamingAudioEngine::commandReplied);
+        if (std::get<0>(reply) == id)
+            co_return std::get<1>(reply);
+    }
+}
+
+QCoro::Task<int> StreamingAudioEngine::setProperty(const char *name, const QString &value)
+{
+    if (!m_mpv)
+        co_return MPV_ERROR_UNINITIALIZED;
+    const QByteArray text = value.toUtf8();
+    const char *data = text.constData();
+    const quint64 id = m_nextReply++;
+    const int sent = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_STRING, &data);
+    if (sent < 0)
+        co_return sent;
+    for (;;) {
+        const std::tuple<quint64, int> reply = co_await qCoro(this, &StreamingAudioEngine::commandReplied);
+        if (std::get<0>(reply) == id)
+            co_return std::get<1>(reply);
+    }
+}
+
+QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
+{
+    if (!m_mpv)
+        throw AudioEngineError(u"the player is not available"_s);
+    if (m_loadPending)
+        Q_EMIT loadFinished(m_loadId, 1, u"superseded"_s);
+    const QUrl parsed(url);
+    QString target;
+    m_sourceError.clear();
+    if (parsed.scheme().compare(u"file"_s, Qt::CaseInsensitive) == 0) {
+        clearSource();
+        const std::optional<QString> local = AudioCache::ownLocalFile(parsed);
+        if (!local) {
+            m_filePath.reset();
+            throw AudioEngineError(u"refused a local file outside the app's folders"_s);
+        }
+        m_filePath = *local;
+        m_lastProgress = 1.0;
+        target = *local;
+    } else {
+        if (!AudioCache::isFetchableRemote(parsed))
+            throw AudioEngineError(u"unsupported audio address"_s);
+        m_filePath.reset();
+        clearSource();
+        auto *source = new CachingSource(url, m_network, this);
+        m_source = source;
+        m_lastProgress = 0;
+        connect(source, &CachingSource::progressChanged, this, [this, source](double progress) {
+            if (source == m_source)
+                setProgress(progress);
+        });
+        connect(source, &CachingSource::failed, this, [this, source](const QString &message) {
+            if (source == m_source)
+                m_sourceError = message;
+        });
+        m_streamId += 1;
+        {
+            std::lock_guard lock(m_protocol->mutex);
+            m_protocol->streams[m_streamId] = source->state();
+        }
+        source->start();
+        target = QString::fromLatin1(protocolName) + u"://"_s + QString::number(m_streamId);
+    }
+
+    const quint64 loadId = ++m_loadId;
+    m_loadPending = true;
+    m_awaitingStart = true;
+    m_fileLoaded = false;
+    m_eof = false;
+    m_duration.reset();
+    updateState();
+    QPointer<StreamingAudioEngine> self(this);
+    co_await setProperty("pause", u"yes"_s);
+    if (!self)
+        throw AudioEngineError(u"engine disposed"_s);
+    QStringList loadArgs { u"loadfile"_s, target, u"replace"_s,
+        u"start="_s + QString::number(double(startMs) / 1000.0, 'f', 3) };
+    const int sent = co_await command(loadArgs);
+    if (!self)
+        throw AudioEngineError(u"engine disposed"_s);
+    if (sent < 0) {
+        if (loadId == m_loadId) {
+            m_loadPending = false;
+            m_awaitingStart = false;
+            updateState();
+        }
+        throw AudioEngineError(QString::fromUtf8(mpv_error_string(sent)), sent);
+    }
+    for (;;) {
+        const std::tuple<quint64, int, QString> finished
+            = co_await qCoro(this, &StreamingAudioEngine::loadFinished);
+        if (std::get<0>(finished) != loadId)
+            continue;
+        const int error = std::get<1>(finished);
+        const QString message = std::get<2>(finished);
+        if (error < 0)
+            throw AudioEngineError(message, error);
+        if (error > 0)
+            throw AudioEngineError(message);
+        break;
+    }
+    if (m_filePath)
+        setProgress(1.0);
+}
+
+QCoro::Task<> StreamingAudioEngine::play()
+{
+    const int error = co_await setProperty("pause", u"no"_s);
+    if (error < 0)
+        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+}
+
+QCoro::Task<> StreamingAudioEngine::pause()
+{
+    const int error = co_await setProperty("pause", u"yes"_s);
+    if (error < 0)
+        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+}
+
+QCoro::Task<> StreamingAudioEngine::stop()
+{
+    if (m_loadPending)
+        Q_EMIT loadFinished(m_loadId, 1, u"stopped"_s);
+    m_loadPending = false;
+    clearSource();
+    m_filePath.reset();
+    QStringList args { u"stop"_s };
+    co_await command(args);
+}
+
+QCoro::Task<> StreamingAudioEngine::seek(qint64 positionMs)
+{
+    if (!m_fileLoaded)
+        co_return; // nothing to move yet
+    QStringList args { u"seek"_s, QString::number(double(std::max<qint64>(0, positionMs)) / 1000.0, 'f', 3),
+        u"absolute"_s };
+    const int error = co_await command(args);
+    if (error < 0)
+        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+}
+
+QCoro::Task<> StreamingAudioEngine::setSpeed(double speed)
+{
+    if (!std::isfinite(speed) || speed <= 0)
+        co_return;
+    const int error = co_await setProperty("speed", QString::number(speed, 'f', 3));
+    if (error < 0)
+        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+}
+
+QCoro::Task<> StreamingAudioEngine::setVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        co_return;
+    const int error
+        = co_await setProperty("volume", QString::number(std::clamp(volume, 0.0, 1.0) * 100.0, 'f', 1));
+    if (error < 0)
+        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+}
+
+QCoro::Task<> StreamingAudioEngine::dispose()
+{
+    if (m_loadPending)
+        Q_EMIT loadFinished(m_loadId, 1, u"disposed"_s);
+    m_loadPending = false;
+    clearSource();
+    destroyPlayer();
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> StreamingAudioEngine::cachedAudioFilePath(bool requireComplete)
+{
+    if (m_filePath)
+        co_return QFileInfo::exists(*m_filePath) ? m_filePath : std::nullopt;
+    if (!m_source)
+        co_return std::nullopt;
+    if (requireComplete && m_lastProgress < 1.0)
+        co_return std::nullopt;
+    const QString complete = m_source->cacheFilePath();
+    if (QFileInfo(complete).isFile())
+        co_return complete;
+    const QString part = m_source->partFilePath();
+    if (QFileInfo(part).isFile())
+        co_return part;
+    co_return std::nullopt;
+}

@@ -1,0 +1,258 @@
+// The libmpv engine with its caching source, headless (null audio output), streaming speech
+// from the loopback backend with Range requests.
+#include "speech_fixture.h"
+
+#include "services/audio/audio_cache.h"
+#include "services/audio/streaming_audio_engine.h"
+#include "support/task_wait.h"
+#include "support/test_support.h"
+
+#include "fake_backend.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestStreamingAudioEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void streamPlaysAndFillsTheCache();
+    void speedApplies();
+    void partialCacheResumesWithRange();
+    void halfCachedStreamOffersOnlyThePart();
+    void completeCacheIsUsedWithoutNetwork();
+    void refusesAddressesOutsideTheRules_data();
+    void refusesAddressesOutsideTheRules();
+    void ownDownloadPlaysDirectly();
+    void reachesCompleted();
+
+private:
+    QByteArray audioBytes() const;
+    QString streamUrl(const QString &name = u"speech.mp3"_s) const;
+
+    std::unique_ptr<TestSupport::TempAppRoot> m_root;
+    QTemporaryDir m_media;
+    QString m_mp3;
+    FakeBackend m_backend;
+};
+
+void TestStreamingAudioEngine::initTestCase()
+{
+    qputenv("MERLOWAVE_AUDIO_NULL", "1");
+    QVERIFY(m_media.isValid());
+    m_mp3 = SpeechFixture::makeMp3(m_media.path(), u"speech"_s, SpeechFixture::longText());
+    QVERIFY2(!m_mp3.isEmpty(), "espeak-ng and ffmpeg must be installed");
+    m_backend.serveDirectory("/media/", m_media.path().toStdString());
+    QVERIFY(m_backend.start());
+}
+
+void TestStreamingAudioEngine::init()
+{
+    m_root = std::make_unique<TestSupport::TempAppRoot>();
+    m_backend.clearRequests();
+}
+
+void TestStreamingAudioEngine::cleanup()
+{
+    m_root.reset();
+}
+
+QByteArray TestStreamingAudioEngine::audioBytes() const
+{
+    QFile f(m_mp3);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TestStreamingAudioEngine::streamUrl(const QString &name) const
+{
+    return m_backend.baseUrl() + u"/media/"_s + name;
+}
+
+void TestStreamingAudioEngine::streamPlaysAndFillsTheCache()
+{
+    StreamingAudioEngine engine;
+    QSignalSpy progress(&engine, &AudioEngine::downloadProgressChanged);
+    QSignalSpy durations(&engine, &AudioEngine::durationChanged);
+    qint64 position = 0;
+    connect(&engine, &AudioEngine::positionChanged, this, [&](qint64 p) { position = p; });
+    const QString url = streamUrl();
+
+    TestSupport::waitTask(engine.load(url, 0));
+    QCOMPARE(engine.state(), AudioEngineState::Ready);
+    TestSupport::waitTask(engine.play());
+    QTRY_VERIFY_WITH_TIMEOUT(position > 1500, 30000);
+    QVERIFY(!durations.isEmpty());
+    const auto duration = durations.last().at(0).value<std::optional<qint64>>();
+    QVERIFY(duration.has_value());
+    QVERIFY2(*duration > 15000 && *duration < 60000, qPrintable(QString::number(*duration)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(engine.lastProgress() == 1.0, 30000);
+    QCOMPARE(progress.first().at(0).toDouble(), 0.0);
+    const auto complete = TestSupport::waitTask(engine.cachedAudioFilePath(true));
+    QVERIFY(complete.has_value());
+    QCOMPARE(*complete, AudioCache::cacheFilePath(url));
+    QVERIFY(complete->startsWith(AudioCache::remoteDir() + u'/'));
+    QVERIFY(complete->endsWith(u".mp3"_s));
+    QFile cached(*complete);
+    QVERIFY(cached.open(QIODevice::ReadOnly));
+    QCOMPARE(cached.readAll(), audioBytes());
+    QVERIFY(!QFile::exists(AudioCache::partFilePath(url)));
+    QFile mime(AudioCache::mimeFilePath(url));
+    QVERIFY(mime.open(QIODevice::ReadOnly));
+    QVERIFY(!mime.readAll().isEmpty());
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::speedApplies()
+{
+    StreamingAudioEngine engine;
+    qint64 position = 0;
+    connect(&engine, &AudioEngine::positionChanged, this, [&](qint64 p) { position = p; });
+    TestSupport::waitTask(engine.load(streamUrl(), 0));
+    TestSupport::waitTask(engine.setSpeed(1.5));
+    TestSupport::waitTask(engine.play());
+    QTRY_COMPARE_WITH_TIMEOUT(engine.reportedSpeed(), 1.5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(position > 500, 30000);
+    // The null output runs in real time: at 1.5 the position moves faster than the clock.
+    const qint64 startPosition = position;
+    QElapsedTimer wall;
+    wall.start();
+    QTRY_VERIFY_WITH_TIMEOUT(wall.elapsed() > 3000, 10000);
+    const double rate = double(position - startPosition) / double(wall.elapsed());
+    QVERIFY2(rate > 1.15, qPrintable(QString::number(rate)));
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::partialCacheResumesWithRange()
+{
+    const QString url = streamUrl();
+    const QByteArray bytes = audioBytes();
+    QDir().mkpath(AudioCache::remoteDir());
+    QFile part(AudioCache::partFilePath(url));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() / 2));
+    part.close();
+
+    StreamingAudioEngine engine;
+    TestSupport::waitTask(engine.load(url, 0));
+    TestSupport::waitTask(engine.play());
+    QTRY_VERIFY_WITH_TIMEOUT(engine.lastProgress() == 1.0, 30000);
+
+    bool resumed = false;
+    for (const auto &request : m_backend.requests()) {
+        if (request.path == "/media/speech.mp3"
+            && request.header("Range") == "bytes=" + std::to_string(bytes.size() / 2) + "-")
+            resumed = true;
+    }
+    QVERIFY(resumed);
+    QFile cached(AudioCache::cacheFilePath(url));
+    QVERIFY(cached.open(QIODevice::ReadOnly));
+    QCOMPARE(cached.readAll(), bytes);
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::halfCachedStreamOffersOnlyThePart()
+{
+    m_backend.on("GET", "/stall/speech.mp3",
+        FakeBackend::Reply::file(m_mp3.toStdString(), "audio/mpeg").withFault(FakeBackend::Fault::Stall));
+    const QString url = m_backend.baseUrl() + u"/stall/speech.mp3"_s;
+    const QByteArray bytes = audioBytes();
+    QDir().mkpath(AudioCache::remoteDir());
+    QFile part(AudioCache::partFilePath(url));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() / 2));
+    part.close();
+
+    StreamingAudioEngine engine;
+    auto loading = engine.load(url, 0); // cannot finish while the server stalls
+    QTRY_COMPARE_WITH_TIMEOUT(m_backend.stalledCount(), 1, 10000);
+    QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(true)).has_value());
+    QCOMPARE(TestSupport::waitTask(engine.cachedAudioFilePath(false)),
+        std::optional(AudioCache::partFilePath(url)));
+    TestSupport::waitTask(engine.dispose());
+    m_backend.releaseStalled();
+}
+
+void TestStreamingAudioEngine::completeCacheIsUsedWithoutNetwork()
+{
+    const QString url = streamUrl(u"gone.mp3"_s); // the server does not have it
+    QDir().mkpath(AudioCache::remoteDir());
+    QVERIFY(QFile::copy(m_mp3, AudioCache::cacheFilePath(url)));
+
+    StreamingAudioEngine engine;
+    QSignalSpy progress(&engine, &AudioEngine::downloadProgressChanged);
+    TestSupport::waitTask(engine.load(url, 2000));
+    QCOMPARE(progress.first().at(0).toDouble(), 1.0);
+    QCOMPARE(TestSupport::waitTask(engine.cachedAudioFilePath(true)),
+        std::optional(AudioCache::cacheFilePath(url)));
+    QCOMPARE(m_backend.requestCount(), size_t(0));
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::refusesAddressesOutsideTheRules_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file outside our folders") << QUrl::fromLocalFile(u"/etc/hostname"_s).toString();
+    QTest::newRow("dot-dot out of the downloads")
+        << u"file://"_s + AudioCache::downloadsRoot() + u"/../../x.mp3"_s;
+    QTest::newRow("data") << u"data:audio/mpeg;base64,AAAA"_s;
+    QTest::newRow("ftp") << u"ftp://127.0.0.1/a.mp3"_s;
+    QTest::newRow("qrc") << u"qrc:/assets/a.mp3"_s;
+}
+
+void TestStreamingAudioEngine::refusesAddressesOutsideTheRules()
+{
+    QFETCH(QString, url);
+    StreamingAudioEngine engine;
+    const std::exception_ptr error = TestSupport::waitTaskError(engine.load(url, 0));
+    QVERIFY(error);
+    QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(false)).has_value());
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::ownDownloadPlaysDirectly()
+{
+    const QString folder = QDir(AudioCache::downloadsRoot()).filePath(u"0123456789abcdef0123456789abcdef"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(u"audio.mp3"_s);
+    QVERIFY(QFile::copy(m_mp3, file));
+
+    StreamingAudioEngine engine;
+    QSignalSpy progress(&engine, &AudioEngine::downloadProgressChanged);
+    TestSupport::waitTask(engine.load(QUrl::fromLocalFile(file).toString(), 0));
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(progress.first().at(0).toDouble(), 1.0);
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    QCOMPARE(TestSupport::waitTask(engine.cachedAudioFilePath(true)), std::optional(canonical));
+    QFile::remove(file);
+    QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(false)).has_value());
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::reachesCompleted()
+{
+    StreamingAudioEngine engine;
+    QList<AudioEngineState> states;
+    std::optional<qint64> duration;
+    connect(&engine, &AudioEngine::stateChanged, this, [&](AudioEngineState s) { states << s; });
+    connect(&engine, &AudioEngine::durationChanged, this, [&](std::optional<qint64> d) { duration = d; });
+    TestSupport::waitTask(engine.load(streamUrl(), 0));
+    QTRY_VERIFY_WITH_TIMEOUT(duration.has_value(), 30000);
+    TestSupport::waitTask(engine.seek(*duration - 800));
+    TestSupport::waitTask(engine.play());
+    QTRY_COMPARE_WITH_TIMEOUT(engine.state(), AudioEngineState::Completed, 30000);
+    QCOMPARE(states.count(AudioEngineState::Completed), 1);
+    QCOMPARE(states.first(), AudioEngineState::Loading);
+    TestSupport::waitTask(engine.dispose());
+}
+
+QTEST_GUILESS_MAIN(TestStreamingAudioEngine)
+#include "tst_streaming_audio_engine.moc"
