@@ -1,24 +1,48 @@
 #include "host_runner.h"
 
 #include "app/app_main.h"
+#include "menu_host.h"
 #include "method_channel.h"
+#include "oauth_web_auth_host.h"
 #include "plugin_registry.h"
+#include "sandbox_data_migration.h"
+#include "storage_channel_host.h"
+#include "updater_channel_host.h"
+#include "window_close_host.h"
+#include "window_geometry.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QUrl>
 
 HostRunner::HostRunner(QObject *parent)
-    : QObject(parent), m_messenger(new ChannelMessenger(this)), m_plugins(new PluginRegistry(this))
-{
-}
+    : HostRunner(Options {}, parent)
+{ }
+
+HostRunner::HostRunner(const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_messenger(new ChannelMessenger(this))
+    , m_plugins(new PluginRegistry(this))
+{ }
 
 HostRunner::~HostRunner()
 {
+    delete m_geometry;
+    delete m_windowClose;
+    delete m_menu;
+    delete m_storage;
+    delete m_oauth;
+    delete m_updater;
     delete m_engine;
 }
 
 bool HostRunner::start()
 {
+    // Before the library loads, so nothing it moves is in use.
+    if (m_options.runMigration)
+        SandboxDataMigration(SandboxDataMigration::systemOptions()).runIfNeeded();
+
     m_engine = new QQmlApplicationEngine;
     m_engine->load(QUrl(QStringLiteral("qrc:/host/qml/MainWindow.qml")));
     if (m_engine->rootObjects().isEmpty())
@@ -26,8 +50,44 @@ bool HostRunner::start()
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!m_window)
         return false;
-    const QUrl root = AppMain::start({m_messenger, m_plugins, m_engine});
+    m_geometry = new WindowGeometry(m_window, m_options.geometryIniPath);
+    m_geometry->restore();
+
+    // The host ends exist before the library starts, so its first calls find them.
+    m_windowClose = new WindowCloseHost(m_messenger, m_window);
+    m_menu = new MenuHost(m_messenger, m_window);
+    m_storage = new StorageChannelHost(m_messenger);
+    m_oauth = new OAuthWebAuthHost(m_messenger, m_window);
+    m_updater = new UpdaterChannelHost(m_messenger, m_window);
+
+    AppHostContext context;
+    context.messenger = m_messenger;
+    context.plugins = m_plugins;
+    context.engine = m_engine;
+    context.secretStore = m_options.secretStore;
+    context.consoleLog = m_options.consoleLog;
+    const QUrl root = AppMain::start(context);
     m_window->setProperty("appRoot", root);
     m_window->show();
     return true;
+}
+
+void HostRunner::handleForwardedArguments(const QStringList &arguments)
+{
+    bool handled = false;
+    for (const QString &argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.scheme() == OAuthWebAuthHost::callbackScheme) {
+            if (m_oauth)
+                m_oauth->deliverCallback(url);
+            handled = true;
+        } else if (url.scheme() == QLatin1String("merlowave")) {
+            Q_EMIT linkReceived(url.toString(QUrl::FullyEncoded));
+        }
+    }
+    if (!handled && m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->requestActivate();
+    }
 }

@@ -1,4 +1,5 @@
 #include "host_runner.h"
+#include "single_instance.h"
 
 #include <QGuiApplication>
 #include <unistd.h>
@@ -10,9 +11,21 @@ int main(int argc, char *argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("merlowave"));
     QGuiApplication app(argc, argv);
+
+    // A second start (the browser's sign-in callback, or the user again) hands over and exits.
+    SingleInstance instance;
+    const QStringList arguments = app.arguments().mid(1);
+    if (instance.forwardToRunning(arguments, 1000))
+        return 0;
+    instance.listen();
+
     HostRunner runner;
+    QObject::connect(
+        &instance, &SingleInstance::argumentsReceived, &runner, &HostRunner::handleForwardedArguments);
     if (!runner.start())
         return 1;
+    // A callback URL given to the very first start has no session to complete; ignore it.
     return app.exec();
 }

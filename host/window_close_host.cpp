@@ -1,0 +1,83 @@
+#include "window_close_host.h"
+
+#include "channel_names.h"
+#include "method_channel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+
+WindowCloseHost::WindowCloseHost(ChannelMessenger *messenger, QWindow *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_channel(new MethodChannel(messenger, ChannelNames::windowClose, ChannelSide::Host, this))
+{
+    if (m_window)
+        m_window->installEventFilter(this);
+    // An application quit closes every window first; that close must not be taken over.
+    if (qApp)
+        qApp->installEventFilter(this);
+    m_channel->setMethodCallHandler(
+        [this](const QString &method, const QVariant &args, const MethodReply &reply) {
+            if (method == QLatin1String("configure")) {
+                if (args.typeId() != QMetaType::QString) {
+                    reply(MethodResult::error(
+                        QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("configure takes a text")));
+                    return;
+                }
+                m_behaviour = args.toString();
+                reply(MethodResult::success());
+            } else if (method == QLatin1String("hide")) {
+                if (m_window)
+                    m_window->hide();
+                reply(MethodResult::success());
+            } else if (method == QLatin1String("quit")) {
+                reply(MethodResult::success());
+                quit();
+            } else {
+                reply(MethodResult::notImplemented());
+            }
+        });
+}
+
+bool WindowCloseHost::handleClose()
+{
+    if (m_behaviour == QLatin1String("tray")) {
+        if (m_window)
+            m_window->hide();
+        return true;
+    }
+    if (m_behaviour == QLatin1String("quit")) {
+        quit();
+        return true;
+    }
+    if (m_behaviour == QLatin1String("ask")) {
+        m_channel->invokeMethod(QStringLiteral("closeRequested"));
+        return true;
+    }
+    if (m_lookupActive && m_lookupActive()) {
+        if (m_window)
+            m_window->hide();
+        return true;
+    }
+    return false;
+}
+
+bool WindowCloseHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == qApp)
+        m_quitting = true;
+    if (watched == m_window && event->type() == QEvent::Close && !m_quitting && handleClose()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowCloseHost::quit()
+{
+    m_quitting = true;
+    if (m_quit)
+        m_quit();
+    else
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+#include <QWindow>
+
+// Keeps the main window's frame in QSettings under "MainWindow": restored at start (never
+// smaller than the minimum, and back on a screen when the saved place is off every screen),
+// saved shortly after each move or resize and when the keeper goes away.
+class WindowGeometry : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString settingsKey = QStringLiteral("MainWindow/geometry");
+    static constexpr QSize minimumSize { 360, 600 };
+
+    // iniPath empty: the application's own QSettings.
+    explicit WindowGeometry(QWindow *window, const QString &iniPath = {}, QObject *parent = nullptr);
+    ~WindowGeometry() override;
+
+    void restore();
+    void save();
+
+    // Fits a saved frame to the minimum size and the available screen areas.
+    static QRect fitted(const QRect &saved, const QList<QRect> &screens, const QSize &minimum);
+
+private:
+    QPointer<QWindow> m_window;
+    QString m_iniPath;
+    QTimer m_debounce;
+};
