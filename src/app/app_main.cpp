@@ -5,10 +5,13 @@
 #include "app/localization/localization_service.h"
 #include "app/service_locator.h"
 #include "services/app_info/app_info_service.h"
+#include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/playback_storage.h"
+#include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
@@ -34,6 +37,11 @@ QUrl start(const AppHostContext &context)
     store->open(AppPaths::support());
     locator.put<KeyValueStore>(store);
     Log::info(QStringLiteral("[App] start-up: key-value store opened"));
+
+    // A failed open leaves the database closed (logged): the stores then remember nothing.
+    PlaybackStorage::open();
+    locator.put<PlaybackStore>(PlaybackStorage::playbackStore());
+    locator.put<EpisodeDownloadStore>(PlaybackStorage::downloadStore());
 
     // The feed cache is open before any service reads it; it never fails (memory fallback).
     auto *feedCache = RssFeedCacheStore::open(store, AppPaths::cache()).result();

@@ -196,6 +196,7 @@ bool PlaybackDatabase::wipe()
 
 PlaybackDatabase &PlaybackDatabase::shared()
 {
-    static PlaybackDatabase instance;
-    return instance;
+    // Never destroyed: Qt Sql's own registry is gone by the time static destructors run.
+    static auto *instance = new PlaybackDatabase;
+    return *instance;
 }
