@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace RssFeed {
@@ -199,30 +201,26 @@ qint64 parseDurationMs(QStringView raw)
     const QStringView text = TextSpaces::trimmedView(raw);
     auto whole = [](QStringView part) -> qint64 {
         part = TextSpaces::trimmedView(part);
-        qsizetype i = (part.startsWith(u'+') || part.startsWith(u'-')) ? 1 : 0;
-        if (i >= part.size() || part.size() - i > 15) // bigger is no duration; keeps the sums in range
+        const qsizetype signs = (part.startsWith(u'+') || part.startsWith(u'-')) ? 1 : 0;
+        if (signs >= part.size() || part.size() - signs > 18)
             return 0;
-        for (qsizetype j = i; j < part.size(); ++j)
+        for (qsizetype j = signs; j < part.size(); ++j)
             if (part[j] < u'0' || part[j] > u'9')
                 return 0;
         return part.toLongLong();
     };
     const auto parts = text.split(u':');
-    qint64 seconds = 0;
-    switch (parts.size()) {
-    case 1:
-        seconds = whole(parts[0]);
-        break;
-    case 2:
-        seconds = whole(parts[0]) * 60 + whole(parts[1]);
-        break;
-    case 3:
-        seconds = whole(parts[0]) * 3600 + whole(parts[1]) * 60 + whole(parts[2]);
-        break;
-    default:
+    if (parts.size() > 3)
         return 0;
-    }
-    return seconds * 1000;
+    static constexpr qint64 weights[] = { 1, 60, 3600 };
+    __int128 seconds = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        seconds += __int128(whole(parts[parts.size() - 1 - i])) * weights[i];
+    const __int128 ms = seconds * 1000;
+    // Nothing that long is a duration.
+    if (ms > std::numeric_limits<qint64>::max() || ms < std::numeric_limits<qint64>::min())
+        return 0;
+    return qint64(ms);
 }
 
 namespace {

@@ -125,6 +125,8 @@ void TestRssFeedParser::durations_data()
     QTest::newRow("four parts") << u"1:2:3:4"_s << qint64(0);
     QTest::newRow("empty") << u""_s << qint64(0);
     QTest::newRow("huge part") << u"99999999999999999999"_s << qint64(0);
+    QTest::newRow("overflowing total") << u"999999999999999999:00:00"_s << qint64(0);
+    QTest::newRow("signed part") << u"+1:-30"_s << qint64(30'000);
 }
 
 void TestRssFeedParser::durations()
