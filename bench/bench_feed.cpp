@@ -57,11 +57,14 @@ QByteArray generated5000()
             out += "  <pubDate>Tue, " + QByteArray::number(1 + i % 28) + " " + months[i % 12] + " "
                 + QByteArray::number(2010 + i % 15) + " 0" + QByteArray::number(i % 10) + ":30:00 "
                 + zones[i % 5] + "</pubDate>\n";
-            out += "  <itunes:duration>"
-                + (i % 3 == 0        ? QByteArray::number(600 + i)
-                        : i % 3 == 1 ? "1:0" + QByteArray::number(i % 10) + ":15"
-                                     : QByteArray::number(10 + i % 50) + ":07")
-                + "</itunes:duration>\n";
+            QByteArray duration;
+            if (i % 3 == 0)
+                duration = QByteArray::number(600 + i);
+            else if (i % 3 == 1)
+                duration = "1:0" + QByteArray::number(i % 10) + ":15";
+            else
+                duration = QByteArray::number(10 + i % 50) + ":07";
+            out += "  <itunes:duration>" + duration + "</itunes:duration>\n";
             out += "  <itunes:explicit>" + QByteArray(i % 7 ? "clean" : "yes") + "</itunes:explicit>\n";
             out += "  <enclosure url=\"https://cdn.show.example/audio/episode-" + n
                 + ".mp3\" length=\"34567890\" type=\"audio/mpeg\"/>\n";
