@@ -198,6 +198,11 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
     Log::debug(
         name + QStringLiteral(" request ") + method + QLatin1Char(' ') + url.toString(QUrl::FullyEncoded));
 
+    if (request.cancel && request.cancel->isCancelled()) {
+        out.message = QStringLiteral("Request cancelled");
+        co_return out;
+    }
+
     QNetworkReply *raw = nullptr;
     if (!request.multipart.isEmpty()) {
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -237,6 +242,12 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
         raw->setProperty(failureTextProperty, QStringLiteral("Connection timed out"));
         raw->abort();
     });
+    if (request.cancel) {
+        connect(request.cancel.get(), &ApiCancelToken::cancelled, raw, [raw] {
+            raw->setProperty(failureTextProperty, QStringLiteral("Request cancelled"));
+            raw->abort();
+        });
+    }
     if (!streamed) {
         connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBody](qint64 received, qint64) {
             if (received > maxBody) {
@@ -267,6 +278,15 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
     };
     out.status = httpStatus();
     out.ok = out.status && *out.status >= 200 && *out.status <= 299 && raw->error() == QNetworkReply::NoError;
+    if (streamed && !out.ok) {
+        // A stream whose 2xx headers arrived is handed on even when it has already been cut
+        // off: its reader delivers what came and then meets the error.
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && status.toInt() >= 200 && status.toInt() <= 299) {
+            out.status = status.toInt();
+            out.ok = true;
+        }
+    }
     out.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     out.headers = raw->rawHeaderPairs();
 

@@ -13,7 +13,30 @@
 #include <memory>
 #include <optional>
 
+#include <QObject>
+
 class QNetworkReply;
+
+// Cancels the requests that carry it: one not yet sent is never sent, a running one is aborted
+// (its caller gets a failure without status).
+class ApiCancelToken : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isCancelled() const { return m_cancelled; }
+    void cancel()
+    {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        Q_EMIT cancelled();
+    }
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -35,6 +58,7 @@ struct ApiRequest {
     QList<MultipartField> multipart; // non-empty: a multipart/form-data body; never resent
     // The account deletion call: no bearer token is added and a 401 is not recovered.
     bool accountDeletionRequest = false;
+    std::shared_ptr<ApiCancelToken> cancel; // optional
 
     static ApiRequest get(const QString &path, const ApiPath::Query &query = {});
     static ApiRequest del(const QString &path, const ApiPath::Query &query = {});

@@ -1,0 +1,171 @@
+#include "services/api/podcast_explain_api.h"
+
+#include "models/json_lenient.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+
+ExplainStream::ExplainStream(ApiClient *client, QJsonObject body, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_body(std::move(body))
+{ }
+
+ExplainStream::~ExplainStream()
+{
+    m_ended = true;
+    m_cancel->cancel();
+}
+
+void ExplainStream::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    run();
+}
+
+void ExplainStream::cancel()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_cancel->cancel();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply.reset(); // aborts the transfer
+    }
+}
+
+void ExplainStream::fail(const ApiException &error)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply.reset();
+    }
+    Q_EMIT failed(error);
+}
+
+void ExplainStream::deliver(const QList<ExplainEvent> &events)
+{
+    QPointer<ExplainStream> self(this);
+    for (const ExplainEvent &e : events) {
+        if (!self || m_ended)
+            return; // the listener cancelled meanwhile
+        Q_EMIT event(e);
+    }
+}
+
+QCoro::Task<> ExplainStream::run()
+{
+    QPointer<ExplainStream> self(this);
+    if (!m_client) {
+        fail(ApiException(QStringLiteral("Request cancelled")));
+        co_return;
+    }
+    ApiRequest request = ApiRequest::post(QStringLiteral("/api/v1/podcast/explanations"), m_body);
+    request.setHeader("Accept", "text/event-stream");
+    request.setHeader("Accept-Encoding", "identity");
+    request.cancel = m_cancel;
+
+    std::exception_ptr error;
+    ApiStream stream;
+    try {
+        stream = co_await m_client->openStream(request);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_ended)
+        co_return; // dropping `stream` aborts it
+    if (error) {
+        fail(PodcastExplainApi::normalize(error));
+        co_return;
+    }
+    m_reply = stream.reply;
+    QNetworkReply *reply = m_reply.get();
+    connect(reply, &QIODevice::readyRead, this, &ExplainStream::readAvailable);
+    connect(reply, &QNetworkReply::finished, this, &ExplainStream::onReplyFinished);
+    readAvailable();
+    if (self && !m_ended && reply->isFinished())
+        onReplyFinished();
+}
+
+void ExplainStream::readAvailable()
+{
+    if (m_ended || !m_reply)
+        return;
+    const QByteArray bytes = m_reply->readAll();
+    if (bytes.isEmpty())
+        return;
+    const QList<ExplainEvent> events = m_decoder.feed(bytes);
+    QPointer<ExplainStream> self(this);
+    deliver(events);
+    if (self && !m_ended && m_decoder.hasError())
+        fail(ApiException(m_decoder.errorString()));
+}
+
+void ExplainStream::onReplyFinished()
+{
+    if (m_ended || !m_reply)
+        return;
+    QPointer<ExplainStream> self(this);
+    readAvailable();
+    if (!self || m_ended)
+        return;
+    if (m_reply->error() != QNetworkReply::NoError) {
+        // Cut off, or silent for longer than the idle limit: the error ends the stream.
+        const QString message = m_reply->errorString();
+        fail(ApiException(message.isEmpty() ? QStringLiteral("Network error") : message));
+        return;
+    }
+    const QList<ExplainEvent> last = m_decoder.finish();
+    deliver(last);
+    if (!self || m_ended)
+        return;
+    if (m_decoder.hasError()) {
+        fail(ApiException(m_decoder.errorString()));
+        return;
+    }
+    m_ended = true;
+    m_reply->disconnect(this);
+    m_reply.reset();
+    Q_EMIT finished();
+}
+
+PodcastExplainApi::PodcastExplainApi(ApiClient *client, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+{ }
+
+ExplainStream *PodcastExplainApi::explain(const QJsonObject &body, QObject *parent)
+{
+    return new ExplainStream(m_client, body, parent);
+}
+
+ApiException PodcastExplainApi::normalize(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const HttpFailure &failure) {
+        if (!failure.status || !failure.streamed)
+            return ApiClient::normalizeError(failure);
+        std::optional<int> code;
+        std::optional<QString> message;
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(failure.body, &parseError);
+        if (parseError.error == QJsonParseError::NoError && doc.isObject()) {
+            const QJsonObject o = doc.object();
+            if (const auto c = JsonLenient::integer(o.value(QStringLiteral("code"))))
+                code = int(*c);
+            message = JsonLenient::optionalText(o.value(QStringLiteral("message")));
+        }
+        if (failure.status == 503)
+            message = ApiException::serviceUnavailableText();
+        return ApiException(message.value_or(QStringLiteral("Request failed")), failure.status, code);
+    } catch (...) { }
+    return ApiClient::normalizeError(error);
+}

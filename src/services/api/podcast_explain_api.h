@@ -1,0 +1,63 @@
+#pragma once
+
+#include "services/api/api_client.h"
+#include "services/api/explain_event.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QNetworkReply;
+
+// One explanation run. Nothing is sent until start(); events then arrive as they are read.
+// The run ends with exactly one of finished() (the body ended) or failed(); cancel() ends it
+// silently and aborts the request or the reading of its answer.
+class ExplainStream : public QObject {
+    Q_OBJECT
+public:
+    ExplainStream(ApiClient *client, QJsonObject body, QObject *parent = nullptr);
+    ~ExplainStream() override;
+
+    void start();
+    void cancel();
+    bool isRunning() const { return m_started && !m_ended; }
+
+Q_SIGNALS:
+    void event(const ExplainEvent &event);
+    void failed(const ApiException &error);
+    void finished();
+
+private:
+    QCoro::Task<> run();
+    void readAvailable();
+    void onReplyFinished();
+    void fail(const ApiException &error);
+    void deliver(const QList<ExplainEvent> &events);
+
+    QPointer<ApiClient> m_client;
+    QJsonObject m_body;
+    std::shared_ptr<ApiCancelToken> m_cancel = std::make_shared<ApiCancelToken>();
+    std::shared_ptr<QNetworkReply> m_reply;
+    ExplainSseDecoder m_decoder;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// Asks the backend for an explanation, answered as a server-sent event stream.
+class PodcastExplainApi : public QObject {
+    Q_OBJECT
+public:
+    explicit PodcastExplainApi(ApiClient *client, QObject *parent = nullptr);
+
+    // `body` is the request's JSON form. The caller owns the returned stream (or gives a parent).
+    ExplainStream *explain(const QJsonObject &body, QObject *parent = nullptr);
+
+    // A failed answer whose body was read from the stream: the backend's code and message when
+    // it is a JSON object; 503 gives the translated service-unavailable text.
+    static ApiException normalize(std::exception_ptr error);
+
+private:
+    QPointer<ApiClient> m_client;
+};
