@@ -1,6 +1,7 @@
 #include "host_runner.h"
 
 #include "app/app_main.h"
+#include "fingerprint_extractor.h"
 #include "menu_host.h"
 #include "method_channel.h"
 #include "oauth_web_auth_host.h"
@@ -59,6 +60,7 @@ bool HostRunner::start()
     m_storage = new StorageChannelHost(m_messenger);
     m_oauth = new OAuthWebAuthHost(m_messenger, m_window);
     m_updater = new UpdaterChannelHost(m_messenger, m_window);
+    AudioFingerprintExtractor::registerWith(m_messenger);
 
     AppHostContext context;
     context.messenger = m_messenger;

@@ -1,0 +1,135 @@
+#include "services/subtitle/subtitle_time_mapper.h"
+
+#include <QTest>
+
+using namespace SubtitleTiming;
+
+namespace {
+struct Timed {
+    qint64 startMs, endMs;
+};
+using Lines = QList<Timed>;
+// Sentences [0,1000) [2000,3000) [4000,5000).
+const Lines three { { 0, 1000 }, { 2000, 3000 }, { 4000, 5000 } };
+} // namespace
+
+class TestSubtitleTimeMapper : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void mapsBothWays_data();
+    void mapsBothWays();
+    void adBreaks_data();
+    void adBreaks();
+    void locateSentence_data();
+    void locateSentence();
+    void locateWordAndSteps();
+};
+
+void TestSubtitleTimeMapper::mapsBothWays_data()
+{
+    QTest::addColumn<QList<FingerprintPiece>>("pieces");
+    QTest::addColumn<qint64>("player");
+    QTest::addColumn<qint64>("transcript");
+    QTest::addColumn<bool>("bothWays"); // false: only player to transcript
+
+    const QList<FingerprintPiece> none;
+    const QList<FingerprintPiece> midRoll { { 0, 0 }, { -30'000, 600'000 } };
+    QTest::newRow("empty mapper") << none << qint64(12'345) << qint64(12'345) << true;
+    QTest::newRow("single -5 s") << QList<FingerprintPiece> { { -5'000, 0 } } << qint64(65'000)
+                                 << qint64(60'000) << true;
+    QTest::newRow("just before the second piece") << midRoll << qint64(599'999) << qint64(599'999) << false;
+    QTest::newRow("at the second piece") << midRoll << qint64(600'000) << qint64(570'000) << true;
+    QTest::newRow("transcript just before the second piece")
+        << midRoll << qint64(569'999) << qint64(569'999) << true;
+    // Before the first piece's start its offset applies (pre-roll matched from 29,952 on).
+    const QList<FingerprintPiece> preRoll { { -30'000, 29'952 }, { -90'000, 179'712 } };
+    QTest::newRow("before the first piece") << preRoll << qint64(10'000) << qint64(-20'000) << true;
+    QTest::newRow("pre-roll programme") << preRoll << qint64(100'000) << qint64(70'000) << true;
+    QTest::newRow("after the mid-roll") << preRoll << qint64(250'000) << qint64(160'000) << true;
+}
+
+void TestSubtitleTimeMapper::mapsBothWays()
+{
+    QFETCH(QList<FingerprintPiece>, pieces);
+    QFETCH(qint64, player);
+    QFETCH(qint64, transcript);
+    QFETCH(bool, bothWays);
+    const SubtitleTimeMapper mapper = SubtitleTimeMapper::piecewise(pieces);
+    QCOMPARE(mapper.isEmpty(), pieces.isEmpty());
+    QCOMPARE(mapper.playerToTranscript(player), transcript);
+    if (bothWays)
+        QCOMPARE(mapper.transcriptToPlayer(transcript), player);
+    if (pieces.size() == 1) {
+        const SubtitleTimeMapper single = SubtitleTimeMapper::single(pieces[0].offsetMs);
+        QCOMPARE(single.playerToTranscript(player), transcript);
+        QCOMPARE(single.transcriptToPlayer(transcript), player);
+    }
+}
+
+void TestSubtitleTimeMapper::adBreaks_data()
+{
+    QTest::addColumn<FingerprintAdRange>("range");
+    QTest::addColumn<qsizetype>("first");
+    QTest::addColumn<qsizetype>("end");
+    const auto none = std::nullopt;
+    // Midpoints are 500, 2500, 4500.
+    QTest::newRow("pre-roll starts at 0")
+        << FingerprintAdRange { 0, 30'000, none, -29'000 } << qsizetype(0) << qsizetype(1);
+    QTest::newRow("tail ends at the count") << FingerprintAdRange { 40'000, FingerprintAdRange::openEndMs,
+        -36'000, none } << qsizetype(2) << qsizetype(3);
+    QTest::newRow("midpoint exactly where the ad begins is inside")
+        << FingerprintAdRange { 12'500, 20'000, -10'000, -15'600 } << qsizetype(1) << qsizetype(2);
+    QTest::newRow("after every sentence")
+        << FingerprintAdRange { 90'000, 95'000, 0, 0 } << qsizetype(3) << qsizetype(3);
+}
+
+void TestSubtitleTimeMapper::adBreaks()
+{
+    QFETCH(FingerprintAdRange, range);
+    QFETCH(qsizetype, first);
+    QFETCH(qsizetype, end);
+    const QList<SubtitleAdBreak> breaks = computeSubtitleAdBreaks(three, { range });
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(breaks[0], (SubtitleAdBreak { range.startMs, range.endMs, first, end }));
+    QVERIFY(computeSubtitleAdBreaks(Lines {}, { range })[0].endSentence == 0);
+}
+
+void TestSubtitleTimeMapper::locateSentence_data()
+{
+    QTest::addColumn<qint64>("t");
+    QTest::addColumn<int>("index");
+    QTest::newRow("before the first") << qint64(-50) << 0;
+    QTest::newRow("inside the second") << qint64(2'500) << 1;
+    QTest::newRow("gap, nearer the next") << qint64(1'600) << 1;
+    QTest::newRow("gap, nearer this one") << qint64(1'400) << 0;
+    QTest::newRow("exactly halfway keeps the earlier") << qint64(1'500) << 0;
+    QTest::newRow("after the last") << qint64(9'000) << 2;
+}
+
+void TestSubtitleTimeMapper::locateSentence()
+{
+    QFETCH(qint64, t);
+    QFETCH(int, index);
+    QCOMPARE(locateSentenceIndex(three, t), std::optional<qsizetype>(index));
+    QVERIFY(!locateSentenceIndex(Lines {}, t));
+}
+
+void TestSubtitleTimeMapper::locateWordAndSteps()
+{
+    QVERIFY(!locateWordIndex(three, -1));
+    QCOMPARE(locateWordIndex(three, 1'999), std::optional<qsizetype>(0));
+    QCOMPARE(locateWordIndex(three, 2'000), std::optional<qsizetype>(1));
+    QVERIFY(!locateWordIndex(Lines {}, 5));
+
+    QVERIFY(!prevSentenceStartMs(three, -1));
+    QCOMPARE(prevSentenceStartMs(three, 500), std::optional<qint64>(0)); // inside the first
+    QCOMPARE(prevSentenceStartMs(three, 4'500), std::optional<qint64>(2'000));
+    QCOMPARE(nextSentenceStartMs(three, -1), std::optional<qint64>(0));
+    QCOMPARE(nextSentenceStartMs(three, 500), std::optional<qint64>(2'000));
+    QVERIFY(!nextSentenceStartMs(three, 4'500)); // in the last
+    QVERIFY(!nextSentenceStartMs(Lines {}, 0));
+    QVERIFY(!prevSentenceStartMs(Lines {}, 0));
+}
+
+QTEST_GUILESS_MAIN(TestSubtitleTimeMapper)
+#include "tst_subtitle_time_mapper.moc"
