@@ -15,8 +15,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,8 @@ double peakParseMB(const QByteArray &bytes)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // Hand back what earlier runs freed, so the parse's own pages are counted.
+        malloc_trim(0);
         long pages = 0, resident = 0;
         if (FILE *f = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
@@ -144,11 +148,28 @@ void BM_ParseFeed(benchmark::State &state)
 }
 BENCHMARK(BM_ParseFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The bare tokenizer on the same text, for scale: the parser cannot be faster than this.
+void BM_XmlTokensOnly(benchmark::State &state)
+{
+    const QByteArray bytes = feedFor(int(state.range(0)));
+    for (auto _ : state) {
+        QXmlStreamReader xml(QString::fromUtf8(bytes));
+        xml.setNamespaceProcessing(false);
+        while (!xml.atEnd())
+            xml.readNext();
+        benchmark::DoNotOptimize(xml.hasError());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    state.SetLabel(state.range(0) == 0 ? "giantbomb-podcast.rss" : "generated-5000");
+}
+BENCHMARK(BM_XmlTokensOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Times rss-parser (npm) under node on the same bytes: ms per parse and peak memory.
 const char *jsScript = R"JS(
 const fs = require('fs');
 const Parser = require('rss-parser');
-const file = process.argv[2], rounds = +process.argv[3];
+const [file, roundsText] = process.argv.slice(-2);
+const rounds = +roundsText;
 const text = fs.readFileSync(file, 'utf8');
 const parser = new Parser();
 (async () => {

@@ -169,8 +169,11 @@ std::optional<QDateTime> parseRfc822Date(QStringView raw)
     const QStringView text = TextSpaces::trimmedView(raw);
     if (text.isEmpty())
         return std::nullopt;
-    if (auto iso = DateText::parseIso8601(text))
-        return iso;
+    // ISO forms start with a digit or a sign; mail dates mostly with a day name.
+    const QChar first = text[0];
+    if (first.isDigit() || first == u'+' || first == u'-')
+        if (auto iso = DateText::parseIso8601(text))
+            return iso;
     static const QRegularExpression re = [] {
         const QString s = u"["_s + TextSpaces::patternSpaceClass() + u"]"_s;
         return QRegularExpression(u"^(?:[A-Za-z]{3},"_s + s + u"*)?([0-9]{1,2})"_s + s
@@ -290,6 +293,9 @@ std::optional<ParsedFeed> parseText(const QString &text, QString *error)
         return std::nullopt;
     };
     QXmlStreamReader xml(text);
+    // Elements are matched by their written names ("itunes:duration"); namespace processing
+    // would only cost time and reject feeds that use a prefix without declaring it.
+    xml.setNamespaceProcessing(false);
     ParsedFeed feed;
     int depth = 0;
     bool rootSeen = false;
