@@ -249,9 +249,9 @@ void TestApiClient::hooksStillFail_data()
     QTest::addColumn<int>("code"); // -1: none
 
     QTest::newRow("426 with a policy")
-        << 426 << QByteArray(R"({"code":426,"message":"upgrade","data":{"status":"force",
-                                                      "latest_build":9}})")
-        << 1 << 0 << 426;
+        << 426
+        << QByteArray(R"({"code":426,"message":"upgrade","data":{"status":"force", "latest_build":9}})") << 1
+        << 0 << 426;
     QTest::newRow("426 without data")
         << 426 << QByteArray(R"({"code":426,"message":"upgrade"})") << 0 << 0 << 426;
     QTest::newRow("426 data not an object")
