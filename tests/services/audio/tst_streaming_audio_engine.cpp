@@ -3,7 +3,11 @@
 #include "speech_fixture.h"
 
 #include "services/audio/audio_cache.h"
+#include "services/audio/audio_player_service.h"
 #include "services/audio/streaming_audio_engine.h"
+#include "services/queue/playback_database.h"
+#include "services/queue/sqlite_playback_store.h"
+#include "services/storage/key_value_store.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
 
@@ -33,6 +37,7 @@ private Q_SLOTS:
     void refusesAddressesOutsideTheRules();
     void ownDownloadPlaysDirectly();
     void reachesCompleted();
+    void playerResumesAfterRestart();
 
 private:
     QByteArray audioBytes() const;
@@ -252,6 +257,52 @@ void TestStreamingAudioEngine::reachesCompleted()
     QCOMPARE(states.count(AudioEngineState::Completed), 1);
     QCOMPARE(states.first(), AudioEngineState::Loading);
     TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::playerResumesAfterRestart()
+{
+    QTemporaryDir dataDir;
+    const QString dbPath = dataDir.filePath(u"playback.db"_s);
+    KeyValueStore kv;
+    QVERIFY(kv.open(dataDir.path()));
+    RssEpisode episode;
+    episode.guid = u"guid-1"_s;
+    episode.title = u"Speech"_s;
+    episode.audioUrl = streamUrl();
+
+    qint64 saved = 0;
+    {
+        PlaybackDatabase db(dbPath);
+        QVERIFY(db.open());
+        SqlitePlaybackStore store(db.connection());
+        AudioPlayerService player({ .store = &store, .preferences = &kv });
+        TestSupport::waitTask(player.playEpisode(episode, std::nullopt, u"show1"_s, u"Show"_s));
+        QVERIFY(player.isCurrent(u"guid-1"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2500, 30000);
+        TestSupport::waitTask(player.pause());
+        QVERIFY(!player.playing());
+        const auto record = store.find({}, u"show1"_s, u"guid-1"_s);
+        QVERIFY(record.has_value());
+        saved = record->positionMs;
+        QVERIFY(saved >= 2500);
+        QCOMPARE(player.cacheProgress(), std::optional(1.0));
+        const auto cached = TestSupport::waitTask(player.cachedAudioFilePath());
+        QCOMPARE(cached, std::optional(AudioCache::cacheFilePath(episode.audioUrl)));
+        player.close();
+    }
+    PlaybackDatabase db(dbPath);
+    QVERIFY(db.open());
+    SqlitePlaybackStore store(db.connection());
+    AudioPlayerService player({ .store = &store, .preferences = &kv });
+    QList<qint64> positions;
+    connect(&player, &AudioPlayerService::positionChanged, this, [&] { positions << player.position(); });
+    TestSupport::waitTask(player.playEpisode(episode, std::nullopt, u"show1"_s, u"Show"_s));
+    QCOMPARE(positions.value(0), saved);
+    // The engine really plays on from there: it never reports a position from the start.
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > saved + 500, 30000);
+    QVERIFY2(*std::min_element(positions.begin(), positions.end()) >= saved - 500,
+        qPrintable(QString::number(*std::min_element(positions.begin(), positions.end()))));
+    player.close();
 }
 
 QTEST_GUILESS_MAIN(TestStreamingAudioEngine)
