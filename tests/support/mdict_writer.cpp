@@ -140,13 +140,14 @@ QByteArray MdictWriter::build() const
         putNumber(index, quint64(data.size()), w);
     }
     QByteArray indexBytes;
+    const bool encryptIndex = encryptKeyIndex || (encryptedValue.toInt() & 2);
     if (v2) {
         const uint checksum
             = adler32(1, reinterpret_cast<const Bytef *>(index.constData()), uInt(index.size()));
         indexBytes.append("\x02\x00\x00\x00", 4);
         putNumber(indexBytes, checksum, 4);
         QByteArray packed = deflate(index);
-        if (encryptKeyIndex) {
+        if (encryptIndex) {
             uchar material[8];
             memcpy(material, indexBytes.constData() + 4, 4);
             material[4] = 0x95;

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSaveFile>
 
 #include <cmath>
@@ -241,15 +243,27 @@ QFuture<std::shared_ptr<Quillmark>> FileMdictStore::openReader(const QString &pa
             throw MdictImportException(u"mdict.unsupportedFormat"_s);
 
         const QuillmarkInitOptions rest { false, true, true };
-        return reader->startInit(rest).then(this, [reader, rest](QFuture<QuillmarkInitData> parse) {
+        const QFuture<QuillmarkInitData> parse = reader->startInit(rest);
+        auto promise = std::make_shared<QPromise<std::shared_ptr<Quillmark>>>();
+        promise->start();
+        // Installed on this thread once the worker is done.
+        auto *watcher = new QFutureWatcher<QuillmarkInitData>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, parse, reader, promise, rest]() {
+            watcher->deleteLater();
             try {
                 reader->finishInit(rest, parse.result());
+                promise->addResult(reader);
+            } catch (const QException &e) {
+                reader->close();
+                promise->setException(e);
             } catch (...) {
                 reader->close();
-                throw;
+                promise->setException(std::current_exception());
             }
-            return reader;
+            promise->finish();
         });
+        watcher->setFuture(parse);
+        return promise->future();
     } catch (const QException &e) {
         reader->close();
         return QtFuture::makeExceptionalFuture<std::shared_ptr<Quillmark>>(e);
