@@ -113,6 +113,23 @@ void BM_LookupText(benchmark::State &state)
 }
 BENCHMARK(BM_LookupText);
 
+// The same with the entries' blocks already in the cache (neighbouring words, one page's lookups).
+void BM_LookupTextCached(benchmark::State &state)
+{
+    static auto q = openReader();
+    QList<QString> words;
+    for (int i = 0; i < 4096; ++i)
+        words.append(wordAt(500000 + int(QRandomGenerator::global()->bounded(20000))));
+    for (const QString &w : words)
+        q->readOneMdx(*q->locate(w));
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const auto info = q->locate(words[i++ & 4095]);
+        benchmark::DoNotOptimize(q->readOneMdx(*info));
+    }
+}
+BENCHMARK(BM_LookupTextCached);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -486,24 +486,28 @@ void Quillmark::splitKeyBlock(QByteArrayView block, QuillmarkKeyList &out)
 void Quillmark::rebuildLookupKeyList()
 {
     const qsizetype n = m_keys.size();
-    m_lookup.resize(size_t(n));
-    for (qsizetype i = 0; i < n; ++i)
-        m_lookup[size_t(i)] = quint32(i);
     bool sorted = true;
     for (qsizetype i = 1; i < n && sorted; ++i)
         sorted = !(m_keys.text(i) < m_keys.text(i - 1));
-    if (!sorted)
-        std::stable_sort(m_lookup.begin(), m_lookup.end(),
-            [this](quint32 a, quint32 b) { return m_keys.text(a) < m_keys.text(b); });
+    m_lookupIsFileOrder = sorted;
+    m_lookup.clear();
+    m_lookup.shrink_to_fit();
+    if (sorted)
+        return;
+    m_lookup.resize(size_t(n));
+    for (qsizetype i = 0; i < n; ++i)
+        m_lookup[size_t(i)] = quint32(i);
+    std::stable_sort(m_lookup.begin(), m_lookup.end(),
+        [this](quint32 a, quint32 b) { return m_keys.text(a) < m_keys.text(b); });
 }
 
 qsizetype Quillmark::lookupBinarySearch(QStringView key) const
 {
     qsizetype low = 0;
-    qsizetype high = qsizetype(m_lookup.size());
+    qsizetype high = m_keys.size();
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        const int c = m_keys.text(m_lookup[size_t(middle)]).compare(key);
+        const int c = m_keys.text(keyIndexAt(middle)).compare(key);
         if (c == 0)
             return middle;
         if (c < 0)

@@ -110,7 +110,10 @@ public:
     // Position in the sorted lookup index of a key equal to `key`, or -1.
     qsizetype lookupBinarySearch(QStringView key) const;
     // Position in the key list behind a lookup index position.
-    qsizetype keyIndexAt(qsizetype lookupPos) const { return qsizetype(m_lookup[size_t(lookupPos)]); }
+    qsizetype keyIndexAt(qsizetype lookupPos) const
+    {
+        return m_lookupIsFileOrder ? lookupPos : qsizetype(m_lookup[size_t(lookupPos)]);
+    }
 
     std::optional<RecordOffsetInfo> locate(QStringView key);
     std::optional<RecordOffsetInfo> buildRecordOffsetInfo(qint64 start, qint64 end);
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<QFile> m_file;
     QuillmarkKeyList m_keys;
     std::vector<quint32> m_lookup;
+    bool m_lookupIsFileOrder = true; // most files are sorted: no position table then
     int m_encrypt = 0;
     std::optional<QList<QPair<qint64, qint64>>> m_recordBlocks;
     qint64 m_total = 0;
