@@ -153,7 +153,7 @@ void BM_XmlTokensOnly(benchmark::State &state)
 {
     const QByteArray bytes = feedFor(int(state.range(0)));
     for (auto _ : state) {
-        QXmlStreamReader xml(QString::fromUtf8(bytes));
+        QXmlStreamReader xml(bytes);
         xml.setNamespaceProcessing(false);
         while (!xml.atEnd())
             xml.readNext();

@@ -285,14 +285,15 @@ std::optional<RssEpisode> mapEpisode(const ItemState &item)
 
 } // namespace
 
-std::optional<ParsedFeed> parseText(const QString &text, QString *error)
+namespace {
+
+std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
 {
     auto fail = [&](const QString &why) {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    QXmlStreamReader xml(text);
     // Elements are matched by their written names ("itunes:duration"); namespace processing
     // would only cost time and reject feeds that use a prefix without declaring it.
     xml.setNamespaceProcessing(false);
@@ -407,8 +408,28 @@ std::optional<ParsedFeed> parseText(const QString &text, QString *error)
     return feed;
 }
 
+} // namespace
+
+std::optional<ParsedFeed> parseText(const QString &text, QString *error)
+{
+    QXmlStreamReader xml(text);
+    return parseXml(xml, error);
+}
+
 std::optional<ParsedFeed> parse(const QByteArray &body, const QString &httpCharset, QString *error)
 {
+    // Valid UTF-8 goes to the reader as it is, which saves two conversions of the whole body.
+    const QString declared = declaredEncoding(body).toLower();
+    if ((declared.isEmpty() || declared == u"utf-8") && detectEncoding(body, httpCharset) == u"utf-8") {
+        qsizetype start = body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (start < body.size() && isXmlSpace(body[start]))
+            ++start;
+        const QByteArray rest = QByteArray::fromRawData(body.constData() + start, body.size() - start);
+        if (QByteArrayView(rest).isValidUtf8()) {
+            QXmlStreamReader xml(rest);
+            return parseXml(xml, error);
+        }
+    }
     return parseText(decodeBody(body, httpCharset), error);
 }
 

@@ -264,6 +264,11 @@ void TestRssFeedParser::realFeeds()
     const auto feed = RssFeed::parse(fixture(file), {}, &error);
     QVERIFY2(feed, qPrintable(error));
     QCOMPARE(feed->episodes.size(), episodes);
+    // Bytes handed to the reader directly and decoded text give the same feed.
+    const auto viaText = RssFeed::parseText(RssFeed::decodeBody(fixture(file)), &error);
+    QVERIFY2(viaText, qPrintable(error));
+    QVERIFY(viaText->episodes == feed->episodes);
+    QCOMPARE(viaText->channelDescription, feed->channelDescription);
     for (const RssEpisode &e : feed->episodes) {
         QVERIFY(!e.audioUrl.isEmpty());
         QVERIFY(!e.guid.isEmpty());
