@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/standins/standin.h"
+
+namespace Standin {
+
+class MinorModeService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
+public:
+    MinorModeService() = default;
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool e)
+    {
+        if (e == m_enabled)
+            return;
+        m_enabled = e;
+        Q_EMIT isEnabledChanged();
+    }
+    // Minor mode off and the launch prompt not suppressed (suppressed until its page lands).
+    bool shouldPrompt() const { return false; }
+
+Q_SIGNALS:
+    void isEnabledChanged();
+
+private:
+    bool m_enabled = false;
+};
+
+// The API client's two guards: both return at once and do nothing until accounts land.
+namespace DeletedAccountGuard {
+inline void handleAccountDeletedResponse()
+{
+    CallLog::record(QStringLiteral("DeletedAccountGuard.handleAccountDeletedResponse"));
+}
+inline void checkAfterStartup() { }
+} // namespace DeletedAccountGuard
+namespace SessionExpiredGuard {
+inline void handleSessionExpiredResponse()
+{
+    CallLog::record(QStringLiteral("SessionExpiredGuard.handleSessionExpiredResponse"));
+}
+} // namespace SessionExpiredGuard
+
+class AccountDeletionService : public QObject {
+public:
+    template<typename... A> explicit AccountDeletionService(A &&...) { }
+    bool hasPendingDeletion() const { return false; }
+};
+
+struct ProfileControllerTag;
+struct NoteControllerTag;
+
+} // namespace Standin
+
+using MinorModeService = Standin::MinorModeService;
+namespace DeletedAccountGuard = Standin::DeletedAccountGuard;
+namespace SessionExpiredGuard = Standin::SessionExpiredGuard;
+using AccountDeletionService = Standin::AccountDeletionService;
+using ProfileController = Standin::Inert<Standin::ProfileControllerTag>;
+using NoteController = Standin::Inert<Standin::NoteControllerTag>;

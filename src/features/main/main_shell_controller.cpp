@@ -1,0 +1,295 @@
+#include "main_shell_controller.h"
+
+#include "app/layout/adaptive_layout.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+#include "app/navigation/route_tables.h"
+#include "app/navigation/shell_hooks.h"
+#include "app/service_locator.h"
+#include "app/standins/account_standins.h"
+#include "features/main/tab_bar_visibility_controller.h"
+#include "features/player/player_expansion.h"
+#include "services/logger/log.h"
+#include "services/storage/key_value_store.h"
+
+#include <QCoreApplication>
+
+using namespace Qt::StringLiterals;
+
+int MainShellController::initialIndexFor(const QVariant &rootArguments)
+{
+    if (rootArguments.typeId() != QMetaType::QVariantMap)
+        return 0;
+    const QVariant id = rootArguments.toMap().value(u"initialNavId"_s);
+    int navId = 0;
+    switch (id.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        navId = id.toInt();
+        break;
+    case QMetaType::Double: {
+        // QML hands integers over as numbers.
+        const double d = id.toDouble();
+        if (d == double(int(d)))
+            navId = int(d);
+        break;
+    }
+    default:
+        break;
+    }
+    return NavIds::indexOf(navId) >= 0 ? NavIds::indexOf(navId) : 0;
+}
+
+MainShellController::MainShellController(
+    const QVariant &rootArguments, WindowMetrics *metrics, QObject *parent)
+    : QObject(parent)
+    , m_metrics(metrics)
+{
+    auto &locator = ServiceLocator::instance();
+    m_currentIndex = initialIndexFor(rootArguments);
+
+    m_visibility = locator.find<TabBarVisibilityController>();
+    if (!m_visibility) {
+        m_visibility = new TabBarVisibilityController(qApp);
+        locator.put<TabBarVisibilityController>(m_visibility);
+    }
+    m_expansion = locator.find<PlayerExpansion>();
+    if (!m_expansion) {
+        m_expansion = new PlayerExpansion(locator.find<KeyValueStore>(), qApp);
+        locator.put<PlayerExpansion>(m_expansion);
+    }
+    if (!locator.isRegistered<MiniPlayerShrink>())
+        locator.put<MiniPlayerShrink>(new MiniPlayerShrink(qApp));
+
+    Navigator *root = AppNav::rootNavigator();
+    for (int navId = 1; navId <= 3; ++navId) {
+        auto *nav = new Navigator(u"shell nested nav "_s + QString::number(navId), this);
+        nav->setRootForDrops(root);
+        nav->setRouteGenerator([this, navId](const QString &name, const QVariant &args) {
+            return generateTabRoute(navId, name, args);
+        });
+        m_navs[size_t(navId - 1)] = nav;
+        observe(navId, nav);
+        NestedNavigatorRegistry::put(navId, nav);
+    }
+
+    ShellHooks::switchTab.set(this, [this](int navId) { switchTabForNav(navId); });
+    ShellHooks::currentNavId.set(this, [this] { return currentNavId(); });
+    ShellHooks::paneContext.set(this, [] { return AppNav::shellPaneContext(); });
+    ShellHooks::openSearch.set(this, [this] { openSearch(); });
+    ShellHooks::openAbout.set(this, [this] { openAboutFromMenu(); });
+
+    // Each navigator starts at "/", its tab root.
+    for (auto *nav : m_navs)
+        nav->pushNamed(u"/"_s);
+
+    if (m_metrics) {
+        m_lastWide = isWide();
+        connect(m_metrics, &WindowMetrics::changed, this, [this] {
+            if (isWide() != m_lastWide) {
+                m_lastWide = isWide();
+                Q_EMIT wideChanged();
+            }
+        });
+    }
+}
+
+MainShellController::~MainShellController()
+{
+    if (ShellHooks::switchTab.heldBy(this)) {
+        ShellHooks::switchTab.clear();
+        ShellHooks::currentNavId.clear();
+        ShellHooks::openSearch.clear();
+        ShellHooks::paneContext.clear();
+    }
+    if (ShellHooks::openAbout.heldBy(this))
+        ShellHooks::openAbout.clear();
+    for (int navId = 1; navId <= 3; ++navId)
+        NestedNavigatorRegistry::removeIfHeld(navId, m_navs[size_t(navId - 1)]);
+}
+
+bool MainShellController::isWide() const
+{
+    return m_metrics ? m_metrics->isWide() : AppNav::isWide();
+}
+
+Navigator *MainShellController::navigator(int navId) const
+{
+    const int i = NavIds::indexOf(navId);
+    return i >= 0 ? m_navs[size_t(i)] : nullptr;
+}
+
+NavRoute *MainShellController::topRoute(int navId) const
+{
+    const int i = NavIds::indexOf(navId);
+    return i >= 0 ? m_topRoutes[size_t(i)].data() : nullptr;
+}
+
+QStringList MainShellController::topRouteNames() const
+{
+    QStringList out;
+    for (const auto &r : m_topRoutes)
+        out << (r ? r->name() : QString());
+    return out;
+}
+
+void MainShellController::setSettingsTabRoot(QObject *root)
+{
+    if (m_settingsTabRoot == root)
+        return;
+    m_settingsTabRoot = root;
+    Q_EMIT settingsTabRootChanged();
+}
+
+void MainShellController::observe(int navId, Navigator *nav)
+{
+    const size_t i = size_t(navId - 1);
+    connect(nav, &Navigator::pushed, this, [this, i, navId](NavRoute *route, NavRoute *previous) {
+        m_topRoutes[i] = route;
+        if (previous && m_visibility)
+            m_visibility->reset();
+        onTopRouteChanged(navId);
+    });
+    connect(nav, &Navigator::replaced, this, [this, i, navId](NavRoute *route, NavRoute *) {
+        m_topRoutes[i] = route;
+        onTopRouteChanged(navId);
+    });
+    connect(nav, &Navigator::popped, this, [this, i, navId](NavRoute *, NavRoute *previous) {
+        m_topRoutes[i] = previous;
+        if (m_visibility)
+            m_visibility->reset();
+        onTopRouteChanged(navId);
+    });
+}
+
+void MainShellController::onTopRouteChanged(int navId)
+{
+    Q_EMIT topRoutesChanged();
+    // Any tab's change counts, not only the current one's.
+    if (!m_expansion || !m_expansion->expanded())
+        return;
+    NavRoute *top = topRoute(navId);
+    if (!top || !TabRoutes::keepsPlayerExpanded(top->name()))
+        m_expansion->collapse();
+}
+
+NavRoute *MainShellController::generateTabRoute(int navId, const QString &name, const QVariant &arguments)
+{
+    if (const auto spec = TabRoutes::find(navId, name)) {
+        auto *route = new NavRoute(name, arguments);
+        route->setPageUrl(PageUrls::resolve(spec->page));
+        route->setTransition(NavRoute::Transition::Slide);
+        route->setPageProperties({ { u"argument"_s, TabRoutes::readArgument(spec->argument, arguments) },
+            { u"navId"_s, navId }, { u"pageName"_s, spec->page.section(u'/', -1).chopped(4) } });
+        return route;
+    }
+    auto *route = new NavRoute(name, arguments);
+    route->setForm(NavRoute::Form::TabRoot);
+    route->setTransition(NavRoute::Transition::None);
+    route->setPageUrl(QUrl(u"qrc:/features/main/TabRootHost.qml"_s));
+    route->setPageProperties({ { u"navId"_s, navId } });
+    return route;
+}
+
+void MainShellController::setCurrentIndex(int index)
+{
+    if (index == m_currentIndex)
+        return;
+    m_currentIndex = index;
+    Q_EMIT currentIndexChanged();
+}
+
+void MainShellController::switchTabForNav(int navId)
+{
+    const int index = NavIds::indexOf(navId);
+    if (index < 0 || index == m_currentIndex)
+        return;
+    m_visibility->reset();
+    m_expansion->collapse();
+    setCurrentIndex(index);
+}
+
+void MainShellController::onTabSelected(int index)
+{
+    if (index < 0 || index > 2)
+        return;
+    if (index != m_currentIndex) {
+        m_visibility->reset();
+        m_expansion->collapse();
+        setCurrentIndex(index);
+        return;
+    }
+    Navigator *nav = m_navs[size_t(index)];
+    if (nav->canPop()) {
+        nav->popToFirst();
+        return;
+    }
+    if (index == 2 && m_settingsTabRoot) {
+        QMetaObject::invokeMethod(m_settingsTabRoot, "scrollToTop");
+        return;
+    }
+    m_visibility->scrollToTop();
+}
+
+void MainShellController::openSearch()
+{
+    const int navId = currentNavId();
+    NavRoute *top = topRoute(navId);
+    const QString name = top ? top->name() : QString();
+    if (name == u"/search" || name == u"/show/episode-search") {
+        if (ShellHooks::refocusSearch)
+            ShellHooks::refocusSearch.fn();
+        return;
+    }
+    if (name == u"/show") {
+        ShowDetailController *c = ShowDetailRegistry::instance()->controllerFor(top);
+        if (c && c->showLoaded()) {
+            if (NavRoute *r
+                = AppNav::pushInTab(u"/show/episode-search"_s, navId, QVariant::fromValue<QObject *>(c)))
+                r->setPayload(c);
+            return;
+        }
+    }
+    AppNav::pushInTab(u"/search"_s, navId);
+}
+
+void MainShellController::openAboutFromMenu()
+{
+    setCurrentIndex(2);
+    AppNav::pushInTab(u"/about"_s, NavIds::settings, {}, true);
+}
+
+bool MainShellController::onPopInvoked(bool didPop)
+{
+    if (didPop)
+        return false;
+    if (m_expansion->expanded()) {
+        m_expansion->collapse();
+        return false;
+    }
+    Navigator *nav = currentNestedNavigator();
+    if (nav && nav->canPop()) {
+        nav->pop();
+        return false;
+    }
+    Q_EMIT systemBackRequested();
+    return true;
+}
+
+Navigator *MainShellController::currentNestedNavigator() const
+{
+    return m_navs[size_t(m_currentIndex)];
+}
+
+void MainShellController::afterFirstFrame()
+{
+    if (m_minorPromptShown)
+        return;
+    auto *minor = ServiceLocator::instance().find<MinorModeService>();
+    if (!minor || !minor->shouldPrompt())
+        return;
+    m_minorPromptShown = true;
+    Q_EMIT minorModePromptRequested();
+}

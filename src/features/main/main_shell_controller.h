@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/navigation/navigator.h"
+#include "features/main/tab_bar_visibility_controller.h"
+#include "features/player/player_expansion.h"
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <array>
+
+class Navigator;
+class NavRoute;
+class PlayerExpansion;
+class TabBarVisibilityController;
+class WindowMetrics;
+
+// The main shell's state: the current tab, the three nested navigators, taps and re-taps,
+// back, search, About, and the rule that collapses the expanded player. The QML shell draws
+// it; every decision is taken here.
+class MainShellController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
+    Q_PROPERTY(int currentNavId READ currentNavId NOTIFY currentIndexChanged)
+    Q_PROPERTY(bool wide READ isWide NOTIFY wideChanged)
+    Q_PROPERTY(Navigator *discoverNavigator READ discoverNavigator CONSTANT)
+    Q_PROPERTY(Navigator *vocabularyNavigator READ vocabularyNavigator CONSTANT)
+    Q_PROPERTY(Navigator *settingsNavigator READ settingsNavigator CONSTANT)
+    Q_PROPERTY(TabBarVisibilityController *visibility READ visibility CONSTANT)
+    Q_PROPERTY(PlayerExpansion *expansion READ expansion CONSTANT)
+    Q_PROPERTY(QStringList topRouteNames READ topRouteNames NOTIFY topRoutesChanged)
+    Q_PROPERTY(
+        QObject *settingsTabRoot READ settingsTabRoot WRITE setSettingsTabRoot NOTIFY settingsTabRootChanged)
+public:
+    // `rootArguments`: the arguments of the "/home" route.
+    explicit MainShellController(
+        const QVariant &rootArguments, WindowMetrics *metrics = nullptr, QObject *parent = nullptr);
+    ~MainShellController() override;
+
+    // The first tab from `initialNavId` (an integer 1..3), else Discover.
+    static int initialIndexFor(const QVariant &rootArguments);
+
+    int currentIndex() const { return m_currentIndex; }
+    int currentNavId() const { return m_currentIndex + 1; }
+    bool isWide() const;
+    Navigator *navigator(int navId) const;
+    Navigator *discoverNavigator() const { return navigator(1); }
+    Navigator *vocabularyNavigator() const { return navigator(2); }
+    Navigator *settingsNavigator() const { return navigator(3); }
+    TabBarVisibilityController *visibility() const { return m_visibility; }
+    PlayerExpansion *expansion() const { return m_expansion; }
+    QStringList topRouteNames() const;
+    // The route on top of a tab's navigator (null before its first push).
+    NavRoute *topRoute(int navId) const;
+    QObject *settingsTabRoot() const { return m_settingsTabRoot; }
+    void setSettingsTabRoot(QObject *root);
+
+    Q_INVOKABLE void switchTabForNav(int navId);
+    Q_INVOKABLE void onTabSelected(int index);
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void openAboutFromMenu();
+    // The back action; true when it was handed to the platform (nothing left to pop).
+    Q_INVOKABLE bool onPopInvoked(bool didPop = false);
+    Q_INVOKABLE Navigator *currentNestedNavigator() const;
+    // Runs after the first frame.
+    Q_INVOKABLE void afterFirstFrame();
+
+    // Builds the page of a name in a tab's navigator (the tab root for unknown names).
+    NavRoute *generateTabRoute(int navId, const QString &name, const QVariant &arguments);
+
+Q_SIGNALS:
+    void currentIndexChanged();
+    void wideChanged();
+    void topRoutesChanged();
+    void settingsTabRootChanged();
+    // Nothing is left to go back to: the platform's back action (a no-op on desktop).
+    void systemBackRequested();
+    // The minor-mode launch prompt should be shown.
+    void minorModePromptRequested();
+
+private:
+    void setCurrentIndex(int index);
+    void observe(int navId, Navigator *nav);
+    void onTopRouteChanged(int navId);
+
+    int m_currentIndex = 0;
+    QPointer<TabBarVisibilityController> m_visibility;
+    QPointer<PlayerExpansion> m_expansion;
+    QPointer<WindowMetrics> m_metrics;
+    bool m_minorPromptShown = false;
+    std::array<Navigator *, 3> m_navs {};
+    std::array<QPointer<NavRoute>, 3> m_topRoutes {};
+    QPointer<QObject> m_settingsTabRoot;
+    bool m_lastWide = false;
+};

@@ -1,0 +1,48 @@
+#include "player_expansion.h"
+
+#include "app/service_locator.h"
+#include "services/storage/key_value_store.h"
+
+PlayerExpansion::PlayerExpansion(KeyValueStore *store, QObject *parent)
+    : QObject(parent)
+{
+    if (store) {
+        const QJsonValue v = store->value(QString::fromLatin1(subtitleSplitKey));
+        if (v.isDouble() && v.toDouble() > 0 && v.toDouble() < 1)
+            m_subtitleSplit = v.toDouble();
+    }
+}
+
+PlayerExpansion *PlayerExpansion::maybe()
+{
+    return ServiceLocator::instance().find<PlayerExpansion>();
+}
+
+void PlayerExpansion::setExpanded(bool e)
+{
+    if (m_expanded == e)
+        return;
+    m_expanded = e;
+    Q_EMIT expandedChanged();
+}
+
+void MiniPlayerShrink::setShrunk(bool s)
+{
+    if (m_shrunk == s)
+        return;
+    m_shrunk = s;
+    Q_EMIT shrunkChanged();
+    for (const auto &l : m_listeners)
+        l(s);
+}
+
+namespace PlaybackPreferences {
+bool readPlayerOpenFullscreen()
+{
+    auto *store = ServiceLocator::instance().find<KeyValueStore>();
+    if (!store)
+        return false;
+    const QJsonValue v = store->value(QString::fromLatin1(openFullscreenKey));
+    return v.isBool() && v.toBool();
+}
+} // namespace PlaybackPreferences
