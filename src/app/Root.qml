@@ -1,11 +1,42 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Merlowave
+import "navigation"
 
-Rectangle {
+// The app's root: the root navigator inside the route wrapper, themed by the controller.
+Pane {
+    id: root
     objectName: "app-root"
-    color: "#FFF8F4"
-    Text {
-        anchors.centerIn: parent
-        text: "Merlowave"
-        font.pixelSize: 28
+    padding: 0
+    focus: true
+    readonly property var tokens: App.theme.tokens
+    font.family: App.theme.theme.fontFamilies[0]
+    background: Rectangle { color: root.tokens.pageBackground }
+
+    onWidthChanged: App.metrics.setSize(Qt.size(width, height))
+    onHeightChanged: App.metrics.setSize(Qt.size(width, height))
+    Component.onCompleted: App.metrics.setSize(Qt.size(width, height))
+
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "title"
+        value: App.title
+    }
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "color"
+        value: root.tokens.pageBackground
+    }
+
+    Keys.onEscapePressed: App.back()
+
+    NavigatorView {
+        objectName: "root-navigator"
+        anchors.fill: parent
+        navigator: App.navigator
+        wrapRoutes: true
     }
 }

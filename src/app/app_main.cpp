@@ -2,14 +2,17 @@
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
+#include "app/auth_startup.h"
 #include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/standins/service_standins.h"
 #include "services/app_info/app_info_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/podcast/rss_feed_cache_store.h"
-#include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/playback_database.h"
 #include "services/queue/playback_storage.h"
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
@@ -42,13 +45,12 @@ QUrl start(const AppHostContext &context)
     PlaybackStorage::open();
     locator.put<PlaybackStore>(PlaybackStorage::playbackStore());
     locator.put<EpisodeDownloadStore>(PlaybackStorage::downloadStore());
+    Log::info(QStringLiteral("[App] start-up: playback database ")
+        + (PlaybackDatabase::shared().isOpen() ? QStringLiteral("open") : QStringLiteral("closed")));
 
     // The feed cache is open before any service reads it; it never fails (memory fallback).
     auto *feedCache = RssFeedCacheStore::open(store, AppPaths::cache()).result();
     locator.put<RssFeedCacheStore>(feedCache);
-    // Until the service graph exists, the feed service is registered here.
-    locator.put<PodcastFeedService>(new RssParserFeedService(feedCache, RssParserFeedService::defaultTimeoutMs,
-        QString::fromLatin1(RssParserFeedService::defaultUserAgent), owner));
 
     SecretStore *secrets = context.secretStore;
     if (!secrets)
@@ -72,7 +74,14 @@ QUrl start(const AppHostContext &context)
     menu->init();
     Log::info(QStringLiteral("[App] start-up: menu channel ready"));
 
-    return QUrl(QStringLiteral("qrc:/app/Root.qml"));
+    AuthStartup::initialize(AppConfig::resolved(), AppEnvs::name(env));
+
+    // The root app object: builds the service graph, then shows "/".
+    auto *app = new MerlowaveApp(store, context.messenger, owner);
+    if (context.engine)
+        app->registerWithQml(context.engine);
+    app->build();
+    return MerlowaveApp::rootUrl();
 }
 
 } // namespace AppMain

@@ -45,7 +45,7 @@ void TestAppMain::startUpRunsInOrder()
         }
     }
     QCOMPARE(steps,
-        (QStringList { "logger ready", "key-value store",
+        (QStringList { "logger ready", "key-value store", "playback database",
             "locale " + locator.find<LocalizationService>()->currentLocaleTag(), "app identity",
             "menu channel" }));
 

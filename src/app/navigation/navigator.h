@@ -109,6 +109,7 @@ public:
     NavRoute *top() const { return m_routes.isEmpty() ? nullptr : m_routes.last(); }
     QString topName() const { return top() ? top()->name() : QString(); }
     NavRoute *routeAt(int i) const { return m_routes.value(i); }
+    Q_INVOKABLE NavRoute *routeAtIndex(int i) const { return routeAt(i); }
     QList<NavRoute *> routes() const { return m_routes; }
     QStringList names() const;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "services/queue/playback_database.h"
+#include "services/queue/playback_store.h"
 
 #include <QString>
 #include <functional>
@@ -12,41 +14,6 @@ using CurrentUserIdFn = std::function<std::optional<QString>()>;
 using FlagFn = std::function<bool()>;
 
 namespace Standin {
-
-// Opens once per process; a failure is logged and leaves it closed.
-class PlaybackDatabase : public QObject {
-    Q_OBJECT
-public:
-    static PlaybackDatabase *instance();
-    void open();
-    bool isOpen() const { return m_open; }
-    bool wipe();
-    // Tests: make the next open fail, as an unwritable folder would.
-    static void failNextOpenForTests(bool fail);
-    void closeForTests()
-    {
-        m_open = false;
-        m_attempted = false;
-    }
-
-private:
-    bool m_open = false;
-    bool m_attempted = false;
-};
-
-class PlaybackStore : public QObject {
-public:
-    virtual bool isAvailable() const = 0;
-};
-class SqlitePlaybackStore final : public PlaybackStore {
-public:
-    explicit SqlitePlaybackStore(PlaybackDatabase *) { }
-    bool isAvailable() const override { return true; }
-};
-class UnavailablePlaybackStore final : public PlaybackStore {
-public:
-    bool isAvailable() const override { return false; }
-};
 
 class EpisodeDownloadStore {
 public:
@@ -260,10 +227,6 @@ private:
 
 } // namespace Standin
 
-using PlaybackDatabase = Standin::PlaybackDatabase;
-using PlaybackStore = Standin::PlaybackStore;
-using SqlitePlaybackStore = Standin::SqlitePlaybackStore;
-using UnavailablePlaybackStore = Standin::UnavailablePlaybackStore;
 using EpisodeDownloadStore = Standin::EpisodeDownloadStore;
 using SqliteEpisodeDownloadStore = Standin::SqliteEpisodeDownloadStore;
 using UnavailableEpisodeDownloadStore = Standin::UnavailableEpisodeDownloadStore;

@@ -1,0 +1,332 @@
+#include "app_binding.h"
+
+#include "app/app_config.h"
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
+#include "app/service_locator.h"
+#include "app/standins/account_standins.h"
+#include "app/standins/api_standins.h"
+#include "app/standins/auth_standins.h"
+#include "app/standins/playback_standins.h"
+#include "app/standins/service_standins.h"
+#include "app/theme/app_theme_controller.h"
+#include "services/logger/app_logger.h"
+#include "services/logger/log.h"
+#include "services/queue/playback_database.h"
+#include "services/queue/sqlite_playback_store.h"
+#include "services/storage/key_value_store.h"
+
+#include <QTimer>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+AppBinding::AppBinding(KeyValueStore *store, ChannelMessenger *messenger, QObject *owner)
+    : QObject(owner)
+    , m_store(store)
+    , m_messenger(messenger)
+    , m_owner(owner)
+{ }
+
+std::optional<QString> AppBinding::currentUserId() const
+{
+    return m_auth ? m_auth->currentUserId() : std::nullopt;
+}
+
+namespace {
+template<typename T, typename... Args> T *make(QObject *owner, Args &&...args)
+{
+    auto *s = new T(std::forward<Args>(args)...);
+    if constexpr (std::is_base_of_v<QObject, T>)
+        s->setParent(owner);
+    return s;
+}
+} // namespace
+
+void AppBinding::dependencies()
+{
+    if (m_ran)
+        return;
+    m_ran = true;
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    KeyValueStore *store = m_store;
+    const AppConfig config = AppConfig::resolved();
+
+    auto currentUserId = [this] { return this->currentUserId(); };
+    auto netStateHeader = [] {
+        auto *s = ServiceLocator::instance().find<NetStateService>();
+        return s ? s->headerValue() : u"restricted"_s;
+    };
+    auto debugToken = [] {
+        auto *s = ServiceLocator::instance().find<DevModeService>();
+        return s ? s->debugToken() : QString();
+    };
+    auto ecdictEnhanced = [] {
+        auto *s = ServiceLocator::instance().find<DictionarySettingsService>();
+        return s && s->ecdictEnhanced();
+    };
+    auto audioProxyEnabled = [] {
+        auto *s = ServiceLocator::instance().find<DevModeService>();
+        return s && s->audioProxyEnabled();
+    };
+    auto queueSyncEnabled = [] {
+        auto *s = ServiceLocator::instance().find<DevModeService>();
+        return s && s->queueSyncEnabled();
+    };
+    auto minorModeEnabled = [] {
+        auto *s = ServiceLocator::instance().find<MinorModeService>();
+        return s && s->isEnabled();
+    };
+    auto playing = [] {
+        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
+        return p && p->playing();
+    };
+    auto nowPlayingKey = []() -> std::optional<std::pair<QString, QString>> {
+        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
+        if (!p || !p->nowPlaying())
+            return std::nullopt;
+        return std::make_pair(p->nowPlaying()->showId, p->nowPlaying()->guid);
+    };
+    auto playingCachedAudio = []() -> std::optional<QString> {
+        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
+        if (!p || !p->nowPlaying() || !p->isCurrent(p->nowPlaying()->guid))
+            return std::nullopt;
+        return p->cachedAudioFilePath(true);
+    };
+    auto partialCachedAudio = []() -> std::optional<QString> {
+        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
+        return p ? p->cachedAudioFilePath(false) : std::nullopt;
+    };
+    auto clearImageCache = [] {};
+    auto episodeStarted = [](const NowPlaying &np) {
+        auto *q = ServiceLocator::instance().find<PlayQueueService>();
+        if (!q)
+            return;
+        try {
+            q->handleEpisodeStarted(np);
+        } catch (const std::exception &e) {
+            Log::warning(
+                u"handleEpisodeStarted failed guid="_s + np.guid + u": "_s + QString::fromUtf8(e.what()));
+        }
+    };
+    auto transcriptReady = [] {
+        if (auto *s = ServiceLocator::instance().find<SubtitleController>())
+            s->retry();
+    };
+    auto openDictionarySettings = [] { AppNav::openDictionarySettings(); };
+    auto afterQueueSync = [] {
+        if (auto *q = ServiceLocator::instance().find<PlayQueueService>())
+            q->reload();
+        if (auto *h = ServiceLocator::instance().find<ListeningHistoryController>())
+            h->reload();
+    };
+
+    // 1
+    if (!locator.isRegistered<AppLogger>())
+        locator.put<AppLogger>(new AppLogger(true, o));
+    // 2
+    locator.put<AppConfig>(new AppConfig(config));
+    // 3-6
+    locator.put<AuthTokenProvider>(make<AuthTokenProvider>(o));
+    auto *gateway = make<AuthGateway>(o);
+    locator.put<AuthGateway>(gateway);
+    auto *authService = make<AuthService>(o, gateway);
+    locator.put<AuthService>(authService);
+    m_auth = make<AuthController>(o, authService);
+    locator.put<AuthController>(m_auth.data());
+    // 7, then the account hooks
+    auto *api = make<ApiClient>(o, config, netStateHeader);
+    locator.put<ApiClient>(api);
+    api->setAccountDeletedHook([] { DeletedAccountGuard::handleAccountDeletedResponse(); });
+    api->setSessionExpiredHook([] { SessionExpiredGuard::handleSessionExpiredResponse(); });
+    // 8-11
+    locator.put<AppRuntimeConfigService>(make<AppRuntimeConfigService>(o));
+    auto *versionApi = make<AppVersionApi>(o, api);
+    locator.put<AppVersionApi>(versionApi);
+    auto *apk = make<AndroidApkUpdateService>(o);
+    locator.put<AndroidApkUpdateService>(apk);
+    locator.put<AppVersionController>(make<AppVersionController>(o, apk, versionApi));
+    // 12-14
+    locator.put<PodcastCategoriesProvider>(make<PodcastCategoriesProvider>(o));
+    auto *navPrefs = make<DiscoverNavPrefsService>(o, 0, store, currentUserId);
+    locator.put<DiscoverNavPrefsService>(navPrefs);
+    locator.put<SearchHistoryService>(make<SearchHistoryService>(o, 0, store, currentUserId));
+    // 15-17
+    auto *podcastApi = make<PodcastApi>(o, api);
+    locator.put<PodcastApi>(podcastApi);
+    auto *correctionApi = make<PodcastCorrectionApi>(o, api);
+    locator.put<PodcastCorrectionApi>(correctionApi);
+    locator.put<PodcastDebugApi>(make<PodcastDebugApi>(o, api, debugToken));
+    // 18-19: started right after registration, not awaited
+    auto *netState = make<NetStateService>(o, podcastApi);
+    locator.put<NetStateService>(netState);
+    netState->probe();
+    auto *takedowns = make<TakedownService>(o, podcastApi);
+    locator.put<TakedownService>(takedowns);
+    takedowns->refresh();
+    // 20-29
+    locator.put<PodcastFaveApi>(make<PodcastFaveApi>(o, api));
+    auto *dictApi = make<PodcastDictApi>(o, api);
+    locator.put<PodcastDictApi>(dictApi);
+    auto *vocabApi = make<PodcastVocabApi>(o, api, ecdictEnhanced);
+    locator.put<PodcastVocabApi>(vocabApi);
+    locator.put<PodcastExplainApi>(make<PodcastExplainApi>(o, api));
+    auto *noteApi = make<PodcastNoteApi>(o, api);
+    locator.put<PodcastNoteApi>(noteApi);
+    locator.put<NoteController>(make<NoteController>(o, noteApi));
+    auto *transcriptionApi = make<PodcastTranscriptionApi>(o, api);
+    locator.put<PodcastTranscriptionApi>(transcriptionApi);
+    auto *userApi = make<UserApi>(o, api);
+    locator.put<UserApi>(userApi);
+    locator.put<ProfileController>(make<ProfileController>(o, m_auth.data(), userApi));
+    locator.put<AccountDeletionService>(make<AccountDeletionService>(o, userApi, authService));
+    // 30-34
+    if (!locator.isRegistered<RssFeedCacheStore>())
+        locator.put<RssFeedCacheStore>(make<MemoryRssFeedCacheStore>(o, 50));
+    auto *feedCache = locator.find<RssFeedCacheStore>();
+    auto *feeds = make<RssParserFeedService>(o, feedCache, feedTimeoutMs, QString::fromLatin1(userAgent));
+    locator.put<PodcastFeedService>(feeds);
+    auto *links = make<PodcastLinkService>(
+        o, podcastApi, feeds, QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), false);
+    locator.put<PodcastLinkService>(links);
+    links->init();
+    auto *wechat = make<WechatShareService>(o, links);
+    locator.put<WechatShareService>(wechat);
+    locator.put<SocialAuthService>(make<SocialAuthService>(o, wechat));
+    // 35-40
+    auto *language = make<LanguageSettingsService>(o, store);
+    locator.put<LanguageSettingsService>(language);
+    locator.put<CaptchaService>(make<CaptchaService>(o));
+    locator.put<CaptchaFailover>(make<CaptchaFailover>(o, 0));
+    locator.put<AppResetService>(make<AppResetService>(o));
+    locator.put<MinorModeService>(make<MinorModeService>(o));
+    auto *devMode = make<DevModeService>(o, store);
+    locator.put<DevModeService>(devMode);
+    // 41: the database-backed stores only when the database opened
+    PlaybackDatabase &db = PlaybackDatabase::shared();
+    PlaybackStore *playbackStore = db.isOpen()
+        ? static_cast<PlaybackStore *>(new SqlitePlaybackStore(db.connection()))
+        : new UnavailablePlaybackStore;
+    locator.put<PlaybackStore>(playbackStore);
+    // 42-44
+    auto *proxy = make<AudioProxyService>(
+        o, [](const QString &url) { return url; }, audioProxyEnabled);
+    locator.put<AudioProxyService>(proxy);
+    std::unique_ptr<EpisodeDownloadStore> downloadStore;
+    if (db.isOpen())
+        downloadStore = std::make_unique<SqliteEpisodeDownloadStore>(&db);
+    else
+        downloadStore = std::make_unique<UnavailableEpisodeDownloadStore>();
+    auto *downloads = make<EpisodeDownloadService>(o, std::move(downloadStore), proxy, playingCachedAudio);
+    locator.put<EpisodeDownloadService>(downloads);
+    auto playableAddress = [downloads, proxy](const QString &url) {
+        if (const auto local = downloads->localAudioPathForUrl(url))
+            return QUrl::fromLocalFile(*local).toString();
+        return proxy->resolve(url);
+    };
+    auto *player = make<AudioPlayerService>(
+        o, currentUserId, [](AudioPlayerService *) {}, episodeStarted, playbackStore, playableAddress);
+    locator.put<AudioPlayerService>(player);
+    // 45-48
+    locator.put<StorageService>(make<StorageService>(o, clearImageCache, nowPlayingKey, player,
+        partialCachedAudio, currentUserId, downloads, feedCache, playbackStore));
+    auto *sleep = make<SleepTimerService>(o, player);
+    locator.put<SleepTimerService>(sleep);
+    auto *temp = make<TempPlaylistService>(o, player, currentUserId, feeds, playbackStore);
+    locator.put<TempPlaylistService>(temp);
+    auto *queue
+        = make<PlayQueueService>(o, player, sleep, currentUserId, minorModeEnabled, playbackStore, temp);
+    locator.put<PlayQueueService>(queue);
+    // 49-54
+    locator.put<SubtitleSettingsService>(make<SubtitleSettingsService>(o));
+    locator.put<TranscriptStatusStore>(make<TranscriptStatusStore>(o, podcastApi, downloads));
+    locator.put<SubtitleController>(
+        make<SubtitleController>(o, make<KeyValueSubtitleAlignmentCache>(o, store), player, downloads,
+            correctionApi, podcastApi, language));
+    auto *pending = make<PendingTranscriptionStore>(o, store);
+    locator.put<PendingTranscriptionStore>(pending);
+    locator.put<ShowTranscribableStore>(make<ShowTranscribableStore>(o, podcastApi));
+    locator.put<TranscriptionController>(make<TranscriptionController>(
+        o, player, currentUserId, transcriptReady, pending, transcriptionApi, podcastApi));
+    // 55-59
+    auto *localDict = make<LocalDictService>(o);
+    locator.put<LocalDictService>(localDict);
+    auto *dictSettings = make<DictionarySettingsService>(o);
+    locator.put<DictionarySettingsService>(dictSettings);
+    auto *mdict = make<MdictService>(o, dictSettings);
+    locator.put<MdictService>(mdict);
+    locator.put<DictionaryController>(
+        make<DictionaryController>(o, player, dictApi, language, localDict, mdict, dictSettings, vocabApi));
+    locator.put<ClipboardLookupService>(make<ClipboardLookupService>(o, dictSettings));
+    // Listener A, just before row 60
+    m_signedIn = new SignedInFlag(m_auth->signedIn(), o);
+    connect(
+        m_auth, &AuthController::sessionChanged, m_signedIn, [this] { m_signedIn->set(m_auth->signedIn()); });
+    // 60-61
+    locator.put<ScreenLookupController>(make<ScreenLookupController>(o, dictSettings, playing,
+        m_signedIn.data(), mdict, minorModeEnabled, openDictionarySettings,
+        make<MethodChannelScreenLookupPlatform>(o, m_messenger.data(), u"merlowave/screen_lookup"_s),
+        make<DictQuery>(o, dictApi, language, localDict, mdict), make<ScreenLookupSettings>(o)));
+    locator.put<WindowCloseService>(make<WindowCloseService>(o));
+    // 62, listeners B and C
+    auto *history = make<ListeningHistoryController>(o, currentUserId, playbackStore);
+    locator.put<ListeningHistoryController>(history);
+    connect(player, &AudioPlayerService::progressRevisionChanged, history, [history] { history->reload(); });
+    connect(queue, &PlayQueueService::revisionChanged, history, [history] { history->reload(); });
+    // 63, listeners D to G
+    auto *sync = make<QueueSyncService>(o, currentUserId, queueSyncEnabled, afterQueueSync, playbackStore);
+    locator.put<QueueSyncService>(sync);
+    connect(queue, &PlayQueueService::revisionChanged, sync, [sync] { sync->onLocalChanged(); });
+    connect(player, &AudioPlayerService::progressRevisionChanged, sync, [sync] { sync->onLocalChanged(); });
+    connect(devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });
+    auto *minor = locator.find<MinorModeService>();
+    connect(minor, &MinorModeService::isEnabledChanged, history, [history] { history->reload(); });
+    // 64
+    if (!locator.isRegistered<LocalizationController>()) {
+        auto *localization = locator.find<LocalizationService>();
+        if (!localization) {
+            localization = new LocalizationService(store, o);
+            localization->init();
+            locator.put<LocalizationService>(localization);
+        }
+        locator.put<LocalizationController>(new LocalizationController(
+            localization, [this] { return this->currentUserId().value_or(QString()); }, o));
+    }
+    // 65: keep the root's theme controller, only hand it the user
+    if (auto *theme = locator.find<AppThemeController>())
+        theme->bindCurrentUserIdProvider(currentUserId);
+    else
+        locator.put<AppThemeController>(new AppThemeController(store, currentUserId, o));
+    // Listener H, last: the user switch, on every session change (token refreshes included)
+    connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
+}
+
+void AppBinding::userSwitch()
+{
+    auto &locator = ServiceLocator::instance();
+    if (auto *l = locator.find<LocalizationController>())
+        l->loadStoredLocale();
+    if (auto *t = locator.find<AppThemeController>())
+        t->reloadForCurrentUser();
+    if (auto *n = locator.find<DiscoverNavPrefsService>())
+        n->reloadForCurrentUser();
+    if (auto *t = locator.find<TempPlaylistService>())
+        t->reload();
+    if (auto *q = locator.find<PlayQueueService>())
+        q->reload();
+    // After the next frame: history first, then the queue sync once it has finished.
+    QTimer::singleShot(0, this, [] {
+        auto &locator = ServiceLocator::instance();
+        auto *history = locator.find<ListeningHistoryController>();
+        QPointer<QueueSyncService> sync = locator.find<QueueSyncService>();
+        auto then = [sync] {
+            if (sync)
+                sync->onUserChanged();
+        };
+        if (history)
+            history->onUserChanged(then);
+        else
+            then();
+    });
+}

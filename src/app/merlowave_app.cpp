@@ -1,0 +1,223 @@
+#include "merlowave_app.h"
+
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/route_tables.h"
+#include "app/navigation/shell_hooks.h"
+#include "app/service_locator.h"
+#include "app/standins/service_standins.h"
+#include "services/logger/app_logger.h"
+#include "services/logger/log.h"
+#include "services/storage/key_value_store.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+MerlowaveApp::MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_messenger(messenger)
+    , m_root(new Navigator(u"root"_s, this))
+    , m_metrics(new WindowMetrics(this))
+    , m_binding(new AppBinding(store, messenger, this))
+{
+    m_root->setRouteGenerator(&AppPages::build);
+    RootRouteObserver::instance()->attach(m_root);
+    AppNav::attachRoot(m_root, m_metrics);
+    if (auto *l = LocalizationService::instance())
+        connect(l, &LocalizationService::currentLocaleChanged, this, &MerlowaveApp::localeChanged);
+    // The lifecycle observer lives for the process.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &MerlowaveApp::handleApplicationState);
+}
+
+MerlowaveApp::~MerlowaveApp()
+{
+    if (AppNav::rootNavigator() == m_root)
+        AppNav::detachRootForTests();
+}
+
+void MerlowaveApp::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    auto &locator = ServiceLocator::instance();
+    // The root's theme controller, with no user yet: the guest's choices from the first frame.
+    if (!locator.isRegistered<AppThemeController>()) {
+        auto *theme = new AppThemeController(m_store, {}, parent() ? parent() : this);
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            theme->setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
+        locator.put<AppThemeController>(theme);
+    }
+    if (auto *l = LocalizationService::instance())
+        theme()->setLocale(l->currentLocale());
+    m_binding->dependencies();
+    Q_EMIT themeControllerChanged();
+    m_root->pushNamed(u"/"_s);
+}
+
+void MerlowaveApp::registerWithQml(QQmlEngine *engine)
+{
+    Q_UNUSED(engine);
+    qmlRegisterUncreatableType<NavRoute>("Merlowave", 1, 0, "NavRoute", u"routes come from navigators"_s);
+    qmlRegisterUncreatableType<Navigator>("Merlowave", 1, 0, "Navigator", u"navigators come from the app"_s);
+    qmlRegisterUncreatableType<MainShellController>("Merlowave", 1, 0, "MainShellController", u"from App"_s);
+    qmlRegisterSingletonInstance("Merlowave", 1, 0, "App", this);
+}
+
+QString MerlowaveApp::title() const
+{
+    return tr(u"app.name"_s);
+}
+
+QString MerlowaveApp::localeTag() const
+{
+    auto *l = LocalizationService::instance();
+    return l ? l->currentLocaleTag() : u"en_US"_s;
+}
+
+AppThemeController *MerlowaveApp::theme() const
+{
+    return ServiceLocator::instance().find<AppThemeController>();
+}
+
+QObject *MerlowaveApp::logger() const
+{
+    return ServiceLocator::instance().find<AppLogger>();
+}
+
+QObject *MerlowaveApp::localization() const
+{
+    return LocalizationService::instance();
+}
+
+void MerlowaveApp::handleApplicationState(Qt::ApplicationState state)
+{
+    const Qt::ApplicationState previous = m_lastState;
+    m_lastState = state;
+    if (state != Qt::ApplicationActive)
+        return;
+    // The first activation is the start, not a return to the foreground.
+    const bool resumed = m_seenActive && previous != Qt::ApplicationActive;
+    m_seenActive = true;
+    if (!resumed)
+        return;
+    auto &locator = ServiceLocator::instance();
+    if (auto *n = locator.find<NetStateService>())
+        n->probeIfStale();
+    if (auto *t = locator.find<TakedownService>())
+        t->refresh();
+    if (auto *v = locator.find<AppVersionController>())
+        v->handleAppResumed();
+}
+
+QString MerlowaveApp::tr(const QString &key, const QVariantMap &params) const
+{
+    auto *l = LocalizationService::instance();
+    if (!l)
+        return key;
+    return params.isEmpty() ? l->translate(key) : l->translateWith(key, params);
+}
+
+QUrl MerlowaveApp::pageUrl(const QString &path) const
+{
+    return PageUrls::resolve(path);
+}
+
+MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QObject *owner)
+{
+    QVariant args = rootArguments;
+    if (args.canConvert<QJSValue>())
+        args = args.value<QJSValue>().toVariant();
+    auto *shell = new MainShellController(args, m_metrics, owner);
+    QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
+    return shell;
+}
+
+void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)
+{
+    if (NavRoute *r = AppPages::build(name, arguments))
+        m_root->replaceTop(r);
+}
+
+void MerlowaveApp::pushRoot(const QString &name, const QVariant &arguments)
+{
+    m_root->pushNamed(name, arguments);
+}
+
+QUrl MerlowaveApp::pageUrlOr(const QString &path, const QString &standIn) const
+{
+    const QUrl url = PageUrls::resolve(path);
+    return url == PageUrls::placeholder() ? PageUrls::resolve(standIn) : url;
+}
+
+bool MerlowaveApp::back()
+{
+    // A page that guards its own back action (the shell) decides first.
+    if (NavRoute *top = m_root->top();
+        top && top->page() && top->page()->metaObject()->indexOfMethod("handleBack()") >= 0) {
+        QVariant handedOn;
+        QMetaObject::invokeMethod(top->page(), "handleBack", Q_RETURN_ARG(QVariant, handedOn));
+        return !handedOn.toBool();
+    }
+    if (m_root->canPop())
+        return m_root->maybePop() == Navigator::PopAnswer::Popped;
+    return false;
+}
+
+// QML callers cannot take exceptions: log and go on.
+template<typename F> static void guarded(const char *what, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        Log::warning(u"[Nav] "_s + QString::fromLatin1(what) + u" failed: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void MerlowaveApp::pushModal(const QString &name, const QVariant &arguments)
+{
+    guarded("pushModal", [&] { AppNav::pushModal(name, arguments); });
+}
+
+void MerlowaveApp::pushInTab(const QString &name, int navId, const QVariant &arguments, bool fromMaster)
+{
+    guarded("pushInTab", [&] { AppNav::pushInTab(name, navId, arguments, fromMaster); });
+}
+
+void MerlowaveApp::openWebView(const QString &title, const QUrl &url, bool rootLevel)
+{
+    AppNav::openWebView(title, url, rootLevel);
+}
+
+void MerlowaveApp::openDictionarySettings()
+{
+    AppNav::openDictionarySettings();
+}
+
+void MerlowaveApp::openReview()
+{
+    guarded("openReview", [] { AppNav::openReview(); });
+}
+
+void MerlowaveApp::openNowPlaying()
+{
+    AppNav::openNowPlaying();
+}
+
+void MerlowaveApp::openFollowedShows()
+{
+    guarded("openFollowedShows", [] { AppNav::openFollowedShows(); });
+}
+
+void MerlowaveApp::copyToClipboard(const QString &text)
+{
+    if (auto *clip = QGuiApplication::clipboard())
+        clip->setText(text);
+}

@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// Detail pane root on wide windows until the wide layout's own placeholder lands.
+Rectangle {
+    property int navId: 0
+    objectName: "empty-pane-placeholder"
+    color: App.theme.tokens.pageBackground
+    Label {
+        anchors.centerIn: parent
+        text: (App.locale, App.tr("app.name"))
+        font.pixelSize: 28
+        font.weight: Font.DemiBold
+        color: App.theme.tokens.badgeNoneForeground
+    }
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "app/standins/standin.h"
+
+#include <QString>
+#include <functional>
+
+namespace Standin {
+
+// A service with a revision that per-user screens re-read.
+class RevisionService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+public:
+    int revision() const { return m_revision; }
+    void bump()
+    {
+        ++m_revision;
+        Q_EMIT revisionChanged();
+    }
+Q_SIGNALS:
+    void revisionChanged();
+
+private:
+    int m_revision = 0;
+};
+
+class DiscoverNavPrefsService : public RevisionService {
+public:
+    template<typename... A> explicit DiscoverNavPrefsService(A &&...) { }
+    void reloadForCurrentUser()
+    {
+        CallLog::record(QStringLiteral("DiscoverNavPrefsService.reloadForCurrentUser"));
+        bump();
+    }
+};
+
+class SearchHistoryService : public RevisionService {
+public:
+    template<typename... A> explicit SearchHistoryService(A &&...) { }
+};
+
+class NetStateService : public QObject {
+public:
+    template<typename... A> explicit NetStateService(A &&...) { }
+    QString headerValue() const { return QStringLiteral("open"); }
+    void probe() { CallLog::record(QStringLiteral("NetStateService.probe")); }
+    void probeIfStale() { CallLog::record(QStringLiteral("NetStateService.probeIfStale")); }
+};
+
+class TakedownService : public QObject {
+public:
+    template<typename... A> explicit TakedownService(A &&...) { }
+    void refresh() { CallLog::record(QStringLiteral("TakedownService.refresh")); }
+};
+
+class AppVersionController : public QObject {
+public:
+    template<typename... A> explicit AppVersionController(A &&...) { }
+    void handleAppResumed() { CallLog::record(QStringLiteral("AppVersionController.handleAppResumed")); }
+};
+
+class PodcastLinkService : public QObject {
+public:
+    template<typename... A> explicit PodcastLinkService(A &&...) { }
+    void init() { CallLog::record(QStringLiteral("PodcastLinkService.init")); }
+    void markBootstrapStarted() { m_bootstrapping = true; }
+    void scheduleConsumeAfterBootstrap() { m_bootstrapping = false; }
+
+private:
+    bool m_bootstrapping = false;
+};
+
+// The feed cache: on disk under the cache folder, in memory when that is unusable.
+class RssFeedCacheStore : public QObject {
+public:
+    static RssFeedCacheStore *open();
+    virtual qint64 diskBytes() const { return 0; }
+    virtual qint64 clear() { return 0; }
+    int maxShows() const { return 50; }
+};
+class MemoryRssFeedCacheStore final : public RssFeedCacheStore {
+public:
+    explicit MemoryRssFeedCacheStore(int maxShows = 50) { Q_UNUSED(maxShows); }
+};
+
+class PodcastFeedService : public QObject {
+public:
+    virtual QString userAgent() const = 0;
+};
+class RssParserFeedService final : public PodcastFeedService {
+public:
+    RssParserFeedService(RssFeedCacheStore *cache, int timeoutMs, const QString &userAgent)
+        : m_cache(cache)
+        , m_timeoutMs(timeoutMs)
+        , m_userAgent(userAgent)
+    { }
+    QString userAgent() const override { return m_userAgent; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+private:
+    RssFeedCacheStore *m_cache;
+    int m_timeoutMs;
+    QString m_userAgent;
+};
+
+class DevModeService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool queueSyncEnabled READ queueSyncEnabled NOTIFY queueSyncEnabledChanged)
+public:
+    template<typename... A> explicit DevModeService(A &&...) { }
+    QString debugToken() const { return {}; }
+    bool audioProxyEnabled() const { return false; }
+    bool queueSyncEnabled() const { return m_queueSync; }
+    void setQueueSyncEnabled(bool on)
+    {
+        if (on == m_queueSync)
+            return;
+        m_queueSync = on;
+        Q_EMIT queueSyncEnabledChanged();
+    }
+Q_SIGNALS:
+    void queueSyncEnabledChanged();
+
+private:
+    bool m_queueSync = false;
+};
+
+class DictionarySettingsService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool ecdictEnhanced READ ecdictEnhanced NOTIFY ecdictEnhancedChanged)
+public:
+    DictionarySettingsService() = default;
+    bool ecdictEnhanced() const { return false; }
+Q_SIGNALS:
+    void ecdictEnhancedChanged();
+};
+
+class SubtitleController : public QObject {
+public:
+    template<typename... A> explicit SubtitleController(A &&...) { }
+    void retry() { CallLog::record(QStringLiteral("SubtitleController.retry")); }
+};
+
+class WindowCloseService : public QObject {
+public:
+    WindowCloseService() = default;
+};
+
+struct AppRuntimeConfigServiceTag;
+struct AndroidApkUpdateServiceTag;
+struct PodcastCategoriesProviderTag;
+struct WechatShareServiceTag;
+struct SocialAuthServiceTag;
+struct LanguageSettingsServiceTag;
+struct CaptchaServiceTag;
+struct CaptchaFailoverTag;
+struct AppResetServiceTag;
+struct StorageServiceTag;
+struct SubtitleSettingsServiceTag;
+struct TranscriptStatusStoreTag;
+struct KeyValueSubtitleAlignmentCacheTag;
+struct PendingTranscriptionStoreTag;
+struct ShowTranscribableStoreTag;
+struct TranscriptionControllerTag;
+struct LocalDictServiceTag;
+struct MdictServiceTag;
+struct DictionaryControllerTag;
+struct ClipboardLookupServiceTag;
+struct ScreenLookupControllerTag;
+struct MethodChannelScreenLookupPlatformTag;
+struct DictQueryTag;
+struct ScreenLookupSettingsTag;
+
+} // namespace Standin
+
+using DiscoverNavPrefsService = Standin::DiscoverNavPrefsService;
+using SearchHistoryService = Standin::SearchHistoryService;
+using NetStateService = Standin::NetStateService;
+using TakedownService = Standin::TakedownService;
+using AppVersionController = Standin::AppVersionController;
+using PodcastLinkService = Standin::PodcastLinkService;
+using RssFeedCacheStore = Standin::RssFeedCacheStore;
+using MemoryRssFeedCacheStore = Standin::MemoryRssFeedCacheStore;
+using PodcastFeedService = Standin::PodcastFeedService;
+using RssParserFeedService = Standin::RssParserFeedService;
+using DevModeService = Standin::DevModeService;
+using DictionarySettingsService = Standin::DictionarySettingsService;
+using SubtitleController = Standin::SubtitleController;
+using WindowCloseService = Standin::WindowCloseService;
+using AppRuntimeConfigService = Standin::Inert<Standin::AppRuntimeConfigServiceTag>;
+using AndroidApkUpdateService = Standin::Inert<Standin::AndroidApkUpdateServiceTag>;
+using PodcastCategoriesProvider = Standin::Inert<Standin::PodcastCategoriesProviderTag>;
+using WechatShareService = Standin::Inert<Standin::WechatShareServiceTag>;
+using SocialAuthService = Standin::Inert<Standin::SocialAuthServiceTag>;
+using LanguageSettingsService = Standin::Inert<Standin::LanguageSettingsServiceTag>;
+using CaptchaService = Standin::Inert<Standin::CaptchaServiceTag>;
+using CaptchaFailover = Standin::Inert<Standin::CaptchaFailoverTag>;
+using AppResetService = Standin::Inert<Standin::AppResetServiceTag>;
+using StorageService = Standin::Inert<Standin::StorageServiceTag>;
+using SubtitleSettingsService = Standin::Inert<Standin::SubtitleSettingsServiceTag>;
+using TranscriptStatusStore = Standin::Inert<Standin::TranscriptStatusStoreTag>;
+using KeyValueSubtitleAlignmentCache = Standin::Inert<Standin::KeyValueSubtitleAlignmentCacheTag>;
+using PendingTranscriptionStore = Standin::Inert<Standin::PendingTranscriptionStoreTag>;
+using ShowTranscribableStore = Standin::Inert<Standin::ShowTranscribableStoreTag>;
+using TranscriptionController = Standin::Inert<Standin::TranscriptionControllerTag>;
+using LocalDictService = Standin::Inert<Standin::LocalDictServiceTag>;
+using MdictService = Standin::Inert<Standin::MdictServiceTag>;
+using DictionaryController = Standin::Inert<Standin::DictionaryControllerTag>;
+using ClipboardLookupService = Standin::Inert<Standin::ClipboardLookupServiceTag>;
+using ScreenLookupController = Standin::Inert<Standin::ScreenLookupControllerTag>;
+using MethodChannelScreenLookupPlatform = Standin::Inert<Standin::MethodChannelScreenLookupPlatformTag>;
+using DictQuery = Standin::Inert<Standin::DictQueryTag>;
+using ScreenLookupSettings = Standin::Inert<Standin::ScreenLookupSettingsTag>;

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// "/settings/app-log": the in-memory log, newest first, with copy and clear.
+Rectangle {
+    id: page
+    objectName: "app-log-page"
+    property var route
+    readonly property var tokens: App.theme.tokens
+    readonly property var logger: App.logger
+    color: tokens.pageBackground
+
+    function levelColor(level) {
+        switch (level) {
+        case "error": case "fatal": return "#E53935"
+        case "warning": return "#FB8C00"
+        case "info": return "#1E88E5"
+        case "debug": return "#43A047"
+        default: return "#766D67"
+        }
+    }
+    function notify(key) {
+        notice.text = (App.locale, App.tr(key))
+        notice.visible = true
+        noticeTimer.restart()
+    }
+
+    Column {
+        id: head
+        width: Math.min(parent.width, 700)
+        anchors.horizontalCenter: parent.horizontalCenter
+        Item {
+            width: parent.width
+            height: 52
+            ToolButton {
+                objectName: "app-log-back"
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                text: "\u2039"
+                font.pixelSize: 28
+                onClicked: App.back()
+            }
+            Label {
+                anchors.centerIn: parent
+                text: (App.locale, App.tr("appLog.title"))
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: tokens.textPrimary
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            spacing: 8
+            Button {
+                objectName: "app-log-copy"
+                flat: true
+                text: "\u29C9 " + (App.locale, App.tr("appLog.copy"))
+                onClicked: { App.copyToClipboard(logger ? logger.copyText() : ""); page.notify("appLog.copied") }
+            }
+            Button {
+                objectName: "app-log-clear"
+                flat: true
+                text: "\u2716 " + (App.locale, App.tr("appLog.clear"))
+                onClicked: { if (logger) logger.clearRecords(); page.notify("appLog.cleared") }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: tokens.separator }
+    }
+
+    ListView {
+        id: list
+        objectName: "app-log-list"
+        width: Math.min(parent.width, 700)
+        anchors { top: head.bottom; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 8 }
+        clip: true
+        spacing: 6
+        model: logger ? (logger.revision, logger.recordsNewestFirst()) : []
+        footer: Item { width: 1; height: App.metrics.shellContentBottomInset() }
+        delegate: Rectangle {
+            required property var modelData
+            width: list.width - 24
+            x: 12
+            height: text.implicitHeight + 16
+            color: "#14" + page.levelColor(modelData.level).substring(1)
+            Rectangle { width: 3; height: parent.height; color: page.levelColor(modelData.level) }
+            TextEdit {
+                id: text
+                x: 11; y: 8
+                width: parent.width - 19
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.WrapAnywhere
+                text: modelData.text
+                font.family: "monospace"
+                font.pixelSize: 12
+                color: tokens.textPrimary
+            }
+        }
+    }
+    Label {
+        anchors.centerIn: list
+        visible: list.count === 0
+        text: (App.locale, App.tr("appLog.empty"))
+        color: tokens.textTertiary
+    }
+    Label {
+        id: notice
+        objectName: "app-log-notice"
+        visible: false
+        anchors { top: parent.top; topMargin: 12; horizontalCenter: parent.horizontalCenter }
+        padding: 10
+        color: tokens.textPrimary
+        background: Rectangle { color: tokens.surface; radius: 12; border.color: tokens.separator }
+        Timer { id: noticeTimer; interval: 2000; onTriggered: notice.visible = false }
+    }
+}
