@@ -10,11 +10,17 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "services/app_info/app_info_service.h"
+#include "services/audio/sleep_timer_service.h"
+#include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
+#include "services/podcast/rss_feed_cache_store.h"
+#include "services/podcast/rss_parser_feed_service.h"
 #include "services/queue/playback_database.h"
 #include "services/queue/sqlite_playback_store.h"
 #include "services/storage/key_value_store.h"
+#include "utils/clock.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -128,7 +134,8 @@ void AppBinding::dependencies()
     // 2
     locator.put<AppConfig>(new AppConfig(config));
     // 3-6
-    locator.put<AuthTokenProvider>(make<AuthTokenProvider>(o));
+    auto *tokens = make<AuthTokenProvider>(o);
+    locator.put<AuthTokenProvider>(tokens);
     auto *gateway = make<AuthGateway>(o);
     locator.put<AuthGateway>(gateway);
     auto *authService = make<AuthService>(o, gateway);
@@ -136,7 +143,11 @@ void AppBinding::dependencies()
     m_auth = make<AuthController>(o, authService);
     locator.put<AuthController>(m_auth.data());
     // 7, then the account hooks
-    auto *api = make<ApiClient>(o, config, netStateHeader);
+    auto identityHeaders = [] {
+        auto *l = LocalizationService::instance();
+        return AppInfoService::instance().buildRequestHeaders(l ? l->localeHeaderValue() : u"en-US"_s);
+    };
+    auto *api = new ApiClient(config.apiBaseUrl, netStateHeader, identityHeaders, tokens, o);
     locator.put<ApiClient>(api);
     api->setAccountDeletedHook([] { DeletedAccountGuard::handleAccountDeletedResponse(); });
     api->setSessionExpiredHook([] { SessionExpiredGuard::handleSessionExpiredResponse(); });
@@ -183,9 +194,9 @@ void AppBinding::dependencies()
     locator.put<AccountDeletionService>(make<AccountDeletionService>(o, userApi, authService));
     // 30-34
     if (!locator.isRegistered<RssFeedCacheStore>())
-        locator.put<RssFeedCacheStore>(make<MemoryRssFeedCacheStore>(o, 50));
+        locator.put<RssFeedCacheStore>(new MemoryRssFeedCacheStore(50));
     auto *feedCache = locator.find<RssFeedCacheStore>();
-    auto *feeds = make<RssParserFeedService>(o, feedCache, feedTimeoutMs, QString::fromLatin1(userAgent));
+    auto *feeds = new RssParserFeedService(feedCache, feedTimeoutMs, QString::fromLatin1(userAgent), o);
     locator.put<PodcastFeedService>(feeds);
     auto *links = make<PodcastLinkService>(
         o, podcastApi, feeds, QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), false);
@@ -215,7 +226,7 @@ void AppBinding::dependencies()
     locator.put<AudioProxyService>(proxy);
     std::unique_ptr<EpisodeDownloadStore> downloadStore;
     if (db.isOpen())
-        downloadStore = std::make_unique<SqliteEpisodeDownloadStore>(&db);
+        downloadStore = std::make_unique<SqliteEpisodeDownloadStore>(db.connection());
     else
         downloadStore = std::make_unique<UnavailableEpisodeDownloadStore>();
     auto *downloads = make<EpisodeDownloadService>(o, std::move(downloadStore), proxy, playingCachedAudio);
@@ -231,7 +242,7 @@ void AppBinding::dependencies()
     // 45-48
     locator.put<StorageService>(make<StorageService>(o, clearImageCache, nowPlayingKey, player,
         partialCachedAudio, currentUserId, downloads, feedCache, playbackStore));
-    auto *sleep = make<SleepTimerService>(o, player);
+    auto *sleep = new SleepTimerService([] {}, Clock::system(), o);
     locator.put<SleepTimerService>(sleep);
     auto *temp = make<TempPlaylistService>(o, player, currentUserId, feeds, playbackStore);
     locator.put<TempPlaylistService>(temp);

@@ -9,6 +9,7 @@
 #include "features/main/main_shell_controller.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
+#include "services/audio/playback_preferences.h"
 #include "services/storage/key_value_store.h"
 #include "support/test_support.h"
 

@@ -7,6 +7,8 @@
 #include "app/service_locator.h"
 #include "app/standins/playback_standins.h"
 #include "features/player/player_expansion.h"
+#include "services/audio/playback_preferences.h"
+#include "services/storage/key_value_store.h"
 
 #include <QPointer>
 
@@ -176,7 +178,8 @@ void applyPreferredPlayerMode()
 {
     if (!isWide())
         return;
-    if (!PlaybackPreferences::readPlayerOpenFullscreen())
+    auto *store = ServiceLocator::instance().find<KeyValueStore>();
+    if (!store || !PlaybackPreferences(store).readPlayerOpenFullscreen())
         return;
     if (auto *e = PlayerExpansion::maybe())
         e->expand();

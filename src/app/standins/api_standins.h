@@ -1,31 +1,11 @@
 #pragma once
 
-#include "app/app_config.h"
 #include "app/standins/standin.h"
+#include "services/api/api_client.h"
 
 #include <functional>
 
 namespace Standin {
-
-// The REST client: only its two account hooks so far.
-class ApiClient : public QObject {
-public:
-    ApiClient(const AppConfig &config, std::function<QString()> netStateHeader)
-        : m_config(config)
-        , m_netStateHeader(std::move(netStateHeader))
-    { }
-    void setAccountDeletedHook(std::function<void()> hook) { m_accountDeleted = std::move(hook); }
-    void setSessionExpiredHook(std::function<void()> hook) { m_sessionExpired = std::move(hook); }
-    const std::function<void()> &accountDeletedHook() const { return m_accountDeleted; }
-    const std::function<void()> &sessionExpiredHook() const { return m_sessionExpired; }
-    QString netStateHeader() const { return m_netStateHeader ? m_netStateHeader() : QString(); }
-
-private:
-    AppConfig m_config;
-    std::function<QString()> m_netStateHeader;
-    std::function<void()> m_accountDeleted;
-    std::function<void()> m_sessionExpired;
-};
 
 struct AppVersionApiTag;
 struct PodcastApiTag;
@@ -43,7 +23,6 @@ struct PodcastQueueApiTag;
 
 } // namespace Standin
 
-using ApiClient = Standin::ApiClient;
 using AppVersionApi = Standin::Inert<Standin::AppVersionApiTag>;
 using PodcastApi = Standin::Inert<Standin::PodcastApiTag>;
 using PodcastCorrectionApi = Standin::Inert<Standin::PodcastCorrectionApiTag>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "services/api/access_token_source.h"
 
 #include <QString>
 #include <memory>
@@ -39,7 +40,13 @@ private:
     std::shared_ptr<const AuthSession> m_session;
 };
 
-struct AuthTokenProviderTag;
+// No auth client yet: every request goes out as a guest's.
+class AuthTokenProvider : public QObject, public AccessTokenSource {
+public:
+    AuthTokenProvider() = default;
+    QCoro::Task<QString> accessToken() override { co_return QString(); }
+    QCoro::Task<QString> refreshedAccessToken() override { co_return QString(); }
+};
 struct AuthGatewayTag;
 struct AuthServiceTag;
 
@@ -47,6 +54,6 @@ struct AuthServiceTag;
 
 using AuthSession = Standin::AuthSession;
 using AuthController = Standin::AuthController;
-using AuthTokenProvider = Standin::Inert<Standin::AuthTokenProviderTag>;
+using AuthTokenProvider = Standin::AuthTokenProvider;
 using AuthGateway = Standin::Inert<Standin::AuthGatewayTag>;
 using AuthService = Standin::Inert<Standin::AuthServiceTag>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "models/rss_episode.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -9,25 +10,6 @@
 #include <optional>
 
 namespace Standin {
-
-// The catalog's episode record (only the fields navigation fills in).
-struct RssEpisode {
-    Q_GADGET
-    Q_PROPERTY(QString guid MEMBER guid)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString audioUrl MEMBER audioUrl)
-public:
-    QString guid;
-    QString title;
-    QDateTime publishedAt;
-    std::optional<qint64> durationMs;
-    QString audioUrl;
-    QString description;
-    std::optional<QString> imageUrl;
-    bool isExplicit = false;
-    bool guidIsFallback = false;
-    bool operator==(const RssEpisode &) const = default;
-};
 
 struct EpisodeDetailArguments {
     Q_GADGET
@@ -109,7 +91,6 @@ public:
 
 } // namespace Standin
 
-using RssEpisode = Standin::RssEpisode;
 using EpisodeDetailArguments = Standin::EpisodeDetailArguments;
 using FeedbackArguments = Standin::FeedbackArguments;
 using ShowDetailController = Standin::ShowDetailController;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "services/download/episode_download_store.h"
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_store.h"
 
@@ -14,21 +15,6 @@ using CurrentUserIdFn = std::function<std::optional<QString>()>;
 using FlagFn = std::function<bool()>;
 
 namespace Standin {
-
-class EpisodeDownloadStore {
-public:
-    virtual ~EpisodeDownloadStore() = default;
-    virtual bool isAvailable() const = 0;
-};
-class SqliteEpisodeDownloadStore final : public EpisodeDownloadStore {
-public:
-    explicit SqliteEpisodeDownloadStore(PlaybackDatabase *) { }
-    bool isAvailable() const override { return true; }
-};
-class UnavailableEpisodeDownloadStore final : public EpisodeDownloadStore {
-public:
-    bool isAvailable() const override { return false; }
-};
 
 class AudioProxyService : public QObject {
 public:
@@ -66,7 +52,7 @@ public:
     {
         ++m_revision;
         Q_EMIT revisionChanged();
-        return m_store->isAvailable();
+        return true;
     }
     qint64 totalAudioBytes() const { return 0; }
 
@@ -149,12 +135,6 @@ private:
     int m_progressRevision = 0;
 };
 
-class SleepTimerService : public QObject {
-public:
-    explicit SleepTimerService(AudioPlayerService *) { }
-    bool consumeEndOfEpisodeStop() { return false; }
-};
-
 class TempPlaylistService : public QObject {
 public:
     template<typename... A> explicit TempPlaylistService(A &&...) { }
@@ -227,14 +207,10 @@ private:
 
 } // namespace Standin
 
-using EpisodeDownloadStore = Standin::EpisodeDownloadStore;
-using SqliteEpisodeDownloadStore = Standin::SqliteEpisodeDownloadStore;
-using UnavailableEpisodeDownloadStore = Standin::UnavailableEpisodeDownloadStore;
 using AudioProxyService = Standin::AudioProxyService;
 using EpisodeDownloadService = Standin::EpisodeDownloadService;
 using NowPlaying = Standin::NowPlaying;
 using AudioPlayerService = Standin::AudioPlayerService;
-using SleepTimerService = Standin::SleepTimerService;
 using TempPlaylistService = Standin::TempPlaylistService;
 using PlayQueueService = Standin::PlayQueueService;
 using ListeningHistoryController = Standin::ListeningHistoryController;

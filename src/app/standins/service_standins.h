@@ -71,39 +71,6 @@ private:
     bool m_bootstrapping = false;
 };
 
-// The feed cache: on disk under the cache folder, in memory when that is unusable.
-class RssFeedCacheStore : public QObject {
-public:
-    static RssFeedCacheStore *open();
-    virtual qint64 diskBytes() const { return 0; }
-    virtual qint64 clear() { return 0; }
-    int maxShows() const { return 50; }
-};
-class MemoryRssFeedCacheStore final : public RssFeedCacheStore {
-public:
-    explicit MemoryRssFeedCacheStore(int maxShows = 50) { Q_UNUSED(maxShows); }
-};
-
-class PodcastFeedService : public QObject {
-public:
-    virtual QString userAgent() const = 0;
-};
-class RssParserFeedService final : public PodcastFeedService {
-public:
-    RssParserFeedService(RssFeedCacheStore *cache, int timeoutMs, const QString &userAgent)
-        : m_cache(cache)
-        , m_timeoutMs(timeoutMs)
-        , m_userAgent(userAgent)
-    { }
-    QString userAgent() const override { return m_userAgent; }
-    int timeoutMs() const { return m_timeoutMs; }
-
-private:
-    RssFeedCacheStore *m_cache;
-    int m_timeoutMs;
-    QString m_userAgent;
-};
-
 class DevModeService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool queueSyncEnabled READ queueSyncEnabled NOTIFY queueSyncEnabledChanged)
@@ -180,10 +147,6 @@ using NetStateService = Standin::NetStateService;
 using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
-using RssFeedCacheStore = Standin::RssFeedCacheStore;
-using MemoryRssFeedCacheStore = Standin::MemoryRssFeedCacheStore;
-using PodcastFeedService = Standin::PodcastFeedService;
-using RssParserFeedService = Standin::RssParserFeedService;
 using DevModeService = Standin::DevModeService;
 using DictionarySettingsService = Standin::DictionarySettingsService;
 using SubtitleController = Standin::SubtitleController;

@@ -35,14 +35,3 @@ void MiniPlayerShrink::setShrunk(bool s)
     for (const auto &l : m_listeners)
         l(s);
 }
-
-namespace PlaybackPreferences {
-bool readPlayerOpenFullscreen()
-{
-    auto *store = ServiceLocator::instance().find<KeyValueStore>();
-    if (!store)
-        return false;
-    const QJsonValue v = store->value(QString::fromLatin1(openFullscreenKey));
-    return v.isBool() && v.toBool();
-}
-} // namespace PlaybackPreferences

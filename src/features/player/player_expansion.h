@@ -52,9 +52,3 @@ private:
     bool m_shrunk = false;
     std::vector<std::function<void(bool)>> m_listeners;
 };
-
-namespace PlaybackPreferences {
-inline constexpr const char *openFullscreenKey = "podcast_player_open_fullscreen.v1";
-// True only when the default container holds the boolean true.
-bool readPlayerOpenFullscreen();
-} // namespace PlaybackPreferences
