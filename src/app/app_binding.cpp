@@ -10,6 +10,7 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "services/api/podcast_explain_api.h"
 #include "services/app_info/app_info_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/download/episode_download_store.h"
@@ -18,6 +19,8 @@
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
 #include "services/queue/playback_database.h"
+#include "services/queue/playback_storage.h"
+#include "services/queue/queue_sync_service.h"
 #include "services/queue/sqlite_playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "utils/clock.h"
@@ -182,7 +185,7 @@ void AppBinding::dependencies()
     locator.put<PodcastDictApi>(dictApi);
     auto *vocabApi = make<PodcastVocabApi>(o, api, ecdictEnhanced);
     locator.put<PodcastVocabApi>(vocabApi);
-    locator.put<PodcastExplainApi>(make<PodcastExplainApi>(o, api));
+    locator.put<PodcastExplainApi>(new PodcastExplainApi(api, o));
     auto *noteApi = make<PodcastNoteApi>(o, api);
     locator.put<PodcastNoteApi>(noteApi);
     locator.put<NoteController>(make<NoteController>(o, noteApi));
@@ -214,22 +217,18 @@ void AppBinding::dependencies()
     locator.put<MinorModeService>(make<MinorModeService>(o));
     auto *devMode = make<DevModeService>(o, store);
     locator.put<DevModeService>(devMode);
-    // 41: the database-backed stores only when the database opened
-    PlaybackDatabase &db = PlaybackDatabase::shared();
-    PlaybackStore *playbackStore = db.isOpen()
-        ? static_cast<PlaybackStore *>(new SqlitePlaybackStore(db.connection()))
-        : new UnavailablePlaybackStore;
-    locator.put<PlaybackStore>(playbackStore);
+    // 41: the database-backed stores only when the database opened (start-up chose them)
+    if (!locator.isRegistered<PlaybackStore>())
+        locator.put<PlaybackStore>(PlaybackStorage::playbackStore());
+    PlaybackStore *playbackStore = locator.find<PlaybackStore>();
     // 42-44
     auto *proxy = make<AudioProxyService>(
         o, [](const QString &url) { return url; }, audioProxyEnabled);
     locator.put<AudioProxyService>(proxy);
-    std::unique_ptr<EpisodeDownloadStore> downloadStore;
-    if (db.isOpen())
-        downloadStore = std::make_unique<SqliteEpisodeDownloadStore>(db.connection());
-    else
-        downloadStore = std::make_unique<UnavailableEpisodeDownloadStore>();
-    auto *downloads = make<EpisodeDownloadService>(o, std::move(downloadStore), proxy, playingCachedAudio);
+    EpisodeDownloadStore *downloadStore = locator.find<EpisodeDownloadStore>();
+    if (!downloadStore)
+        downloadStore = PlaybackStorage::downloadStore();
+    auto *downloads = make<EpisodeDownloadService>(o, downloadStore, proxy, playingCachedAudio);
     locator.put<EpisodeDownloadService>(downloads);
     auto playableAddress = [downloads, proxy](const QString &url) {
         if (const auto local = downloads->localAudioPathForUrl(url))
@@ -286,8 +285,15 @@ void AppBinding::dependencies()
     connect(player, &AudioPlayerService::progressRevisionChanged, history, [history] { history->reload(); });
     connect(queue, &PlayQueueService::revisionChanged, history, [history] { history->reload(); });
     // 63, listeners D to G
-    auto *sync = make<QueueSyncService>(o, currentUserId, queueSyncEnabled, afterQueueSync, playbackStore);
+    // The queue API's exchange joins here when it lands; until then a run reports the failure.
+    QueueSyncCall queueSync = [](qint64, QList<PlaybackRecord>) -> QCoro::Task<QueueSyncResult> {
+        throw std::runtime_error("queue sync API not available");
+        co_return QueueSyncResult {};
+    };
+    auto *sync = new QueueSyncService([this] { return this->currentUserId().value_or(QString()); },
+        queueSyncEnabled, afterQueueSync, playbackStore, queueSync, o);
     locator.put<QueueSyncService>(sync);
+    sync->onInit();
     connect(queue, &PlayQueueService::revisionChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(player, &AudioPlayerService::progressRevisionChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });

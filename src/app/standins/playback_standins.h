@@ -39,13 +39,13 @@ class EpisodeDownloadService : public QObject {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
-    EpisodeDownloadService(std::unique_ptr<EpisodeDownloadStore> store, AudioProxyService *proxy,
+    EpisodeDownloadService(EpisodeDownloadStore *store, AudioProxyService *proxy,
         std::function<std::optional<QString>()> playingCachedAudio)
-        : m_store(std::move(store))
+        : m_store(store)
         , m_proxy(proxy)
         , m_playingCachedAudio(std::move(playingCachedAudio))
     { }
-    EpisodeDownloadStore *store() const { return m_store.get(); }
+    EpisodeDownloadStore *store() const { return m_store; }
     int revision() const { return m_revision; }
     std::optional<QString> localAudioPathForUrl(const QString &) const { return std::nullopt; }
     bool wipeAll()
@@ -60,7 +60,7 @@ Q_SIGNALS:
     void revisionChanged();
 
 private:
-    std::unique_ptr<EpisodeDownloadStore> m_store;
+    EpisodeDownloadStore *m_store;
     AudioProxyService *m_proxy;
     std::function<std::optional<QString>()> m_playingCachedAudio;
     int m_revision = 0;
@@ -188,23 +188,6 @@ private:
     PlaybackStore *m_store;
 };
 
-class QueueSyncService : public QObject {
-public:
-    QueueSyncService(
-        CurrentUserIdFn currentUserId, FlagFn enabled, std::function<void()> afterSync, PlaybackStore *)
-        : m_currentUserId(std::move(currentUserId))
-        , m_enabled(std::move(enabled))
-        , m_afterSync(std::move(afterSync))
-    { }
-    void onUserChanged() { CallLog::record(QStringLiteral("QueueSyncService.onUserChanged")); }
-    void onLocalChanged() { CallLog::record(QStringLiteral("QueueSyncService.onLocalChanged")); }
-
-private:
-    CurrentUserIdFn m_currentUserId;
-    FlagFn m_enabled;
-    std::function<void()> m_afterSync;
-};
-
 } // namespace Standin
 
 using AudioProxyService = Standin::AudioProxyService;
@@ -214,4 +197,3 @@ using AudioPlayerService = Standin::AudioPlayerService;
 using TempPlaylistService = Standin::TempPlaylistService;
 using PlayQueueService = Standin::PlayQueueService;
 using ListeningHistoryController = Standin::ListeningHistoryController;
-using QueueSyncService = Standin::QueueSyncService;
