@@ -12,7 +12,9 @@
 #include "app/theme/app_theme_controller.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/app_info/app_info_service.h"
+#include "services/app_version/app_version_api.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/dev_mode/dev_mode_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
@@ -22,7 +24,10 @@
 #include "services/queue/playback_storage.h"
 #include "services/queue/queue_sync_service.h"
 #include "services/queue/sqlite_playback_store.h"
+#include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
+#include "services/storage/secret_store.h"
+#include "services/subtitle/subtitle_alignment_cache.h"
 #include "utils/clock.h"
 
 #include <QTimer>
@@ -97,15 +102,17 @@ void AppBinding::dependencies()
             return std::nullopt;
         return std::make_pair(p->nowPlaying()->showId, p->nowPlaying()->guid);
     };
-    auto playingCachedAudio = []() -> std::optional<QString> {
-        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
+    auto playingCachedAudio = []() -> QCoro::Task<std::optional<QString>> {
+        QPointer<AudioPlayerService> p = ServiceLocator::instance().find<AudioPlayerService>();
         if (!p || !p->nowPlaying() || !p->isCurrent(p->nowPlaying()->guid))
-            return std::nullopt;
-        return p->cachedAudioFilePath(true);
+            co_return std::nullopt;
+        co_return co_await p->cachedAudioFilePath(true);
     };
-    auto partialCachedAudio = []() -> std::optional<QString> {
-        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
-        return p ? p->cachedAudioFilePath(false) : std::nullopt;
+    auto partialCachedAudio = []() -> QCoro::Task<std::optional<QString>> {
+        QPointer<AudioPlayerService> p = ServiceLocator::instance().find<AudioPlayerService>();
+        if (!p)
+            co_return std::nullopt;
+        co_return co_await p->cachedAudioFilePath(false);
     };
     auto clearImageCache = [] {};
     auto episodeStarted = [](const NowPlaying &np) {
@@ -155,8 +162,8 @@ void AppBinding::dependencies()
     api->setAccountDeletedHook([] { DeletedAccountGuard::handleAccountDeletedResponse(); });
     api->setSessionExpiredHook([] { SessionExpiredGuard::handleSessionExpiredResponse(); });
     // 8-11
-    locator.put<AppRuntimeConfigService>(make<AppRuntimeConfigService>(o));
-    auto *versionApi = make<AppVersionApi>(o, api);
+    locator.put<AppRuntimeConfigService>(new AppRuntimeConfigService(store, o));
+    auto *versionApi = new AppVersionApi(api, o);
     locator.put<AppVersionApi>(versionApi);
     auto *apk = make<AndroidApkUpdateService>(o);
     locator.put<AndroidApkUpdateService>(apk);
@@ -215,7 +222,7 @@ void AppBinding::dependencies()
     locator.put<CaptchaFailover>(make<CaptchaFailover>(o, 0));
     locator.put<AppResetService>(make<AppResetService>(o));
     locator.put<MinorModeService>(make<MinorModeService>(o));
-    auto *devMode = make<DevModeService>(o, store);
+    auto *devMode = new DevModeService(store, locator.find<SecretStore>(), o);
     locator.put<DevModeService>(devMode);
     // 41: the database-backed stores only when the database opened (start-up chose them)
     if (!locator.isRegistered<PlaybackStore>())
@@ -235,8 +242,14 @@ void AppBinding::dependencies()
             return QUrl::fromLocalFile(*local).toString();
         return proxy->resolve(url);
     };
-    auto *player = make<AudioPlayerService>(
-        o, currentUserId, [](AudioPlayerService *) {}, episodeStarted, playbackStore, playableAddress);
+    AudioPlayerService::Dependencies playerDeps;
+    playerDeps.store = playbackStore;
+    playerDeps.preferences = store;
+    playerDeps.currentUserId = [this] { return this->currentUserId().value_or(QString()); };
+    playerDeps.episodeStarted = episodeStarted;
+    playerDeps.resolvePlaybackUrl
+        = [playableAddress](const QString &url) -> QCoro::Task<QString> { co_return playableAddress(url); };
+    auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
     // 45-48
     locator.put<StorageService>(make<StorageService>(o, clearImageCache, nowPlayingKey, player,
@@ -251,9 +264,8 @@ void AppBinding::dependencies()
     // 49-54
     locator.put<SubtitleSettingsService>(make<SubtitleSettingsService>(o));
     locator.put<TranscriptStatusStore>(make<TranscriptStatusStore>(o, podcastApi, downloads));
-    locator.put<SubtitleController>(
-        make<SubtitleController>(o, make<KeyValueSubtitleAlignmentCache>(o, store), player, downloads,
-            correctionApi, podcastApi, language));
+    locator.put<SubtitleController>(make<SubtitleController>(o, new KeyValueSubtitleAlignmentCache(store),
+        player, downloads, correctionApi, podcastApi, language));
     auto *pending = make<PendingTranscriptionStore>(o, store);
     locator.put<PendingTranscriptionStore>(pending);
     locator.put<ShowTranscribableStore>(make<ShowTranscribableStore>(o, podcastApi));
@@ -282,7 +294,8 @@ void AppBinding::dependencies()
     // 62, listeners B and C
     auto *history = make<ListeningHistoryController>(o, currentUserId, playbackStore);
     locator.put<ListeningHistoryController>(history);
-    connect(player, &AudioPlayerService::progressRevisionChanged, history, [history] { history->reload(); });
+    connect(
+        player, &AudioPlayerService::progressWriteCountChanged, history, [history] { history->reload(); });
     connect(queue, &PlayQueueService::revisionChanged, history, [history] { history->reload(); });
     // 63, listeners D to G
     // The queue API's exchange joins here when it lands; until then a run reports the failure.
@@ -295,7 +308,7 @@ void AppBinding::dependencies()
     locator.put<QueueSyncService>(sync);
     sync->onInit();
     connect(queue, &PlayQueueService::revisionChanged, sync, [sync] { sync->onLocalChanged(); });
-    connect(player, &AudioPlayerService::progressRevisionChanged, sync, [sync] { sync->onLocalChanged(); });
+    connect(player, &AudioPlayerService::progressWriteCountChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });
     auto *minor = locator.find<MinorModeService>();
     connect(minor, &MinorModeService::isEnabledChanged, history, [history] { history->reload(); });

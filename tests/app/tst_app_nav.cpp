@@ -10,7 +10,10 @@
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/audio/playback_preferences.h"
+#include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
+#include "support/fake_audio_engine.h"
+#include "support/task_wait.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -295,11 +298,21 @@ private Q_SLOTS:
     {
         makeShell();
         QCOMPARE(AppNav::openNowPlaying(), nullptr);
-        AudioPlayerService player({}, {}, {}, nullptr, {});
+        UnavailablePlaybackStore store;
+        AudioPlayerService::Dependencies deps;
+        deps.store = &store;
+        deps.preferences = m_store.get();
+        deps.engineFactory = [] { return new FakeAudioEngine; };
+        AudioPlayerService player(std::move(deps));
         ServiceLocator::instance().put<AudioPlayerService>(&player);
         QCOMPARE(AppNav::openNowPlaying(), nullptr);
-        player.setNowPlayingForTests(
-            NowPlaying { u"g"_s, u"s"_s, u"T"_s, u"https://a/x.mp3"_s, u"Show"_s, {}, 1000 });
+        RssEpisode episode;
+        episode.guid = u"g"_s;
+        episode.title = u"T"_s;
+        episode.audioUrl = u"https://a/x.mp3"_s;
+        episode.durationMs = 1000;
+        TestSupport::waitTask(player.playEpisode(episode, std::nullopt, u"s"_s, u"Show"_s));
+        QVERIFY(player.nowPlaying());
         AppNav::pushInTab(u"/show"_s, 1, u"s"_s);
         NavRoute *r = AppNav::openNowPlaying();
         QVERIFY(r);

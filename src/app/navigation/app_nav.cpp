@@ -198,9 +198,9 @@ NavRoute *openNowPlaying()
     req.episode.durationMs = np.durationMs;
     req.episode.isExplicit = np.isExplicit;
     req.episode.guidIsFallback = false;
-    req.coverUrl = np.coverUrl;
+    req.coverUrl = np.coverUrl.value_or(QString());
     req.showId = np.showId;
-    req.showTitle = np.showTitle;
+    req.showTitle = np.showTitle.value_or(QString());
     req.autoplay = false;
     req.replaceStack = true;
     return openEpisodePlayer(req);

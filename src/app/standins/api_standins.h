@@ -7,7 +7,6 @@
 
 namespace Standin {
 
-struct AppVersionApiTag;
 struct PodcastApiTag;
 struct PodcastCorrectionApiTag;
 struct PodcastDebugApiTag;
@@ -22,7 +21,6 @@ struct PodcastQueueApiTag;
 
 } // namespace Standin
 
-using AppVersionApi = Standin::Inert<Standin::AppVersionApiTag>;
 using PodcastApi = Standin::Inert<Standin::PodcastApiTag>;
 using PodcastCorrectionApi = Standin::Inert<Standin::PodcastCorrectionApiTag>;
 using PodcastDebugApi = Standin::Inert<Standin::PodcastDebugApiTag>;

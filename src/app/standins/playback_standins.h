@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "services/audio/audio_player_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_store.h"
+#include <QCoro/QCoroTask>
 
 #include <QString>
 #include <functional>
@@ -40,7 +42,7 @@ class EpisodeDownloadService : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
     EpisodeDownloadService(EpisodeDownloadStore *store, AudioProxyService *proxy,
-        std::function<std::optional<QString>()> playingCachedAudio)
+        std::function<QCoro::Task<std::optional<QString>>()> playingCachedAudio)
         : m_store(store)
         , m_proxy(proxy)
         , m_playingCachedAudio(std::move(playingCachedAudio))
@@ -62,77 +64,8 @@ Q_SIGNALS:
 private:
     EpisodeDownloadStore *m_store;
     AudioProxyService *m_proxy;
-    std::function<std::optional<QString>()> m_playingCachedAudio;
+    std::function<QCoro::Task<std::optional<QString>>()> m_playingCachedAudio;
     int m_revision = 0;
-};
-
-// The loaded episode.
-struct NowPlaying {
-    QString guid;
-    QString showId;
-    QString title;
-    QString audioUrl;
-    QString showTitle;
-    QString coverUrl;
-    std::optional<qint64> durationMs;
-    bool isExplicit = false;
-    bool guidIsFallback = false;
-};
-
-class AudioPlayerService : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(int progressRevision READ progressRevision NOTIFY progressRevisionChanged)
-    Q_PROPERTY(bool hasNowPlaying READ hasNowPlaying NOTIFY nowPlayingChanged)
-public:
-    using Hook = std::function<void(const NowPlaying &)>;
-    AudioPlayerService(CurrentUserIdFn currentUserId, std::function<void(AudioPlayerService *)> mediaControls,
-        Hook episodeStarted, PlaybackStore *store, std::function<QString(const QString &)> playableAddress)
-        : m_currentUserId(std::move(currentUserId))
-        , m_episodeStarted(std::move(episodeStarted))
-        , m_store(store)
-        , m_playableAddress(std::move(playableAddress))
-    {
-        if (mediaControls)
-            mediaControls(this);
-    }
-    const std::optional<NowPlaying> &nowPlaying() const { return m_nowPlaying; }
-    bool hasNowPlaying() const { return m_nowPlaying.has_value(); }
-    bool playing() const { return m_playing; }
-    int progressRevision() const { return m_progressRevision; }
-    bool isCurrent(const QString &guid) const { return m_nowPlaying && m_nowPlaying->guid == guid; }
-    std::optional<QString> cachedAudioFilePath(bool requireComplete = true) const
-    {
-        Q_UNUSED(requireComplete);
-        return std::nullopt;
-    }
-    // Tests: load an episode / report a saved progress.
-    void setNowPlayingForTests(std::optional<NowPlaying> np)
-    {
-        m_nowPlaying = std::move(np);
-        Q_EMIT nowPlayingChanged();
-        if (m_nowPlaying && m_episodeStarted)
-            m_episodeStarted(*m_nowPlaying);
-    }
-    void bumpProgressForTests()
-    {
-        ++m_progressRevision;
-        Q_EMIT progressRevisionChanged();
-    }
-
-Q_SIGNALS:
-    void playingChanged();
-    void progressRevisionChanged();
-    void nowPlayingChanged();
-
-private:
-    CurrentUserIdFn m_currentUserId;
-    Hook m_episodeStarted;
-    PlaybackStore *m_store;
-    std::function<QString(const QString &)> m_playableAddress;
-    std::optional<NowPlaying> m_nowPlaying;
-    bool m_playing = false;
-    int m_progressRevision = 0;
 };
 
 class TempPlaylistService : public QObject {
@@ -192,8 +125,6 @@ private:
 
 using AudioProxyService = Standin::AudioProxyService;
 using EpisodeDownloadService = Standin::EpisodeDownloadService;
-using NowPlaying = Standin::NowPlaying;
-using AudioPlayerService = Standin::AudioPlayerService;
 using TempPlaylistService = Standin::TempPlaylistService;
 using PlayQueueService = Standin::PlayQueueService;
 using ListeningHistoryController = Standin::ListeningHistoryController;

@@ -71,28 +71,6 @@ private:
     bool m_bootstrapping = false;
 };
 
-class DevModeService : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool queueSyncEnabled READ queueSyncEnabled NOTIFY queueSyncEnabledChanged)
-public:
-    template<typename... A> explicit DevModeService(A &&...) { }
-    QString debugToken() const { return {}; }
-    bool audioProxyEnabled() const { return false; }
-    bool queueSyncEnabled() const { return m_queueSync; }
-    void setQueueSyncEnabled(bool on)
-    {
-        if (on == m_queueSync)
-            return;
-        m_queueSync = on;
-        Q_EMIT queueSyncEnabledChanged();
-    }
-Q_SIGNALS:
-    void queueSyncEnabledChanged();
-
-private:
-    bool m_queueSync = false;
-};
-
 class DictionarySettingsService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool ecdictEnhanced READ ecdictEnhanced NOTIFY ecdictEnhancedChanged)
@@ -114,7 +92,6 @@ public:
     WindowCloseService() = default;
 };
 
-struct AppRuntimeConfigServiceTag;
 struct AndroidApkUpdateServiceTag;
 struct PodcastCategoriesProviderTag;
 struct WechatShareServiceTag;
@@ -126,7 +103,6 @@ struct AppResetServiceTag;
 struct StorageServiceTag;
 struct SubtitleSettingsServiceTag;
 struct TranscriptStatusStoreTag;
-struct KeyValueSubtitleAlignmentCacheTag;
 struct PendingTranscriptionStoreTag;
 struct ShowTranscribableStoreTag;
 struct TranscriptionControllerTag;
@@ -147,11 +123,9 @@ using NetStateService = Standin::NetStateService;
 using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
-using DevModeService = Standin::DevModeService;
 using DictionarySettingsService = Standin::DictionarySettingsService;
 using SubtitleController = Standin::SubtitleController;
 using WindowCloseService = Standin::WindowCloseService;
-using AppRuntimeConfigService = Standin::Inert<Standin::AppRuntimeConfigServiceTag>;
 using AndroidApkUpdateService = Standin::Inert<Standin::AndroidApkUpdateServiceTag>;
 using PodcastCategoriesProvider = Standin::Inert<Standin::PodcastCategoriesProviderTag>;
 using WechatShareService = Standin::Inert<Standin::WechatShareServiceTag>;
@@ -163,7 +137,6 @@ using AppResetService = Standin::Inert<Standin::AppResetServiceTag>;
 using StorageService = Standin::Inert<Standin::StorageServiceTag>;
 using SubtitleSettingsService = Standin::Inert<Standin::SubtitleSettingsServiceTag>;
 using TranscriptStatusStore = Standin::Inert<Standin::TranscriptStatusStoreTag>;
-using KeyValueSubtitleAlignmentCache = Standin::Inert<Standin::KeyValueSubtitleAlignmentCacheTag>;
 using PendingTranscriptionStore = Standin::Inert<Standin::PendingTranscriptionStoreTag>;
 using ShowTranscribableStore = Standin::Inert<Standin::ShowTranscribableStoreTag>;
 using TranscriptionController = Standin::Inert<Standin::TranscriptionControllerTag>;

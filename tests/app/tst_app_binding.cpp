@@ -1,0 +1,259 @@
+#include "app/app_binding.h"
+#include "app/auth_startup.h"
+#include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
+#include "app/service_locator.h"
+#include "app/standins/account_standins.h"
+#include "app/standins/api_standins.h"
+#include "app/standins/auth_standins.h"
+#include "app/standins/playback_standins.h"
+#include "app/standins/service_standins.h"
+#include "app/theme/app_theme_controller.h"
+#include "services/api/podcast_explain_api.h"
+#include "services/app_version/app_version_api.h"
+#include "services/audio/audio_player_service.h"
+#include "services/audio/sleep_timer_service.h"
+#include "services/dev_mode/dev_mode_service.h"
+#include "services/logger/app_logger.h"
+#include "services/podcast/rss_feed_cache_store.h"
+#include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/playback_store.h"
+#include "services/queue/queue_sync_service.h"
+#include "services/runtime_config/app_runtime_config_service.h"
+#include "services/storage/key_value_store.h"
+#include "support/test_support.h"
+
+#include <QTest>
+#include <memory>
+#include <typeindex>
+
+using namespace Qt::StringLiterals;
+
+class TestAppBinding : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::TempAppRoot> m_root;
+    QObject *m_owner = nullptr;
+    KeyValueStore *m_store = nullptr;
+    AppLogger *m_logger = nullptr;
+
+    // Rows 1-65 in their order.
+    static QList<std::type_index> rows()
+    {
+        return { typeid(AppLogger), typeid(AppConfig), typeid(AuthTokenProvider), typeid(AuthGateway),
+            typeid(AuthService), typeid(AuthController), typeid(ApiClient), typeid(AppRuntimeConfigService),
+            typeid(AppVersionApi), typeid(AndroidApkUpdateService), typeid(AppVersionController),
+            typeid(PodcastCategoriesProvider), typeid(DiscoverNavPrefsService), typeid(SearchHistoryService),
+            typeid(PodcastApi), typeid(PodcastCorrectionApi), typeid(PodcastDebugApi),
+            typeid(NetStateService), typeid(TakedownService), typeid(PodcastFaveApi), typeid(PodcastDictApi),
+            typeid(PodcastVocabApi), typeid(PodcastExplainApi), typeid(PodcastNoteApi),
+            typeid(NoteController), typeid(PodcastTranscriptionApi), typeid(UserApi),
+            typeid(ProfileController), typeid(AccountDeletionService), typeid(RssFeedCacheStore),
+            typeid(PodcastFeedService), typeid(PodcastLinkService), typeid(WechatShareService),
+            typeid(SocialAuthService), typeid(LanguageSettingsService), typeid(CaptchaService),
+            typeid(CaptchaFailover), typeid(AppResetService), typeid(MinorModeService),
+            typeid(DevModeService), typeid(PlaybackStore), typeid(AudioProxyService),
+            typeid(EpisodeDownloadService), typeid(AudioPlayerService), typeid(StorageService),
+            typeid(SleepTimerService), typeid(TempPlaylistService), typeid(PlayQueueService),
+            typeid(SubtitleSettingsService), typeid(TranscriptStatusStore), typeid(SubtitleController),
+            typeid(PendingTranscriptionStore), typeid(ShowTranscribableStore),
+            typeid(TranscriptionController), typeid(LocalDictService), typeid(DictionarySettingsService),
+            typeid(MdictService), typeid(DictionaryController), typeid(ClipboardLookupService),
+            typeid(ScreenLookupController), typeid(WindowCloseService), typeid(ListeningHistoryController),
+            typeid(QueueSyncService), typeid(LocalizationController), typeid(AppThemeController) };
+    }
+
+    std::unique_ptr<AppBinding> runGraph()
+    {
+        auto binding = std::make_unique<AppBinding>(m_store, nullptr, m_owner);
+        binding->dependencies();
+        return binding;
+    }
+
+    AuthController *auth() { return ServiceLocator::instance().find<AuthController>(); }
+    void signIn(const QString &user)
+    {
+        auth()->setSession(std::make_shared<AuthSession>(AuthSession { user, u"token-"_s + user }));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ServiceLocator::instance().resetForTests();
+        Standin::CallLog::clear();
+        m_root = std::make_unique<TestSupport::TempAppRoot>();
+        m_owner = new QObject;
+        m_store = new KeyValueStore(m_owner);
+        m_store->open(m_root->path());
+        ServiceLocator::instance().put<KeyValueStore>(m_store);
+        m_logger = new AppLogger(false, m_owner);
+        m_logger->installAsLogSink();
+    }
+    void cleanup()
+    {
+        Log::setSink({});
+        ServiceLocator::instance().resetForTests();
+        delete m_owner;
+        m_root.reset();
+    }
+
+    void registersEveryRowInOrder()
+    {
+        // What start-up and the root registered before the binding runs.
+        auto &locator = ServiceLocator::instance();
+        locator.put<AppLogger>(m_logger);
+        auto *feedCache = new MemoryRssFeedCacheStore(50);
+        locator.put<RssFeedCacheStore>(feedCache);
+        auto *theme = new AppThemeController(m_store, {}, m_owner);
+        locator.put<AppThemeController>(theme);
+        auto binding = runGraph();
+
+        QList<std::type_index> order;
+        for (const auto &t : locator.registrationOrder())
+            order << t;
+        int last = -1;
+        for (const auto &row : rows()) {
+            QVERIFY2(locator.registrationOrder().size() > 0 && order.contains(row), row.name());
+            const int at = int(order.indexOf(row));
+            const bool early = row == typeid(AppLogger) || row == typeid(RssFeedCacheStore)
+                || row == typeid(AppThemeController);
+            if (!early) {
+                QVERIFY2(at > last, row.name());
+                last = at;
+            }
+        }
+        // Rows 1, 30 and 65 reuse what was there.
+        QCOMPARE(locator.find<AppLogger>(), m_logger);
+        QCOMPARE(locator.find<RssFeedCacheStore>(), static_cast<RssFeedCacheStore *>(feedCache));
+        QCOMPARE(locator.find<AppThemeController>(), theme);
+        // Rows 18, 19 and 32 started their work.
+        QVERIFY(Standin::CallLog::calls().contains(u"NetStateService.probe"_s));
+        QVERIFY(Standin::CallLog::calls().contains(u"TakedownService.refresh"_s));
+        QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
+        QCOMPARE(
+            dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
+        // A second run does nothing.
+        binding->dependencies();
+        QCOMPARE(locator.registrationOrder().size(), order.size());
+    }
+
+    void keepsRootThemeControllerAndBindsTheUser()
+    {
+        m_store->setValue(u"app_theme_palette.v1.guest"_s, u"mint"_s);
+        m_store->setValue(u"app_theme_palette.v1.u7"_s, u"taro"_s);
+        auto *theme = new AppThemeController(m_store, {}, m_owner);
+        ServiceLocator::instance().put<AppThemeController>(theme);
+        auto binding = runGraph();
+        QCOMPARE(ServiceLocator::instance().find<AppThemeController>(), theme);
+        QTRY_COMPARE(theme->palette(), AppPalette::mint);
+        signIn(u"u7"_s);
+        QTRY_COMPARE(theme->palette(), AppPalette::taro);
+        auth()->setSession(nullptr);
+        QTRY_COMPARE(theme->palette(), AppPalette::mint);
+    }
+
+    void registersThemeControllerWhenRootHadNone()
+    {
+        auto binding = runGraph();
+        QVERIFY(ServiceLocator::instance().find<AppThemeController>());
+    }
+
+    void userSwitchRunsOnEveryTokenRefresh()
+    {
+        auto binding = runGraph();
+        auto *navPrefs = ServiceLocator::instance().find<DiscoverNavPrefsService>();
+        signIn(u"u1"_s);
+        QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
+        Standin::CallLog::clear();
+        const int revision = navPrefs->revision();
+        // A refresh replaces the session object for the same user: the whole switch again.
+        signIn(u"u1"_s);
+        QCOMPARE(navPrefs->revision(), revision + 1);
+        QStringList expected { u"DiscoverNavPrefsService.reloadForCurrentUser"_s,
+            u"TempPlaylistService.reload"_s, u"PlayQueueService.reload"_s };
+        QCOMPARE(Standin::CallLog::calls().mid(0, 3), expected);
+        // History follows after the frame, not during the change.
+        QVERIFY(!Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
+        QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
+        QVERIFY(binding->signedInFlag()->value());
+    }
+
+    void listenersFollowProgressQueueAndSwitches()
+    {
+        auto binding = runGraph();
+        auto &locator = ServiceLocator::instance();
+        signIn(u"u1"_s);
+        QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
+        Standin::CallLog::clear();
+        auto *sync = locator.find<QueueSyncService>();
+        // B and E: a saved progress reloads history and schedules a sync.
+        Q_EMIT locator.find<AudioPlayerService>()->progressWriteCountChanged();
+        QCOMPARE(Standin::CallLog::calls(), QStringList { u"ListeningHistoryController.reload"_s });
+        QVERIFY(sync->debouncePending());
+        // F: the developer switch starts an immediate run (dropping the pending one).
+        locator.find<DevModeService>()->setQueueSyncEnabled(true);
+        QVERIFY(!sync->debouncePending());
+        // G: minor mode reloads the history.
+        Standin::CallLog::clear();
+        locator.find<MinorModeService>()->setEnabled(true);
+        QCOMPARE(Standin::CallLog::calls(), QStringList { u"ListeningHistoryController.reload"_s });
+    }
+
+    void signedInFlagFollowsTheSession()
+    {
+        auto binding = runGraph();
+        QVERIFY(!binding->signedInFlag()->value());
+        signIn(u"u2"_s);
+        QVERIFY(binding->signedInFlag()->value());
+        auth()->setSession(nullptr);
+        QVERIFY(!binding->signedInFlag()->value());
+    }
+
+    void resumeBeforeGraphDoesNothing()
+    {
+        MerlowaveApp app(m_store, nullptr);
+        app.handleApplicationState(Qt::ApplicationActive);
+        app.handleApplicationState(Qt::ApplicationInactive);
+        app.handleApplicationState(Qt::ApplicationActive);
+        QVERIFY(Standin::CallLog::calls().isEmpty());
+        app.build();
+        Standin::CallLog::clear();
+        app.handleApplicationState(Qt::ApplicationSuspended);
+        QVERIFY(Standin::CallLog::calls().isEmpty());
+        app.handleApplicationState(Qt::ApplicationActive);
+        QCOMPARE(Standin::CallLog::calls(),
+            (QStringList { u"NetStateService.probeIfStale"_s, u"TakedownService.refresh"_s,
+                u"AppVersionController.handleAppResumed"_s }));
+        QCOMPARE(app.navigator()->topName(), u"/"_s);
+    }
+
+    void sessionKey_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("first label") << u"https://abcd.supabase.co"_s << u"sb-abcd-auth-token"_s;
+        QTest::newRow("no dot") << u"http://localhost:54321"_s << u"sb-localhost-auth-token"_s;
+    }
+    void sessionKey()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, key);
+        QCOMPARE(AuthStartup::sessionKeyFor(QUrl(url)), key);
+    }
+
+    void emptyAuthAddressDisablesAuth()
+    {
+        AppConfig config;
+        QVERIFY(!AuthStartup::initialize(config, u"prod"_s));
+        config.supabaseUrl = QUrl(u"https://auth.example.org"_s);
+        QVERIFY(AuthStartup::initialize(config, u"test1"_s));
+        QStringList lines;
+        for (const auto &r : m_logger->records())
+            lines << r.text();
+        QVERIFY(lines.join(u'\n').contains(u"Supabase config is empty; auth is disabled."_s));
+        QVERIFY(lines.join(u'\n').contains(u"[Auth] initialized env=test1 url=https://auth.example.org"_s));
+    }
+};
+
+QTEST_MAIN(TestAppBinding)
+#include "tst_app_binding.moc"
