@@ -17,6 +17,7 @@ private Q_SLOTS:
     void durations();
     void itemMapping();
     void itemFieldsAtAnyDepthFirstWins();
+    void keepsFeedOrderAndUndeclaredPrefixes();
     void channelDescription_data();
     void channelDescription();
     void realFeeds_data();
@@ -206,6 +207,21 @@ void TestRssFeedParser::itemFieldsAtAnyDepthFirstWins()
     const ParsedFeed titled = parseOk(rss(R"(<item><group><title>inner <i>first</i></title></group>
         <title>second</title><enclosure url="u"/></item>)"));
     QCOMPARE(titled.episodes.value(0).title, u"inner first"_s);
+}
+
+void TestRssFeedParser::keepsFeedOrderAndUndeclaredPrefixes()
+{
+    // Dates out of order stay in document order; a prefix used without its declaration is
+    // still matched by its written name.
+    const ParsedFeed feed = parseOk(R"(<rss><channel>
+        <item><guid>b</guid><pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate><enclosure url="u2"/>
+              <itunes:duration>75</itunes:duration></item>
+        <item><guid>c</guid><pubDate>Tue, 10 Jun 2010 04:00:00 GMT</pubDate><enclosure url="u3"/></item>
+        <item><guid>a</guid><pubDate>Tue, 10 Jun 1999 04:00:00 GMT</pubDate><enclosure url="u1"/></item>
+        </channel></rss>)");
+    QCOMPARE(feed.episodes.size(), 3);
+    QCOMPARE(feed.episodes[0].guid + feed.episodes[1].guid + feed.episodes[2].guid, u"bca"_s);
+    QCOMPARE(feed.episodes[0].durationMs, std::optional<qint64>(75'000));
 }
 
 void TestRssFeedParser::channelDescription_data()
