@@ -287,6 +287,13 @@ private:
         const int rc = swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_FLT, 8000, &in,
             AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
+        if (m_swr) {
+            // Half the default filter, exact phases: a third of the resampling time, and peaks
+            // within a fraction of a percent of the default's (bins stop at 3.9 kHz).
+            av_opt_set_int(m_swr, "filter_size", 16, 0);
+            av_opt_set_int(m_swr, "linear_interp", 0, 0);
+            av_opt_set_int(m_swr, "exact_rational", 1, 0);
+        }
         if (rc < 0 || !m_swr || swr_init(m_swr) < 0)
             return u"unsupported audio format"_s;
         m_inRate = frame->sample_rate;

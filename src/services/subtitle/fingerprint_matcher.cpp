@@ -1,19 +1,11 @@
 #include "fingerprint_matcher.h"
 
-#include <QHash>
 #include <algorithm>
 #include <map>
 
 namespace FingerprintMatcher {
 
 namespace {
-
-struct Vote {
-    qint32 segmentOrder; // order in which segments first got a vote
-    qint64 segment;
-    qint64 offset;
-    qint32 count;
-};
 
 struct Candidate {
     qint64 offsetFrames;
@@ -27,64 +19,100 @@ struct Run {
     qint64 seconds;
 };
 
-// Offsets lie in (-2^32, 2^32) and segments below 2^24: one 64-bit key holds both.
-quint64 voteKey(qint64 segment, qint64 offset)
-{
-    return quint64(segment) << 34 | quint64(offset + (qint64(1) << 33));
-}
+// Vote counts of one segment: offsets in the order they first got a vote, found through a
+// small open-addressing table that is reused (not freed) from one segment to the next.
+class SegmentVotes {
+public:
+    void clear()
+    {
+        m_votes.clear();
+        ++m_generation;
+    }
+    void add(qint64 offset)
+    {
+        if ((m_votes.size() + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = slotOf(offset);
+        for (;; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot &slot = m_slots[i];
+            if (slot.generation != m_generation) {
+                slot = { m_generation, offset, qint32(m_votes.size()) };
+                m_votes.push_back({ offset, 1 });
+                return;
+            }
+            if (slot.offset == offset) {
+                ++m_votes[size_t(slot.index)].second;
+                return;
+            }
+        }
+    }
+    const std::vector<std::pair<qint64, qint32>> &votes() const { return m_votes; }
+
+private:
+    struct Slot {
+        quint32 generation = 0;
+        qint64 offset = 0;
+        qint32 index = 0;
+    };
+    size_t slotOf(qint64 offset) const
+    {
+        return size_t((quint64(offset) * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1);
+    }
+    void grow()
+    {
+        m_slots.assign(std::max<size_t>(1024, m_slots.size() * 2), Slot {});
+        m_generation = 1;
+        for (size_t k = 0; k < m_votes.size(); ++k) {
+            size_t i = slotOf(m_votes[k].first);
+            while (m_slots[i].generation == m_generation)
+                i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = { m_generation, m_votes[k].first, qint32(k) };
+        }
+    }
+    std::vector<Slot> m_slots;
+    std::vector<std::pair<qint64, qint32>> m_votes;
+    quint32 m_generation = 1;
+};
 
 std::vector<Candidate> segmentCandidates(
     const std::vector<FingerprintPair> &pairs, const ReferenceFingerprint &reference, qsizetype *segmentsSeen)
 {
-    QHash<qint64, bool> seen;
-    QHash<quint64, qint32> voteIndex;
-    std::vector<Vote> votes; // in the order each (segment, offset) first got a vote
-    QHash<qint64, qint32> segmentOrder;
-    qint64 lastSegment = -1;
-    for (const FingerprintPair &pair : pairs) {
-        const qint64 segment = qint64(pair.frame) / segmentFrames;
-        if (segment != lastSegment) {
-            seen.insert(segment, true);
-            lastSegment = segment;
-        }
-        for (const quint32 refFrame : reference.framesByHash(pair.hash)) {
-            const qint64 offset = qint64(refFrame) - qint64(pair.frame);
-            const quint64 key = voteKey(segment, offset);
-            auto it = voteIndex.find(key);
-            if (it == voteIndex.end()) {
-                voteIndex.insert(key, qint32(votes.size()));
-                auto order = segmentOrder.find(segment);
-                if (order == segmentOrder.end())
-                    order = segmentOrder.insert(segment, qint32(segmentOrder.size()));
-                votes.push_back({ *order, segment, offset, 1 });
-            } else {
-                ++votes[size_t(*it)].count;
-            }
-        }
+    // Each segment is judged on its own, so its pairs are taken together, in their order.
+    // The host's peaks come by frame; anything else is put in that order first (stable, so
+    // each segment's offsets keep their first-vote order).
+    const auto segmentOf = [](const FingerprintPair &p) { return qint64(p.frame) / segmentFrames; };
+    const bool inOrder = std::is_sorted(pairs.begin(), pairs.end(),
+        [&](const auto &a, const auto &b) { return segmentOf(a) < segmentOf(b); });
+    std::vector<FingerprintPair> sorted;
+    if (!inOrder) {
+        sorted = pairs;
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [&](const auto &a, const auto &b) { return segmentOf(a) < segmentOf(b); });
     }
-    *segmentsSeen = seen.size();
-
-    // Group by segment, keeping each segment's offsets in first-vote order.
-    std::vector<qint32> order(votes.size());
-    for (size_t i = 0; i < votes.size(); ++i)
-        order[i] = qint32(i);
-    std::stable_sort(order.begin(), order.end(),
-        [&](qint32 a, qint32 b) { return votes[size_t(a)].segmentOrder < votes[size_t(b)].segmentOrder; });
+    const std::vector<FingerprintPair> &ordered = inOrder ? pairs : sorted;
 
     std::vector<Candidate> candidates;
+    SegmentVotes votes;
+    *segmentsSeen = 0;
     size_t i = 0;
-    while (i < order.size()) {
-        const qint64 segment = votes[size_t(order[i])].segment;
+    while (i < ordered.size()) {
+        const qint64 segment = segmentOf(ordered[i]);
+        ++*segmentsSeen;
+        votes.clear();
+        for (; i < ordered.size() && segmentOf(ordered[i]) == segment; ++i) {
+            const qint64 frame = ordered[i].frame;
+            for (const quint32 refFrame : reference.framesByHash(ordered[i].hash))
+                votes.add(qint64(refFrame) - frame);
+        }
         qint32 top = 0, second = 0;
         qint64 topOffset = 0;
-        for (; i < order.size() && votes[size_t(order[i])].segment == segment; ++i) {
-            const Vote &v = votes[size_t(order[i])];
-            if (v.count > top) {
+        for (const auto &[offset, count] : votes.votes()) {
+            if (count > top) {
                 second = top;
-                top = v.count;
-                topOffset = v.offset;
-            } else if (v.count > second) {
-                second = v.count; // a tie with the top lands here
+                top = count;
+                topOffset = offset;
+            } else if (count > second) {
+                second = count; // a tie with the top lands here
             }
         }
         if (top >= minVotes && (second == 0 || double(top) >= 2.0 * double(second)))
