@@ -32,8 +32,9 @@ struct Bench {
         if (!db->open())
             std::abort();
         store = std::make_unique<SqlitePlaybackStore>(db->connection());
+        // Keys 0, -1024, -2048, ...: a queue built by starts, no renumbering yet.
         for (int i = 0; i < queued; ++i)
-            store->insertAfterHead(kUser, episode(i, 0));
+            store->moveToHead(kUser, episode(i, 0));
     }
     ~Bench() { store.reset(); }
     QTemporaryDir dir;
@@ -55,16 +56,24 @@ BENCHMARK(BM_ProgressSave)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Repor
 void BM_QueueReorder1000(benchmark::State &state)
 {
     Bench b(1000);
-    int i = 0;
+    quint32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     for (auto _ : state) {
-        // Alternate moves across the queue; repeated halving now and then forces a renumbering.
-        const int from = 1 + (i * 389) % 999;
-        const int to = 1 + (i * 577) % 999;
+        // Random moves; a renumbering happens only if one gap is halved about 40 times.
+        const int from = 1 + int(next() % 999);
+        const int to = 1 + int(next() % 999);
         b.store->reorder(kUser, from, to);
-        ++i;
     }
 }
 BENCHMARK(BM_QueueReorder1000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_QueueRenumber1000(benchmark::State &state)
+{
+    Bench b(1000);
+    for (auto _ : state)
+        b.store->renumber(kUser);
+}
+BENCHMARK(BM_QueueRenumber1000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -29,6 +29,8 @@ struct PlaybackRecord {
     bool deleted = false;
 
     static constexpr double finishedRatio = 0.95;
+    // Largest queue key magnitude taken from rows or answers (2^53).
+    static constexpr double maxSortKey = 9007199254740992.0;
 
     // positionMs / durationMs clamped to 0..1; absent without a positive duration.
     std::optional<double> progress() const;

@@ -9,6 +9,11 @@
 
 class PlaybackStore;
 
+// The backend exchange the service calls: sends the cursor and the dirty rows, answers the rows
+// changed on the server since the cursor. Failures are thrown (the service logs them).
+using QueueSyncCall
+    = std::function<QCoro::Task<QueueSyncResult>(qint64 sinceMs, QList<PlaybackRecord> records)>;
+
 // Keeps a signed-in user's playback rows in step with the backend: sends dirty rows and
 // tombstones, merges the server's rows since the cursor ("sync_since"), and repeats while the
 // server has more or local rows are still dirty, at most 20 exchanges a run. Only while the

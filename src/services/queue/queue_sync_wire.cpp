@@ -1,7 +1,5 @@
 #include "services/queue/queue_sync_wire.h"
 
-#include "services/queue/sqlite_playback_store.h"
-
 #include <QJsonArray>
 #include <cmath>
 #include <limits>
@@ -100,7 +98,7 @@ std::optional<QueueSyncRow> rowFromJson(const QJsonObject &o)
     r.isExplicit = o.value(QLatin1String("explicit")) == QJsonValue(true);
     const QJsonValue key = o.value(QLatin1String("sort_key"));
     if (key.isDouble() && std::isfinite(key.toDouble())
-        && std::abs(key.toDouble()) <= SqlitePlaybackStore::maxSortKey)
+        && std::abs(key.toDouble()) <= PlaybackRecord::maxSortKey)
         r.sortKey = key.toDouble();
     r.positionMs = integer(o.value(QLatin1String("position_ms")), 0, maxCount).value_or(0);
     r.played = o.value(QLatin1String("played")) == QJsonValue(true);

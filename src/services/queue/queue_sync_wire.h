@@ -2,11 +2,9 @@
 
 #include "services/queue/playback_record.h"
 
-#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <functional>
 #include <optional>
 
 // One row received from the queue sync: the server's record and whether it was removed.
@@ -20,11 +18,6 @@ struct QueueSyncResult {
     QList<QueueSyncRow> rows;
     bool hasMore = false;
 };
-
-// The backend exchange the service calls: sends the cursor and the dirty rows, answers the rows
-// changed on the server since the cursor. Failures are thrown (the service logs them).
-using QueueSyncCall
-    = std::function<QCoro::Task<QueueSyncResult>(qint64 sinceMs, QList<PlaybackRecord> records)>;
 
 // The JSON form of POST /api/v1/podcast/queue/sync, both ways.
 namespace QueueSyncWire {

@@ -68,29 +68,53 @@ QVariant timeOrNull(const std::optional<QDateTime> &t)
 
 } // namespace
 
-PlaybackRecord playbackRecordFromQuery(const QSqlQuery &q)
+namespace {
+
+// Column positions of a "SELECT *" result, looked up once per statement run.
+struct Columns {
+    explicit Columns(const QSqlRecord &rec)
+        : showId(rec.indexOf(QLatin1String("show_id")))
+        , rssGuid(rec.indexOf(QLatin1String("rss_guid")))
+        , title(rec.indexOf(QLatin1String("title")))
+        , audioUrl(rec.indexOf(QLatin1String("audio_url")))
+        , showTitle(rec.indexOf(QLatin1String("show_title")))
+        , coverUrl(rec.indexOf(QLatin1String("cover_url")))
+        , durationMs(rec.indexOf(QLatin1String("duration_ms")))
+        , isExplicit(rec.indexOf(QLatin1String("explicit")))
+        , sortKey(rec.indexOf(QLatin1String("sort_key")))
+        , positionMs(rec.indexOf(QLatin1String("position_ms")))
+        , played(rec.indexOf(QLatin1String("played")))
+        , playedAt(rec.indexOf(QLatin1String("played_at")))
+        , updatedAt(rec.indexOf(QLatin1String("updated_at")))
+        , deleted(rec.indexOf(QLatin1String("deleted")))
+    { }
+    int showId, rssGuid, title, audioUrl, showTitle, coverUrl, durationMs, isExplicit, sortKey, positionMs,
+        played, playedAt, updatedAt, deleted;
+};
+
+PlaybackRecord fromRow(const QSqlQuery &q, const Columns &c)
 {
-    const QSqlRecord rec = q.record();
-    auto col = [&](const char *name) { return q.value(rec.indexOf(QLatin1String(name))); };
     PlaybackRecord r;
-    r.showId = col("show_id").toString();
-    r.rssGuid = col("rss_guid").toString();
-    r.title = col("title").toString();
-    r.audioUrl = col("audio_url").toString();
-    r.showTitle = optionalText(col("show_title"));
-    r.coverUrl = optionalText(col("cover_url"));
-    r.durationMs = integer(col("duration_ms"), 0, maxCount);
-    r.isExplicit = flag(col("explicit"));
-    r.sortKey = real(col("sort_key"), -SqlitePlaybackStore::maxSortKey, SqlitePlaybackStore::maxSortKey);
-    r.positionMs = integer(col("position_ms"), -maxCount, maxCount).value_or(0);
-    r.played = flag(col("played"));
-    if (const auto at = integer(col("played_at"), -PlaybackTime::maxMs, PlaybackTime::maxMs))
+    r.showId = q.value(c.showId).toString();
+    r.rssGuid = q.value(c.rssGuid).toString();
+    r.title = q.value(c.title).toString();
+    r.audioUrl = q.value(c.audioUrl).toString();
+    r.showTitle = optionalText(q.value(c.showTitle));
+    r.coverUrl = optionalText(q.value(c.coverUrl));
+    r.durationMs = integer(q.value(c.durationMs), 0, maxCount);
+    r.isExplicit = flag(q.value(c.isExplicit));
+    r.sortKey = real(q.value(c.sortKey), -SqlitePlaybackStore::maxSortKey, SqlitePlaybackStore::maxSortKey);
+    r.positionMs = integer(q.value(c.positionMs), -maxCount, maxCount).value_or(0);
+    r.played = flag(q.value(c.played));
+    if (const auto at = integer(q.value(c.playedAt), -PlaybackTime::maxMs, PlaybackTime::maxMs))
         r.playedAt = PlaybackTime::fromMs(*at);
     r.updatedAt = PlaybackTime::fromMs(
-        integer(col("updated_at"), -PlaybackTime::maxMs, PlaybackTime::maxMs).value_or(0));
-    r.deleted = flag(col("deleted"));
+        integer(q.value(c.updatedAt), -PlaybackTime::maxMs, PlaybackTime::maxMs).value_or(0));
+    r.deleted = c.deleted >= 0 && flag(q.value(c.deleted));
     return r;
 }
+
+} // namespace
 
 SqlitePlaybackStore::SqlitePlaybackStore(QSqlDatabase db, Clock *clock)
     : m_db(std::move(db))
@@ -121,8 +145,9 @@ QList<PlaybackRecord> SqlitePlaybackStore::records(const QString &sql, const QVa
     QSqlQuery &q = statement(sql);
     run(q, values);
     QList<PlaybackRecord> out;
+    const Columns columns(q.record());
     while (q.next())
-        out.append(playbackRecordFromQuery(q));
+        out.append(fromRow(q, columns));
     q.finish();
     return out;
 }
@@ -265,6 +290,57 @@ std::optional<double> SqlitePlaybackStore::keyAfter(double last)
     return key;
 }
 
+QList<SqlitePlaybackStore::QueuedKey> SqlitePlaybackStore::queuedKeys(
+    const QString &userKey, int limit, int offset)
+{
+    // Row ids and keys only: the texts are fetched for the one row that moves.
+    QSqlQuery &q = statement(QStringLiteral("SELECT rowid, sort_key FROM playback_records WHERE user_id = ? "
+                                            "AND sort_key IS NOT NULL AND played = 0 AND deleted = 0 "
+                                            "ORDER BY sort_key ASC LIMIT ? OFFSET ?"));
+    run(q, { userKey, limit, offset });
+    QList<QueuedKey> out;
+    while (q.next())
+        out.append({ q.value(0).toLongLong(), real(q.value(1), -maxSortKey, maxSortKey) });
+    q.finish();
+    return out;
+}
+
+int SqlitePlaybackStore::queuedCount(const QString &userKey)
+{
+    QSqlQuery &q = statement(QStringLiteral("SELECT COUNT(*) FROM playback_records WHERE user_id = ? "
+                                            "AND sort_key IS NOT NULL AND played = 0 AND deleted = 0"));
+    run(q, { userKey });
+    const int n = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    return n;
+}
+
+std::optional<qint64> SqlitePlaybackStore::rowIdOf(
+    const QString &userKey, const QString &showId, const QString &rssGuid)
+{
+    QSqlQuery &q
+        = statement(QStringLiteral("SELECT rowid FROM playback_records WHERE user_id = ? AND show_id = ? "
+                                   "AND rss_guid = ?"));
+    run(q, { userKey, showId, rssGuid });
+    std::optional<qint64> id;
+    if (q.next())
+        id = q.value(0).toLongLong();
+    q.finish();
+    return id;
+}
+
+std::pair<QString, QString> SqlitePlaybackStore::idsOfRow(qint64 rowId)
+{
+    QSqlQuery &q
+        = statement(QStringLiteral("SELECT show_id, rss_guid FROM playback_records WHERE rowid = ?"));
+    run(q, { rowId });
+    std::pair<QString, QString> ids;
+    if (q.next())
+        ids = { q.value(0).toString(), q.value(1).toString() };
+    q.finish();
+    return ids;
+}
+
 void SqlitePlaybackStore::renumber(const QString &userKey)
 {
     Transaction tx(m_db);
@@ -319,9 +395,10 @@ void SqlitePlaybackStore::insertAfterHead(const QString &userId, const PlaybackR
         return;
     const QString user = PlaybackUser::key(userId);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QList<PlaybackRecord> others = records(kPending, { user });
-        others.removeIf(
-            [&](const PlaybackRecord &r) { return r.sameEpisode(record.showId, record.rssGuid); });
+        // The first two rows other than this episode are all the rule needs.
+        QList<QueuedKey> others = queuedKeys(user, 3);
+        if (const auto self = rowIdOf(user, record.showId, record.rssGuid))
+            others.removeIf([&](const QueuedKey &r) { return r.rowId == *self; });
         std::optional<double> key;
         if (others.isEmpty())
             key = 0.0;
@@ -342,26 +419,31 @@ void SqlitePlaybackStore::reorder(const QString &userId, int from, int to)
 {
     const QString user = PlaybackUser::key(userId);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QList<PlaybackRecord> rows = records(kPending, { user });
-        const int length = int(rows.size());
+        const int length = queuedCount(user);
         if (from <= 0 || from >= length)
             return;
         const int target = std::clamp(to, 1, length - 1);
         if (target == from)
             return;
-        const PlaybackRecord moved = rows.takeAt(from);
-        rows.insert(target, moved);
+        // Only the moved row and its new neighbours are read. Moving up, they are the rows now at
+        // target - 1 and target; moving down, the rows at target and target + 1 (none when last).
+        const QList<QueuedKey> moved = queuedKeys(user, 1, from);
+        const QList<QueuedKey> around = queuedKeys(user, 2, target < from ? target - 1 : target);
+        if (moved.size() != 1 || around.isEmpty())
+            return;
+        const bool last = target == length - 1 && target > from;
         std::optional<double> key;
-        const auto &prev = rows[target - 1].sortKey;
-        if (target == length - 1)
+        const auto &prev = around[0].sortKey;
+        if (last)
             key = prev ? keyAfter(*prev) : std::nullopt;
-        else if (const auto &next = rows[target + 1].sortKey; prev && next)
-            key = keyBetween(*prev, *next);
+        else if (around.size() == 2 && prev && around[1].sortKey)
+            key = keyBetween(*prev, *around[1].sortKey);
         if (key) {
+            const auto ids = idsOfRow(moved[0].rowId);
             run(statement(
                     QStringLiteral("UPDATE playback_records SET sort_key = ?, dirty = 1, updated_at = ? "
                                    "WHERE user_id = ? AND show_id = ? AND rss_guid = ?")),
-                { *key, nowMs(), user, moved.showId, moved.rssGuid });
+                { *key, nowMs(), user, ids.first, ids.second });
             return;
         }
         renumber(user);

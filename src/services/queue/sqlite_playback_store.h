@@ -13,7 +13,7 @@ class Clock;
 class SqlitePlaybackStore final : public PlaybackStore {
 public:
     // Largest queue key magnitude taken from rows; beyond it the queue is renumbered.
-    static constexpr double maxSortKey = 9007199254740992.0; // 2^53
+    static constexpr double maxSortKey = PlaybackRecord::maxSortKey;
 
     explicit SqlitePlaybackStore(QSqlDatabase db, Clock *clock = nullptr);
     ~SqlitePlaybackStore() override;
@@ -50,6 +50,15 @@ public:
     static std::optional<double> keyAfter(double last);
 
 private:
+    struct QueuedKey {
+        qint64 rowId;
+        std::optional<double> sortKey; // absent when the stored key is unusable
+    };
+    // A stretch of the queue in order (limit -1: to the end), row ids and keys only.
+    QList<QueuedKey> queuedKeys(const QString &userKey, int limit, int offset = 0);
+    int queuedCount(const QString &userKey);
+    std::optional<qint64> rowIdOf(const QString &userKey, const QString &showId, const QString &rssGuid);
+    std::pair<QString, QString> idsOfRow(qint64 rowId);
     QSqlQuery &statement(const QString &sql);
     QList<PlaybackRecord> records(const QString &sql, const QVariantList &values);
     void insertQueued(const QString &userKey, const PlaybackRecord &record, double key);
@@ -59,6 +68,3 @@ private:
     Clock *m_clock;
     QHash<QString, QSqlQuery> m_statements;
 };
-
-// Row mapping shared with the tests and the benchmark.
-PlaybackRecord playbackRecordFromQuery(const QSqlQuery &query);
