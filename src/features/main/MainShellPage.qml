@@ -141,13 +141,9 @@ Item {
                     shellPage: shellView
                 }
             }
-            RoundButton {
-                objectName: "tabbar-search"
+            SearchButton {
                 width: 52
                 height: parent.height
-                flat: true
-                text: "\u2315"
-                font.pixelSize: 22
                 onClicked: shell.openSearch()
             }
         }
@@ -199,14 +195,23 @@ Item {
                 shellPage: stripRoot.shellPage
             }
         }
-        RoundButton {
-            objectName: "tabbar-search"
+        SearchButton {
             width: 40
             height: 40
-            flat: true
-            text: "\u2315"
-            font.pixelSize: 20
             onClicked: stripRoot.shellPage.shell.openSearch()
         }
+    }
+
+    component SearchButton: Item {
+        id: searchButton
+        objectName: "tabbar-search"
+        signal clicked()
+        Label {
+            anchors.centerIn: parent
+            text: "\u2315"
+            font.pixelSize: 22
+            color: App.theme.tokens.textSecondary
+        }
+        MouseArea { anchors.fill: parent; onClicked: searchButton.clicked() }
     }
 }

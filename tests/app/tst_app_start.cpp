@@ -1,0 +1,94 @@
+#include "app/app_main.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+#include "app/navigation/root_route_observer.h"
+#include "app/service_locator.h"
+#include "method_channel.h"
+#include "services/queue/playback_database.h"
+#include "services/queue/playback_store.h"
+#include "services/storage/secret_store.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// Searches the visual tree (Repeater delegates are not QObject children of the view).
+static QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// The whole start-up with a playback database that cannot open, then the shell in a window.
+class TestAppStart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsDegradedToTheShellAndKeepsTabPagesAcrossWidths()
+    {
+        TestSupport::TempAppRoot root;
+        // A folder where the database file should be: SQLite cannot open it.
+        QVERIFY(QDir().mkpath(
+            QDir(root.path()).filePath(u"support/"_s + QString::fromLatin1(PlaybackDatabase::fileName))));
+        ServiceLocator::instance().resetForTests();
+        ChannelMessenger messenger;
+        MemorySecretStore secrets;
+        QQuickView view;
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        AppHostContext context;
+        context.messenger = &messenger;
+        context.secretStore = &secrets;
+        context.engine = view.engine();
+        context.consoleLog = false;
+        const QUrl page = AppMain::start(context);
+
+        QVERIFY(!PlaybackDatabase::shared().isOpen());
+        QVERIFY(dynamic_cast<UnavailablePlaybackStore *>(ServiceLocator::instance().find<PlaybackStore>()));
+        QCOMPARE(AppNav::rootNavigator()->topName(), u"/"_s);
+
+        view.resize(800, 900);
+        view.setSource(page);
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        // The start page moves on to the shell, which starts on Discover with three tabs.
+        QTRY_COMPARE_WITH_TIMEOUT(RootRouteObserver::instance()->currentRouteName(), u"/home"_s, 20000);
+        QQuickItem *rootItem = view.rootObject();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(rootItem, u"discover tab root"_s), 20000);
+        QVERIFY(findItem(rootItem, u"main-shell"_s));
+        QVERIFY(findItem(rootItem, u"tabbar-full"_s));
+        for (int id = 1; id <= 3; ++id)
+            QVERIFY(findItem(rootItem, u"tabbar-item-"_s + QString::number(id)));
+
+        auto *discover = findItem(rootItem, u"discover tab root"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(discover->parentItem() && discover->parentItem()->isVisible(), 20000);
+        QObject *compactParent = discover->parentItem();
+        auto *list = findItem(discover, u"tab-root-list"_s);
+        QVERIFY(list);
+        list->setProperty("contentY", 300.0);
+
+        view.resize(1280, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            findItem(rootItem, u"wide-left-pane"_s)->property("visible").toBool(), 20000);
+        // The same page object, moved into the left pane with its scroll position.
+        QCOMPARE(findItem(rootItem, u"discover tab root"_s), discover);
+        QVERIFY(discover->parentItem() != compactParent);
+        QCOMPARE(list->property("contentY").toDouble(), 300.0);
+
+        view.resize(800, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(static_cast<QObject *>(discover->parentItem()), compactParent, 20000);
+        QCOMPARE(list->property("contentY").toDouble(), 300.0);
+    }
+};
+
+QTEST_MAIN(TestAppStart)
+#include "tst_app_start.moc"

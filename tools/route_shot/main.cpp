@@ -1,0 +1,110 @@
+// route_shot: starts the app in a temporary data folder with a chosen palette, theme mode and
+// language, opens a route and saves the window as a PNG.
+//
+//   xvfb-run -a route_shot --route /home --size 800x900 --palette sakura --mode dark \
+//       --lang ja_JP [--tab 3] [--push /settings/app-log] --out shot.png
+
+#include "app/app_main.h"
+#include "app/app_paths.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+#include "app/navigation/root_route_observer.h"
+#include "app/navigation/shell_hooks.h"
+#include "method_channel.h"
+#include "services/storage/key_value_store.h"
+#include "services/storage/secret_store.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+static void waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+static void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addOption({ u"route"_s, u"root route (default /home)"_s, u"name"_s, u"/home"_s });
+    p.addOption({ u"tab"_s, u"tab nav id to select (1..3)"_s, u"id"_s, u"1"_s });
+    p.addOption({ u"push"_s, u"route to push into the tab"_s, u"name"_s });
+    p.addOption({ u"size"_s, u"window size WxH"_s, u"size"_s, u"1280x800"_s });
+    p.addOption({ u"palette"_s, u"coral, sakura, taro, seaSalt, mint"_s, u"name"_s, u"coral"_s });
+    p.addOption({ u"mode"_s, u"light or dark"_s, u"mode"_s, u"light"_s });
+    p.addOption({ u"lang"_s, u"zh_CN, en_US or ja_JP"_s, u"tag"_s, u"en_US"_s });
+    p.addOption({ u"out"_s, u"PNG file"_s, u"file"_s, u"shot.png"_s });
+    p.process(app);
+
+    QTemporaryDir dir;
+    AppPaths::setRootForTests(dir.path());
+    {
+        KeyValueStore seed;
+        seed.open(AppPaths::support());
+        seed.setValue(u"app_theme_palette.v1.guest"_s, p.value(u"palette"_s));
+        seed.setValue(u"app_theme_mode.v2.guest"_s, p.value(u"mode"_s));
+        seed.setValue(u"app_locale.v2.guest"_s, p.value(u"lang"_s));
+        seed.save();
+    }
+
+    const QStringList wh = p.value(u"size"_s).split(u'x');
+    const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
+    ChannelMessenger messenger;
+    MemorySecretStore secrets;
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    AppHostContext context;
+    context.messenger = &messenger;
+    context.secretStore = &secrets;
+    context.engine = view.engine();
+    context.consoleLog = false;
+    const QUrl root = AppMain::start(context);
+    view.resize(size);
+    view.setSource(root);
+    view.show();
+
+    const QString route = p.value(u"route"_s);
+    waitFor([] { return RootRouteObserver::instance()->currentRouteName() == u"/home"; }, 15000);
+    const int tab = p.value(u"tab"_s).toInt();
+    if (route == u"/home" && tab >= 1 && tab <= 3) {
+        // Tap the tab (through the shell's hook), then push if asked.
+        settle(300);
+        if (auto *nav = NestedNavigatorRegistry::find(tab); nav && ShellHooks::switchTab)
+            ShellHooks::switchTab.fn(tab);
+        if (p.isSet(u"push"_s)) {
+            try {
+                AppNav::pushInTab(p.value(u"push"_s), tab);
+            } catch (const std::exception &e) {
+                qWarning("push failed: %s", e.what());
+            }
+        }
+    } else if (route != u"/home") {
+        AppNav::rootNavigator()->pushNamed(route);
+    }
+    settle(900);
+    const QImage image = view.grabWindow();
+    if (!image.save(p.value(u"out"_s))) {
+        qWarning("could not write %s", qPrintable(p.value(u"out"_s)));
+        return 1;
+    }
+    return 0;
+}
