@@ -8,6 +8,7 @@
 #include "utils/clock.h"
 
 #include <QCoroSignal>
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -52,6 +53,26 @@ AudioPlayerService::AudioPlayerService(Dependencies deps, QObject *parent)
     m_speed = m_preferences.readSpeed();
     m_skipBackSeconds = m_preferences.readSkipBackSeconds();
     m_skipForwardSeconds = m_preferences.readSkipForwardSeconds();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            switch (state) {
+            case Qt::ApplicationSuspended:
+                handleLifecycle(AppLifecycleState::Paused);
+                break;
+            case Qt::ApplicationHidden:
+                handleLifecycle(AppLifecycleState::Hidden);
+                break;
+            case Qt::ApplicationInactive:
+                handleLifecycle(AppLifecycleState::Inactive);
+                break;
+            case Qt::ApplicationActive:
+                handleLifecycle(AppLifecycleState::Resumed);
+                break;
+            }
+        });
+        connect(app, &QCoreApplication::aboutToQuit, this,
+            [this] { handleLifecycle(AppLifecycleState::Detached); });
+    }
 }
 
 AudioPlayerService::~AudioPlayerService()
