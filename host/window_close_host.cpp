@@ -51,7 +51,15 @@ bool WindowCloseHost::handleClose()
         return true;
     }
     if (m_behaviour == QLatin1String("ask")) {
-        m_channel->invokeMethod(QStringLiteral("closeRequested"));
+        // Nobody on the library's side to ask: close as if unconfigured, never get stuck open.
+        QPointer<WindowCloseHost> self(this);
+        m_channel->invokeMethod(QStringLiteral("closeRequested"), {}, [self](const MethodResult &result) {
+            if (!self || !result.isNotImplemented() || self->m_behaviour != QLatin1String("ask"))
+                return;
+            self->m_behaviour.clear();
+            if (self->m_window)
+                self->m_window->close();
+        });
         return true;
     }
     if (m_lookupActive && m_lookupActive()) {

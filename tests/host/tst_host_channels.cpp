@@ -323,6 +323,13 @@ void TestHostChannels::windowCloseHideQuitAndBadConfigure()
     QCOMPARE(quitCalls, 1);
     QVERIFY(call(&messenger, ChannelNames::windowClose, QStringLiteral("configure"), 3).isError());
     QCOMPARE(host.behaviour(), QString());
+
+    // "ask" with nobody listening on the library's side does not keep the window open.
+    window.show();
+    QVERIFY(call(&messenger, ChannelNames::windowClose, QStringLiteral("configure"), QStringLiteral("ask"))
+                .isSuccess());
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
 }
 
 void TestHostChannels::helpKeyOpensAboutPage()
