@@ -13,6 +13,7 @@
 #include "services/api/podcast_explain_api.h"
 #include "services/app_info/app_info_service.h"
 #include "services/app_version/app_version_api.h"
+#include "services/audio/podcast_audio_handler.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/download/episode_download_store.h"
@@ -249,12 +250,16 @@ void AppBinding::dependencies()
     playerDeps.episodeStarted = episodeStarted;
     playerDeps.resolvePlaybackUrl
         = [playableAddress](const QString &url) -> QCoro::Task<QString> { co_return playableAddress(url); };
+    // Media controls register at the first playback; the player caps the wait at 3 s.
+    playerDeps.registerMediaControls = []() -> QCoro::Task<> {
+        co_await initPodcastAudioService(AudioPlayerService::to());
+    };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
     // 45-48
     locator.put<StorageService>(make<StorageService>(o, clearImageCache, nowPlayingKey, player,
         partialCachedAudio, currentUserId, downloads, feedCache, playbackStore));
-    auto *sleep = new SleepTimerService([] {}, Clock::system(), o);
+    auto *sleep = new SleepTimerService([player] { player->requestPause(); }, Clock::system(), o);
     locator.put<SleepTimerService>(sleep);
     auto *temp = make<TempPlaylistService>(o, player, currentUserId, feeds, playbackStore);
     locator.put<TempPlaylistService>(temp);
