@@ -30,21 +30,27 @@ static double monotonicMs()
 
 static int runChild(int argc, char **argv)
 {
+    const double entered = monotonicMs();
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication app(argc, argv);
+    const double appMade = monotonicMs();
     HostRunner runner;
     if (!runner.start())
         return 2;
+    // Where the time goes, for whoever reads the child's error output.
+    std::fprintf(stderr, "phases: application %.1f ms, host and library start %.1f ms\n", appMade - entered,
+        monotonicMs() - appMade);
     QObject::connect(
         runner.window(), &QQuickWindow::frameSwapped, &app,
-        [] {
+        [entered] {
             const double at = monotonicMs();
             QFile maps(QStringLiteral("/proc/self/maps"));
             bool web = false;
             if (maps.open(QIODevice::ReadOnly))
                 web = maps.readAll().contains("libQt6WebEngineCore");
             std::printf("FIRST_FRAME %.3f %d\n", at, web ? 1 : 0);
+            std::fprintf(stderr, "phases: first frame at %.1f ms after main\n", at - entered);
             std::fflush(stdout);
             QCoreApplication::exit(0);
         },

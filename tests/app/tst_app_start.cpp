@@ -1,13 +1,19 @@
 #include "app/app_main.h"
+#include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
+#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "method_channel.h"
+#include "services/logger/app_logger.h"
+
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_store.h"
 #include "services/storage/secret_store.h"
 #include "support/test_support.h"
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QDir>
 #include <QQmlEngine>
@@ -87,6 +93,21 @@ private Q_SLOTS:
         view.resize(800, 900);
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<QObject *>(discover->parentItem()), compactParent, 20000);
         QCOMPARE(list->property("contentY").toDouble(), 300.0);
+
+        // The log page in the Settings tab: copy puts every record on the clipboard, clear empties it.
+        ShellHooks::switchTab.fn(3);
+        AppNav::pushInTab(u"/settings/app-log"_s, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(rootItem, u"app-log-copy"_s), 20000);
+        auto *logger = ServiceLocator::instance().find<AppLogger>();
+        QVERIFY(logger->recordCount() > 0);
+        QMetaObject::invokeMethod(findItem(rootItem, u"app-log-copy"_s), "clicked");
+        QCOMPARE(QGuiApplication::clipboard()->text(), logger->copyText());
+        QMetaObject::invokeMethod(findItem(rootItem, u"app-log-clear"_s), "clicked");
+        QCOMPARE(logger->recordCount(), 0);
+        QQuickItem *notice = findItem(rootItem, u"app-log-notice"_s);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->property("text").toString(),
+            LocalizationService::instance()->translate(u"appLog.cleared"_s));
     }
 };
 

@@ -55,13 +55,13 @@ Rectangle {
             Button {
                 objectName: "app-log-copy"
                 flat: true
-                text: "\u29C9 " + (App.locale, App.tr("appLog.copy"))
+                text: (App.locale, App.tr("appLog.copy"))
                 onClicked: { App.copyToClipboard(logger ? logger.copyText() : ""); page.notify("appLog.copied") }
             }
             Button {
                 objectName: "app-log-clear"
                 flat: true
-                text: "\u2716 " + (App.locale, App.tr("appLog.clear"))
+                text: (App.locale, App.tr("appLog.clear"))
                 onClicked: { if (logger) logger.clearRecords(); page.notify("appLog.cleared") }
             }
         }
