@@ -9,6 +9,7 @@
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/storage/key_value_store.h"
+#include "services/window/macos_menu_channel_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -58,6 +59,12 @@ void MerlowaveApp::build()
     if (auto *l = LocalizationService::instance())
         theme()->setLocale(l->currentLocale());
     m_binding->dependencies();
+    // The application menu's About opens the About page through the mounted shell.
+    if (auto *menu = locator.find<MacosMenuChannelService>())
+        menu->setAboutOpener([] {
+            if (ShellHooks::openAbout)
+                ShellHooks::openAbout.fn();
+        });
     Q_EMIT themeControllerChanged();
     m_root->pushNamed(u"/"_s);
 }

@@ -5,6 +5,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
+#include "channel_names.h"
 #include "method_channel.h"
 #include "services/logger/app_logger.h"
 
@@ -93,6 +94,13 @@ private Q_SLOTS:
         view.resize(800, 900);
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<QObject *>(discover->parentItem()), compactParent, 20000);
         QCOMPARE(list->property("contentY").toDouble(), 300.0);
+
+        // The application menu's About: Settings tab, About on top.
+        ShellHooks::switchTab.fn(2);
+        MethodChannel menuHost(&messenger, ChannelNames::macosMenu, ChannelSide::Host);
+        menuHost.invokeMethod(u"openAboutPage"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(NestedNavigatorRegistry::find(3)->topName(), u"/about"_s, 20000);
+        QCOMPARE(ShellHooks::currentNavId.fn(), 3);
 
         // The log page in the Settings tab: copy puts every record on the clipboard, clear empties it.
         ShellHooks::switchTab.fn(3);
