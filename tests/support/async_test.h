@@ -11,9 +11,8 @@
 // the test: the exception is kept in the result.
 namespace TestSupport {
 
-template<typename T> struct TaskResult {
+struct TaskResultBase {
     bool done = false;
-    std::optional<T> value;
     std::exception_ptr error;
 
     // The error rethrown as E, when it is one.
@@ -30,10 +29,18 @@ template<typename T> struct TaskResult {
     }
 };
 
+template<typename T> struct TaskResult : TaskResultBase {
+    std::optional<T> value;
+};
+template<> struct TaskResult<void> : TaskResultBase { };
+
 template<typename T> QCoro::Task<> captureTask(QCoro::Task<T> task, std::shared_ptr<TaskResult<T>> out)
 {
     try {
-        out->value = co_await task;
+        if constexpr (std::is_void_v<T>)
+            co_await task;
+        else
+            out->value = co_await task;
     } catch (...) {
         out->error = std::current_exception();
     }

@@ -254,6 +254,10 @@ bool FakeBackend::start(int port, const std::string &host)
         m_port = port;
     }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() only reaches a server that is already running: wait for it, so that a stop right
+    // after start cannot leave the listening thread behind.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -49,7 +49,8 @@ public:
             co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (!refreshAnswer.isEmpty())
             accessAnswers = { refreshAnswer };
-        co_return refreshAnswer;
+        QString copy = refreshAnswer; // co_return of a member would move from it
+        co_return copy;
     }
 };
 

@@ -14,11 +14,16 @@ class FixedTokens final : public AccessTokenSource {
 public:
     QString current = QStringLiteral("old");
     QString refreshed = QStringLiteral("good");
-    QCoro::Task<QString> accessToken() override { co_return current; }
+    QCoro::Task<QString> accessToken() override
+    {
+        QString copy = current; // co_return of a member would move from it
+        co_return copy;
+    }
     QCoro::Task<QString> refreshedAccessToken() override
     {
         current = refreshed;
-        co_return current;
+        QString copy = current;
+        co_return copy;
     }
 };
 

@@ -33,7 +33,8 @@ public:
         ++calls;
         if (offline)
             throw ApiException(QStringLiteral("Network error"));
-        co_return payload;
+        AppBootstrapPayload copy = payload; // co_return of a member would move from it
+        co_return copy;
     }
 };
 
