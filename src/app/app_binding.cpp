@@ -19,6 +19,7 @@
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
+#include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
 #include "services/queue/playback_database.h"
@@ -181,7 +182,13 @@ void AppBinding::dependencies()
     locator.put<PodcastCorrectionApi>(correctionApi);
     locator.put<PodcastDebugApi>(make<PodcastDebugApi>(o, api, debugToken));
     // 18-19: started right after registration, not awaited
-    auto *netState = make<NetStateService>(o, podcastApi);
+    // The probe targets come from PodcastApi::listNetProbeTargets once the catalog API lands;
+    // until then the built-in targets serve.
+    auto netTargets = []() -> QCoro::Task<QStringList> {
+        Standin::CallLog::record(u"PodcastApi.listNetProbeTargets"_s);
+        co_return QStringList();
+    };
+    auto *netState = new NetStateService(netTargets, Clock::system(), {}, o);
     locator.put<NetStateService>(netState);
     netState->probe();
     auto *takedowns = make<TakedownService>(o, podcastApi);

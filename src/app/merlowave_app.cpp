@@ -8,6 +8,7 @@
 #include "app/standins/service_standins.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
+#include "services/net_state/net_state_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/window/macos_menu_channel_service.h"
 

@@ -15,6 +15,7 @@
 #include "services/audio/sleep_timer_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/logger/app_logger.h"
+#include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
 #include "services/queue/playback_store.h"
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(locator.find<RssFeedCacheStore>(), static_cast<RssFeedCacheStore *>(feedCache));
         QCOMPARE(locator.find<AppThemeController>(), theme);
         // Rows 18, 19 and 32 started their work.
-        QVERIFY(Standin::CallLog::calls().contains(u"NetStateService.probe"_s));
+        QVERIFY(Standin::CallLog::calls().contains(u"PodcastApi.listNetProbeTargets"_s));
         QVERIFY(Standin::CallLog::calls().contains(u"TakedownService.refresh"_s));
         QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
         QCOMPARE(
@@ -222,8 +223,7 @@ private Q_SLOTS:
         QVERIFY(Standin::CallLog::calls().isEmpty());
         app.handleApplicationState(Qt::ApplicationActive);
         QCOMPARE(Standin::CallLog::calls(),
-            (QStringList { u"NetStateService.probeIfStale"_s, u"TakedownService.refresh"_s,
-                u"AppVersionController.handleAppResumed"_s }));
+            (QStringList { u"TakedownService.refresh"_s, u"AppVersionController.handleAppResumed"_s }));
         QCOMPARE(app.navigator()->topName(), u"/"_s);
     }
 

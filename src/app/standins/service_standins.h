@@ -40,14 +40,6 @@ public:
     template<typename... A> explicit SearchHistoryService(A &&...) { }
 };
 
-class NetStateService : public QObject {
-public:
-    template<typename... A> explicit NetStateService(A &&...) { }
-    QString headerValue() const { return QStringLiteral("open"); }
-    void probe() { CallLog::record(QStringLiteral("NetStateService.probe")); }
-    void probeIfStale() { CallLog::record(QStringLiteral("NetStateService.probeIfStale")); }
-};
-
 class TakedownService : public QObject {
 public:
     template<typename... A> explicit TakedownService(A &&...) { }
@@ -119,7 +111,6 @@ struct ScreenLookupSettingsTag;
 
 using DiscoverNavPrefsService = Standin::DiscoverNavPrefsService;
 using SearchHistoryService = Standin::SearchHistoryService;
-using NetStateService = Standin::NetStateService;
 using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
