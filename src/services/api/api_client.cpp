@@ -224,11 +224,15 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
     } else {
         raw = nam->sendCustomRequest(qreq, request.method, request.body);
     }
-    std::shared_ptr<QNetworkReply> reply(raw, [](QNetworkReply *r) {
-        r->disconnect();
-        if (r->isRunning())
-            r->abort();
-        r->deleteLater();
+    // The manager owns its replies: if the client goes away first, the reply goes with it.
+    const QPointer<QNetworkReply> guard(raw);
+    std::shared_ptr<QNetworkReply> reply(raw, [guard](QNetworkReply *) {
+        if (!guard)
+            return;
+        guard->disconnect();
+        if (guard->isRunning())
+            guard->abort();
+        guard->deleteLater();
     });
 
     // Qt's transfer time-out covers silence; this bounds the connection set-up on its own.
@@ -268,6 +272,10 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
             });
         co_await ready;
     }
+    if (!guard) {
+        out.message = QStringLiteral("Request cancelled");
+        co_return out;
+    }
 
     const auto httpStatus = [&] {
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -303,6 +311,12 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
             QObject context;
             connect(raw, &QNetworkReply::finished, &context, [&done] { done.set(); });
             co_await done;
+            if (!guard) {
+                out.ok = false;
+                out.status.reset();
+                out.message = QStringLiteral("Request cancelled");
+                co_return out;
+            }
         }
         out.body = raw->readAll();
         if (!streamed && out.status && isJsonType(out.contentType))

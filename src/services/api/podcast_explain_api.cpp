@@ -31,10 +31,9 @@ void ExplainStream::cancel()
         return;
     m_ended = true;
     m_cancel->cancel();
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply.reset(); // aborts the transfer
-    }
+    if (m_replyAlive)
+        m_replyAlive->disconnect(this);
+    m_reply.reset(); // aborts the transfer
 }
 
 void ExplainStream::fail(const ApiException &error)
@@ -42,10 +41,9 @@ void ExplainStream::fail(const ApiException &error)
     if (m_ended)
         return;
     m_ended = true;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply.reset();
-    }
+    if (m_replyAlive)
+        m_replyAlive->disconnect(this);
+    m_reply.reset();
     Q_EMIT failed(error);
 }
 
@@ -85,6 +83,7 @@ QCoro::Task<> ExplainStream::run()
         co_return;
     }
     m_reply = stream.reply;
+    m_replyAlive = m_reply.get();
     QNetworkReply *reply = m_reply.get();
     connect(reply, &QIODevice::readyRead, this, &ExplainStream::readAvailable);
     connect(reply, &QNetworkReply::finished, this, &ExplainStream::onReplyFinished);
@@ -95,7 +94,7 @@ QCoro::Task<> ExplainStream::run()
 
 void ExplainStream::readAvailable()
 {
-    if (m_ended || !m_reply)
+    if (m_ended || !m_replyAlive)
         return;
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
@@ -109,15 +108,15 @@ void ExplainStream::readAvailable()
 
 void ExplainStream::onReplyFinished()
 {
-    if (m_ended || !m_reply)
+    if (m_ended || !m_replyAlive)
         return;
     QPointer<ExplainStream> self(this);
     readAvailable();
     if (!self || m_ended)
         return;
-    if (m_reply->error() != QNetworkReply::NoError) {
+    if (!m_replyAlive || m_replyAlive->error() != QNetworkReply::NoError) {
         // Cut off, or silent for longer than the idle limit: the error ends the stream.
-        const QString message = m_reply->errorString();
+        const QString message = m_replyAlive ? m_replyAlive->errorString() : QString();
         fail(ApiException(message.isEmpty() ? QStringLiteral("Network error") : message));
         return;
     }
@@ -130,7 +129,8 @@ void ExplainStream::onReplyFinished()
         return;
     }
     m_ended = true;
-    m_reply->disconnect(this);
+    if (m_replyAlive)
+        m_replyAlive->disconnect(this);
     m_reply.reset();
     Q_EMIT finished();
 }

@@ -40,6 +40,7 @@ private:
     QJsonObject m_body;
     std::shared_ptr<ApiCancelToken> m_cancel = std::make_shared<ApiCancelToken>();
     std::shared_ptr<QNetworkReply> m_reply;
+    QPointer<QNetworkReply> m_replyAlive; // the client's manager may delete the reply first
     ExplainSseDecoder m_decoder;
     bool m_started = false;
     bool m_ended = false;
