@@ -10,6 +10,7 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "services/api/podcast_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/app_info/app_info_service.h"
 #include "services/app_version/app_version_api.h"
@@ -176,7 +177,7 @@ void AppBinding::dependencies()
     locator.put<DiscoverNavPrefsService>(navPrefs);
     locator.put<SearchHistoryService>(make<SearchHistoryService>(o, 0, store, currentUserId));
     // 15-17
-    auto *podcastApi = make<PodcastApi>(o, api);
+    auto *podcastApi = new PodcastApi(api, o);
     locator.put<PodcastApi>(podcastApi);
     auto *correctionApi = make<PodcastCorrectionApi>(o, api);
     locator.put<PodcastCorrectionApi>(correctionApi);
@@ -258,9 +259,8 @@ void AppBinding::dependencies()
     playerDeps.resolvePlaybackUrl
         = [playableAddress](const QString &url) -> QCoro::Task<QString> { co_return playableAddress(url); };
     // Media controls register at the first playback; the player caps the wait at 3 s.
-    playerDeps.registerMediaControls = []() -> QCoro::Task<> {
-        co_await initPodcastAudioService(AudioPlayerService::to());
-    };
+    playerDeps.registerMediaControls
+        = []() -> QCoro::Task<> { co_await initPodcastAudioService(AudioPlayerService::to()); };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
     // 45-48

@@ -9,6 +9,7 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "services/api/podcast_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/app_version/app_version_api.h"
 #include "services/audio/audio_player_service.h"

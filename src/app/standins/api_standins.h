@@ -7,7 +7,6 @@
 
 namespace Standin {
 
-struct PodcastApiTag;
 struct PodcastCorrectionApiTag;
 struct PodcastDebugApiTag;
 struct PodcastFaveApiTag;
@@ -21,7 +20,6 @@ struct PodcastQueueApiTag;
 
 } // namespace Standin
 
-using PodcastApi = Standin::Inert<Standin::PodcastApiTag>;
 using PodcastCorrectionApi = Standin::Inert<Standin::PodcastCorrectionApiTag>;
 using PodcastDebugApi = Standin::Inert<Standin::PodcastDebugApiTag>;
 using PodcastFaveApi = Standin::Inert<Standin::PodcastFaveApiTag>;
