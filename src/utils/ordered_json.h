@@ -18,6 +18,8 @@ public:
         return condition ? add(key, value) : *this;
     }
 
+    OrderedJson &addNull(const QString &key) { return add(key, QJsonValue(QJsonValue::Null)); }
+
     bool isEmpty() const { return m_entries.isEmpty(); }
     QList<QString> keys() const;
     // Compact UTF-8 JSON.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "fake_backend.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <map>
+#include <mutex>
+#include <string>
+
+// The auth service's endpoints under /auth/v1 on a FakeBackend: password, refresh-token and
+// PKCE grants, one-time codes, user get and update, sign-out and identities. Tokens are
+// unsigned JWTs whose "exp" follows the server's clock (setNow). Tests override single routes
+// on the backend (newest route wins) to script failures.
+class FakeAuthServer {
+public:
+    explicit FakeAuthServer(FakeBackend &backend);
+
+    void addUser(const std::string &phone, const std::string &password, const std::string &userId,
+        const QJsonObject &userMetadata = {});
+    void addIdentity(const std::string &userId, const QJsonObject &identity);
+    void setExpectedOtp(const std::string &code);
+    void setTokenLifetime(qint64 seconds);
+    void setNow(qint64 secondsSinceEpoch); // 0: the real clock
+    // Registers a PKCE code that exchanges for the user's session with the matching verifier.
+    void addAuthCode(const std::string &code, const std::string &userId, const std::string &challenge);
+
+    std::string accessTokenFor(const std::string &userId, qint64 exp) const;
+    int refreshCount() const;
+    QJsonObject userJson(const std::string &userId) const;
+
+private:
+    struct UserRecord {
+        std::string id, phone, password;
+        QJsonObject metadata;
+        QJsonArray identities() const;
+        QJsonArray identityList;
+    };
+    FakeBackend::Reply sessionReply(const std::string &userId);
+    FakeBackend::Reply userOrError(const FakeBackend::Request &req, bool update);
+    qint64 now() const;
+    std::string userIdForToken(const std::string &bearer) const;
+
+    FakeBackend &m_backend;
+    mutable std::mutex m_mutex;
+    std::map<std::string, UserRecord> m_users; // by id
+    std::map<std::string, std::string> m_refreshTokens; // token -> user id
+    std::map<std::string, std::pair<std::string, std::string>> m_codes; // code -> user id, challenge
+    std::string m_otp = "123456";
+    qint64 m_lifetime = 3600;
+    qint64 m_now = 0;
+    int m_refreshes = 0;
+    int m_serial = 0;
+};
