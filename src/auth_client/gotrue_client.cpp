@@ -189,7 +189,8 @@ QCoro::Task<> GoTrueClient::start(SessionStore *store)
     if (!self)
         co_return;
     std::optional<QString> stored;
-    if (co_await store->hasAccessToken())
+    const bool hasStored = co_await store->hasAccessToken();
+    if (hasStored)
         stored = co_await store->accessToken();
     if (!self)
         co_return;

@@ -78,6 +78,7 @@ void TestGoTrueClient::init()
 
 void TestGoTrueClient::cleanup()
 {
+    m_network.reset(); // closes kept-alive connections, so the server stops at once
     m_backend->stop();
 }
 

@@ -188,7 +188,8 @@ std::string FakeAuthServer::accessTokenFor(const std::string &userId, qint64 exp
 {
     const QByteArray header = R"({"alg":"HS256","typ":"JWT"})";
     const QJsonObject payload { { QStringLiteral("sub"), QString::fromStdString(userId) },
-        { QStringLiteral("exp"), double(exp) }, { QStringLiteral("role"), QStringLiteral("authenticated") } };
+        { QStringLiteral("exp"), double(exp) }, { QStringLiteral("role"), QStringLiteral("authenticated") },
+        { QStringLiteral("jti"), double(++m_tokenSerial) } };
     return b64url(header) + "." + b64url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + ".sig";
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -51,4 +52,5 @@ private:
     qint64 m_now = 0;
     int m_refreshes = 0;
     int m_serial = 0;
+    mutable std::atomic<int> m_tokenSerial{0}; // every token differs, even within one second
 };

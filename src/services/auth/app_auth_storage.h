@@ -1,0 +1,40 @@
+#pragma once
+
+#include "auth_client/gotrue_client.h"
+
+#include <QString>
+#include <QUrl>
+
+class PreferencesStore;
+class SecretStore;
+
+// "sb-" + the first label of the auth host + "-auth-token".
+QString authSessionKey(const QUrl &authOrigin);
+
+// The auth client's session store. The session text is a secret: it lives in the OS secret
+// store under the session key; the first-start flags live in the preferences store.
+class AppAuthStorage : public SessionStore {
+public:
+    static constexpr const char *loginRequiredKey = "auth.appContext.loginRequired.v1";
+
+    AppAuthStorage(SecretStore *secrets, PreferencesStore *preferences, QUrl authOrigin);
+
+    QString sessionKey() const { return m_sessionKey; }
+    QString authHost() const { return m_host; }
+
+    QCoro::Task<> initialize() override; // includes the first-start check
+    QCoro::Task<bool> hasAccessToken() override;
+    QCoro::Task<std::optional<QString>> accessToken() override;
+    QCoro::Task<> persistSession(QString sessionText) override;
+    QCoro::Task<> removePersistedSession() override;
+
+    // True once after a stored session was dropped on a first start.
+    static bool consumeLoginRequired(PreferencesStore *preferences);
+
+private:
+    QCoro::Task<std::optional<QString>> read();
+    SecretStore *m_secrets;
+    PreferencesStore *m_preferences;
+    QString m_host;
+    QString m_sessionKey;
+};

@@ -1,0 +1,310 @@
+#include "auth_client/gotrue_client.h"
+#include "coro_test.h"
+#include "fake_auth_server.h"
+#include "fake_backend.h"
+#include "services/api/api_client.h"
+#include "services/auth/app_auth_storage.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/auth_gateway.h"
+#include "services/auth/auth_token_provider.h"
+#include "services/storage/preferences_store.h"
+#include "services/storage/secret_store.h"
+#include "utils/clock.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::runTask;
+
+class TestAuthSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void phoneRules_data();
+    void phoneRules();
+    void profileResolution_data();
+    void profileResolution();
+    void passwordErrorKeys_data();
+    void passwordErrorKeys();
+    void controllerValidatesBeforeSending();
+    void sessionNotifiesOnEveryAssignment();
+    void tokenProvider();
+    void firstStartDropsStoredSession();
+    void apiClientRecoversWithForcedRefresh();
+
+private:
+    std::unique_ptr<GoTrueClient> makeClient(bool started = false);
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<FakeAuthServer> m_auth;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PreferencesStore> m_prefs;
+    FakeClock m_clock{QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
+};
+
+void TestAuthSession::init()
+{
+    m_backend = std::make_unique<FakeBackend>();
+    QVERIFY(m_backend->start());
+    m_auth = std::make_unique<FakeAuthServer>(*m_backend);
+    m_auth->setNow(m_clock.nowMs() / 1000);
+    m_auth->addUser("+8613800000000", "secret", "u1");
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_prefs = std::make_unique<PreferencesStore>(m_dir->filePath(QStringLiteral("prefs.ini")));
+}
+
+void TestAuthSession::cleanup()
+{
+    m_network.reset(); // closes kept-alive connections, so the server stops at once
+    m_backend->stop();
+}
+
+std::unique_ptr<GoTrueClient> TestAuthSession::makeClient(bool)
+{
+    GoTrueClient::Options o;
+    o.authOrigin = QUrl(m_backend->baseUrl());
+    o.anonKey = QStringLiteral("anon");
+    o.network = m_network.get();
+    o.preferences = m_prefs.get();
+    o.clock = &m_clock;
+    o.backoffUnitMs = 10;
+    o.autoRefresh = false;
+    return std::make_unique<GoTrueClient>(o);
+}
+
+void TestAuthSession::phoneRules_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("formatted");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("spaces") << "138 0013 8000" << "+86" << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("dashes") << "138-0013-8000" << "+86" << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("86 in front") << "8613800138000" << "+86" << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("+86 in front") << "+86 138 0013 8000" << "+86" << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("second digit 2") << "12800138000" << "+86" << "+8612800138000" << false << "12800138000";
+    QTest::newRow("ten digits") << "1380013800" << "+86" << "+861380013800" << false << "1380013800";
+    QTest::newRow("no digits") << "abc" << "+86" << "" << false << "abc";
+    QTest::newRow("jp leading 0") << "090-1234-5678" << "+81" << "+819012345678" << true << "901 **** 5678";
+    QTest::newRow("unknown code") << "13800138000" << "+1" << "+113800138000" << false << "13800138000";
+}
+
+void TestAuthSession::phoneRules()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, code);
+    QFETCH(QString, formatted);
+    QFETCH(bool, valid);
+    QFETCH(QString, masked);
+    QCOMPARE(AuthService::formatPhoneNumber(input, code), formatted);
+    QCOMPARE(AuthService::isValidPhoneNumber(input, code), valid);
+    QCOMPARE(AuthService::maskPhoneNumber(input, code), masked);
+}
+
+void TestAuthSession::profileResolution_data()
+{
+    QTest::addColumn<QByteArray>("metadata");
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<QString>("avatar");
+    QTest::newRow("reactive entry wins, empty gives none")
+        << QByteArray(R"({"name":"Top","apps":{"merlowave":{"status":"reactive","ZuNickName":"","ZuAvatarUrl":" a.png "}}})")
+        << "" << "a.png";
+    QTest::newRow("no status: top level")
+        << QByteArray(R"({"name":" Top ","picture":"p.png","apps":{"merlowave":{"ZuNickName":"App"}}})") << "Top"
+        << "p.png";
+    QTest::newRow("order of top-level keys")
+        << QByteArray(R"({"full_name":"F","ZuNickName":"Z","arvatar_url":"x"})") << "Z" << "x";
+    QTest::newRow("blank values skipped") << QByteArray(R"({"ZuNickName":"  ","name":"N"})") << "N" << "";
+}
+
+void TestAuthSession::profileResolution()
+{
+    QFETCH(QByteArray, metadata);
+    QFETCH(QString, nickname);
+    QFETCH(QString, avatar);
+    const auto [n, a] = AuthSession::profileFrom(QJsonDocument::fromJson(metadata).object());
+    QCOMPARE(n.value_or(QString()), nickname);
+    QCOMPARE(a.value_or(QString()), avatar);
+}
+
+void TestAuthSession::passwordErrorKeys_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("captcha code") << "whatever" << "captcha_failed" << "auth.error.captcha";
+    QTest::newRow("captcha text") << "Captcha protection: failed" << "" << "auth.error.captcha";
+    QTest::newRow("credentials any case") << "INVALID Login Credentials" << "" << "auth.password.invalidCredentials";
+    QTest::newRow("not confirmed") << "Phone not confirmed" << "" << "auth.password.phoneNotConfirmed";
+    QTest::newRow("other") << "boom" << "" << "auth.password.loginFailed";
+}
+
+void TestAuthSession::passwordErrorKeys()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, code);
+    QFETCH(QString, key);
+    const AuthException e(message, u"400"_qs, code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+    QCOMPARE(AuthController::passwordErrorKey(e), key);
+}
+
+void TestAuthSession::controllerValidatesBeforeSending()
+{
+    auto client = makeClient();
+    SupabaseAuthGateway gateway(client.get(), [] { return std::optional<QString>(u"turnstile"_qs); });
+    AuthService service(&gateway);
+    AuthController controller(&service);
+    m_backend->clearRequests();
+    QVERIFY(!runTask(controller.verifyOtp(u"12345"_qs, u"13800000000"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.otp.incomplete"_qs));
+    QVERIFY(!runTask(controller.verifyOtp(u"1234567"_qs, u"13800000000"_qs)));
+    QVERIFY(!runTask(controller.signInWithPhonePassword(u"cap"_qs, u"   "_qs, u"13800000000"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.empty"_qs));
+    QVERIFY(!runTask(controller.sendOtp(u"cap"_qs, u"12800000000"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.phone.invalid"_qs));
+    QCOMPARE(m_backend->requestCount(), size_t(0));
+    QVERIFY(!controller.busy());
+
+    // A 6-digit code with spaces around it goes out trimmed; the phone gets +86.
+    QVERIFY(runTask(controller.sendOtp(u"cap"_qs, u"138 0000 0000"_qs)));
+    QCOMPARE(m_backend->lastRequest().json().value("gotrue_meta_security").toObject().value("captcha_provider").toString(),
+             u"turnstile"_qs);
+    QVERIFY(runTask(controller.verifyOtp(u" 123456 "_qs, u"13800000000"_qs)));
+    const auto verify = m_backend->lastRequest().json();
+    QCOMPARE(verify.value("token").toString(), u"123456"_qs);
+    QCOMPARE(verify.value("phone").toString(), u"+8613800000000"_qs);
+    QVERIFY(controller.isLoggedIn());
+    QCOMPARE(controller.userId(), u"u1"_qs);
+
+    // Wrong password: the server's words become the credentials text.
+    QVERIFY(!runTask(controller.signInWithPhonePassword(u"cap"_qs, u"nope"_qs, u"13800000000"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.invalidCredentials"_qs));
+    QVERIFY(!runTask(controller.updateNickname(u"  "_qs)));
+    QVERIFY(runTask(controller.updateNickname(u" Kai "_qs)));
+    QCOMPARE(controller.nickname(), u"Kai"_qs);
+    const auto put = m_backend->lastRequest().json().value("data").toObject();
+    QCOMPARE(put.value("apps").toObject().value("merlowave").toObject().value("ZuNickName").toString(), u"Kai"_qs);
+    runTask(controller.logout());
+    QVERIFY(!controller.isLoggedIn());
+}
+
+void TestAuthSession::sessionNotifiesOnEveryAssignment()
+{
+    auto client = makeClient();
+    SupabaseAuthGateway gateway(client.get(), {});
+    AuthService service(&gateway);
+    AuthController controller(&service);
+    QSignalSpy changed(&controller, &AuthController::sessionChanged);
+    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    QTRY_COMPARE(changed.size(), 1);
+    const AuthSessionPtr first = controller.session();
+    runTask(client->refreshSession()); // same user, new tokens: still a change
+    QTRY_COMPARE(changed.size(), 2);
+    QVERIFY(controller.session() != first);
+    QCOMPARE(controller.session()->userId, first->userId);
+    runTask(client->signOut());
+    QTRY_COMPARE(changed.size(), 3);
+    QVERIFY(!controller.session());
+
+    // Auth disabled: no session and every operation reports failure.
+    SupabaseAuthGateway disabled(nullptr, {});
+    AuthService disabledService(&disabled);
+    AuthController off(&disabledService);
+    QVERIFY(!off.isLoggedIn());
+    QVERIFY(!runTask(off.sendOtp(u"cap"_qs, u"13800000000"_qs)));
+    QCOMPARE(off.errorKey(), std::optional<QString>(u"auth.error.send"_qs));
+    QVERIFY_THROWS_EXCEPTION(AuthException, runTask(off.logout()));
+}
+
+void TestAuthSession::tokenProvider()
+{
+    m_auth->setTokenLifetime(100);
+    auto client = makeClient();
+    SupabaseAuthTokenProvider provider(client.get(), &m_clock);
+    QCOMPARE(runTask(provider.refreshedAccessToken()), QString());
+    QCOMPARE(runTask(provider.accessToken()), QString());
+    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    const QString first = client->currentSession()->accessToken;
+
+    m_clock.advanceMs(39'000); // 61 s left
+    QCOMPARE(runTask(provider.accessToken()), first);
+    QCOMPARE(m_auth->refreshCount(), 0);
+    m_clock.advanceMs(2'000); // 59 s left
+    m_auth->setNow(m_clock.nowMs() / 1000);
+    const QString second = runTask(provider.accessToken());
+    QVERIFY(second != first);
+    QCOMPARE(m_auth->refreshCount(), 1);
+
+    // Server down, 30 s left: the current token goes out anyway.
+    m_clock.advanceMs(70'000);
+    m_backend->on("POST", "/auth/v1/token", FakeBackend::Reply::text("down", 503));
+    QCOMPARE(runTask(provider.accessToken()), second);
+    QVERIFY(client->currentSession());
+    QCOMPARE(runTask(provider.refreshedAccessToken()), QString());
+}
+
+void TestAuthSession::firstStartDropsStoredSession()
+{
+    QCOMPARE(authSessionKey(QUrl(u"https://abcdefgh.supabase.co"_qs)), u"sb-abcdefgh-auth-token"_qs);
+    QCOMPARE(authSessionKey(QUrl(u"http://localhost:9999"_qs)), u"sb-localhost-auth-token"_qs);
+
+    MemorySecretStore secrets;
+    const QUrl origin(m_backend->baseUrl());
+    AppAuthStorage storage(&secrets, m_prefs.get(), origin);
+    // A session left by an earlier installation for this host.
+    runTask(storage.persistSession(u"{\"stale\":true}"_qs));
+    {
+        auto client = makeClient();
+        runTask(client->start(&storage));
+        QVERIFY(!client->currentSession());
+        QVERIFY(!secrets.peek(storage.sessionKey()));
+        QVERIFY(AppAuthStorage::consumeLoginRequired(m_prefs.get()));
+        QVERIFY(!AppAuthStorage::consumeLoginRequired(m_prefs.get()));
+        runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+        QTRY_VERIFY(secrets.peek(storage.sessionKey()));
+    }
+    // The session is a secret: nothing of it in the preferences file.
+    QFile ini(m_dir->filePath(QStringLiteral("prefs.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(!ini.readAll().contains("access_token"));
+    // The next start keeps the new session.
+    auto again = makeClient();
+    runTask(again->start(&storage));
+    QCOMPARE(again->currentSession()->user.id, u"u1"_qs);
+    QVERIFY(!AppAuthStorage::consumeLoginRequired(m_prefs.get()));
+}
+
+namespace {
+struct NoIdentity {
+    HeaderList operator()() const { return {}; }
+};
+} // namespace
+
+void TestAuthSession::apiClientRecoversWithForcedRefresh()
+{
+    auto client = makeClient();
+    SupabaseAuthTokenProvider provider(client.get(), &m_clock);
+    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    const std::string firstBearer = "Bearer " + client->currentSession()->accessToken.toStdString();
+    // The backend rejects the first token and accepts any other.
+    m_backend->on("GET", "/api/v1/user/status", [firstBearer](const FakeBackend::Request &req) {
+        if (req.header("Authorization") == firstBearer)
+            return FakeBackend::Reply::error(401, 401, "expired");
+        return FakeBackend::Reply::envelope(QJsonObject{{"status", "active"}});
+    });
+    ApiClient api(QUrl(m_backend->baseUrl()), [] { return u"open"_qs; }, NoIdentity{}, &provider);
+    const QJsonObject data = runTask(api.fetchData(ApiRequest::get(u"/api/v1/user/status"_qs)));
+    QCOMPARE(data.value("status").toString(), u"active"_qs);
+    QCOMPARE(m_auth->refreshCount(), 1);
+    QCOMPARE(int(m_backend->requestCount("GET", "/api/v1/user/status")), 2);
+}
+
+QTEST_GUILESS_MAIN(TestAuthSession)
+#include "tst_auth_session.moc"
