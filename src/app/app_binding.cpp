@@ -6,7 +6,11 @@
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/api_standins.h"
-#include "app/standins/auth_standins.h"
+#include "auth_client/gotrue_client.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/auth_gateway.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/auth_token_provider.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
@@ -147,13 +151,26 @@ void AppBinding::dependencies()
     // 2
     locator.put<AppConfig>(new AppConfig(config));
     // 3-6
-    auto *tokens = make<AuthTokenProvider>(o);
+    // The auth client exists only when the environment has an auth address.
+    auto *authClient = locator.find<GoTrueClient>();
+    auto *tokens = new SupabaseAuthTokenProvider(authClient); // lives for the process
     locator.put<AuthTokenProvider>(tokens);
-    auto *gateway = make<AuthGateway>(o);
+    auto captchaProvider = []() -> std::optional<QString> {
+        if (auto *runtime = ServiceLocator::instance().find<AppRuntimeConfigService>())
+            return runtime->captchaProviderName();
+        return std::nullopt;
+    };
+    auto *gateway = new SupabaseAuthGateway(authClient, captchaProvider, o);
     locator.put<AuthGateway>(gateway);
-    auto *authService = make<AuthService>(o, gateway);
+    auto *authService = new AuthService(gateway, o);
     locator.put<AuthService>(authService);
-    m_auth = make<AuthController>(o, authService);
+    m_auth = new AuthController(
+        authService,
+        [](const QString &key) {
+            auto *l = LocalizationService::instance();
+            return l ? l->tr(key, {}) : key;
+        },
+        o);
     locator.put<AuthController>(m_auth.data());
     // 7, then the account hooks
     auto identityHeaders = [] {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/standins/auth_standins.h"
+#include "services/auth/auth_controller.h"
 #include "method_channel.h"
 class KeyValueStore;
 

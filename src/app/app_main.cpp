@@ -16,10 +16,12 @@
 #include "services/queue/playback_storage.h"
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
+#include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlEngine>
 
 namespace AppMain {
@@ -74,6 +76,9 @@ QUrl start(const AppHostContext &context)
     menu->init();
     Log::info(QStringLiteral("[App] start-up: menu channel ready"));
 
+    // Sign-in and account state (never the session itself, which is a secret).
+    locator.put<PreferencesStore>(
+        new PreferencesStore(QDir(AppPaths::support()).filePath(QStringLiteral("preferences.ini")), owner));
     AuthStartup::initialize(AppConfig::resolved(), AppEnvs::name(env));
 
     // The root app object: builds the service graph, then shows "/".

@@ -5,7 +5,9 @@
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/api_standins.h"
-#include "app/standins/auth_standins.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/auth_gateway.h"
+#include "services/auth/auth_token_provider.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
@@ -75,7 +77,10 @@ class TestAppBinding : public QObject {
     AuthController *auth() { return ServiceLocator::instance().find<AuthController>(); }
     void signIn(const QString &user)
     {
-        auth()->setSession(std::make_shared<AuthSession>(AuthSession { user, u"token-"_s + user }));
+        auto session = std::make_shared<AuthSession>();
+        session->userId = user;
+        session->accessToken = u"token-"_s + user;
+        auth()->setSession(session);
     }
 
 private Q_SLOTS:

@@ -15,30 +15,55 @@ QString contextKey(const QString &host)
     return QStringLiteral("auth.appContext.v1.") + host;
 }
 
-QFuture<SecretStore::ReadResult> readSecret(SecretStore *store, const QString &key)
+// The store answers through callbacks. Only the callback owns the promise: a store that drops
+// the callback (it is going away) cancels the future instead of leaving the caller hanging.
+struct SecretAnswer {
+    bool answered = false;
+    bool ok = false;
+    std::optional<QString> value;
+};
+
+QCoro::Task<SecretAnswer> readSecret(SecretStore *store, QString key)
 {
-    auto promise = std::make_shared<QPromise<SecretStore::ReadResult>>();
-    promise->start();
-    store->read(key, [promise](const SecretStore::ReadResult &r) {
-        promise->addResult(r);
-        promise->finish();
-    });
-    return promise->future();
+    auto answer = std::make_shared<SecretAnswer>();
+    QFuture<void> future;
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        future = promise->future();
+        promise->start();
+        store->read(key, [promise, answer](const SecretStore::ReadResult &r) {
+            answer->answered = true;
+            answer->ok = r.ok;
+            answer->value = r.value;
+            promise->finish();
+        });
+    }
+    co_await future;
+    SecretAnswer result = *answer;
+    co_return result;
 }
 
-QFuture<bool> writeSecret(SecretStore *store, const QString &key, const std::optional<QString> &value)
+QCoro::Task<bool> writeSecret(SecretStore *store, QString key, std::optional<QString> value)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    auto done = [promise](bool ok, const QString &) {
-        promise->addResult(ok);
-        promise->finish();
-    };
-    if (value)
-        store->write(key, *value, done);
-    else
-        store->remove(key, done);
-    return promise->future();
+    auto answer = std::make_shared<SecretAnswer>();
+    QFuture<void> future;
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        future = promise->future();
+        promise->start();
+        auto done = [promise, answer](bool ok, const QString &) {
+            answer->answered = true;
+            answer->ok = ok;
+            promise->finish();
+        };
+        if (value)
+            store->write(key, *value, done);
+        else
+            store->remove(key, done);
+    }
+    co_await future;
+    const bool ok = answer->answered && answer->ok;
+    co_return ok;
 }
 } // namespace
 
@@ -49,15 +74,18 @@ QString authSessionKey(const QUrl &authOrigin)
 }
 
 AppAuthStorage::AppAuthStorage(SecretStore *secrets, PreferencesStore *preferences, QUrl authOrigin)
-    : m_secrets(secrets), m_preferences(preferences), m_host(authOrigin.host()),
-      m_sessionKey(authSessionKey(authOrigin))
-{
-}
+    : m_secrets(secrets)
+    , m_preferences(preferences)
+    , m_host(authOrigin.host())
+    , m_sessionKey(authSessionKey(authOrigin))
+{ }
 
 QCoro::Task<std::optional<QString>> AppAuthStorage::read()
 {
-    const SecretStore::ReadResult r = co_await readSecret(m_secrets, m_sessionKey);
-    if (!r.ok) {
+    if (!m_secrets)
+        co_return std::nullopt;
+    const SecretAnswer r = co_await readSecret(m_secrets, m_sessionKey);
+    if (!r.answered || !r.ok) {
         Log::warning(QStringLiteral("[Auth] stored session unreadable"));
         co_return std::nullopt;
     }
@@ -67,13 +95,17 @@ QCoro::Task<std::optional<QString>> AppAuthStorage::read()
 
 QCoro::Task<> AppAuthStorage::initialize()
 {
-    if (m_preferences->boolean(contextKey(m_host)))
+    if (!m_preferences || m_preferences->boolean(contextKey(m_host)))
         co_return;
     const std::optional<QString> stored = co_await read();
+    if (!m_preferences || !m_secrets)
+        co_return;
     if (stored) {
         m_preferences->setValue(QString::fromLatin1(loginRequiredKey), true);
         const bool removed = co_await writeSecret(m_secrets, m_sessionKey, std::nullopt);
         Q_UNUSED(removed)
+        if (!m_preferences)
+            co_return;
     }
     m_preferences->setValue(contextKey(m_host), true);
 }
@@ -92,6 +124,8 @@ QCoro::Task<std::optional<QString>> AppAuthStorage::accessToken()
 
 QCoro::Task<> AppAuthStorage::persistSession(QString sessionText)
 {
+    if (!m_secrets)
+        co_return;
     const bool ok = co_await writeSecret(m_secrets, m_sessionKey, sessionText);
     if (!ok)
         Log::warning(QStringLiteral("[Auth] session could not be stored"));
@@ -99,6 +133,8 @@ QCoro::Task<> AppAuthStorage::persistSession(QString sessionText)
 
 QCoro::Task<> AppAuthStorage::removePersistedSession()
 {
+    if (!m_secrets)
+        co_return;
     const bool ok = co_await writeSecret(m_secrets, m_sessionKey, std::nullopt);
     if (!ok)
         Log::warning(QStringLiteral("[Auth] stored session could not be removed"));

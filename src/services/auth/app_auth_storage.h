@@ -2,11 +2,12 @@
 
 #include "auth_client/gotrue_client.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
-class PreferencesStore;
-class SecretStore;
+#include "services/storage/preferences_store.h"
+#include "services/storage/secret_store.h"
 
 // "sb-" + the first label of the auth host + "-auth-token".
 QString authSessionKey(const QUrl &authOrigin);
@@ -33,8 +34,9 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> read();
-    SecretStore *m_secrets;
-    PreferencesStore *m_preferences;
+    // Both may go away while a call is suspended (the owner shuts down).
+    QPointer<SecretStore> m_secrets;
+    QPointer<PreferencesStore> m_preferences;
     QString m_host;
     QString m_sessionKey;
 };

@@ -2,8 +2,11 @@
 
 #include "services/logger/log.h"
 
-AuthController::AuthController(AuthService *service, std::function<QString(const QString &)> translate, QObject *parent)
-    : QObject(parent), m_service(service), m_translate(std::move(translate))
+AuthController::AuthController(
+    AuthService *service, std::function<QString(const QString &)> translate, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_translate(std::move(translate))
 {
     AuthGateway *gateway = m_service->gateway();
     setSession(gateway->currentSession());
@@ -79,7 +82,8 @@ QCoro::Task<bool> AuthController::sendOtp(QString captchaToken, QString phone)
     } catch (const std::exception &e) {
         ok = false;
         if (self)
-            Log::warning(QStringLiteral("Auth send OTP failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
+            Log::warning(
+                QStringLiteral("Auth send OTP failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
     }
     if (!self)
         co_return ok;
@@ -110,7 +114,8 @@ QCoro::Task<bool> AuthController::verifyOtp(QString code, QString phone)
     } catch (const std::exception &e) {
         failed = true;
         if (self)
-            Log::warning(QStringLiteral("Auth verify OTP failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
+            Log::warning(
+                QStringLiteral("Auth verify OTP failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
     }
     if (!self)
         co_return false;
@@ -120,12 +125,14 @@ QCoro::Task<bool> AuthController::verifyOtp(QString code, QString phone)
         co_return false;
     }
     setSession(result);
-    Log::info(QStringLiteral("Auth verify OTP completed phone=%1 hasSession=%2").arg(m, result ? u"true"_qs : u"false"_qs));
+    Log::info(QStringLiteral("Auth verify OTP completed phone=%1 hasSession=%2")
+                  .arg(m, result ? u"true"_qs : u"false"_qs));
     end();
     co_return result != nullptr;
 }
 
-QCoro::Task<bool> AuthController::signInWithPhonePassword(QString captchaToken, QString password, QString phone)
+QCoro::Task<bool> AuthController::signInWithPhonePassword(
+    QString captchaToken, QString password, QString phone)
 {
     QPointer<AuthController> self(this);
     begin();
@@ -154,7 +161,8 @@ QCoro::Task<bool> AuthController::signInWithPhonePassword(QString captchaToken, 
     } catch (const std::exception &e) {
         errorKey = QStringLiteral("auth.password.loginFailed");
         if (self)
-            Log::warning(QStringLiteral("Auth password login failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
+            Log::warning(
+                QStringLiteral("Auth password login failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
     }
     if (!self)
         co_return false;

@@ -19,9 +19,16 @@ class AuthController : public QObject {
 public:
     // `translate` turns an error key into the user's text.
     AuthController(AuthService *service, std::function<QString(const QString &)> translate = {},
-                   QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     AuthSessionPtr session() const { return m_session; }
+    AuthSessionPtr currentSession() const { return m_session; }
+    bool signedIn() const { return m_session != nullptr; }
+    // The function every per-user store is handed.
+    std::optional<QString> currentUserId() const
+    {
+        return m_session ? std::optional<QString>(m_session->userId) : std::nullopt;
+    }
     void setSession(AuthSessionPtr session);
     bool isLoggedIn() const { return m_session != nullptr; }
     QString userId() const { return m_session ? m_session->userId : QString(); }
@@ -38,9 +45,16 @@ public:
     QCoro::Task<bool> updateNickname(QString nickname);
     QCoro::Task<bool> updateAvatarUrl(QString url);
 
-    Q_INVOKABLE bool isValidPhoneNumber(const QString &phone) const { return AuthService::isValidPhoneNumber(phone); }
-    Q_INVOKABLE QString formatPhoneNumber(const QString &phone) const { return AuthService::formatPhoneNumber(phone); }
-    Q_INVOKABLE QString maskPhoneNumber(const QString &phone, const QString &code = QStringLiteral("+86")) const
+    Q_INVOKABLE bool isValidPhoneNumber(const QString &phone) const
+    {
+        return AuthService::isValidPhoneNumber(phone);
+    }
+    Q_INVOKABLE QString formatPhoneNumber(const QString &phone) const
+    {
+        return AuthService::formatPhoneNumber(phone);
+    }
+    Q_INVOKABLE QString maskPhoneNumber(
+        const QString &phone, const QString &code = QStringLiteral("+86")) const
     {
         return AuthService::maskPhoneNumber(phone, code);
     }

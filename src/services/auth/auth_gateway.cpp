@@ -26,21 +26,23 @@ std::optional<QString> firstUsable(const QJsonObject &o, std::initializer_list<c
 QJsonObject appsOf(const QJsonObject &metadata)
 {
     const QJsonValue apps = metadata.value(QLatin1String("apps"));
-    return apps.isObject() ? apps.toObject() : QJsonObject{};
+    return apps.isObject() ? apps.toObject() : QJsonObject {};
 }
 } // namespace
 
-std::pair<std::optional<QString>, std::optional<QString>> AuthSession::profileFrom(const QJsonObject &metadata)
+std::pair<std::optional<QString>, std::optional<QString>> AuthSession::profileFrom(
+    const QJsonObject &metadata)
 {
     const QJsonValue apps = metadata.value(QLatin1String("apps"));
     const QJsonValue entry = apps.isObject() ? apps.toObject().value(appKey) : QJsonValue();
     if (entry.isObject()) {
         const QJsonObject e = entry.toObject();
         if (usable(e.value(QLatin1String("status"))))
-            return {usable(e.value(QLatin1String("ZuNickName"))), usable(e.value(QLatin1String("ZuAvatarUrl")))};
+            return { usable(e.value(QLatin1String("ZuNickName"))),
+                usable(e.value(QLatin1String("ZuAvatarUrl"))) };
     }
-    return {firstUsable(metadata, {"ZuNickName", "name", "full_name", "user_name", "display_name"}),
-            firstUsable(metadata, {"ZuAvatarUrl", "avatar_url", "picture", "arvatar_url"})};
+    return { firstUsable(metadata, { "ZuNickName", "name", "full_name", "user_name", "display_name" }),
+        firstUsable(metadata, { "ZuAvatarUrl", "avatar_url", "picture", "arvatar_url" }) };
 }
 
 AuthSessionPtr AuthSession::from(const Session &session)
@@ -49,15 +51,17 @@ AuthSessionPtr AuthSession::from(const Session &session)
     s->accessToken = session.accessToken;
     s->userId = session.user.id;
     s->phone = session.user.phone;
-    const auto [nickname, avatar] = profileFrom(session.user.userMetadata.value_or(QJsonObject{}));
+    const auto [nickname, avatar] = profileFrom(session.user.userMetadata.value_or(QJsonObject {}));
     s->nickname = nickname;
     s->avatarUrl = avatar;
     return s;
 }
 
-SupabaseAuthGateway::SupabaseAuthGateway(GoTrueClient *client, std::function<std::optional<QString>()> captchaProvider,
-                                         QObject *parent)
-    : AuthGateway(parent), m_client(client), m_captchaProvider(std::move(captchaProvider))
+SupabaseAuthGateway::SupabaseAuthGateway(
+    GoTrueClient *client, std::function<std::optional<QString>()> captchaProvider, QObject *parent)
+    : AuthGateway(parent)
+    , m_client(client)
+    , m_captchaProvider(std::move(captchaProvider))
 {
     qRegisterMetaType<AuthSessionPtr>();
     if (m_client) {
@@ -84,7 +88,8 @@ AuthSessionPtr SupabaseAuthGateway::currentSession() const
 QCoro::Task<> SupabaseAuthGateway::sendOtp(QString captchaToken, QString phone)
 {
     auto *client = requireClient();
-    co_await client->signInWithOtp(phone, captchaToken, m_captchaProvider ? m_captchaProvider() : std::nullopt);
+    co_await client->signInWithOtp(
+        phone, captchaToken, m_captchaProvider ? m_captchaProvider() : std::nullopt);
 }
 
 QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::verifyOtp(QString phone, QString code)
@@ -94,12 +99,12 @@ QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::verifyOtp(QString phone, QStrin
     co_return session ? AuthSession::from(*session) : nullptr;
 }
 
-QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::signInWithPassword(QString captchaToken, QString password,
-                                                                    QString phone)
+QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::signInWithPassword(
+    QString captchaToken, QString password, QString phone)
 {
     auto *client = requireClient();
-    const auto session = co_await client->signInWithPassword(phone, password, captchaToken,
-                                                             m_captchaProvider ? m_captchaProvider() : std::nullopt);
+    const auto session = co_await client->signInWithPassword(
+        phone, password, captchaToken, m_captchaProvider ? m_captchaProvider() : std::nullopt);
     co_return session ? AuthSession::from(*session) : nullptr;
 }
 
@@ -108,22 +113,24 @@ QCoro::Task<> SupabaseAuthGateway::signOut()
     co_await requireClient()->signOut();
 }
 
-QJsonObject SupabaseAuthGateway::profileData(const QJsonObject &metadata, const QString &key, const QString &value)
+QJsonObject SupabaseAuthGateway::profileData(
+    const QJsonObject &metadata, const QString &key, const QString &value)
 {
     QJsonObject apps = appsOf(metadata);
     const QJsonValue entryValue = apps.value(appKey);
-    QJsonObject entry = entryValue.isObject() ? entryValue.toObject() : QJsonObject{};
+    QJsonObject entry = entryValue.isObject() ? entryValue.toObject() : QJsonObject {};
     entry.insert(key, value);
     apps.insert(appKey, entry);
-    return QJsonObject{{key, value}, {QStringLiteral("apps"), apps}};
+    return QJsonObject { { key, value }, { QStringLiteral("apps"), apps } };
 }
 
 QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::updateProfile(QString key, QString value)
 {
     QPointer<SupabaseAuthGateway> self(this);
     auto *client = requireClient();
-    const QJsonObject metadata =
-        client->currentSession() ? client->currentSession()->user.userMetadata.value_or(QJsonObject{}) : QJsonObject{};
+    const QJsonObject metadata = client->currentSession()
+        ? client->currentSession()->user.userMetadata.value_or(QJsonObject {})
+        : QJsonObject {};
     UserAttributes attrs;
     attrs.data = profileData(metadata, key, value);
     co_await client->updateUser(attrs);
@@ -148,13 +155,15 @@ QCoro::Task<> SupabaseAuthGateway::markAppAccountReactivated(std::optional<React
     const auto &session = client->currentSession();
     if (profile && (!session || session->user.id != profile->userId))
         throw std::logic_error("Reactivation profile belongs to another user");
-    QJsonObject apps = appsOf(session ? session->user.userMetadata.value_or(QJsonObject{}) : QJsonObject{});
+    QJsonObject apps = appsOf(session ? session->user.userMetadata.value_or(QJsonObject {}) : QJsonObject {});
     const auto trimmedOrEmpty = [](const std::optional<QString> &v) { return v ? v->trimmed() : QString(); };
-    apps.insert(appKey, QJsonObject{{QStringLiteral("ZuNickName"), profile ? trimmedOrEmpty(profile->nickname) : QString()},
-                                    {QStringLiteral("ZuAvatarUrl"), profile ? trimmedOrEmpty(profile->avatarUrl) : QString()},
-                                    {QStringLiteral("status"), QStringLiteral("reactive")}});
+    apps.insert(appKey,
+        QJsonObject {
+            { QStringLiteral("ZuNickName"), profile ? trimmedOrEmpty(profile->nickname) : QString() },
+            { QStringLiteral("ZuAvatarUrl"), profile ? trimmedOrEmpty(profile->avatarUrl) : QString() },
+            { QStringLiteral("status"), QStringLiteral("reactive") } });
     UserAttributes attrs;
-    attrs.data = QJsonObject{{QStringLiteral("apps"), apps}};
+    attrs.data = QJsonObject { { QStringLiteral("apps"), apps } };
     co_await client->updateUser(attrs);
 }
 
@@ -162,14 +171,15 @@ QCoro::Task<> SupabaseAuthGateway::clearAppAccountStatus()
 {
     auto *client = requireClient();
     const auto &session = client->currentSession();
-    QJsonObject apps = appsOf(session ? session->user.userMetadata.value_or(QJsonObject{}) : QJsonObject{});
+    QJsonObject apps = appsOf(session ? session->user.userMetadata.value_or(QJsonObject {}) : QJsonObject {});
     const QJsonValue entry = apps.value(appKey);
-    if (!entry.isObject() || entry.toObject().value(QLatin1String("status")).toString() != QLatin1String("deleted"))
+    if (!entry.isObject()
+        || entry.toObject().value(QLatin1String("status")).toString() != QLatin1String("deleted"))
         co_return;
     QJsonObject e = entry.toObject();
     e.remove(QStringLiteral("status"));
     apps.insert(appKey, e);
     UserAttributes attrs;
-    attrs.data = QJsonObject{{QStringLiteral("apps"), apps}};
+    attrs.data = QJsonObject { { QStringLiteral("apps"), apps } };
     co_await client->updateUser(attrs);
 }

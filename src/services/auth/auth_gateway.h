@@ -24,7 +24,9 @@ public:
     virtual AuthSessionPtr currentSession() const = 0;
     virtual QCoro::Task<> sendOtp(QString captchaToken, QString phone) = 0;
     virtual QCoro::Task<AuthSessionPtr> verifyOtp(QString phone, QString code) = 0;
-    virtual QCoro::Task<AuthSessionPtr> signInWithPassword(QString captchaToken, QString password, QString phone) = 0;
+    virtual QCoro::Task<AuthSessionPtr> signInWithPassword(
+        QString captchaToken, QString password, QString phone)
+        = 0;
     virtual QCoro::Task<> signOut() = 0;
     virtual QCoro::Task<AuthSessionPtr> updateNickname(QString nickname) = 0;
     virtual QCoro::Task<AuthSessionPtr> updateAvatarUrl(QString url) = 0;
@@ -42,13 +44,14 @@ class SupabaseAuthGateway : public AuthGateway {
 public:
     // `captchaProvider` gives "turnstile" or "zu_slider_captcha" for the last token, or none.
     SupabaseAuthGateway(GoTrueClient *client, std::function<std::optional<QString>()> captchaProvider,
-                        QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     GoTrueClient *client() const { return m_client; }
     AuthSessionPtr currentSession() const override;
     QCoro::Task<> sendOtp(QString captchaToken, QString phone) override;
     QCoro::Task<AuthSessionPtr> verifyOtp(QString phone, QString code) override;
-    QCoro::Task<AuthSessionPtr> signInWithPassword(QString captchaToken, QString password, QString phone) override;
+    QCoro::Task<AuthSessionPtr> signInWithPassword(
+        QString captchaToken, QString password, QString phone) override;
     QCoro::Task<> signOut() override;
     QCoro::Task<AuthSessionPtr> updateNickname(QString nickname) override;
     QCoro::Task<AuthSessionPtr> updateAvatarUrl(QString url) override;

@@ -24,7 +24,10 @@ QString digitsOf(const QString &text)
 }
 } // namespace
 
-AuthService::AuthService(AuthGateway *gateway, QObject *parent) : QObject(parent), m_gateway(gateway) {}
+AuthService::AuthService(AuthGateway *gateway, QObject *parent)
+    : QObject(parent)
+    , m_gateway(gateway)
+{ }
 
 QString AuthService::formatPhoneNumber(const QString &phone, const QString &countryCode)
 {
@@ -76,7 +79,8 @@ QCoro::Task<AuthSessionPtr> AuthService::verifyOtp(QString phone, QString code)
     co_return co_await m_gateway->verifyOtp(formatPhoneNumber(phone), code.trimmed());
 }
 
-QCoro::Task<AuthSessionPtr> AuthService::signInWithPassword(QString captchaToken, QString password, QString phone)
+QCoro::Task<AuthSessionPtr> AuthService::signInWithPassword(
+    QString captchaToken, QString password, QString phone)
 {
     co_return co_await m_gateway->signInWithPassword(captchaToken, password, formatPhoneNumber(phone));
 }

@@ -10,7 +10,8 @@ class AuthService : public QObject {
 public:
     explicit AuthService(AuthGateway *gateway, QObject *parent = nullptr);
 
-    static QString formatPhoneNumber(const QString &phone, const QString &countryCode = QStringLiteral("+86"));
+    static QString formatPhoneNumber(
+        const QString &phone, const QString &countryCode = QStringLiteral("+86"));
     static bool isValidPhoneNumber(const QString &phone, const QString &countryCode = QStringLiteral("+86"));
     static QString maskPhoneNumber(const QString &phone, const QString &countryCode = QStringLiteral("+86"));
 

@@ -5,9 +5,9 @@
 #include "utils/clock.h"
 
 SupabaseAuthTokenProvider::SupabaseAuthTokenProvider(GoTrueClient *client, Clock *clock)
-    : m_client(client), m_clock(clock ? clock : Clock::system())
-{
-}
+    : m_client(client)
+    , m_clock(clock ? clock : Clock::system())
+{ }
 
 QCoro::Task<QString> SupabaseAuthTokenProvider::accessToken()
 {

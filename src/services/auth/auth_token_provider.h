@@ -8,7 +8,7 @@ class Clock;
 class GoTrueClient;
 
 // The API client's token source, registered as AuthTokenProvider.
-class AuthTokenProvider : public AccessTokenSource {};
+class AuthTokenProvider : public AccessTokenSource { };
 
 class SupabaseAuthTokenProvider : public AuthTokenProvider {
 public:

@@ -44,7 +44,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PreferencesStore> m_prefs;
-    FakeClock m_clock{QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
+    FakeClock m_clock { QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC) };
 };
 
 void TestAuthSession::init()
@@ -85,15 +85,33 @@ void TestAuthSession::phoneRules_data()
     QTest::addColumn<QString>("formatted");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("masked");
-    QTest::newRow("spaces") << "138 0013 8000" << "+86" << "+8613800138000" << true << "138 **** 8000";
-    QTest::newRow("dashes") << "138-0013-8000" << "+86" << "+8613800138000" << true << "138 **** 8000";
-    QTest::newRow("86 in front") << "8613800138000" << "+86" << "+8613800138000" << true << "138 **** 8000";
-    QTest::newRow("+86 in front") << "+86 138 0013 8000" << "+86" << "+8613800138000" << true << "138 **** 8000";
-    QTest::newRow("second digit 2") << "12800138000" << "+86" << "+8612800138000" << false << "12800138000";
-    QTest::newRow("ten digits") << "1380013800" << "+86" << "+861380013800" << false << "1380013800";
-    QTest::newRow("no digits") << "abc" << "+86" << "" << false << "abc";
-    QTest::newRow("jp leading 0") << "090-1234-5678" << "+81" << "+819012345678" << true << "901 **** 5678";
-    QTest::newRow("unknown code") << "13800138000" << "+1" << "+113800138000" << false << "13800138000";
+    QTest::newRow("spaces") << "138 0013 8000"
+                            << "+86"
+                            << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("dashes") << "138-0013-8000"
+                            << "+86"
+                            << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("86 in front") << "8613800138000"
+                                 << "+86"
+                                 << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("+86 in front") << "+86 138 0013 8000"
+                                  << "+86"
+                                  << "+8613800138000" << true << "138 **** 8000";
+    QTest::newRow("second digit 2") << "12800138000"
+                                    << "+86"
+                                    << "+8612800138000" << false << "12800138000";
+    QTest::newRow("ten digits") << "1380013800"
+                                << "+86"
+                                << "+861380013800" << false << "1380013800";
+    QTest::newRow("no digits") << "abc"
+                               << "+86"
+                               << "" << false << "abc";
+    QTest::newRow("jp leading 0") << "090-1234-5678"
+                                  << "+81"
+                                  << "+819012345678" << true << "901 **** 5678";
+    QTest::newRow("unknown code") << "13800138000"
+                                  << "+1"
+                                  << "+113800138000" << false << "13800138000";
 }
 
 void TestAuthSession::phoneRules()
@@ -113,15 +131,19 @@ void TestAuthSession::profileResolution_data()
     QTest::addColumn<QByteArray>("metadata");
     QTest::addColumn<QString>("nickname");
     QTest::addColumn<QString>("avatar");
-    QTest::newRow("reactive entry wins, empty gives none")
-        << QByteArray(R"({"name":"Top","apps":{"merlowave":{"status":"reactive","ZuNickName":"","ZuAvatarUrl":" a.png "}}})")
-        << "" << "a.png";
+    QTest::newRow("reactive entry wins, empty gives none") << QByteArray(
+        R"({"name":"Top","apps":{"merlowave":{"status":"reactive","ZuNickName":"","ZuAvatarUrl":" a.png "}}})")
+                                                           << ""
+                                                           << "a.png";
     QTest::newRow("no status: top level")
-        << QByteArray(R"({"name":" Top ","picture":"p.png","apps":{"merlowave":{"ZuNickName":"App"}}})") << "Top"
+        << QByteArray(R"({"name":" Top ","picture":"p.png","apps":{"merlowave":{"ZuNickName":"App"}}})")
+        << "Top"
         << "p.png";
     QTest::newRow("order of top-level keys")
-        << QByteArray(R"({"full_name":"F","ZuNickName":"Z","arvatar_url":"x"})") << "Z" << "x";
-    QTest::newRow("blank values skipped") << QByteArray(R"({"ZuNickName":"  ","name":"N"})") << "N" << "";
+        << QByteArray(R"({"full_name":"F","ZuNickName":"Z","arvatar_url":"x"})") << "Z"
+        << "x";
+    QTest::newRow("blank values skipped") << QByteArray(R"({"ZuNickName":"  ","name":"N"})") << "N"
+                                          << "";
 }
 
 void TestAuthSession::profileResolution()
@@ -139,11 +161,21 @@ void TestAuthSession::passwordErrorKeys_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("key");
-    QTest::newRow("captcha code") << "whatever" << "captcha_failed" << "auth.error.captcha";
-    QTest::newRow("captcha text") << "Captcha protection: failed" << "" << "auth.error.captcha";
-    QTest::newRow("credentials any case") << "INVALID Login Credentials" << "" << "auth.password.invalidCredentials";
-    QTest::newRow("not confirmed") << "Phone not confirmed" << "" << "auth.password.phoneNotConfirmed";
-    QTest::newRow("other") << "boom" << "" << "auth.password.loginFailed";
+    QTest::newRow("captcha code") << "whatever"
+                                  << "captcha_failed"
+                                  << "auth.error.captcha";
+    QTest::newRow("captcha text") << "Captcha protection: failed"
+                                  << ""
+                                  << "auth.error.captcha";
+    QTest::newRow("credentials any case") << "INVALID Login Credentials"
+                                          << ""
+                                          << "auth.password.invalidCredentials";
+    QTest::newRow("not confirmed") << "Phone not confirmed"
+                                   << ""
+                                   << "auth.password.phoneNotConfirmed";
+    QTest::newRow("other") << "boom"
+                           << ""
+                           << "auth.password.loginFailed";
 }
 
 void TestAuthSession::passwordErrorKeys()
@@ -174,8 +206,13 @@ void TestAuthSession::controllerValidatesBeforeSending()
 
     // A 6-digit code with spaces around it goes out trimmed; the phone gets +86.
     QVERIFY(runTask(controller.sendOtp(u"cap"_qs, u"138 0000 0000"_qs)));
-    QCOMPARE(m_backend->lastRequest().json().value("gotrue_meta_security").toObject().value("captcha_provider").toString(),
-             u"turnstile"_qs);
+    QCOMPARE(m_backend->lastRequest()
+                 .json()
+                 .value("gotrue_meta_security")
+                 .toObject()
+                 .value("captcha_provider")
+                 .toString(),
+        u"turnstile"_qs);
     QVERIFY(runTask(controller.verifyOtp(u" 123456 "_qs, u"13800000000"_qs)));
     const auto verify = m_backend->lastRequest().json();
     QCOMPARE(verify.value("token").toString(), u"123456"_qs);
@@ -190,7 +227,8 @@ void TestAuthSession::controllerValidatesBeforeSending()
     QVERIFY(runTask(controller.updateNickname(u" Kai "_qs)));
     QCOMPARE(controller.nickname(), u"Kai"_qs);
     const auto put = m_backend->lastRequest().json().value("data").toObject();
-    QCOMPARE(put.value("apps").toObject().value("merlowave").toObject().value("ZuNickName").toString(), u"Kai"_qs);
+    QCOMPARE(
+        put.value("apps").toObject().value("merlowave").toObject().value("ZuNickName").toString(), u"Kai"_qs);
     runTask(controller.logout());
     QVERIFY(!controller.isLoggedIn());
 }
@@ -297,9 +335,10 @@ void TestAuthSession::apiClientRecoversWithForcedRefresh()
     m_backend->on("GET", "/api/v1/user/status", [firstBearer](const FakeBackend::Request &req) {
         if (req.header("Authorization") == firstBearer)
             return FakeBackend::Reply::error(401, 401, "expired");
-        return FakeBackend::Reply::envelope(QJsonObject{{"status", "active"}});
+        return FakeBackend::Reply::envelope(QJsonObject { { "status", "active" } });
     });
-    ApiClient api(QUrl(m_backend->baseUrl()), [] { return u"open"_qs; }, NoIdentity{}, &provider);
+    ApiClient api(
+        QUrl(m_backend->baseUrl()), [] { return u"open"_qs; }, NoIdentity {}, &provider);
     const QJsonObject data = runTask(api.fetchData(ApiRequest::get(u"/api/v1/user/status"_qs)));
     QCOMPARE(data.value("status").toString(), u"active"_qs);
     QCOMPARE(m_auth->refreshCount(), 1);
