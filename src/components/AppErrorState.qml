@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+import "Theme.js" as T
+
+Item {
+    id: state
+    objectName: "app-error-state"
+    property string message
+    signal retry()
+    implicitWidth: column.implicitWidth + 56
+    implicitHeight: column.implicitHeight + 56
+    Column {
+        id: column
+        anchors.centerIn: parent
+        width: Math.max(0, state.width - 56)
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u24D8"
+            font.pixelSize: 44
+            color: T.alpha(T.secondaryText(App.theme.theme), 0.45)
+        }
+        Item { width: 1; height: 14 }
+        Label {
+            objectName: "app-error-state-message"
+            width: parent.width
+            text: state.message
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            lineHeight: 1.5
+            color: T.secondaryText(App.theme.theme)
+        }
+        Item { width: 1; height: 18 }
+        Button {
+            objectName: "app-error-state-retry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u21BB " + (App.locale, App.tr("common.retry"))
+            flat: true
+            onClicked: state.retry()
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+import Merlowave.Layout
+import "Theme.js" as T
+
+// The blocking progress box of LoadingDialog.js, centred in the caller's navigator.
+Popup {
+    id: box
+    objectName: "loading-dialog"
+    property string message
+    property rect paneRect: Qt.rect(0, 0, parent ? parent.width : 0, parent ? parent.height : 0)
+    readonly property var theme: App.theme.theme
+    parent: Overlay.overlay
+    modal: true
+    dim: false
+    padding: 0
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    width: Math.min(280, paneRect.width - 112)
+    height: Math.max(64, row.implicitHeight + 36)
+    x: paneRect.x + (paneRect.width - width) / 2
+    y: paneRect.y + (paneRect.height - height) / 2
+    background: Rectangle {
+        radius: 20
+        color: box.theme.surface
+        border.width: 1
+        border.color: T.alpha(T.outlineVariant(box.theme), box.theme.dark ? 0.34 : 0.58)
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 14
+            BusyIndicator {
+                width: 22
+                height: 22
+                running: box.visible
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                objectName: "loading-dialog-message"
+                width: Math.min(170, implicitWidth)
+                text: box.message
+                color: box.theme.onSurface
+                font.weight: Font.Medium
+                lineHeight: 1.35
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+    function openFrom(caller) {
+        const nav = T.navigatorViewOf(caller)
+        const r = nav ? LayoutRules.windowRectOf(nav) : null
+        if (r)
+            paneRect = r
+        open()
+    }
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+import Merlowave.Layout
+import "Theme.js" as T
+
+// Draws the notice on screen at the top of the window, inside its margins; it slides in from
+// above and back out (420 ms each way). Place one over everything in the root window.
+Item {
+    id: overlay
+    property real topInset: 0
+    readonly property var theme: App.theme.theme
+    readonly property bool dark: theme.dark
+    readonly property color base: dark ? Qt.tint(App.theme.tokens.surface, Qt.rgba(1, 1, 1, 0.07)) : App.theme.tokens.surface
+    z: 10000
+
+    Rectangle {
+        id: card
+        objectName: "app-notice"
+        visible: Notices.active
+        x: Notices.marginLeft
+        width: Math.max(0, overlay.width - Notices.marginLeft - Notices.marginRight)
+        height: column.implicitHeight + 26
+        y: shown ? overlay.topInset + Notices.marginTop : -height - 8
+        readonly property bool shown: Notices.active && !Notices.leaving && entered
+        property bool entered: false
+        radius: 16
+        color: T.alpha(overlay.base, overlay.dark ? 0.90 : 0.94)
+        border.color: overlay.dark ? Qt.rgba(1, 1, 1, 0.18) : T.alpha(T.outlineVariant(overlay.theme), 0.8)
+        border.width: overlay.dark ? 0.5 : 0.8
+        Behavior on y {
+            NumberAnimation {
+                duration: Notices.animationMs
+                easing.type: card.shown ? Easing.OutCubic : Easing.InCubic
+            }
+        }
+        Connections {
+            target: Notices
+            function onCurrentIdChanged() {
+                card.entered = false
+                if (Notices.active)
+                    Qt.callLater(function() { card.entered = true })
+            }
+        }
+        Column {
+            id: column
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16; topMargin: 13 }
+            spacing: 6
+            Label {
+                objectName: "app-notice-title"
+                visible: Notices.title.length > 0
+                width: parent.width
+                text: Notices.title
+                color: overlay.theme.onSurface
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "app-notice-message"
+                width: parent.width
+                text: Notices.message
+                color: overlay.theme.onSurface
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                lineHeight: 1.35
+                wrapMode: Text.Wrap
+            }
+        }
+        TapHandler { onTapped: Notices.tap() }
+        DragHandler {
+            target: null
+            xAxis.enabled: false
+            onActiveChanged: if (!active && translation.y < -20) Notices.dismissCurrent()
+        }
+    }
+}

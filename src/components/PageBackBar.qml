@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+import "Theme.js" as T
+
+// The floating back bar of the show and episode pages; the title stays centred whether or not
+// there is a trailing element.
+Item {
+    id: bar
+    property string title
+    property bool showTitle: false
+    property Component trailing: null
+    implicitHeight: 48
+    width: parent ? parent.width : 0
+
+    CircleNavButton {
+        id: backButton
+        objectName: "page-back-bar-back"
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        icon: "\u2039"
+        tooltip: qsTr("Back")
+        onPressed: {
+            const view = T.navigatorViewOf(bar)
+            const nav = view ? view.navigator : App.navigator
+            if (nav)
+                nav.maybePop()
+        }
+    }
+    Label {
+        objectName: "page-back-bar-title"
+        anchors { left: backButton.right; right: trailingBox.left; verticalCenter: parent.verticalCenter; leftMargin: 8; rightMargin: 8 }
+        horizontalAlignment: Text.AlignHCenter
+        text: bar.title
+        opacity: bar.showTitle && bar.title.length > 0 ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 180 } }
+        font.pixelSize: 14
+        font.weight: Font.Bold
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: App.theme.theme.onSurface
+    }
+    Loader {
+        id: trailingBox
+        anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+        width: item ? Math.max(44, item.implicitWidth) : 44
+        height: 44
+        sourceComponent: bar.trailing
+    }
+}

@@ -1,0 +1,322 @@
+// MERLOWAVE_TEST_NEEDS_X11
+#include "app/layout/adaptive_layout.h"
+#include "app/layout/layout_qml.h"
+#include "app/layout/notice_queue.h"
+#include "app/theme/app_theme.h"
+#include "services/storage/key_value_store.h"
+#include "support/test_support.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The parts of the app object the kit reads.
+class FakeTheme : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppThemeData theme MEMBER m_theme CONSTANT)
+    Q_PROPERTY(PodcastTokens tokens READ tokens CONSTANT)
+public:
+    explicit FakeTheme(bool dark)
+        : m_theme(
+            AppTheme::forPalette(AppPalette::coral, dark ? Brightness::dark : Brightness::light, QLocale()))
+    { }
+    PodcastTokens tokens() const { return m_theme.tokens; }
+    AppThemeData m_theme;
+};
+
+class FakeApp : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject *theme MEMBER m_theme CONSTANT)
+    Q_PROPERTY(WindowMetrics *metrics MEMBER m_metrics CONSTANT)
+    Q_PROPERTY(QString locale READ locale CONSTANT)
+    Q_PROPERTY(QObject *navigator READ navigator CONSTANT)
+public:
+    FakeApp()
+        : m_theme(new FakeTheme(false))
+        , m_metrics(new WindowMetrics(this))
+    {
+        m_theme->setParent(this);
+    }
+    QString locale() const { return u"en_US"_s; }
+    QObject *navigator() const { return nullptr; }
+    Q_INVOKABLE QString tr(const QString &key, const QVariantMap & = {}) const
+    {
+        return key == u"common.cancel" ? u"Cancel"_s : key;
+    }
+    QObject *m_theme;
+    WindowMetrics *m_metrics;
+};
+
+static QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+static int countItems(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return 0;
+    int n = item->objectName() == name && item->isVisible() ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        n += countItems(child, name);
+    return n;
+}
+
+class TestLayoutComponents : public QObject {
+    Q_OBJECT
+
+    FakeApp *m_app = nullptr;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_view;
+    std::unique_ptr<QQuickItem> m_root;
+
+    QQuickItem *load(const QByteArray &qml, QSize size)
+    {
+        m_app->m_metrics->setSize(size);
+        m_view = std::make_unique<QQuickWindow>();
+        m_view->resize(size);
+        QQmlComponent component(m_engine.get());
+        component.setData(qml, QUrl(u"qrc:/tests/Fixture.qml"_s));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        QObject *made = component.beginCreate(m_engine->rootContext());
+        auto *root = qobject_cast<QQuickItem *>(made);
+        if (!root)
+            return nullptr;
+        root->setParentItem(m_view->contentItem());
+        root->setSize(size);
+        component.completeCreate();
+        m_root.reset(root);
+        m_view->show();
+        if (!QTest::qWaitForWindowExposed(m_view.get()))
+            return nullptr;
+        return root;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_app = new FakeApp;
+        qmlRegisterSingletonInstance("Merlowave", 1, 0, "App", m_app);
+        // The app object is one instance: every fixture shares this engine.
+        m_engine = std::make_unique<QQmlEngine>();
+    }
+    void cleanup()
+    {
+        m_root.reset();
+        m_view.reset();
+    }
+
+    void everyComponentLoads_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : { "AdaptiveContentWidth", "AdaptiveModalFrame", "PaneDialog", "ConfirmDialog",
+                 "AdaptivePopover", "AdaptiveSheet", "NoticeOverlay", "NoticePane", "SettingsGroup",
+                 "SettingsTile", "SettingsTrailingLabel", "SettingsTrailingChevron", "SettingsCheckmark",
+                 "SettingsOptionSheet", "GlassSurface", "HoverHighlight", "SplitDragHandle",
+                 "CircleNavButton", "AppBarBackButton", "PageBackBar", "AppSegmentedControl", "PagedTabLabel",
+                 "LoadingDialogBox", "AppLoadingState", "AppEmptyState", "AppErrorState" })
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+    void everyComponentLoads()
+    {
+        QFETCH(QString, name);
+        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/components/"_s + name + u".qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+    }
+
+    void confirmDialogAnswers_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("confirm") << u"confirm-dialog-confirm"_s << true;
+        QTest::newRow("cancel") << u"confirm-dialog-cancel"_s << false;
+        QTest::newRow("scrim") << QString() << false;
+    }
+    void confirmDialogAnswers()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, answer);
+        QQuickItem *root = load(R"(
+import QtQuick
+import "qrc:/components/Dialogs.js" as Dialogs
+Item {
+    property var answers: []
+    Item { id: caller; objectName: "caller"; x: 20; y: 20; width: 40; height: 40 }
+    function ask() { Dialogs.showConfirmDialog(caller, "Delete", "Sure?", { destructive: true },
+        function(v) { answers = answers.concat([v]) }) }
+}
+)",
+            { 1280, 800 });
+        QVERIFY(root);
+        QMetaObject::invokeMethod(root, "ask");
+        QQuickItem *overlay = m_view->contentItem();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(overlay, u"confirm-dialog-confirm"_s), 10000);
+        QCOMPARE(findItem(overlay, u"confirm-dialog-cancel"_s)->property("text").toString(), u"Cancel"_s);
+        if (press.isEmpty()) {
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        } else {
+            QQuickItem *button = findItem(overlay, press);
+            QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->width() > 0, 10000);
+            QTest::qWait(250); // the entry transition
+            const QPointF c = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, c.toPoint());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(root->property("answers").toList().size(), 1, 10000);
+        QCOMPARE(root->property("answers").toList().at(0).toBool(), answer);
+    }
+
+    void settingsGroupDividers_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("dividers");
+        QTest::newRow("one row") << 1 << 0;
+        QTest::newRow("three rows") << 3 << 2;
+    }
+    void settingsGroupDividers()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, dividers);
+        QByteArray tiles;
+        for (int i = 0; i < rows; ++i)
+            tiles += "SettingsTile { icon: \"*\"; title: \"Row\" }\n";
+        QQuickItem *root = load(
+            "import QtQuick\nimport \"qrc:/components\"\nItem { SettingsGroup { width: 400\n" + tiles + "} }",
+            { 800, 900 });
+        QVERIFY(root);
+        QTRY_COMPARE(countItems(root, u"settings-group-divider"_s), dividers);
+        QCOMPARE(countItems(root, u"settings-trailing-chevron"_s), rows);
+    }
+
+    void segmentedControl()
+    {
+        QQuickItem *root = load(R"(
+import QtQuick
+import "qrc:/components"
+Item {
+    property var changes: []
+    AppSegmentedControl {
+        objectName: "control"
+        property var chosen: "none"
+        segments: [{ value: "a", label: "Alpha" }, { value: "b", label: "Beta", key: "seg-b" }]
+        value: chosen
+        onChanged: function(v) { parent.changes = parent.changes.concat([v]) }
+    }
+}
+)",
+            { 800, 900 });
+        QVERIFY(root);
+        QQuickItem *control = findItem(root, u"control"_s);
+        QVERIFY(!findItem(control, u"segmented-thumb"_s)->isVisible());
+        auto tapSegment = [&](const QString &name) {
+            QQuickItem *seg = findItem(control, name);
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                seg->mapToScene(QPointF(seg->width() / 2, seg->height() / 2)).toPoint());
+        };
+        tapSegment(u"seg-b"_s);
+        QTRY_COMPARE(root->property("changes").toStringList(), QStringList { u"b"_s });
+        control->setProperty("chosen", u"b"_s);
+        QTRY_VERIFY(findItem(control, u"segmented-thumb"_s)->isVisible());
+        // The selected segment does nothing.
+        tapSegment(u"seg-b"_s);
+        tapSegment(u"segment-0"_s);
+        QTRY_COMPARE(root->property("changes").toStringList(), QStringList({ u"b"_s, u"a"_s }));
+    }
+
+    void splitHandleDragClampsAndPersists()
+    {
+        TestSupport::TempAppRoot appRoot;
+        KeyValueStore store;
+        QVERIFY(store.open(appRoot.path()));
+        QQuickItem *root = load(R"(
+import QtQuick
+import Merlowave.Layout
+import "qrc:/components"
+Item {
+    property alias paneWidth: pane.width
+    property WideLeftPaneWidth model
+    Row {
+        anchors.fill: parent
+        Rectangle { id: pane; width: model ? model.effectiveWidth : 0; height: parent.height }
+        SplitDragHandle {
+            objectName: "handle"
+            height: parent.height
+            onDragged: function(dx) { model.drag(dx) }
+            onDragEnded: model.commit()
+        }
+    }
+}
+)",
+            { 1200, 800 });
+        QVERIFY(root);
+        auto *model = new WideLeftPaneWidth(&store, root);
+        model->setWindowWidth(1200);
+        root->setProperty("model", QVariant::fromValue(model));
+        QTRY_COMPARE(root->property("paneWidth").toDouble(), 400.0);
+        QQuickItem *handle = findItem(root, u"handle"_s);
+        auto drag = [&](int toX) {
+            // The row places the handle at its next polish.
+            QTRY_COMPARE(handle->x(), root->property("paneWidth").toDouble());
+            const QPoint from = handle->mapToScene(QPointF(7, 400)).toPoint();
+            QTest::mousePress(m_view.get(), Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 10; ++step)
+                QTest::mouseMove(m_view.get(), from + QPoint((toX - from.x()) * step / 10, 0), 5);
+            QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, QPoint(toX, from.y()));
+        };
+        drag(5);
+        QTRY_COMPARE(root->property("paneWidth").toDouble(), 320.0);
+        drag(1190);
+        QTRY_COMPARE(root->property("paneWidth").toDouble(), 560.0);
+        QCOMPARE(store.value(u"podcast_wide_left_pane_width.v1"_s).toDouble(), 560.0);
+    }
+
+    void noticeInsideThePane()
+    {
+        NoticeQueue *queue = NoticeQueue::instance();
+        queue->closeAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->isActive(), 10000);
+        QQuickItem *root = load(R"(
+import QtQuick
+import Merlowave.Layout
+import "qrc:/components"
+Item {
+    NoticePane {
+        x: 414; width: 866; height: parent.height
+        Item { objectName: "in-detail"; width: 10; height: 10 }
+    }
+    NoticeOverlay { anchors.fill: parent }
+}
+)",
+            { 1280, 800 });
+        QVERIFY(root);
+        queue->setMetrics(m_app->m_metrics);
+        queue->show(findItem(root, u"in-detail"_s), u"Copied"_s, { { u"duration"_s, 60000 } });
+        QQuickItem *card = findItem(root, u"app-notice"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
+        QCOMPARE(card->x(), 587.0);
+        QCOMPARE(card->width(), 520.0);
+        QVERIFY(!findItem(root, u"app-notice-title"_s)->isVisible());
+        queue->closeAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->isActive(), 10000);
+    }
+};
+
+QTEST_MAIN(TestLayoutComponents)
+#include "tst_layout_components.moc"
