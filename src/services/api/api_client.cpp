@@ -219,9 +219,11 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
         }
         raw = nam->sendCustomRequest(qreq, request.method, multi);
         multi->setParent(raw);
-    } else if (request.body.isEmpty()) {
+    } else if (request.body.isEmpty()
+        && (request.method == "GET" || request.method == "HEAD" || request.method == "DELETE")) {
         raw = nam->sendCustomRequest(qreq, request.method);
     } else {
+        // An empty body too, so that a bodiless POST still carries "Content-Length: 0".
         raw = nam->sendCustomRequest(qreq, request.method, request.body);
     }
     // The manager owns its replies: if the client goes away first, the reply goes with it.

@@ -16,8 +16,17 @@ namespace ApiTest {
 class FixedTokens final : public AccessTokenSource {
 public:
     QString current = QStringLiteral("tok");
-    QCoro::Task<QString> accessToken() override { co_return current; }
-    QCoro::Task<QString> refreshedAccessToken() override { co_return current; }
+    // Copied first: co_return of a member would move from it.
+    QCoro::Task<QString> accessToken() override
+    {
+        QString token = current;
+        co_return token;
+    }
+    QCoro::Task<QString> refreshedAccessToken() override
+    {
+        QString token = current;
+        co_return token;
+    }
 };
 
 struct Fixture {
@@ -61,4 +70,18 @@ inline QJsonObject object(const char *json)
     return QJsonDocument::fromJson(json).object();
 }
 
+inline QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
 } // namespace ApiTest
+
+// Method, raw (encoded) path, raw query and raw body of a recorded request.
+#define API_CHECK_REQUEST(r_, method_, path_, query_, body_)                                                 \
+    do {                                                                                                     \
+        QCOMPARE(ApiTest::q((r_).method), QString(method_));                                                 \
+        QCOMPARE(ApiTest::q((r_).rawPath), QString(path_));                                                  \
+        QCOMPARE(ApiTest::q((r_).query), QString(query_));                                                   \
+        QCOMPARE(ApiTest::q((r_).body), QString(body_));                                                     \
+    } while (false)

@@ -1,0 +1,106 @@
+#include "services/api/podcast_vocab_api.h"
+
+#include "services/api/api_call.h"
+
+using namespace Qt::StringLiterals;
+
+PodcastVocabApi::PodcastVocabApi(ApiClient *client, std::function<bool()> enhancedFlag, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_enhancedFlag(std::move(enhancedFlag))
+{ }
+
+ApiPath::Query PodcastVocabApi::languageQuery(const std::optional<QString> &lang) const
+{
+    ApiPath::Query q;
+    if (lang && !lang->isEmpty())
+        q.append({ u"lang"_s, *lang });
+    if (enhanced())
+        q.append({ u"enhanced"_s, u"1"_s });
+    return q;
+}
+
+QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::listVocab(std::optional<QString> lang)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request
+        = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s }), languageQuery(lang));
+    const QJsonObject data = co_await m_client->fetchData(request);
+    QList<PodcastVocabItem> all;
+    for (const auto key : { u"new"_s, u"learning"_s, u"mastered"_s })
+        all += ApiCall::readList<PodcastVocabItem>(data, key, &PodcastVocabItem::fromJson);
+    co_return all;
+}
+
+QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::dueVocab(std::optional<QString> lang)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request
+        = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s, u"due"_s }), languageQuery(lang));
+    const QJsonObject data = co_await m_client->fetchData(request);
+    QList<PodcastVocabItem> items
+        = ApiCall::readList<PodcastVocabItem>(data, u"items"_s, &PodcastVocabItem::fromJson);
+    co_return items;
+}
+
+QCoro::Task<PodcastVocabItem> PodcastVocabApi::getVocab(QString id, std::optional<QString> lang)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request
+        = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s, id }), languageQuery(lang));
+    const QJsonObject data = co_await m_client->fetchData(request);
+    PodcastVocabItem item = PodcastVocabItem::fromJson(data);
+    co_return item;
+}
+
+QCoro::Task<VocabActivity> PodcastVocabApi::activity(int tzOffsetMinutes)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s, u"activity"_s }),
+        { { u"tz_offset"_s, QString::number(tzOffsetMinutes) },
+            { u"days"_s, QString::number(activityDays) } });
+    const QJsonObject data = co_await m_client->fetchData(request);
+    VocabActivity a = VocabActivity::fromJson(data);
+    co_return a;
+}
+
+QCoro::Task<PodcastVocabItem> PodcastVocabApi::addVocab(NewWord word)
+{
+    ApiCall::requireClient(m_client);
+    OrderedJson body;
+    body.add(u"word"_s, word.word);
+    body.addIf(!word.lang.isEmpty(), u"lang"_s, word.lang);
+    if (word.episodeId && !word.episodeId->isEmpty())
+        body.add(u"episode_id"_s, *word.episodeId);
+    if (word.timestampMs)
+        body.add(u"timestamp_ms"_s, QJsonValue(*word.timestampMs));
+    if (word.contextSentence && !word.contextSentence->isEmpty())
+        body.add(u"context_sentence"_s, *word.contextSentence);
+    ApiPath::Query query;
+    if (enhanced())
+        query.append({ u"enhanced"_s, u"1"_s });
+    const ApiRequest request = ApiCall::json("POST", ApiPath::v1({ u"podcast"_s, u"vocab"_s }), body, query);
+    const QJsonObject data = co_await m_client->fetchData(request);
+    PodcastVocabItem item = PodcastVocabItem::fromJson(data);
+    co_return item;
+}
+
+QCoro::Task<PodcastVocabItem> PodcastVocabApi::reviewVocab(QString id, ReviewRating rating)
+{
+    ApiCall::requireClient(m_client);
+    OrderedJson body;
+    body.add(u"rating"_s, ReviewRatings::wireValue(rating));
+    const ApiRequest request
+        = ApiCall::json("POST", ApiPath::v1({ u"podcast"_s, u"vocab"_s, id, u"review"_s }), body);
+    const QJsonObject data = co_await m_client->fetchData(request);
+    PodcastVocabItem item = PodcastVocabItem::fromJson(data);
+    co_return item;
+}
+
+QCoro::Task<> PodcastVocabApi::deleteVocab(QString id)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request = ApiRequest::del(ApiPath::v1({ u"podcast"_s, u"vocab"_s, id }));
+    // The envelope is checked: a refused deletion must not look like a deleted word.
+    co_await m_client->fetchData(request);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/vocab_models.h"
+#include "services/api/api_client.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+// The user's vocabulary on the server. `enhancedFlag` tells, at each request, whether the
+// enhanced offline dictionary is chosen (false when not given).
+class PodcastVocabApi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int activityDays = 371;
+
+    struct NewWord {
+        QString word;
+        QString lang;
+        std::optional<QString> episodeId;
+        std::optional<qint64> timestampMs; // start of the sentence the word was met in
+        std::optional<QString> contextSentence;
+    };
+
+    PodcastVocabApi(ApiClient *client, std::function<bool()> enhancedFlag, QObject *parent = nullptr);
+
+    // "new", then "learning", then "mastered".
+    QCoro::Task<QList<PodcastVocabItem>> listVocab(std::optional<QString> lang = std::nullopt);
+    QCoro::Task<QList<PodcastVocabItem>> dueVocab(std::optional<QString> lang);
+    QCoro::Task<PodcastVocabItem> getVocab(QString id, std::optional<QString> lang);
+    // `tzOffsetMinutes`: local offset from UTC, east positive.
+    QCoro::Task<VocabActivity> activity(int tzOffsetMinutes);
+    QCoro::Task<PodcastVocabItem> addVocab(NewWord word);
+    QCoro::Task<PodcastVocabItem> reviewVocab(QString id, ReviewRating rating);
+    // A refused deletion (a non-zero envelope code) throws like any other failure.
+    QCoro::Task<> deleteVocab(QString id);
+
+private:
+    ApiPath::Query languageQuery(const std::optional<QString> &lang) const;
+    bool enhanced() const { return m_enhancedFlag && m_enhancedFlag(); }
+
+    QPointer<ApiClient> m_client;
+    std::function<bool()> m_enhancedFlag;
+};
