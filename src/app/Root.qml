@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import Merlowave
 import "navigation"
+import "qrc:/components"
 
 // The app's root: the root navigator inside the route wrapper, themed by the controller.
 Pane {
@@ -38,5 +39,8 @@ Pane {
         anchors.fill: parent
         navigator: App.navigator
         wrapRoutes: true
+    }
+    NoticeOverlay {
+        anchors.fill: parent
     }
 }

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
+import Merlowave.Layout
 import "qrc:/app/navigation"
+import "qrc:/components"
 
 // "/home": the three tabs, each with its own navigator. The same three root pages move
 // between the wide left pane and the compact tab roots, so they keep their state.
@@ -17,6 +19,12 @@ Item {
     property var roots: [null, null, null]
     readonly property var navigators: [shell.discoverNavigator, shell.vocabularyNavigator, shell.settingsNavigator]
     readonly property var tabKeys: ["nav.discover", "nav.vocabulary", "nav.settings"]
+    // Wide: the left pane's stored width, and the slide that shuts it while the player is expanded.
+    WideLeftPaneWidth { id: leftWidth; windowWidth: shellView.width }
+    property real leftOpen: shell.expansion.expanded ? 0 : 1
+    Behavior on leftOpen { NumberAnimation { duration: 280; easing.type: Easing.InOutCubic } }
+    // Notices without a usable context land over the detail pane.
+    Binding { target: Notices; property: "defaultPane"; value: shellView.wide ? detail : null }
 
     function handleBack() { return shell.onPopInvoked(false) }
 
@@ -69,38 +77,55 @@ Item {
     Rectangle { anchors.fill: parent; color: tokens.pageBackground }
     Item { id: holder; visible: false }
 
-    // Wide: left pane with the tab strip and the current tab's root page.
-    Rectangle {
-        id: leftPane
-        objectName: "wide-left-pane"
-        visible: wide && !shell.expansion.expanded
-        width: visible ? 400 : 0
+    // Wide: the left section (the pane with the current tab's root page and the tab pill, then
+    // the split handle) clipped to its animated width, so it slides out to the left.
+    Item {
+        id: leftSection
+        objectName: "wide-left-section"
+        visible: wide
+        clip: true
+        width: wide ? LayoutRules.leftSectionWidth(leftWidth.effectiveWidth, shellView.leftOpen) : 0
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-        color: tokens.pageBackground
-        TabStrip {
-            id: strip
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-            shellPage: shellView
+        Rectangle {
+            id: leftPane
+            objectName: "wide-left-pane"
+            readonly property bool noticePane: true
+            width: leftWidth.effectiveWidth
+            height: parent.height
+            color: tokens.pageBackground
+            Item {
+                id: leftSlot
+                anchors.fill: parent
+                clip: true
+            }
+            GlassSurface {
+                objectName: "wide-tab-pill"
+                anchors.fill: strip
+                anchors.margins: -6
+                radius: 999
+            }
+            TabStrip {
+                id: strip
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                          leftMargin: 30; rightMargin: 30; bottomMargin: 18 + App.metrics.bottomInset }
+                shellPage: shellView
+            }
         }
-        Item {
-            id: leftSlot
-            anchors { left: parent.left; right: parent.right; top: strip.bottom; bottom: parent.bottom; topMargin: 8 }
-            clip: true
+        SplitDragHandle {
+            id: handle
+            objectName: "wide-split-handle"
+            x: leftPane.width
+            height: parent.height
+            onDragged: function(dx) { leftWidth.drag(dx) }
+            onDragEnded: leftWidth.commit()
         }
-    }
-    Rectangle {
-        id: handle
-        objectName: "wide-split-handle"
-        visible: leftPane.visible
-        width: visible ? 14 : 0
-        anchors { left: leftPane.right; top: parent.top; bottom: parent.bottom }
-        color: tokens.pageBackground
-        Rectangle { width: 1; height: parent.height; anchors.horizontalCenter: parent.horizontalCenter; color: tokens.separator }
     }
 
     Item {
         id: detail
-        anchors { left: handle.right; right: parent.right; top: parent.top; bottom: parent.bottom }
+        objectName: "wide-detail-pane"
+        readonly property bool noticePane: wide
+        anchors { left: leftSection.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         Repeater {
             model: 3
             NavigatorView {
@@ -113,52 +138,20 @@ Item {
         }
     }
 
-    // Compact: the floating tab bar.
-    Rectangle {
-        id: tabBar
-        objectName: shell.visibility.collapsed ? "tabbar-collapsed" : "tabbar-full"
+    // Wide: the mini player's place at the bottom right of the detail pane.
+    Item {
+        objectName: "wide-mini-player"
+        visible: wide && shell.topRouteNames[shell.currentIndex] !== "/review"
+        width: 420
+        height: 0
+        anchors { right: parent.right; bottom: parent.bottom; rightMargin: 16; bottomMargin: 12 + App.metrics.bottomInset }
+    }
+
+    // Compact: the floating tab bar, the bottom search field or the side rail.
+    CompactBottomChrome {
+        anchors.fill: parent
         visible: !wide
-        readonly property bool collapsed: shell.visibility.collapsed
-        height: collapsed ? 44 : 64
-        width: collapsed ? 180 : Math.min(parent.width - 32, 520)
-        radius: height / 2
-        anchors { bottom: parent.bottom; bottomMargin: 16; horizontalCenter: parent.horizontalCenter }
-        color: tokens.surface
-        border.color: tokens.separator
-        Behavior on height { NumberAnimation { duration: 180 } }
-        Behavior on width { NumberAnimation { duration: 180 } }
-        Row {
-            anchors.fill: parent
-            anchors.margins: 6
-            visible: !tabBar.collapsed
-            Repeater {
-                model: 3
-                TabItem {
-                    required property int index
-                    width: (parent.width - 52) / 3
-                    height: parent.height
-                    index_: index
-                    shellPage: shellView
-                }
-            }
-            SearchButton {
-                width: 52
-                height: parent.height
-                onClicked: shell.openSearch()
-            }
-        }
-        Label {
-            visible: tabBar.collapsed
-            anchors.centerIn: parent
-            text: (App.locale, App.tr(shellView.tabKeys[shell.currentIndex]))
-            color: tokens.accent
-            font.weight: Font.DemiBold
-        }
-        MouseArea {
-            anchors.fill: parent
-            enabled: tabBar.collapsed
-            onClicked: shell.visibility.expand()
-        }
+        shellPage: shellView
     }
 
     component TabItem: Rectangle {

@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+import Merlowave.Layout
+import "qrc:/components"
+
+// The compact shell's chrome over the bottom of the page: the floating tab bar (full, or
+// collapsed to two round buttons while a list scrolls down), the bottom search field of the
+// search pages, or, with a system side rail, the rail of tabs at the right edge.
+Item {
+    id: chrome
+    property Item shellPage
+    readonly property var shell: shellPage ? shellPage.shell : null
+    readonly property var tokens: App.theme.tokens
+    readonly property real railWidth: App.metrics.sideRailWidth
+    readonly property real bottomInset: App.metrics.bottomInset
+    readonly property string topRoute: shell && shell.topRouteNames.length > shell.currentIndex
+        ? shell.topRouteNames[shell.currentIndex] : "/"
+    readonly property string kind: LayoutRules.compactBottomChrome(topRoute, railWidth > 0)
+    readonly property rect box: LayoutRules.compactBottomChromeRect(width, railWidth)
+    readonly property var icons: ["\u25CE", "\u25A4", "\u2699"]
+    readonly property var selectedIcons: ["\u25C9", "\u25A5", "\u2699"]
+
+    // Bottom chrome: centred, at most 700 wide, clear of the side rail.
+    Item {
+        id: bottom
+        x: chrome.box.x
+        width: chrome.box.width
+        height: parent.height
+
+        Item {
+            id: full
+            objectName: "tabbar-full"
+            visible: opacity > 0
+            opacity: chrome.kind === "floatingTabBar" && !chrome.shell.visibility.collapsed ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                      leftMargin: 24; rightMargin: 24; bottomMargin: 12 + chrome.bottomInset }
+            height: 64
+            TabPillBar {
+                anchors { left: parent.left; right: search.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                height: 64
+                chrome: chrome
+            }
+            SearchCircleButton { id: search; chrome: chrome; anchors { right: parent.right; verticalCenter: parent.verticalCenter } }
+        }
+
+        Item {
+            id: collapsed
+            objectName: "tabbar-collapsed"
+            visible: opacity > 0
+            opacity: chrome.kind === "floatingTabBar" && chrome.shell.visibility.collapsed ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                      leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
+            height: 56
+            GlassSurface {
+                id: expandButton
+                objectName: "tabbar-expand"
+                width: 56
+                height: 56
+                radius: 999
+                Accessible.role: Accessible.Button
+                Accessible.name: (App.locale, App.tr("a11y.expandTabBar"))
+                Label {
+                    anchors.centerIn: parent
+                    text: chrome.selectedIcons[chrome.shell ? chrome.shell.currentIndex : 0]
+                    font.pixelSize: 24
+                    color: chrome.tokens.accent
+                }
+                TapHandler { onTapped: chrome.shell.visibility.expand() }
+            }
+            // The mini player takes the space between the two buttons.
+            Item {
+                objectName: "mini-player-slot"
+                anchors { left: expandButton.right; right: collapsedSearch.left; leftMargin: 12; rightMargin: 12 }
+                height: 56
+            }
+            SearchCircleButton { id: collapsedSearch; chrome: chrome; anchors.right: parent.right }
+        }
+
+        Item {
+            objectName: "search-bottom-bar"
+            visible: chrome.kind === "searchBar" || chrome.kind === "showSearchBar"
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                      leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
+            height: 52
+            GlassSurface {
+                anchors.fill: parent
+                radius: 999
+                Label {
+                    anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                    text: (App.locale, App.tr(chrome.kind === "showSearchBar" ? "showEpisodeSearch.placeholder" : "search.placeholder"))
+                    color: chrome.tokens.textSecondary
+                }
+                ToolButton {
+                    objectName: "search-bottom-bar-close"
+                    anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                    text: "\u2715"
+                    onClicked: {
+                        const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
+                        if (nav)
+                            nav.maybePop()
+                    }
+                }
+            }
+        }
+    }
+
+    // The rail of tabs beside a system side rail.
+    Column {
+        objectName: "tabbar-rail"
+        visible: chrome.railWidth > 0
+        width: chrome.railWidth
+        anchors { right: parent.right; bottom: parent.bottom; bottomMargin: 12 + chrome.bottomInset }
+        spacing: 12
+        GlassSurface {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 58
+            height: 192
+            radius: 999
+            Column {
+                anchors.fill: parent
+                Repeater {
+                    model: 3
+                    TabItem {
+                        required property int index
+                        objectName: "tabbar-rail-item-" + (index + 1)
+                        width: 58
+                        height: 64
+                        chrome: chrome
+                        tabIndex: index
+                    }
+                }
+            }
+        }
+        SearchCircleButton { chrome: chrome; anchors.horizontalCenter: parent.horizontalCenter }
+    }
+
+    component TabPillBar: GlassSurface {
+        id: pill
+        property Item chrome
+        radius: 999
+        Row {
+            anchors.fill: parent
+            Repeater {
+                model: 3
+                TabItem {
+                    required property int index
+                    objectName: "tabbar-item-" + (index + 1)
+                    width: pill.width / 3
+                    height: pill.height
+                    chrome: pill.chrome
+                    tabIndex: index
+                }
+            }
+        }
+    }
+
+    component TabItem: Item {
+        id: item
+        property Item chrome
+        property int tabIndex
+        readonly property bool selected: chrome && chrome.shell && chrome.shell.currentIndex === tabIndex
+        readonly property color tint: selected ? App.theme.tokens.accent : App.theme.tokens.textSecondary
+        Accessible.role: Accessible.Button
+        Accessible.name: label.text
+        Accessible.checked: selected
+        Column {
+            anchors.centerIn: parent
+            spacing: 3
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 46
+                height: 30
+                radius: 15
+                color: item.selected ? App.theme.tokens.accentSoft : "transparent"
+                Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutQuad } }
+                Label {
+                    anchors.centerIn: parent
+                    text: item.chrome ? (item.selected ? item.chrome.selectedIcons[item.tabIndex] : item.chrome.icons[item.tabIndex]) : ""
+                    font.pixelSize: 22
+                    color: item.tint
+                }
+            }
+            Label {
+                id: label
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, item.width - 4)
+                text: item.chrome && item.chrome.shellPage ? (App.locale, App.tr(item.chrome.shellPage.tabKeys[item.tabIndex])) : ""
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 7
+                color: item.tint
+            }
+        }
+        TapHandler { onTapped: item.chrome.shell.onTabSelected(item.tabIndex) }
+    }
+
+    component SearchCircleButton: GlassSurface {
+        id: searchButton
+        property Item chrome
+        objectName: "tabbar-search"
+        width: 56
+        height: 56
+        radius: 999
+        Accessible.role: Accessible.Button
+        Accessible.name: (App.locale, App.tr("a11y.search"))
+        Label {
+            anchors.centerIn: parent
+            text: "\u2315"
+            font.pixelSize: 24
+            color: App.theme.tokens.accent
+        }
+        TapHandler { onTapped: searchButton.chrome.shell.openSearch() }
+    }
+}

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The wide detail pane's root for tabs without a detail page of their own.
+Rectangle {
+    objectName: "wide-detail-placeholder"
+    property int navId
+    color: App.theme.tokens.pageBackground
+    Column {
+        anchors.centerIn: parent
+        spacing: 12
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u25EB"
+            font.pixelSize: 48
+            color: App.theme.tokens.textSecondary
+            opacity: 0.4
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: (App.locale, App.tr("wideShell.placeholder"))
+            color: App.theme.tokens.textSecondary
+        }
+    }
+}
