@@ -519,22 +519,30 @@ QCoro::Task<QJsonObject> GoTrueClient::unlinkIdentityWithResult(UserIdentity ide
     co_return objectOf(answer);
 }
 
-QCoro::Task<> GoTrueClient::setInitialSession(QString storedText)
+QCoro::Task<Session> GoTrueClient::readStoredSession(QString storedText, QString missingMessage)
 {
-    QPointer<GoTrueClient> self(this);
     std::optional<Session> session;
     try {
         session = Session::fromJsonText(storedText.toUtf8());
     } catch (const AuthDecodeError &e) {
+        // Unreadable text: no sign-out, the text stays stored.
         publishError(AuthException(e.message()));
         throw;
     }
     if (!session) {
         co_await signOut();
-        const AuthException e(QStringLiteral("Initial session is missing data."));
+        const AuthException e(missingMessage);
         publishError(e);
         throw e;
     }
+    Session result = *session;
+    co_return result;
+}
+
+QCoro::Task<> GoTrueClient::setInitialSession(QString storedText)
+{
+    QPointer<GoTrueClient> self(this);
+    const Session session = co_await readStoredSession(storedText, QStringLiteral("Initial session is missing data."));
     if (!self)
         co_return;
     m_session = session;
@@ -544,19 +552,8 @@ QCoro::Task<> GoTrueClient::setInitialSession(QString storedText)
 QCoro::Task<std::optional<Session>> GoTrueClient::recoverSession(QString storedText)
 {
     QPointer<GoTrueClient> self(this);
-    std::optional<Session> session;
-    try {
-        session = Session::fromJsonText(storedText.toUtf8());
-    } catch (const AuthDecodeError &e) {
-        publishError(AuthException(e.message()));
-        throw;
-    }
-    if (!session) {
-        co_await signOut();
-        const AuthException e(QStringLiteral("Current session is missing data."));
-        publishError(e);
-        throw e;
-    }
+    const std::optional<Session> session =
+        co_await readStoredSession(storedText, QStringLiteral("Current session is missing data."));
     if (session->isExpired(nowSecs())) {
         if (session->refreshToken) {
             try {

@@ -129,6 +129,8 @@ Q_SIGNALS:
 private:
     struct PendingRefresh;
     QCoro::Task<std::optional<Session>> refreshWith(QString refreshToken);
+    // Parses a stored session; signs out when it lacks data (throws either way on failure).
+    QCoro::Task<Session> readStoredSession(QString storedText, QString missingMessage);
     QCoro::Task<> runRefresh(QString refreshToken, std::shared_ptr<PendingRefresh> pending);
     QCoro::Task<QJsonValue> call(const QString &path, QByteArray method, GotrueRequestOptions options);
     QUrl browserUrl(const QString &path, OAuthProvider provider, const QList<QPair<QString, QString>> &extra,

@@ -1,5 +1,6 @@
 #include "auth_client/gotrue_client.h"
 #include "coro_test.h"
+#include "auth_test_rig.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 #include "services/storage/preferences_store.h"
@@ -55,44 +56,18 @@ private Q_SLOTS:
     void updateUserAndUnlink();
 
 private:
-    std::unique_ptr<GoTrueClient> makeClient();
-    std::unique_ptr<FakeBackend> m_backend;
-    std::unique_ptr<FakeAuthServer> m_auth;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PreferencesStore> m_prefs;
-    FakeClock m_clock { QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC) };
+    std::unique_ptr<GoTrueClient> makeClient() { return m_rig.makeClient(); }
+    AuthTestRig m_rig;
 };
 
 void TestGoTrueClient::init()
 {
-    m_backend = std::make_unique<FakeBackend>();
-    QVERIFY(m_backend->start());
-    m_auth = std::make_unique<FakeAuthServer>(*m_backend);
-    m_auth->setNow(m_clock.nowMs() / 1000);
-    m_auth->addUser("+8613800000000", "secret", "u1");
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<PreferencesStore>(m_dir->filePath(QStringLiteral("prefs.ini")));
+    QVERIFY(m_rig.start());
 }
 
 void TestGoTrueClient::cleanup()
 {
-    m_network.reset(); // closes kept-alive connections, so the server stops at once
-    m_backend->stop();
-}
-
-std::unique_ptr<GoTrueClient> TestGoTrueClient::makeClient()
-{
-    GoTrueClient::Options o;
-    o.authOrigin = QUrl(m_backend->baseUrl());
-    o.anonKey = QStringLiteral("anon");
-    o.network = m_network.get();
-    o.preferences = m_prefs.get();
-    o.clock = &m_clock;
-    o.backoffUnitMs = 20;
-    o.autoRefresh = false;
-    return std::make_unique<GoTrueClient>(o);
+    m_rig.stop();
 }
 
 void TestGoTrueClient::passwordAndOtpSignIn()
@@ -105,7 +80,7 @@ void TestGoTrueClient::passwordAndOtpSignIn()
     QCOMPARE(client->currentSession()->user.id, u"u1"_qs);
     QCOMPARE(states.size(), 1);
     QCOMPARE(states[0][0].value<AuthState>().event, AuthChangeEvent::signedIn);
-    const auto req = m_backend->requests("POST", "/auth/v1/token").back();
+    const auto req = m_rig.backend->requests("POST", "/auth/v1/token").back();
     QCOMPARE(req.param("grant_type"), std::string("password"));
     QCOMPARE(req.body,
         std::string(
@@ -122,14 +97,14 @@ void TestGoTrueClient::passwordAndOtpSignIn()
     }
 
     run(client->signInWithOtp(u"+8613900000000"_qs, u"cap"_qs, std::nullopt));
-    const auto otp = m_backend->lastRequest().json();
+    const auto otp = m_rig.backend->lastRequest().json();
     QCOMPARE(otp.value("create_user").toBool(), true);
     QCOMPARE(otp.value("channel").toString(), u"sms"_qs);
     QVERIFY(!otp.value("gotrue_meta_security").toObject().contains("captcha_provider"));
     const auto verified = run(client->verifyOTP(u"+8613900000000"_qs, u"123456"_qs, OtpType::sms));
     QVERIFY(verified);
-    QCOMPARE(m_backend->lastRequest().json().value("type").toString(), u"sms"_qs);
-    QVERIFY(m_backend->lastRequest()
+    QCOMPARE(m_rig.backend->lastRequest().json().value("type").toString(), u"sms"_qs);
+    QVERIFY(m_rig.backend->lastRequest()
                 .json()
                 .value("gotrue_meta_security")
                 .toObject()
@@ -141,18 +116,18 @@ void TestGoTrueClient::passwordAndOtpSignIn()
 
 void TestGoTrueClient::tickRefreshesNearExpiry()
 {
-    m_auth->setTokenLifetime(100);
+    m_rig.auth->setTokenLifetime(100);
     auto client = makeClient();
     run(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     const QString first = client->currentSession()->accessToken;
-    m_clock.advanceMs(59'000); // 41 s left: four ticks, no refresh
+    m_rig.clock.advanceMs(59'000); // 41 s left: four ticks, no refresh
     client->tick();
     QTest::qWait(100);
-    QCOMPARE(m_auth->refreshCount(), 0);
-    m_clock.advanceMs(2'000); // 39 s left
-    m_auth->setNow(m_clock.nowMs() / 1000);
+    QCOMPARE(m_rig.auth->refreshCount(), 0);
+    m_rig.clock.advanceMs(2'000); // 39 s left
+    m_rig.auth->setNow(m_rig.clock.nowMs() / 1000);
     client->tick();
-    QTRY_COMPARE(m_auth->refreshCount(), 1);
+    QTRY_COMPARE(m_rig.auth->refreshCount(), 1);
     QTRY_VERIFY(client->currentSession()->accessToken != first);
 }
 
@@ -179,12 +154,12 @@ void TestGoTrueClient::refreshOutcomes()
     QTRY_VERIFY(store.text);
 
     std::vector<FakeBackend::Reply> replies;
-    const auto good = m_auth->accessTokenFor("u1", m_clock.nowMs() / 1000 + 3600);
+    const auto good = m_rig.auth->accessTokenFor("u1", m_rig.clock.nowMs() / 1000 + 3600);
     for (int s : statuses) {
         if (s == 200)
             replies.push_back(FakeBackend::Reply::json(
                 QJsonObject { { "access_token", QString::fromStdString(good) }, { "token_type", "bearer" },
-                    { "refresh_token", "rt-new" }, { "user", m_auth->userJson("u1") } }));
+                    { "refresh_token", "rt-new" }, { "user", m_rig.auth->userJson("u1") } }));
         else if (s >= 500)
             replies.push_back(FakeBackend::Reply::text("busy", s));
         else
@@ -192,7 +167,7 @@ void TestGoTrueClient::refreshOutcomes()
                 QJsonObject { { "code", "refresh_token_not_found" }, { "msg", "no" } }, s)
                                   .withHeader("x-supabase-api-version", "2024-01-01"));
     }
-    m_backend->onSequence("POST", "/auth/v1/token", replies);
+    m_rig.backend->onSequence("POST", "/auth/v1/token", replies);
     QSignalSpy states(client.get(), &GoTrueClient::authStateChanged);
     bool failed = false;
     try {
@@ -201,7 +176,7 @@ void TestGoTrueClient::refreshOutcomes()
         failed = true;
     }
     QCOMPARE(failed, !signedIn);
-    QCOMPARE(int(m_backend->requestCount("POST", "/auth/v1/token")), 1 + calls);
+    QCOMPARE(int(m_rig.backend->requestCount("POST", "/auth/v1/token")), 1 + calls);
     QCOMPARE(client->currentSession().has_value(), signedIn);
     QTRY_COMPARE(store.text.has_value(), signedIn);
     QTRY_VERIFY(!states.isEmpty());
@@ -213,7 +188,7 @@ void TestGoTrueClient::concurrentRefreshesShareOneCall()
 {
     auto client = makeClient();
     run(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
-    m_backend->clearRequests();
+    m_rig.backend->clearRequests();
     std::optional<Session> a, b;
     const auto refreshInto = [](GoTrueClient *c, std::optional<Session> &out) -> QCoro::Task<> {
         out = co_await c->refreshSession();
@@ -222,7 +197,7 @@ void TestGoTrueClient::concurrentRefreshesShareOneCall()
     auto tb = refreshInto(client.get(), b);
     QTRY_VERIFY(a && b);
     QCOMPARE(a->accessToken, b->accessToken);
-    QCOMPARE(m_auth->refreshCount(), 1);
+    QCOMPARE(m_rig.auth->refreshCount(), 1);
 }
 
 void TestGoTrueClient::restartRestoresSession()
@@ -246,7 +221,7 @@ void TestGoTrueClient::restartRestoresSession()
     QCOMPARE(first->event, AuthChangeEvent::initialSession);
     QVERIFY(first->session);
     QTest::qWait(50);
-    QCOMPARE(m_auth->refreshCount(), 0); // not near expiry: recovery publishes nothing new
+    QCOMPARE(m_rig.auth->refreshCount(), 0); // not near expiry: recovery publishes nothing new
 
     // A late listener first gets the latest state.
     std::optional<AuthState> late;
@@ -267,20 +242,20 @@ void TestGoTrueClient::signOutOutcomes()
 {
     auto client = makeClient();
     run(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
-    m_backend->on(
+    m_rig.backend->on(
         "POST", "/auth/v1/logout", FakeBackend::Reply::json(QJsonObject { { "msg", "gone" } }, 401));
     run(client->signOut());
     QVERIFY(!client->currentSession());
-    QCOMPARE(m_backend->lastRequest().param("scope"), std::string("local"));
+    QCOMPARE(m_rig.backend->lastRequest().param("scope"), std::string("local"));
 
     run(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
-    m_prefs->setValue(QString::fromLatin1(GoTrueClient::verifierKey), u"v"_qs);
-    m_backend->on("POST", "/auth/v1/logout",
+    m_rig.prefs->setValue(QString::fromLatin1(GoTrueClient::verifierKey), u"v"_qs);
+    m_rig.backend->on("POST", "/auth/v1/logout",
         FakeBackend::Reply::text("x", 200).withFault(FakeBackend::Fault::DropMidBody));
-    m_backend->on("POST", "/auth/v1/logout", FakeBackend::Reply::text("oops", 500));
+    m_rig.backend->on("POST", "/auth/v1/logout", FakeBackend::Reply::text("oops", 500));
     QVERIFY_THROWS_EXCEPTION(AuthException, run(client->signOut()));
     QVERIFY(!client->currentSession());
-    QVERIFY(!m_prefs->contains(QString::fromLatin1(GoTrueClient::verifierKey)));
+    QVERIFY(!m_rig.prefs->contains(QString::fromLatin1(GoTrueClient::verifierKey)));
     QCOMPARE(client->latestState()->event, AuthChangeEvent::signedOut);
 }
 
@@ -296,12 +271,12 @@ void TestGoTrueClient::pkceExchange()
             u"provider=google&scopes=openid+email&redirect_to=merlowave-auth%3A%2F%2Fcallback&access_type=offline&flow_type=pkce&code_challenge="_qs),
         qPrintable(q));
     QVERIFY(q.endsWith(u"&code_challenge_method=s256"_qs));
-    const QString verifier = m_prefs->string(QString::fromLatin1(GoTrueClient::verifierKey));
+    const QString verifier = m_rig.prefs->string(QString::fromLatin1(GoTrueClient::verifierKey));
     QCOMPARE(verifier.size(), 75);
-    m_auth->addAuthCode("code1", "u1", PkcePair::challengeFor(verifier).toStdString());
+    m_rig.auth->addAuthCode("code1", "u1", PkcePair::challengeFor(verifier).toStdString());
     const Session s = run(client->exchangeCodeForSession(u"code1"_qs));
     QCOMPARE(s.user.id, u"u1"_qs);
-    QVERIFY(!m_prefs->contains(QString::fromLatin1(GoTrueClient::verifierKey)));
+    QVERIFY(!m_rig.prefs->contains(QString::fromLatin1(GoTrueClient::verifierKey)));
     try {
         run(client->exchangeCodeForSession(u"code1"_qs));
         QFAIL("exchanged without a verifier");
@@ -314,7 +289,7 @@ void TestGoTrueClient::updateUserAndUnlink()
 {
     auto client = makeClient();
     QVERIFY_THROWS_EXCEPTION(AuthException, run(client->updateUser({})));
-    m_auth->addIdentity("u1",
+    m_rig.auth->addIdentity("u1",
         QJsonObject {
             { "id", "i1" }, { "user_id", "u1" }, { "identity_id", "id/1" }, { "provider", "google" } });
     run(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
@@ -328,7 +303,7 @@ void TestGoTrueClient::updateUserAndUnlink()
     const UserIdentity identity = client->currentSession()->user.identities->first();
     const QJsonObject answer = run(client->unlinkIdentityWithResult(identity));
     QCOMPARE(answer.value("revoked").toBool(), true);
-    const auto req = m_backend->lastRequest();
+    const auto req = m_rig.backend->lastRequest();
     QCOMPARE(req.rawPath, std::string("/auth/v1/user/identities/id%2F1"));
     QCOMPARE(req.body, std::string("{}"));
 }

@@ -1,5 +1,6 @@
 #include "auth_client/gotrue_client.h"
 #include "coro_test.h"
+#include "auth_test_rig.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 #include "services/api/api_client.h"
@@ -38,44 +39,18 @@ private Q_SLOTS:
     void apiClientRecoversWithForcedRefresh();
 
 private:
-    std::unique_ptr<GoTrueClient> makeClient(bool started = false);
-    std::unique_ptr<FakeBackend> m_backend;
-    std::unique_ptr<FakeAuthServer> m_auth;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<PreferencesStore> m_prefs;
-    FakeClock m_clock { QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC) };
+    std::unique_ptr<GoTrueClient> makeClient() { return m_rig.makeClient(); }
+    AuthTestRig m_rig;
 };
 
 void TestAuthSession::init()
 {
-    m_backend = std::make_unique<FakeBackend>();
-    QVERIFY(m_backend->start());
-    m_auth = std::make_unique<FakeAuthServer>(*m_backend);
-    m_auth->setNow(m_clock.nowMs() / 1000);
-    m_auth->addUser("+8613800000000", "secret", "u1");
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_prefs = std::make_unique<PreferencesStore>(m_dir->filePath(QStringLiteral("prefs.ini")));
+    QVERIFY(m_rig.start());
 }
 
 void TestAuthSession::cleanup()
 {
-    m_network.reset(); // closes kept-alive connections, so the server stops at once
-    m_backend->stop();
-}
-
-std::unique_ptr<GoTrueClient> TestAuthSession::makeClient(bool)
-{
-    GoTrueClient::Options o;
-    o.authOrigin = QUrl(m_backend->baseUrl());
-    o.anonKey = QStringLiteral("anon");
-    o.network = m_network.get();
-    o.preferences = m_prefs.get();
-    o.clock = &m_clock;
-    o.backoffUnitMs = 10;
-    o.autoRefresh = false;
-    return std::make_unique<GoTrueClient>(o);
+    m_rig.stop();
 }
 
 void TestAuthSession::phoneRules_data()
@@ -193,7 +168,7 @@ void TestAuthSession::controllerValidatesBeforeSending()
     SupabaseAuthGateway gateway(client.get(), [] { return std::optional<QString>(u"turnstile"_qs); });
     AuthService service(&gateway);
     AuthController controller(&service);
-    m_backend->clearRequests();
+    m_rig.backend->clearRequests();
     QVERIFY(!runTask(controller.verifyOtp(u"12345"_qs, u"13800000000"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.otp.incomplete"_qs));
     QVERIFY(!runTask(controller.verifyOtp(u"1234567"_qs, u"13800000000"_qs)));
@@ -201,12 +176,12 @@ void TestAuthSession::controllerValidatesBeforeSending()
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.empty"_qs));
     QVERIFY(!runTask(controller.sendOtp(u"cap"_qs, u"12800000000"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.phone.invalid"_qs));
-    QCOMPARE(m_backend->requestCount(), size_t(0));
+    QCOMPARE(m_rig.backend->requestCount(), size_t(0));
     QVERIFY(!controller.busy());
 
     // A 6-digit code with spaces around it goes out trimmed; the phone gets +86.
     QVERIFY(runTask(controller.sendOtp(u"cap"_qs, u"138 0000 0000"_qs)));
-    QCOMPARE(m_backend->lastRequest()
+    QCOMPARE(m_rig.backend->lastRequest()
                  .json()
                  .value("gotrue_meta_security")
                  .toObject()
@@ -214,7 +189,7 @@ void TestAuthSession::controllerValidatesBeforeSending()
                  .toString(),
         u"turnstile"_qs);
     QVERIFY(runTask(controller.verifyOtp(u" 123456 "_qs, u"13800000000"_qs)));
-    const auto verify = m_backend->lastRequest().json();
+    const auto verify = m_rig.backend->lastRequest().json();
     QCOMPARE(verify.value("token").toString(), u"123456"_qs);
     QCOMPARE(verify.value("phone").toString(), u"+8613800000000"_qs);
     QVERIFY(controller.isLoggedIn());
@@ -226,7 +201,7 @@ void TestAuthSession::controllerValidatesBeforeSending()
     QVERIFY(!runTask(controller.updateNickname(u"  "_qs)));
     QVERIFY(runTask(controller.updateNickname(u" Kai "_qs)));
     QCOMPARE(controller.nickname(), u"Kai"_qs);
-    const auto put = m_backend->lastRequest().json().value("data").toObject();
+    const auto put = m_rig.backend->lastRequest().json().value("data").toObject();
     QCOMPARE(
         put.value("apps").toObject().value("merlowave").toObject().value("ZuNickName").toString(), u"Kai"_qs);
     runTask(controller.logout());
@@ -263,26 +238,26 @@ void TestAuthSession::sessionNotifiesOnEveryAssignment()
 
 void TestAuthSession::tokenProvider()
 {
-    m_auth->setTokenLifetime(100);
+    m_rig.auth->setTokenLifetime(100);
     auto client = makeClient();
-    SupabaseAuthTokenProvider provider(client.get(), &m_clock);
+    SupabaseAuthTokenProvider provider(client.get(), &m_rig.clock);
     QCOMPARE(runTask(provider.refreshedAccessToken()), QString());
     QCOMPARE(runTask(provider.accessToken()), QString());
     runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     const QString first = client->currentSession()->accessToken;
 
-    m_clock.advanceMs(39'000); // 61 s left
+    m_rig.clock.advanceMs(39'000); // 61 s left
     QCOMPARE(runTask(provider.accessToken()), first);
-    QCOMPARE(m_auth->refreshCount(), 0);
-    m_clock.advanceMs(2'000); // 59 s left
-    m_auth->setNow(m_clock.nowMs() / 1000);
+    QCOMPARE(m_rig.auth->refreshCount(), 0);
+    m_rig.clock.advanceMs(2'000); // 59 s left
+    m_rig.auth->setNow(m_rig.clock.nowMs() / 1000);
     const QString second = runTask(provider.accessToken());
     QVERIFY(second != first);
-    QCOMPARE(m_auth->refreshCount(), 1);
+    QCOMPARE(m_rig.auth->refreshCount(), 1);
 
     // Server down, 30 s left: the current token goes out anyway.
-    m_clock.advanceMs(70'000);
-    m_backend->on("POST", "/auth/v1/token", FakeBackend::Reply::text("down", 503));
+    m_rig.clock.advanceMs(70'000);
+    m_rig.backend->on("POST", "/auth/v1/token", FakeBackend::Reply::text("down", 503));
     QCOMPARE(runTask(provider.accessToken()), second);
     QVERIFY(client->currentSession());
     QCOMPARE(runTask(provider.refreshedAccessToken()), QString());
@@ -294,8 +269,8 @@ void TestAuthSession::firstStartDropsStoredSession()
     QCOMPARE(authSessionKey(QUrl(u"http://localhost:9999"_qs)), u"sb-localhost-auth-token"_qs);
 
     MemorySecretStore secrets;
-    const QUrl origin(m_backend->baseUrl());
-    AppAuthStorage storage(&secrets, m_prefs.get(), origin);
+    const QUrl origin(m_rig.backend->baseUrl());
+    AppAuthStorage storage(&secrets, m_rig.prefs.get(), origin);
     // A session left by an earlier installation for this host.
     runTask(storage.persistSession(u"{\"stale\":true}"_qs));
     {
@@ -303,20 +278,20 @@ void TestAuthSession::firstStartDropsStoredSession()
         runTask(client->start(&storage));
         QVERIFY(!client->currentSession());
         QVERIFY(!secrets.peek(storage.sessionKey()));
-        QVERIFY(AppAuthStorage::consumeLoginRequired(m_prefs.get()));
-        QVERIFY(!AppAuthStorage::consumeLoginRequired(m_prefs.get()));
+        QVERIFY(AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
+        QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
         runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
         QTRY_VERIFY(secrets.peek(storage.sessionKey()));
     }
     // The session is a secret: nothing of it in the preferences file.
-    QFile ini(m_dir->filePath(QStringLiteral("prefs.ini")));
+    QFile ini(m_rig.dir->filePath(QStringLiteral("prefs.ini")));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(!ini.readAll().contains("access_token"));
     // The next start keeps the new session.
     auto again = makeClient();
     runTask(again->start(&storage));
     QCOMPARE(again->currentSession()->user.id, u"u1"_qs);
-    QVERIFY(!AppAuthStorage::consumeLoginRequired(m_prefs.get()));
+    QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
 }
 
 namespace {
@@ -328,21 +303,21 @@ struct NoIdentity {
 void TestAuthSession::apiClientRecoversWithForcedRefresh()
 {
     auto client = makeClient();
-    SupabaseAuthTokenProvider provider(client.get(), &m_clock);
+    SupabaseAuthTokenProvider provider(client.get(), &m_rig.clock);
     runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     const std::string firstBearer = "Bearer " + client->currentSession()->accessToken.toStdString();
     // The backend rejects the first token and accepts any other.
-    m_backend->on("GET", "/api/v1/user/status", [firstBearer](const FakeBackend::Request &req) {
+    m_rig.backend->on("GET", "/api/v1/user/status", [firstBearer](const FakeBackend::Request &req) {
         if (req.header("Authorization") == firstBearer)
             return FakeBackend::Reply::error(401, 401, "expired");
         return FakeBackend::Reply::envelope(QJsonObject { { "status", "active" } });
     });
     ApiClient api(
-        QUrl(m_backend->baseUrl()), [] { return u"open"_qs; }, NoIdentity {}, &provider);
+        QUrl(m_rig.backend->baseUrl()), [] { return u"open"_qs; }, NoIdentity {}, &provider);
     const QJsonObject data = runTask(api.fetchData(ApiRequest::get(u"/api/v1/user/status"_qs)));
     QCOMPARE(data.value("status").toString(), u"active"_qs);
-    QCOMPARE(m_auth->refreshCount(), 1);
-    QCOMPARE(int(m_backend->requestCount("GET", "/api/v1/user/status")), 2);
+    QCOMPARE(m_rig.auth->refreshCount(), 1);
+    QCOMPARE(int(m_rig.backend->requestCount("GET", "/api/v1/user/status")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestAuthSession)
