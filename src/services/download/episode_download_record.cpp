@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -86,8 +87,9 @@ SubtitleCacheMeta SubtitleCacheMeta::fromJson(const QJsonObject &json)
     const QJsonValue id = json.value(QLatin1String("episode_id"));
     if (!id.isUndefined() && !id.isNull())
         m.episodeId = textForm(id);
+    // A duration is positive or unknown (0); a negative one would not survive encode().
     m.transcriptAudioDurationMs
-        = truncated(json.value(QLatin1String("transcript_audio_duration_ms"))).value_or(0);
+        = std::max<qint64>(0, truncated(json.value(QLatin1String("transcript_audio_duration_ms"))).value_or(0));
     const QJsonValue translations = json.value(QLatin1String("translations"));
     if (translations.isArray())
         for (const QJsonValue &v : translations.toArray())

@@ -247,6 +247,8 @@ void TestEpisodeDownloadStore::metaParse_data()
         << R"({"transcript_audio_duration_ms":1500.9})" << true << qint64(1500) << "" << false;
     QTest::newRow("digits as text") << R"({"transcript_audio_duration_ms":"1500"})" << true << qint64(0) << ""
                                     << false;
+    QTest::newRow("negative duration is unknown")
+        << R"({"transcript_audio_duration_ms":-500})" << true << qint64(0) << "" << false;
     QTest::newRow("duration out of range")
         << R"({"transcript_audio_duration_ms":1e300})" << true << qint64(0) << "" << false;
     QTest::newRow("one bad source") << R"({"translation_sources":{"ja":"2","zh":3,"ko":1e30}})" << true
