@@ -57,19 +57,25 @@ struct FakeQueueServer {
     int failAt = -1; // 0-based exchange that throws
     bool asynchronous = true;
 
+    // A plain function coroutine: its inputs live in its own frame, not in a lambda's captures,
+    // which die with the std::function that holds them while the exchange is suspended.
+    static QCoro::Task<QueueSyncResult> exchange(FakeQueueServer *server, qint64 since, QList<PlaybackRecord> records)
+    {
+        const int index = int(server->exchanges.size());
+        server->exchanges.append({ since, records });
+        if (server->asynchronous)
+            co_await QCoro::sleepFor(1ms);
+        if (index == server->failAt)
+            throw std::runtime_error("backend said no");
+        if (server->answers.isEmpty())
+            co_return QueueSyncResult { since, {}, false };
+        QueueSyncResult answer = server->answers.value(index, server->answers.last());
+        co_return answer;
+    }
+
     QueueSyncCall call()
     {
-        return [this](qint64 since, QList<PlaybackRecord> records) -> QCoro::Task<QueueSyncResult> {
-            const int index = int(exchanges.size());
-            exchanges.append({ since, records });
-            if (asynchronous)
-                co_await QCoro::sleepFor(1ms);
-            if (index == failAt)
-                throw std::runtime_error("backend said no");
-            if (answers.isEmpty())
-                co_return QueueSyncResult { since, {}, false };
-            co_return answers.value(index, answers.last());
-        };
+        return [this](qint64 since, QList<PlaybackRecord> records) { return exchange(this, since, std::move(records)); };
     }
 };
 
