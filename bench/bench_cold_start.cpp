@@ -1,62 +1,81 @@
-// Cold start to the first frame: each iteration launches this program again as a child, which
-// starts the host and the library exactly as the program does and reports when the window
-// has swapped its first frame. The figure is spawn-to-first-frame wall time. Run it with a
-// display (xvfb-run) from a Release build.
+// Cold start to the first frame, against a bare Qt Quick window measured in the same run. Each
+// iteration launches this program again as a child (which starts the host and the library
+// exactly as the program does) and the bare window program (bare_window/, Qt Quick only), each
+// reporting when its window has swapped its first frame. Figures are spawn-to-first-frame wall
+// time and the peak resident memory at that frame. Run it with a display (xvfb-run) from a
+// Release build.
 //
-// Counters: webengine_mapped = 1 when the child had the web engine's core library mapped at
-// its first frame (it is only linked, never initialised, while no web page is open).
+// Counters: app_ms, bare_ms and time_ratio; app_peak_mb, bare_peak_mb and memory_ratio;
+// mpv_mapped and webengine_mapped = the share of app runs with libmpv / the web engine's core
+// library mapped at the first frame (both load on first use, so 0).
 
+#include "cold_start_report.h"
 #include "host_runner.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <time.h>
-
-static double monotonicMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
+#include <optional>
 
 static int runChild(int argc, char **argv)
 {
-    const double entered = monotonicMs();
+    const double entered = ColdStartReport::monotonicMs();
+    // As host/main.cpp: the web engine, loaded later, shares the window's GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication app(argc, argv);
-    const double appMade = monotonicMs();
+    const double appMade = ColdStartReport::monotonicMs();
     HostRunner runner;
     if (!runner.start())
         return 2;
     // Where the time goes, for whoever reads the child's error output.
     std::fprintf(stderr, "phases: application %.1f ms, host and library start %.1f ms\n", appMade - entered,
-        monotonicMs() - appMade);
-    QObject::connect(
-        runner.window(), &QQuickWindow::frameSwapped, &app,
-        [entered] {
-            const double at = monotonicMs();
-            QFile maps(QStringLiteral("/proc/self/maps"));
-            bool web = false;
-            if (maps.open(QIODevice::ReadOnly))
-                web = maps.readAll().contains("libQt6WebEngineCore");
-            std::printf("FIRST_FRAME %.3f %d\n", at, web ? 1 : 0);
-            std::fprintf(stderr, "phases: first frame at %.1f ms after main\n", at - entered);
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        },
-        Qt::SingleShotConnection);
+        ColdStartReport::monotonicMs() - appMade);
+    ColdStartReport::atFirstFrame(runner.window(), entered);
     return app.exec();
 }
+
+namespace {
+
+struct Launch {
+    double ms = 0;
+    double peakMb = 0;
+    bool mpv = false;
+    bool web = false;
+};
+
+std::optional<Launch> launch(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    const double spawned = ColdStartReport::monotonicMs();
+    child.start(program, arguments);
+    if (!child.waitForFinished(60000))
+        child.kill();
+    const QByteArray out = child.readAllStandardOutput();
+    const int at = out.indexOf("FIRST_FRAME ");
+    if (at < 0) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), child.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    const QList<QByteArray> parts = out.mid(at + 12).trimmed().split(' ');
+    Launch l;
+    l.ms = parts.value(0).toDouble() - spawned;
+    l.peakMb = parts.value(1).toDouble() / 1024.0;
+    l.mpv = parts.value(2).toInt() == 1;
+    l.web = parts.value(3).toInt() == 1;
+    return l;
+}
+
+} // namespace
 
 static void BM_ColdStartToFirstFrame(benchmark::State &state)
 {
@@ -72,26 +91,42 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     QDir().mkpath(home.filePath(QStringLiteral("run")));
-    double web = 0;
-    int runs = 0;
+    Launch appSum, bareSum;
+    int runs = 0, mpvRuns = 0, webRuns = 0;
     for (auto _ : state) {
-        QProcess child;
-        child.setProcessEnvironment(env);
-        const double spawned = monotonicMs();
-        child.start(self, { QStringLiteral("--child") });
-        child.waitForFinished(60000);
-        const QByteArray out = child.readAllStandardOutput();
-        const int at = out.indexOf("FIRST_FRAME ");
-        if (at < 0) {
-            state.SkipWithError("child reported no first frame");
+        // Alternating, so both see the same machine load and page cache.
+        const auto bare = launch(QStringLiteral(MERLOWAVE_BARE_WINDOW), {}, env);
+        const auto started = launch(self, { QStringLiteral("--child") }, env);
+        if (!bare || !started) {
+            state.SkipWithError("a child reported no first frame");
             break;
         }
-        const QList<QByteArray> parts = out.mid(at + 12).trimmed().split(' ');
-        state.SetIterationTime((parts.value(0).toDouble() - spawned) / 1000.0);
-        web += parts.value(1).toInt();
+        state.SetIterationTime(started->ms / 1000.0);
+        appSum.ms += started->ms;
+        appSum.peakMb += started->peakMb;
+        mpvRuns += started->mpv ? 1 : 0;
+        webRuns += started->web ? 1 : 0;
+        bareSum.ms += bare->ms;
+        bareSum.peakMb += bare->peakMb;
         ++runs;
     }
-    state.counters["webengine_mapped"] = runs ? web / runs : 0;
+    if (!runs)
+        return;
+    const double appMs = appSum.ms / runs, bareMs = bareSum.ms / runs;
+    const double appMb = appSum.peakMb / runs, bareMb = bareSum.peakMb / runs;
+    state.counters["app_ms"] = appMs;
+    state.counters["bare_ms"] = bareMs;
+    state.counters["time_ratio"] = appMs / bareMs;
+    state.counters["app_peak_mb"] = appMb;
+    state.counters["bare_peak_mb"] = bareMb;
+    state.counters["memory_ratio"] = appMb / bareMb;
+    state.counters["mpv_mapped"] = double(mpvRuns) / runs;
+    state.counters["webengine_mapped"] = double(webRuns) / runs;
+    std::printf(
+        "cold start to first frame: app %.0f ms, bare window %.0f ms, %.2fx; peak memory: app %.0f MB, "
+        "bare window %.0f MB, %.2fx; libmpv mapped %s, web engine mapped %s\n",
+        appMs, bareMs, appMs / bareMs, appMb, bareMb, appMb / bareMb, mpvRuns ? "yes" : "no",
+        webRuns ? "yes" : "no");
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -9,6 +9,9 @@ int main(int argc, char *argv[])
     // The web view's sandbox cannot start as root (CI); users never run as root.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web engine loads with the first web page, long after the application exists; it needs
+    // contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication::setDesktopFileName(QStringLiteral("merlowave"));

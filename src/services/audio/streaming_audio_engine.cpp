@@ -2,6 +2,7 @@
 
 #include "audio_cache.h"
 #include "caching_source.h"
+#include "mpv_library.h"
 #include "services/logger/log.h"
 
 #include <QCoroSignal>
@@ -9,8 +10,6 @@
 #include <QUrl>
 #include <clocale>
 #include <cmath>
-#include <mpv/client.h>
-#include <mpv/stream_cb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -76,6 +75,12 @@ void wakeup(void *context)
     QMetaObject::invokeMethod(engine, "drainEventsSlot", Qt::QueuedConnection);
 }
 
+QString errorText(int error)
+{
+    const MpvLibrary *api = MpvLibrary::get();
+    return api ? QString::fromUtf8(api->errorString(error)) : u"the player is not available"_s;
+}
+
 bool nullAudio()
 {
     return qEnvironmentVariable("MERLOWAVE_AUDIO_NULL") == u"1"_s;
@@ -94,7 +99,12 @@ StreamingAudioEngine::StreamingAudioEngine(QNetworkAccessManager *network, QObje
     }
     // libmpv parses numbers with the C locale.
     std::setlocale(LC_NUMERIC, "C");
-    m_mpv = mpv_create();
+    m_api = MpvLibrary::get();
+    if (!m_api) {
+        Log::error(u"[Audio] cannot create the player"_s);
+        return;
+    }
+    m_mpv = m_api->create();
     if (!m_mpv) {
         Log::error(u"[Audio] cannot create the player"_s);
         return;
@@ -120,25 +130,25 @@ StreamingAudioEngine::StreamingAudioEngine(QNetworkAccessManager *network, QObje
         { "audio-client-name", "merlowave" },
     };
     for (const auto &[name, value] : options)
-        mpv_set_option_string(m_mpv, name, value);
+        m_api->setOptionString(m_mpv, name, value);
     if (nullAudio())
-        mpv_set_option_string(m_mpv, "ao", "null");
-    if (mpv_initialize(m_mpv) < 0) {
+        m_api->setOptionString(m_mpv, "ao", "null");
+    if (m_api->initialize(m_mpv) < 0) {
         Log::error(u"[Audio] cannot start the player"_s);
-        mpv_terminate_destroy(m_mpv);
+        m_api->terminateDestroy(m_mpv);
         m_mpv = nullptr;
         return;
     }
-    mpv_request_log_messages(m_mpv, "warn");
-    mpv_observe_property(m_mpv, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, Duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, Pause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, Seeking, "seeking", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, EofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, Speed, "speed", MPV_FORMAT_DOUBLE);
-    mpv_stream_cb_add_ro(m_mpv, protocolName, m_protocol.get(), openFn);
-    mpv_set_wakeup_callback(m_mpv, wakeup, this);
+    m_api->requestLogMessages(m_mpv, "warn");
+    m_api->observeProperty(m_mpv, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    m_api->observeProperty(m_mpv, Duration, "duration", MPV_FORMAT_DOUBLE);
+    m_api->observeProperty(m_mpv, Pause, "pause", MPV_FORMAT_FLAG);
+    m_api->observeProperty(m_mpv, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    m_api->observeProperty(m_mpv, Seeking, "seeking", MPV_FORMAT_FLAG);
+    m_api->observeProperty(m_mpv, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    m_api->observeProperty(m_mpv, Speed, "speed", MPV_FORMAT_DOUBLE);
+    m_api->streamCbAddRo(m_mpv, protocolName, m_protocol.get(), openFn);
+    m_api->setWakeupCallback(m_mpv, wakeup, this);
 }
 
 StreamingAudioEngine::~StreamingAudioEngine()
@@ -151,7 +161,7 @@ void StreamingAudioEngine::destroyPlayer()
 {
     if (!m_mpv)
         return;
-    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    m_api->setWakeupCallback(m_mpv, nullptr, nullptr);
     {
         // Wake every blocked read so that mpv's threads can end.
         std::lock_guard lock(m_protocol->mutex);
@@ -163,7 +173,7 @@ void StreamingAudioEngine::destroyPlayer()
             state->cv.notify_all();
         }
     }
-    mpv_terminate_destroy(m_mpv);
+    m_api->terminateDestroy(m_mpv);
     m_mpv = nullptr;
 }
 
@@ -175,7 +185,7 @@ void StreamingAudioEngine::drainEventsSlot()
 void StreamingAudioEngine::drainEvents()
 {
     while (m_mpv) {
-        mpv_event *event = mpv_wait_event(m_mpv, 0);
+        mpv_event *event = m_api->waitEvent(m_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -215,9 +225,8 @@ void StreamingAudioEngine::handleEvent(const mpv_event &event)
         if (m_loadPending) {
             m_loadPending = false;
             const int error = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : 1;
-            QString message = end->reason == MPV_END_FILE_REASON_ERROR
-                ? QString::fromUtf8(mpv_error_string(end->error))
-                : u"load interrupted"_s;
+            QString message
+                = end->reason == MPV_END_FILE_REASON_ERROR ? errorText(end->error) : u"load interrupted"_s;
             if (!m_sourceError.isEmpty())
                 message += u" ("_s + m_sourceError + u")"_s;
             updateState();
@@ -338,7 +347,7 @@ QCoro::Task<int> StreamingAudioEngine::command(QStringList args)
     }
     argv.push_back(nullptr);
     const quint64 id = m_nextReply++;
-    const int sent = mpv_command_async(m_mpv, id, argv.data());
+    const int sent = m_api->commandAsync(m_mpv, id, argv.data());
     if (sent < 0)
         co_return sent;
     QPointer<StreamingAudioEngine> self(this);
@@ -356,7 +365,7 @@ QCoro::Task<int> StreamingAudioEngine::setProperty(const char *name, const QStri
     const QByteArray text = value.toUtf8();
     const char *data = text.constData();
     const quint64 id = m_nextReply++;
-    const int sent = mpv_set_property_async(m_mpv, id, name, MPV_FORMAT_STRING, &data);
+    const int sent = m_api->setPropertyAsync(m_mpv, id, name, MPV_FORMAT_STRING, &data);
     if (sent < 0)
         co_return sent;
     for (;;) {
@@ -432,7 +441,7 @@ QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
             m_awaitingStart = false;
             updateState();
         }
-        throw AudioEngineError(QString::fromUtf8(mpv_error_string(sent)), sent);
+        throw AudioEngineError(errorText(sent), sent);
     }
     for (;;) {
         const std::tuple<quint64, int, QString> finished
@@ -455,14 +464,14 @@ QCoro::Task<> StreamingAudioEngine::play()
 {
     const int error = co_await setProperty("pause", u"no"_s);
     if (error < 0)
-        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+        throw AudioEngineError(errorText(error), error);
 }
 
 QCoro::Task<> StreamingAudioEngine::pause()
 {
     const int error = co_await setProperty("pause", u"yes"_s);
     if (error < 0)
-        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+        throw AudioEngineError(errorText(error), error);
 }
 
 QCoro::Task<> StreamingAudioEngine::stop()
@@ -484,7 +493,7 @@ QCoro::Task<> StreamingAudioEngine::seek(qint64 positionMs)
         u"absolute"_s };
     const int error = co_await command(args);
     if (error < 0)
-        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+        throw AudioEngineError(errorText(error), error);
 }
 
 QCoro::Task<> StreamingAudioEngine::setSpeed(double speed)
@@ -493,7 +502,7 @@ QCoro::Task<> StreamingAudioEngine::setSpeed(double speed)
         co_return;
     const int error = co_await setProperty("speed", QString::number(speed, 'f', 3));
     if (error < 0)
-        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+        throw AudioEngineError(errorText(error), error);
 }
 
 QCoro::Task<> StreamingAudioEngine::setVolume(double volume)
@@ -503,7 +512,7 @@ QCoro::Task<> StreamingAudioEngine::setVolume(double volume)
     const int error
         = co_await setProperty("volume", QString::number(std::clamp(volume, 0.0, 1.0) * 100.0, 'f', 1));
     if (error < 0)
-        throw AudioEngineError(QString::fromUtf8(mpv_error_string(error)), error);
+        throw AudioEngineError(errorText(error), error);
 }
 
 QCoro::Task<> StreamingAudioEngine::dispose()

@@ -13,11 +13,12 @@ class CachingSource;
 struct CachedStreamState;
 struct mpv_handle;
 struct mpv_event;
+struct MpvLibrary;
 
-// The engine on libmpv. Files from our own folders play directly; http(s) streams play
-// through a CachingSource whose cache file mpv reads with its stream callbacks, so the same
-// bytes serve playback, a download of the playing episode and the fingerprints.
-// Audio goes to the null output when MERLOWAVE_AUDIO_NULL=1.
+// The engine on libmpv (opened with the first engine, see MpvLibrary). Files from our own folders play
+// directly; http(s) streams play through a CachingSource whose cache file mpv reads with its stream
+// callbacks, so the same bytes serve playback, a download of the playing episode and the fingerprints. Audio
+// goes to the null output when MERLOWAVE_AUDIO_NULL=1.
 class StreamingAudioEngine final : public AudioEngine {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ private:
     QCoro::Task<int> setProperty(const char *name, const QString &value);
     void destroyPlayer();
 
+    const MpvLibrary *m_api = nullptr;
     mpv_handle *m_mpv = nullptr;
     std::unique_ptr<Protocol> m_protocol;
     QPointer<QNetworkAccessManager> m_network;
