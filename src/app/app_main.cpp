@@ -56,7 +56,8 @@ QUrl start(const AppHostContext &context)
 
     SecretStore *secrets = context.secretStore;
     if (!secrets)
-        secrets = new KeychainSecretStore(QStringLiteral("Merlowave"), owner);
+        secrets = new KeychainSecretStore(QStringLiteral("Merlowave"),
+            QDir(AppPaths::support()).filePath(KeychainSecretStore::fallbackFileName), owner);
     locator.put<SecretStore>(secrets);
 
     auto *localization = new LocalizationService(store, owner);
@@ -79,7 +80,9 @@ QUrl start(const AppHostContext &context)
     // Sign-in and account state (never the session itself, which is a secret).
     locator.put<PreferencesStore>(
         new PreferencesStore(QDir(AppPaths::support()).filePath(QStringLiteral("preferences.ini")), owner));
-    AuthStartup::initialize(AppConfig::resolved(), AppEnvs::name(env));
+    // Awaited: the service graph and the first page see the restored session, never a guest
+    // first, and the first requests carry its token.
+    AuthStartup::initializeAndWait(AppConfig::resolved(), AppEnvs::name(env));
 
     // The root app object: builds the service graph, then shows "/".
     auto *app = new MerlowaveApp(store, context.messenger, owner);

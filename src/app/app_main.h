@@ -13,7 +13,8 @@ struct AppHostContext {
     ChannelMessenger *messenger = nullptr;
     PluginRegistry *plugins = nullptr;
     QQmlEngine *engine = nullptr;
-    // Null: the desktop secret service (QtKeychain), in memory when none is reachable.
+    // Null: the desktop secret service (QtKeychain); without one reachable, an owner-only file
+    // in the support folder.
     SecretStore *secretStore = nullptr;
     // Console output of the logger (tests turn it off).
     bool consoleLog = true;

@@ -10,7 +10,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -21,11 +25,11 @@ QString sessionKeyFor(const QUrl &authUrl)
     return authSessionKey(authUrl);
 }
 
-bool initialize(const AppConfig &config, const QString &envName)
+QCoro::Task<bool> initialize(AppConfig config, QString envName)
 {
     if (config.supabaseUrl.isEmpty()) {
         Log::info(u"Supabase config is empty; auth is disabled."_s);
-        return false;
+        co_return false;
     }
     auto &locator = ServiceLocator::instance();
     QObject *owner = QCoreApplication::instance();
@@ -48,10 +52,41 @@ bool initialize(const AppConfig &config, const QString &envName)
     auto *client = new GoTrueClient(options, owner);
     locator.put<GoTrueClient>(client);
     locator.put<AppAuthStorage>(storage);
-    // Restores a stored session without waiting for a refresh.
-    client->start(storage);
+    // Restores a stored session; a refresh it may need runs on in the background.
+    QPointer<GoTrueClient> guard(client);
+    co_await client->start(storage);
+    if (!guard)
+        co_return false;
     Log::info(u"[Auth] initialized env="_s + envName + u" url="_s + config.supabaseUrl.toString());
-    return true;
+    co_return true;
+}
+
+bool initializeAndWait(const AppConfig &config, const QString &envName, int timeoutMs)
+{
+    struct Outcome {
+        bool done = false;
+        bool result = false;
+        QEventLoop loop;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    [](AppConfig c, QString name, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+        try {
+            o->result = co_await initialize(std::move(c), std::move(name));
+        } catch (const std::exception &e) {
+            Log::warning(u"[Auth] start-up failed: "_s + QString::fromUtf8(e.what()));
+        }
+        o->done = true;
+        o->loop.quit();
+    }(config, envName, outcome);
+    if (!outcome->done) {
+        QTimer::singleShot(timeoutMs, &outcome->loop, &QEventLoop::quit);
+        outcome->loop.exec();
+        if (!outcome->done) {
+            Log::warning(u"[Auth] the stored session is still being read; start-up goes on"_s);
+            return true;
+        }
+    }
+    return outcome->result;
 }
 
 } // namespace AuthStartup

@@ -259,9 +259,9 @@ private Q_SLOTS:
     void emptyAuthAddressDisablesAuth()
     {
         AppConfig config;
-        QVERIFY(!AuthStartup::initialize(config, u"prod"_s));
+        QVERIFY(!AuthStartup::initializeAndWait(config, u"prod"_s));
         config.supabaseUrl = QUrl(u"https://auth.example.org"_s);
-        QVERIFY(AuthStartup::initialize(config, u"test1"_s));
+        QVERIFY(AuthStartup::initializeAndWait(config, u"test1"_s));
         QStringList lines;
         for (const auto &r : m_logger->records())
             lines << r.text();

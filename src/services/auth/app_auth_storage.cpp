@@ -8,6 +8,7 @@
 #include <QPromise>
 #include <memory>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 QString contextKey(const QString &host)
@@ -73,34 +74,42 @@ QString authSessionKey(const QUrl &authOrigin)
     return QStringLiteral("sb-") + host.section(u'.', 0, 0) + QStringLiteral("-auth-token");
 }
 
-AppAuthStorage::AppAuthStorage(SecretStore *secrets, PreferencesStore *preferences, QUrl authOrigin)
-    : m_secrets(secrets)
+AppAuthStorage::AppAuthStorage(
+    SecretStore *secrets, PreferencesStore *preferences, QUrl authOrigin, QList<int> readRetryDelaysMs)
+    : m_retryDelaysMs(std::move(readRetryDelaysMs))
+    , m_secrets(secrets)
     , m_preferences(preferences)
     , m_host(authOrigin.host())
     , m_sessionKey(authSessionKey(authOrigin))
 { }
 
-QCoro::Task<std::optional<QString>> AppAuthStorage::read()
+QCoro::Task<AppAuthStorage::Stored> AppAuthStorage::read()
 {
-    if (!m_secrets)
-        co_return std::nullopt;
-    const SecretAnswer r = co_await readSecret(m_secrets, m_sessionKey);
-    if (!r.answered || !r.ok) {
-        Log::warning(QStringLiteral("[Auth] stored session unreadable"));
-        co_return std::nullopt;
+    for (int attempt = 0;; ++attempt) {
+        if (!m_secrets)
+            co_return Stored {};
+        const SecretAnswer r = co_await readSecret(m_secrets, m_sessionKey);
+        if (r.answered && r.ok)
+            co_return Stored { true, r.value };
+        if (attempt >= m_retryDelaysMs.size()) {
+            Log::warning(QStringLiteral("[Auth] stored session unreadable"));
+            co_return Stored {};
+        }
+        Log::warning(QStringLiteral("[Auth] stored session read failed; retrying"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(m_retryDelaysMs.at(attempt)));
     }
-    std::optional<QString> value = r.value;
-    co_return value;
 }
 
 QCoro::Task<> AppAuthStorage::initialize()
 {
     if (!m_preferences || m_preferences->boolean(contextKey(m_host)))
         co_return;
-    const std::optional<QString> stored = co_await read();
+    const Stored stored = co_await read();
     if (!m_preferences || !m_secrets)
         co_return;
-    if (stored) {
+    if (!stored.ok)
+        co_return; // unknown: the check runs again at the next start
+    if (stored.value) {
         m_preferences->setValue(QString::fromLatin1(loginRequiredKey), true);
         const bool removed = co_await writeSecret(m_secrets, m_sessionKey, std::nullopt);
         Q_UNUSED(removed)
@@ -112,14 +121,15 @@ QCoro::Task<> AppAuthStorage::initialize()
 
 QCoro::Task<bool> AppAuthStorage::hasAccessToken()
 {
-    const std::optional<QString> stored = co_await read();
-    co_return stored.has_value();
+    const Stored stored = co_await read();
+    co_return stored.value.has_value();
 }
 
 QCoro::Task<std::optional<QString>> AppAuthStorage::accessToken()
 {
-    std::optional<QString> stored = co_await read();
-    co_return stored;
+    const Stored stored = co_await read();
+    std::optional<QString> value = stored.value;
+    co_return value;
 }
 
 QCoro::Task<> AppAuthStorage::persistSession(QString sessionText)

@@ -2,6 +2,7 @@
 
 #include "auth_client/gotrue_client.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -18,7 +19,10 @@ class AppAuthStorage : public SessionStore {
 public:
     static constexpr const char *loginRequiredKey = "auth.appContext.loginRequired.v1";
 
-    AppAuthStorage(SecretStore *secrets, PreferencesStore *preferences, QUrl authOrigin);
+    // A read the secret store fails is tried again after each of `readRetryDelaysMs`; only a
+    // store that answers counts, so a failing store never reads as "signed out".
+    AppAuthStorage(SecretStore *secrets, PreferencesStore *preferences, QUrl authOrigin,
+        QList<int> readRetryDelaysMs = { 250, 1000, 2500 });
 
     QString sessionKey() const { return m_sessionKey; }
     QString authHost() const { return m_host; }
@@ -33,7 +37,12 @@ public:
     static bool consumeLoginRequired(PreferencesStore *preferences);
 
 private:
-    QCoro::Task<std::optional<QString>> read();
+    struct Stored {
+        bool ok = false; // false: the store kept failing, the value is unknown
+        std::optional<QString> value;
+    };
+    QCoro::Task<Stored> read();
+    QList<int> m_retryDelaysMs;
     // Both may go away while a call is suspended (the owner shuts down).
     QPointer<SecretStore> m_secrets;
     QPointer<PreferencesStore> m_preferences;

@@ -9,8 +9,10 @@ AuthController::AuthController(
     , m_translate(std::move(translate))
 {
     AuthGateway *gateway = m_service->gateway();
-    setSession(gateway->currentSession());
-    connect(gateway, &AuthGateway::sessionChanged, this, [this](AuthSessionPtr s) {
+    // Before the first state arrives the client's current session stands in for it.
+    if (!gateway->hasLatest())
+        setSession(gateway->currentSession());
+    gateway->subscribe(this, [this](AuthSessionPtr s) {
         if (s && !s->userId.isEmpty())
             Log::info(QStringLiteral("Auth session changed user=") + s->userId);
         setSession(std::move(s));

@@ -57,6 +57,19 @@ AuthSessionPtr AuthSession::from(const Session &session)
     return s;
 }
 
+QMetaObject::Connection AuthGateway::subscribe(QObject *context, std::function<void(AuthSessionPtr)> listener)
+{
+    if (m_latest)
+        listener(*m_latest);
+    return connect(this, &AuthGateway::sessionChanged, context, std::move(listener));
+}
+
+void AuthGateway::publishSession(AuthSessionPtr session)
+{
+    m_latest = session;
+    Q_EMIT sessionChanged(std::move(session));
+}
+
 SupabaseAuthGateway::SupabaseAuthGateway(
     GoTrueClient *client, std::function<std::optional<QString>()> captchaProvider, QObject *parent)
     : AuthGateway(parent)
@@ -66,7 +79,7 @@ SupabaseAuthGateway::SupabaseAuthGateway(
     qRegisterMetaType<AuthSessionPtr>();
     if (m_client) {
         m_client->onAuthStateChange(this, [this](const AuthState &state) {
-            Q_EMIT sessionChanged(state.session ? AuthSession::from(*state.session) : nullptr);
+            publishSession(state.session ? AuthSession::from(*state.session) : nullptr);
         });
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class GoTrueClient;
@@ -33,10 +34,21 @@ public:
     virtual QCoro::Task<> markAppAccountReactivated(std::optional<ReactivationProfile> profile) = 0;
     virtual QCoro::Task<> clearAppAccountStatus() = 0;
 
+    // The session stream: the latest state at once (when one has arrived), then every later
+    // one, delivered in `context`'s thread until `context` goes away.
+    QMetaObject::Connection subscribe(QObject *context, std::function<void(AuthSessionPtr)> listener);
+    bool hasLatest() const { return m_latest.has_value(); }
+
 Q_SIGNALS:
-    // Every auth state of the client, mapped (null when it has no session); the latest one
-    // is replayed to a new watcher through subscribe().
+    // Every auth state of the client, mapped (null when it has no session). Listeners that
+    // come later use subscribe(), which replays the latest one.
     void sessionChanged(AuthSessionPtr session);
+
+protected:
+    void publishSession(AuthSessionPtr session);
+
+private:
+    std::optional<AuthSessionPtr> m_latest;
 };
 
 class SupabaseAuthGateway : public AuthGateway {

@@ -2,8 +2,16 @@
 
 #include "services/logger/log.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSaveFile>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -50,12 +58,151 @@ std::optional<QString> MemorySecretStore::peek(const QString &key) const
     return it == m_values.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-KeychainSecretStore::KeychainSecretStore(const QString &service, QObject *parent)
+FileSecretStore::FileSecretStore(QString path, QObject *parent)
+    : SecretStore(parent)
+    , m_path(std::move(path))
+{ }
+
+bool FileSecretStore::load(QHash<QString, QString> &values, QString &error, bool *corrupt) const
+{
+    values.clear();
+    QFile file(m_path);
+    if (!file.exists())
+        return true;
+    // Tighten a file that was copied in with looser rights before reading from it.
+    constexpr auto othersMask = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (file.permissions() & othersMask)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    QJsonParseError parse {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (!doc.isObject()) {
+        error = QStringLiteral("unreadable secrets file");
+        if (corrupt)
+            *corrupt = true;
+        return false;
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isString())
+            values.insert(it.key(), it.value().toString());
+    return true;
+}
+
+bool FileSecretStore::save(const QHash<QString, QString> &values, QString &error) const
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        object.insert(it.key(), it.value());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    // Before any byte is written: the temporary file becomes the secrets file on commit.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        error = QStringLiteral("cannot restrict the secrets file");
+        return false;
+    }
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void FileSecretStore::read(const QString &key, ReadCallback callback)
+{
+    ReadResult result;
+    QHash<QString, QString> values;
+    result.ok = load(values, result.error);
+    if (result.ok) {
+        auto it = values.constFind(key);
+        if (it != values.constEnd())
+            result.value = *it;
+    }
+    later(this, [callback, result] {
+        if (callback)
+            callback(result);
+    });
+}
+
+void FileSecretStore::write(const QString &key, const QString &value, DoneCallback callback)
+{
+    QHash<QString, QString> values;
+    QString error;
+    bool corrupt = false;
+    // A file that is not JSON holds nothing to keep; one that cannot be read may.
+    bool ok = load(values, error, &corrupt) || corrupt;
+    if (ok) {
+        values.insert(key, value);
+        ok = save(values, error);
+    }
+    later(this, [callback, ok, error] {
+        if (callback)
+            callback(ok, error);
+    });
+}
+
+void FileSecretStore::remove(const QString &key, DoneCallback callback)
+{
+    QHash<QString, QString> values;
+    QString error;
+    bool ok = load(values, error);
+    if (ok && values.remove(key) > 0)
+        ok = save(values, error);
+    later(this, [callback, ok, error] {
+        if (callback)
+            callback(ok, error);
+    });
+}
+
+KeychainSecretStore::KeychainSecretStore(const QString &service, const QString &fallbackPath, QObject *parent)
     : SecretStore(parent)
     , m_service(service)
+    , m_fallbackPath(fallbackPath)
 { }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
+
+bool KeychainSecretStore::secretServiceOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QStringList names { QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+        QStringLiteral("org.kde.kwalletd6") };
+    for (const QString &name : names)
+        if (bus.interface()->isServiceRegistered(name))
+            return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    if (!activatable.isValid())
+        return false;
+    for (const QString &name : names)
+        if (activatable.value().contains(name))
+            return true;
+    return false;
+}
+
+bool KeychainSecretStore::meansUnreachable(int keychainError, const std::function<bool()> &reachable)
+{
+    switch (keychainError) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return true;
+    case QKeychain::OtherError:
+        // QtKeychain says "other" both for a missing bus and for a failed call on a live one.
+        return !reachable();
+    default:
+        return false;
+    }
+}
 
 void KeychainSecretStore::read(const QString &key, ReadCallback callback)
 {
@@ -86,35 +233,35 @@ void KeychainSecretStore::runNext()
     const Pending pending = m_queue.front();
     m_queue.pop_front();
     if (m_fallback) {
-        // Same order guarantees: the memory store answers on the next turn.
+        // Same order guarantees: the fallback answers on a later turn, one call at a time.
         m_running = true;
-        auto done = [this](bool, const QString &) {
-            m_running = false;
-            runNext();
+        auto next = [self = QPointer<KeychainSecretStore>(this)] {
+            if (!self)
+                return;
+            self->m_running = false;
+            self->runNext();
         };
         switch (pending.op) {
         case Op::Read:
-            m_memory.read(pending.key, [this, pending](const ReadResult &r) {
+            m_fallback->read(pending.key, [pending, next](const ReadResult &r) {
                 if (pending.readCallback)
                     pending.readCallback(r);
-                m_running = false;
-                runNext();
+                next();
             });
             break;
         case Op::Write:
-            m_memory.write(pending.key, pending.value, [pending, done](bool ok, const QString &e) {
+        case Op::Remove: {
+            auto done = [pending, next](bool ok, const QString &e) {
                 if (pending.doneCallback)
                     pending.doneCallback(ok, e);
-                done(ok, e);
-            });
+                next();
+            };
+            if (pending.op == Op::Write)
+                m_fallback->write(pending.key, pending.value, done);
+            else
+                m_fallback->remove(pending.key, done);
             break;
-        case Op::Remove:
-            m_memory.remove(pending.key, [pending, done](bool ok, const QString &e) {
-                if (pending.doneCallback)
-                    pending.doneCallback(ok, e);
-                done(ok, e);
-            });
-            break;
+        }
         }
         return;
     }
@@ -151,10 +298,9 @@ void KeychainSecretStore::finish(
     const Pending &pending, int error, const QString &errorText, const QString &data)
 {
     m_running = false;
-    if (error == QKeychain::NoBackendAvailable || error == QKeychain::OtherError
-        || error == QKeychain::NotImplemented) {
-        switchToMemory(errorText);
-        m_queue.push_front(pending); // answered by the memory store
+    if (!m_fallback && meansUnreachable(error, &KeychainSecretStore::secretServiceOnBus)) {
+        switchToFallback(errorText);
+        m_queue.push_front(pending); // answered by the fallback
         runNext();
         return;
     }
@@ -185,11 +331,17 @@ void KeychainSecretStore::finish(
     runNext();
 }
 
-void KeychainSecretStore::switchToMemory(const QString &reason)
+void KeychainSecretStore::switchToFallback(const QString &reason)
 {
     if (m_fallback)
         return;
-    m_fallback = true;
+    if (m_fallbackPath.isEmpty()) {
+        m_fallback = new MemorySecretStore(this);
+        Log::warning(QStringLiteral("[Secrets] no secret service reachable (") + reason
+            + QStringLiteral("); secrets are kept in memory until the app quits"));
+        return;
+    }
+    m_fallback = new FileSecretStore(m_fallbackPath, this);
     Log::warning(QStringLiteral("[Secrets] no secret service reachable (") + reason
-        + QStringLiteral("); secrets are kept in memory until the app quits"));
+        + QStringLiteral("); secrets are kept in a file only this user can read: ") + m_fallbackPath);
 }

@@ -44,20 +44,50 @@ private:
     QHash<QString, QString> m_values;
 };
 
+// One JSON object in a file only its owner may read or write (0600), replaced atomically on
+// every change. A file that exists but cannot be read fails the read instead of reading as
+// empty, so a stored session is never taken for "none".
+class FileSecretStore : public SecretStore {
+    Q_OBJECT
+public:
+    explicit FileSecretStore(QString path, QObject *parent = nullptr);
+    void read(const QString &key, ReadCallback callback) override;
+    void write(const QString &key, const QString &value, DoneCallback callback = {}) override;
+    void remove(const QString &key, DoneCallback callback = {}) override;
+    QString path() const { return m_path; }
+
+private:
+    // False with `error` set when the file exists but is unreadable or (`corrupt`) not a
+    // JSON object.
+    bool load(QHash<QString, QString> &values, QString &error, bool *corrupt = nullptr) const;
+    bool save(const QHash<QString, QString> &values, QString &error) const;
+    QString m_path;
+};
+
 // The desktop's secret service (QtKeychain). When no secret service can be reached, values
-// are kept in memory for this process and one warning is logged.
+// go to the fallback file (owner-only) with one warning, or stay in memory for this process
+// when no fallback file is given. Any other failure is reported to the caller as a failure.
 class KeychainSecretStore : public SecretStore {
     Q_OBJECT
 public:
-    explicit KeychainSecretStore(
-        const QString &service = QStringLiteral("Merlowave"), QObject *parent = nullptr);
+    static inline const QString fallbackFileName = QStringLiteral("secrets.json");
+
+    explicit KeychainSecretStore(const QString &service = QStringLiteral("Merlowave"),
+        const QString &fallbackPath = {}, QObject *parent = nullptr);
     ~KeychainSecretStore() override;
 
     void read(const QString &key, ReadCallback callback) override;
     void write(const QString &key, const QString &value, DoneCallback callback = {}) override;
     void remove(const QString &key, DoneCallback callback = {}) override;
 
-    bool usingMemoryFallback() const { return m_fallback; }
+    bool usingFallback() const { return m_fallback != nullptr; }
+    bool usingMemoryFallback() const { return dynamic_cast<MemorySecretStore *>(m_fallback) != nullptr; }
+
+    // Whether a QtKeychain error means there is no secret service at all (then the fallback
+    // takes over) rather than a failure of this one call. `reachable` asks the session bus.
+    static bool meansUnreachable(int keychainError, const std::function<bool()> &reachable);
+    // The session bus is up and a secret service is running or can be started on it.
+    static bool secretServiceOnBus();
 
 private:
     enum class Op { Read, Write, Remove };
@@ -71,11 +101,11 @@ private:
     void enqueue(Pending pending);
     void runNext();
     void finish(const Pending &pending, int error, const QString &errorText, const QString &data);
-    void switchToMemory(const QString &reason);
+    void switchToFallback(const QString &reason);
 
     QString m_service;
+    QString m_fallbackPath;
     std::deque<Pending> m_queue;
     bool m_running = false;
-    bool m_fallback = false;
-    MemorySecretStore m_memory;
+    SecretStore *m_fallback = nullptr; // a child, once the secret service proved unreachable
 };

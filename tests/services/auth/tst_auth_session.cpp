@@ -1,6 +1,6 @@
 #include "auth_client/gotrue_client.h"
-#include "coro_test.h"
 #include "auth_test_rig.h"
+#include "coro_test.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 #include "services/api/api_client.h"
@@ -34,8 +34,10 @@ private Q_SLOTS:
     void passwordErrorKeys();
     void controllerValidatesBeforeSending();
     void sessionNotifiesOnEveryAssignment();
+    void gatewayReplaysTheLatestState();
     void tokenProvider();
     void firstStartDropsStoredSession();
+    void failingStoreIsRetriedNotSignedOut();
     void apiClientRecoversWithForcedRefresh();
 
 private:
@@ -236,6 +238,36 @@ void TestAuthSession::sessionNotifiesOnEveryAssignment()
     QVERIFY_THROWS_EXCEPTION(AuthException, runTask(off.logout()));
 }
 
+void TestAuthSession::gatewayReplaysTheLatestState()
+{
+    auto client = makeClient();
+    SupabaseAuthGateway gateway(client.get(), {});
+    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    QTRY_VERIFY(gateway.hasLatest());
+
+    // A listener that comes after the sign-in still hears of it, at once.
+    QObject context;
+    QList<AuthSessionPtr> heard;
+    gateway.subscribe(&context, [&heard](AuthSessionPtr s) { heard << s; });
+    QCOMPARE(heard.size(), 1);
+    QVERIFY(heard.first());
+    QCOMPARE(heard.first()->userId, u"u1"_qs);
+    runTask(client->signOut());
+    QTRY_COMPARE(heard.size(), 2);
+    QVERIFY(!heard.last());
+    // After the sign-out the replay is the signed-out state.
+    QList<AuthSessionPtr> late;
+    gateway.subscribe(&context, [&late](AuthSessionPtr s) { late << s; });
+    QCOMPARE(late.size(), 1);
+    QVERIFY(!late.first());
+
+    // Without a client the stream is empty.
+    SupabaseAuthGateway disabled(nullptr, {});
+    QList<AuthSessionPtr> none;
+    disabled.subscribe(&context, [&none](AuthSessionPtr s) { none << s; });
+    QVERIFY(none.isEmpty());
+}
+
 void TestAuthSession::tokenProvider()
 {
     m_rig.auth->setTokenLifetime(100);
@@ -292,6 +324,75 @@ void TestAuthSession::firstStartDropsStoredSession()
     runTask(again->start(&storage));
     QCOMPARE(again->currentSession()->user.id, u"u1"_qs);
     QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
+}
+
+namespace {
+// Fails the next `failures` reads the way a busy or locked secret service does.
+class FlakySecretStore : public MemorySecretStore {
+public:
+    int failures = 0;
+    int reads = 0;
+    void read(const QString &key, ReadCallback callback) override
+    {
+        ++reads;
+        if (failures > 0) {
+            --failures;
+            QMetaObject::invokeMethod(
+                this,
+                [callback] {
+                    callback({ false, std::nullopt, u"busy"_qs });
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        MemorySecretStore::read(key, std::move(callback));
+    }
+};
+} // namespace
+
+void TestAuthSession::failingStoreIsRetriedNotSignedOut()
+{
+    const QUrl origin(m_rig.backend->baseUrl());
+    const QString checkKey = u"auth.appContext.v1."_qs + origin.host();
+    FlakySecretStore secrets;
+    AppAuthStorage storage(&secrets, m_rig.prefs.get(), origin, { 1, 1, 1 });
+    m_rig.prefs->setValue(checkKey, true); // not the first start
+    {
+        auto client = makeClient();
+        runTask(client->start(&storage));
+        runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+        QTRY_VERIFY(secrets.peek(storage.sessionKey()));
+    }
+    // Two failed reads, then an answer: the user is still signed in.
+    secrets.failures = 2;
+    {
+        auto client = makeClient();
+        runTask(client->start(&storage));
+        QVERIFY(client->currentSession());
+        QCOMPARE(client->currentSession()->user.id, u"u1"_qs);
+    }
+    // A store that keeps failing: signed out for this run, but nothing is removed.
+    secrets.failures = 1000;
+    {
+        auto client = makeClient();
+        runTask(client->start(&storage));
+        QVERIFY(!client->currentSession());
+        QVERIFY(secrets.peek(storage.sessionKey()));
+    }
+
+    // The first-start check leaves an unreadable store alone and runs again next time.
+    m_rig.prefs->remove(checkKey);
+    secrets.failures = 1000;
+    secrets.reads = 0;
+    runTask(storage.initialize());
+    QCOMPARE(secrets.reads, 4);
+    QVERIFY(!m_rig.prefs->boolean(checkKey));
+    QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
+    QVERIFY(secrets.peek(storage.sessionKey()));
+    secrets.failures = 0;
+    runTask(storage.initialize());
+    QVERIFY(m_rig.prefs->boolean(checkKey));
+    QVERIFY(AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
 }
 
 namespace {

@@ -105,7 +105,7 @@ void TestSecretStore::keychainRoundTrip()
     KeychainSecretStore store(QStringLiteral("MerlowaveTest"));
     const QString key = QStringLiteral("dev_mode.debug_token.v1");
     QVERIFY(finished([&](auto cb) { store.write(key, QStringLiteral("tok-123"), cb); }));
-    if (store.usingMemoryFallback())
+    if (store.usingFallback())
         QSKIP("the secret service did not accept the write (locked or no default collection)");
     Outcome o = readKey(store, key);
     QVERIFY(o.ok);
