@@ -5,7 +5,7 @@
 #include "mpv_library.h"
 #include "services/logger/log.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QUrl>
 #include <clocale>
@@ -155,6 +155,29 @@ StreamingAudioEngine::~StreamingAudioEngine()
 {
     clearSource();
     destroyPlayer();
+    while (!m_loads.empty())
+        finishLoad(m_loads.begin()->first, 1, u"disposed"_s);
+}
+
+void StreamingAudioEngine::finishLoad(quint64 loadId, int error, const QString &message)
+{
+    const auto it = m_loads.find(loadId);
+    if (it == m_loads.end())
+        return;
+    const std::shared_ptr<QPromise<LoadOutcome>> promise = it->second;
+    m_loads.erase(it);
+    promise->addResult(LoadOutcome { error, message });
+    promise->finish();
+}
+
+void StreamingAudioEngine::failAllReplies(int error)
+{
+    auto replies = std::move(m_replies);
+    m_replies.clear();
+    for (auto &[id, promise] : replies) {
+        promise->addResult(error);
+        promise->finish();
+    }
 }
 
 void StreamingAudioEngine::destroyPlayer()
@@ -175,6 +198,8 @@ void StreamingAudioEngine::destroyPlayer()
     }
     m_api->terminateDestroy(m_mpv);
     m_mpv = nullptr;
+    // mpv sends no more replies: nobody may wait for one for ever.
+    failAllReplies(MPV_ERROR_UNINITIALIZED);
 }
 
 void StreamingAudioEngine::drainEventsSlot()
@@ -214,7 +239,7 @@ void StreamingAudioEngine::handleEvent(const mpv_event &event)
             m_loadPending = false;
             m_fileLoaded = true;
             updateState();
-            Q_EMIT loadFinished(m_loadId, 0, {});
+            finishLoad(m_loadId, 0, {});
         }
         break;
     case MPV_EVENT_END_FILE: {
@@ -230,7 +255,7 @@ void StreamingAudioEngine::handleEvent(const mpv_event &event)
             if (!m_sourceError.isEmpty())
                 message += u" ("_s + m_sourceError + u")"_s;
             updateState();
-            Q_EMIT loadFinished(m_loadId, error, message);
+            finishLoad(m_loadId, error, message);
         } else {
             updateState();
         }
@@ -289,9 +314,16 @@ void StreamingAudioEngine::handleEvent(const mpv_event &event)
         break;
     }
     case MPV_EVENT_COMMAND_REPLY:
-    case MPV_EVENT_SET_PROPERTY_REPLY:
-        Q_EMIT commandReplied(event.reply_userdata, event.error);
+    case MPV_EVENT_SET_PROPERTY_REPLY: {
+        const auto it = m_replies.find(event.reply_userdata);
+        if (it != m_replies.end()) {
+            const std::shared_ptr<QPromise<int>> promise = it->second;
+            m_replies.erase(it);
+            promise->addResult(event.error);
+            promise->finish();
+        }
         break;
+    }
     default:
         break;
     }
@@ -350,12 +382,18 @@ QCoro::Task<int> StreamingAudioEngine::command(QStringList args)
     const int sent = m_api->commandAsync(m_mpv, id, argv.data());
     if (sent < 0)
         co_return sent;
-    QPointer<StreamingAudioEngine> self(this);
-    for (;;) {
-        const std::tuple<quint64, int> reply = co_await qCoro(this, &StreamingAudioEngine::commandReplied);
-        if (std::get<0>(reply) == id)
-            co_return std::get<1>(reply);
-    }
+    co_return co_await awaitReply(id);
+}
+
+QCoro::Task<int> StreamingAudioEngine::awaitReply(quint64 id)
+{
+    auto promise = std::make_shared<QPromise<int>>();
+    promise->start();
+    m_replies[id] = promise;
+    QFuture<int> future = promise->future();
+    promise.reset(); // the table holds it; a reply, or the player's end, fulfils it
+    co_await future;
+    co_return future.result();
 }
 
 QCoro::Task<int> StreamingAudioEngine::setProperty(const char *name, const QString &value)
@@ -368,11 +406,7 @@ QCoro::Task<int> StreamingAudioEngine::setProperty(const char *name, const QStri
     const int sent = m_api->setPropertyAsync(m_mpv, id, name, MPV_FORMAT_STRING, &data);
     if (sent < 0)
         co_return sent;
-    for (;;) {
-        const std::tuple<quint64, int> reply = co_await qCoro(this, &StreamingAudioEngine::commandReplied);
-        if (std::get<0>(reply) == id)
-            co_return std::get<1>(reply);
-    }
+    co_return co_await awaitReply(id);
 }
 
 QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
@@ -380,7 +414,8 @@ QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
     if (!m_mpv)
         throw AudioEngineError(u"the player is not available"_s);
     if (m_loadPending)
-        Q_EMIT loadFinished(m_loadId, 1, u"superseded"_s);
+        finishLoad(m_loadId, 1, u"superseded"_s);
+    m_pendingSeekMs.reset(); // this load's start position stands
     const QUrl parsed(url);
     QString target;
     m_sourceError.clear();
@@ -420,6 +455,11 @@ QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
     }
 
     const quint64 loadId = ++m_loadId;
+    auto loaded = std::make_shared<QPromise<LoadOutcome>>();
+    loaded->start();
+    m_loads[loadId] = loaded;
+    QFuture<LoadOutcome> outcome = loaded->future();
+    loaded.reset();
     m_loadPending = true;
     m_awaitingStart = true;
     m_fileLoaded = false;
@@ -441,20 +481,28 @@ QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
             m_awaitingStart = false;
             updateState();
         }
+        finishLoad(loadId, sent, {});
         throw AudioEngineError(errorText(sent), sent);
     }
-    for (;;) {
-        const std::tuple<quint64, int, QString> finished
-            = co_await qCoro(this, &StreamingAudioEngine::loadFinished);
-        if (std::get<0>(finished) != loadId)
-            continue;
-        const int error = std::get<1>(finished);
-        const QString message = std::get<2>(finished);
-        if (error < 0)
-            throw AudioEngineError(message, error);
-        if (error > 0)
-            throw AudioEngineError(message);
-        break;
+    co_await outcome;
+    const LoadOutcome result = outcome.result();
+    if (!self)
+        throw AudioEngineError(u"engine disposed"_s);
+    if (result.error < 0)
+        throw AudioEngineError(result.message, result.error);
+    if (result.error > 0)
+        throw AudioEngineError(result.message);
+    if (m_pendingSeekMs && loadId == m_loadId) {
+        const qint64 target = *m_pendingSeekMs;
+        m_pendingSeekMs.reset();
+        try {
+            co_await seek(target);
+        } catch (const AudioEngineError &e) {
+            // The file plays from its start position; the load itself went well.
+            Log::warning(u"[Audio] seek after load failed: "_s + QString::fromUtf8(e.what()));
+        }
+        if (!self)
+            throw AudioEngineError(u"engine disposed"_s);
     }
     if (m_filePath)
         setProgress(1.0);
@@ -477,8 +525,9 @@ QCoro::Task<> StreamingAudioEngine::pause()
 QCoro::Task<> StreamingAudioEngine::stop()
 {
     if (m_loadPending)
-        Q_EMIT loadFinished(m_loadId, 1, u"stopped"_s);
+        finishLoad(m_loadId, 1, u"stopped"_s);
     m_loadPending = false;
+    m_pendingSeekMs.reset();
     clearSource();
     m_filePath.reset();
     QStringList args { u"stop"_s };
@@ -487,8 +536,12 @@ QCoro::Task<> StreamingAudioEngine::stop()
 
 QCoro::Task<> StreamingAudioEngine::seek(qint64 positionMs)
 {
-    if (!m_fileLoaded)
-        co_return; // nothing to move yet
+    if (!m_fileLoaded) {
+        // While a file loads the target waits for it, so a resume position is never lost.
+        if (m_loadPending)
+            m_pendingSeekMs = std::max<qint64>(0, positionMs);
+        co_return;
+    }
     QStringList args { u"seek"_s, QString::number(double(std::max<qint64>(0, positionMs)) / 1000.0, 'f', 3),
         u"absolute"_s };
     const int error = co_await command(args);
@@ -518,8 +571,9 @@ QCoro::Task<> StreamingAudioEngine::setVolume(double volume)
 QCoro::Task<> StreamingAudioEngine::dispose()
 {
     if (m_loadPending)
-        Q_EMIT loadFinished(m_loadId, 1, u"disposed"_s);
+        finishLoad(m_loadId, 1, u"disposed"_s);
     m_loadPending = false;
+    m_pendingSeekMs.reset();
     clearSource();
     destroyPlayer();
     co_return;

@@ -4,6 +4,7 @@
 
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QPromise>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -46,10 +47,6 @@ public:
         std::map<quint64, std::shared_ptr<CachedStreamState>> streams;
     };
 
-Q_SIGNALS:
-    void loadFinished(quint64 loadId, int error, const QString &message);
-    void commandReplied(quint64 replyId, int error);
-
 private Q_SLOTS:
     void drainEventsSlot();
 
@@ -61,9 +58,24 @@ private:
     void clearSource();
     QCoro::Task<int> command(QStringList args);
     QCoro::Task<int> setProperty(const char *name, const QString &value);
+    QCoro::Task<int> awaitReply(quint64 id);
     void destroyPlayer();
 
     const MpvLibrary *m_api = nullptr;
+    // Outcomes are kept until their waiter takes them: an answer that comes before the waiter
+    // is back on the event loop (mpv often sends a reply and the file's first events in one
+    // batch) is never lost.
+    struct LoadOutcome {
+        int error = 0; // < 0 mpv's code, > 0 ended for another reason
+        QString message;
+    };
+    void finishLoad(quint64 loadId, int error, const QString &message);
+    void failAllReplies(int error);
+    std::map<quint64, std::shared_ptr<QPromise<int>>> m_replies;
+    std::map<quint64, std::shared_ptr<QPromise<LoadOutcome>>> m_loads;
+    // A seek asked for while the file loads, applied once it has.
+    std::optional<qint64> m_pendingSeekMs;
+
     mpv_handle *m_mpv = nullptr;
     std::unique_ptr<Protocol> m_protocol;
     QPointer<QNetworkAccessManager> m_network;

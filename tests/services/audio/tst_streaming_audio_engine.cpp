@@ -37,6 +37,8 @@ private Q_SLOTS:
     void refusesAddressesOutsideTheRules();
     void ownDownloadPlaysDirectly();
     void reachesCompleted();
+    void overlappingCommandsAllFinish();
+    void seekWhileLoadingIsApplied();
     void playerResumesAfterRestart();
 
 private:
@@ -256,6 +258,53 @@ void TestStreamingAudioEngine::reachesCompleted()
     QTRY_COMPARE_WITH_TIMEOUT(engine.state(), AudioEngineState::Completed, 30000);
     QCOMPARE(states.count(AudioEngineState::Completed), 1);
     QCOMPARE(states.first(), AudioEngineState::Loading);
+    TestSupport::waitTask(engine.dispose());
+}
+
+// Replies that mpv sends in one batch each reach their own caller; a load whose file is
+// ready at once still finishes.
+void TestStreamingAudioEngine::overlappingCommandsAllFinish()
+{
+    const QString url = streamUrl();
+    QDir().mkpath(AudioCache::remoteDir());
+    QVERIFY(QFile::copy(m_mp3, AudioCache::cacheFilePath(url)));
+    StreamingAudioEngine engine;
+    for (int round = 0; round < 5; ++round) {
+        bool finished = false;
+        QVERIFY(!TestSupport::waitTaskError(engine.load(url, 0), 10000, &finished));
+        QVERIFY2(finished, "load never finished");
+        std::vector<QCoro::Task<>> tasks;
+        tasks.push_back(engine.setSpeed(1.2));
+        tasks.push_back(engine.setVolume(0.5));
+        tasks.push_back(engine.seek(1000));
+        tasks.push_back(engine.pause());
+        tasks.push_back(engine.setSpeed(1.0));
+        for (auto &task : tasks) {
+            QVERIFY(!TestSupport::waitTaskError(std::move(task), 10000, &finished));
+            QVERIFY2(finished, qPrintable(u"a command never finished in round "_s + QString::number(round)));
+        }
+    }
+    TestSupport::waitTask(engine.dispose());
+}
+
+void TestStreamingAudioEngine::seekWhileLoadingIsApplied()
+{
+    StreamingAudioEngine engine;
+    qint64 position = -1;
+    connect(&engine, &AudioEngine::positionChanged, this, [&](qint64 p) { position = p; });
+    auto loading = engine.load(streamUrl(), 0);
+    QCOMPARE(engine.state(), AudioEngineState::Loading);
+    TestSupport::waitTask(engine.seek(6000));
+    TestSupport::waitTask(std::move(loading));
+    QTRY_VERIFY_WITH_TIMEOUT(position >= 5900, 10000);
+    QVERIFY2(position < 7000, qPrintable(QString::number(position)));
+    // A new load's own start position wins over a seek asked for before it.
+    auto again = engine.load(streamUrl(), 0);
+    TestSupport::waitTask(engine.seek(9000));
+    TestSupport::waitTask(engine.stop());
+    QVERIFY(TestSupport::waitTaskError(std::move(again)));
+    TestSupport::waitTask(engine.load(streamUrl(), 2000));
+    QTRY_VERIFY_WITH_TIMEOUT(position >= 1900 && position < 3000, 10000);
     TestSupport::waitTask(engine.dispose());
 }
 
