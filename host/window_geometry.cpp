@@ -49,14 +49,28 @@ QRect WindowGeometry::fitted(const QRect &saved, const QList<QRect> &screens, co
     return r;
 }
 
+QRect WindowGeometry::firstFrame(const QRect &available, const QSize &preferred, const QSize &minimum)
+{
+    if (!available.isValid())
+        return QRect(QPoint(0, 0), preferred.expandedTo(minimum));
+    QRect r(QPoint(0, 0), preferred.boundedTo(available.size()).expandedTo(minimum));
+    r.moveCenter(available.center());
+    return r;
+}
+
 void WindowGeometry::restore()
 {
     if (!m_window)
         return;
     auto settings = open(m_iniPath);
     const QRect saved = settings->value(settingsKey).toRect();
-    if (!saved.isValid())
+    if (!saved.isValid()) {
+        QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            m_window->setGeometry(firstFrame(screen->availableGeometry(), preferredSize, minimumSize));
+        m_debounce.stop();
         return;
+    }
     QList<QRect> screens;
     for (QScreen *screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());

@@ -15,6 +15,7 @@ class WindowGeometry : public QObject {
 public:
     static inline const QString settingsKey = QStringLiteral("MainWindow/geometry");
     static constexpr QSize minimumSize { 360, 600 };
+    static constexpr QSize preferredSize { 1280, 800 };
 
     // iniPath empty: the application's own QSettings.
     explicit WindowGeometry(QWindow *window, const QString &iniPath = {}, QObject *parent = nullptr);
@@ -25,6 +26,9 @@ public:
 
     // Fits a saved frame to the minimum size and the available screen areas.
     static QRect fitted(const QRect &saved, const QList<QRect> &screens, const QSize &minimum);
+    // The frame of a first start: the preferred size where the screen's available area has
+    // room for it, else that area's size, never below the minimum; centred in the area.
+    static QRect firstFrame(const QRect &available, const QSize &preferred, const QSize &minimum);
 
 private:
     QPointer<QWindow> m_window;

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void keepsGeometryUnderMainWindow();
     void fittedGeometry_data();
     void fittedGeometry();
+    void firstFrameFitsTheScreen_data();
+    void firstFrameFitsTheScreen();
     void forwardedCallbackCompletesSignIn();
 };
 
@@ -33,6 +35,11 @@ void TestHostRunner::startsTheWindowAndTheLibrary()
     QQuickWindow *window = runner.window();
     QVERIFY(window->isVisible());
     QCOMPARE(window->minimumSize(), QSize(360, 600));
+    // No saved frame: the first one fits the screen.
+    const QRect available = window->screen()->availableGeometry();
+    QCOMPARE(window->size(), WindowGeometry::firstFrame(available, QSize(1280, 800), QSize(360, 600)).size());
+    QVERIFY(window->width() <= std::max(available.width(), 360));
+    QVERIFY(window->height() <= std::max(available.height(), 600));
     QVERIFY(ServiceLocator::instance().isRegistered<AppLogger>());
     const QString log = ServiceLocator::instance().find<AppLogger>()->copyText();
     QVERIFY(log.contains(QStringLiteral("[App] start-up: menu channel ready")));
@@ -78,6 +85,24 @@ void TestHostRunner::fittedGeometry()
     QFETCH(QRect, saved);
     QFETCH(QRect, expected);
     QCOMPARE(WindowGeometry::fitted(saved, { QRect(0, 0, 1920, 1080) }, QSize(360, 600)), expected);
+}
+
+void TestHostRunner::firstFrameFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("room for the preferred size") << QRect(0, 0, 1920, 1080) << QRect(320, 140, 1280, 800);
+    QTest::newRow("narrow and tall screen") << QRect(0, 0, 800, 900) << QRect(0, 50, 800, 800);
+    QTest::newRow("menu bar takes the top") << QRect(0, 25, 1280, 775) << QRect(0, 25, 1280, 775);
+    QTest::newRow("second screen") << QRect(1920, 0, 1024, 768) << QRect(1920, 0, 1024, 768);
+    QTest::newRow("never below the minimum") << QRect(0, 0, 320, 480) << QRect(-20, -60, 360, 600);
+}
+
+void TestHostRunner::firstFrameFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(WindowGeometry::firstFrame(available, QSize(1280, 800), QSize(360, 600)), expected);
 }
 
 void TestHostRunner::forwardedCallbackCompletesSignIn()
