@@ -4,7 +4,7 @@ JOBS="${JOBS:-$(nproc)}"
 ensure_setup() {
   if ! command -v cmake >/dev/null || ! command -v clang++ >/dev/null || ! command -v espeak-ng >/dev/null \
      || ! pkg-config --exists mpv cpp-httplib kissfft-float gumbo libcrypto++ atspi-2 tesseract \
-     || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/QCoro6 ] || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/Qt6WebEngineQuick ] \
+     || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/QCoro6 ] || [ ! -f /usr/include/nlohmann/json.hpp ] || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/Qt6WebEngineQuick ] \
      || ! command -v playerctl >/dev/null || ! command -v xvfb-run >/dev/null || ! command -v dbus-run-session >/dev/null; then
     bash "$ROOT/scripts/setup"
   fi

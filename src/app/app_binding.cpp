@@ -1,6 +1,7 @@
 #include "app_binding.h"
 
 #include "app/app_config.h"
+#include "app/app_paths.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
@@ -30,6 +31,8 @@
 #include "services/audio/podcast_audio_handler.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/dict/dictionary_settings_service.h"
+#include "services/dict/local_dict_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
@@ -310,10 +313,13 @@ void AppBinding::dependencies()
     locator.put<TranscriptionController>(make<TranscriptionController>(
         o, player, currentUserId, transcriptReady, pending, transcriptionApi, podcastApi));
     // 55-59
-    auto *localDict = make<LocalDictService>(o);
+    auto *localDict = new LocalDictService({ AppPaths::support() + u"/dict"_s }, config.dictHostUrl, o);
     locator.put<LocalDictService>(localDict);
-    auto *dictSettings = make<DictionarySettingsService>(o);
+    localDict->onInit();
+    // The native language joins when the language settings service lands.
+    auto *dictSettings = new DictionarySettingsService(store, localDict, nullptr, o);
     locator.put<DictionarySettingsService>(dictSettings);
+    dictSettings->onInit();
     auto *mdict = make<MdictService>(o, dictSettings);
     locator.put<MdictService>(mdict);
     locator.put<DictionaryController>(

@@ -16,6 +16,9 @@
 #ifndef MERLOWAVE_AUTH_ANON_KEY
 #define MERLOWAVE_AUTH_ANON_KEY ""
 #endif
+#ifndef MERLOWAVE_DICT_HOST_URL
+#define MERLOWAVE_DICT_HOST_URL ""
+#endif
 #ifndef MERLOWAVE_PRIVACY_POLICY_URL
 #define MERLOWAVE_PRIVACY_POLICY_URL "https://assets.merlowave.app/merlowave/privacy.html"
 #endif
@@ -139,6 +142,7 @@ AppConfig AppConfig::forEnv(AppEnv env, const QProcessEnvironment &environment)
     config.supabaseUrl = endpoint(b.auth, QStringLiteral("MERLOWAVE_AUTH_URL"), environment);
     config.anonKey = QString::fromUtf8(MERLOWAVE_AUTH_ANON_KEY);
     config.privacyPolicyUrl = QUrl(QString::fromUtf8(MERLOWAVE_PRIVACY_POLICY_URL));
+    config.dictHostUrl = endpoint(MERLOWAVE_DICT_HOST_URL, QStringLiteral("MERLOWAVE_DICT_URL"), environment);
     return config;
 }
 

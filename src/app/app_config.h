@@ -36,6 +36,9 @@ struct AppConfig {
     QUrl supabaseUrl; // empty: no auth client
     QString anonKey;
     QUrl privacyPolicyUrl;
+    // The dictionary download host (offline dictionary, Glimra media); MERLOWAVE_DICT_URL
+    // overrides it at run time.
+    QUrl dictHostUrl;
 
     static AppConfig resolved(); // from AppEnvs::current() and the process environment
     static AppConfig forEnv(AppEnv env, const QProcessEnvironment &environment);

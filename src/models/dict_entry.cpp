@@ -1,9 +1,14 @@
 #include "models/dict_entry.h"
 
-#include "models/json_read.h"
+#include "models/dict_entry_json.h"
+#include "utils/text_spaces.h"
+
+#include <QJsonDocument>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
-using namespace JsonRead;
+using json = nlohmann::json;
 
 QString DictSources::wireValue(DictSource source)
 {
@@ -15,26 +20,281 @@ bool DictSources::isEcdict(DictSource source)
     return source == DictSource::EcdictOffline || source == DictSource::EcdictOnline;
 }
 
+QString DictSources::name(DictSource source)
+{
+    switch (source) {
+    case DictSource::EcdictOffline:
+        return u"ecdictOffline"_s;
+    case DictSource::EcdictOnline:
+        return u"ecdictOnline"_s;
+    case DictSource::Llm:
+        return u"llm"_s;
+    case DictSource::Mdict:
+        break;
+    }
+    return u"mdict"_s;
+}
+
+std::optional<DictSource> DictSources::fromName(const QString &name)
+{
+    for (DictSource s :
+        { DictSource::EcdictOffline, DictSource::EcdictOnline, DictSource::Llm, DictSource::Mdict })
+        if (DictSources::name(s) == name)
+            return s;
+    return std::nullopt;
+}
+
+QString DictErrorKinds::name(DictErrorKind kind)
+{
+    switch (kind) {
+    case DictErrorKind::RateLimited:
+        return u"rateLimited"_s;
+    case DictErrorKind::Unavailable:
+        return u"unavailable"_s;
+    case DictErrorKind::Generic:
+        return u"generic"_s;
+    case DictErrorKind::LocalNotDownloaded:
+        return u"localNotDownloaded"_s;
+    case DictErrorKind::LocalMiss:
+        break;
+    }
+    return u"localMiss"_s;
+}
+
+DictLookupException::DictLookupException(DictErrorKind kind)
+    : m_kind(kind)
+    , m_what(("DictLookupException(DictErrorKind." + DictErrorKinds::name(kind) + u")"_s).toUtf8())
+{ }
+
+QString PronunciationAccents::name(PronunciationAccent accent)
+{
+    return accent == PronunciationAccent::British ? u"british"_s : u"american"_s;
+}
+
+QString PronunciationAccents::languageTag(PronunciationAccent accent)
+{
+    return accent == PronunciationAccent::British ? u"en-GB"_s : u"en-US"_s;
+}
+
+PronunciationAccent PronunciationAccents::fromStorage(const QJsonValue &stored)
+{
+    return stored == QJsonValue(u"british"_s) ? PronunciationAccent::British : PronunciationAccent::American;
+}
+
+namespace {
+
+const json &member(const json &object, const char *name)
+{
+    static const json missing;
+    if (!object.is_object())
+        return missing;
+    const auto it = object.find(name);
+    return it == object.end() ? missing : *it;
+}
+
+// Required text: the text form, untrimmed; missing or null gives "".
+QString requiredText(const json &object, const char *name)
+{
+    return DictEntryJson::text(member(object, name));
+}
+
+// Optional text: missing or null gives none; else the text form trimmed, empty giving none.
+std::optional<QString> optionalText(const json &object, const char *name)
+{
+    const json &v = member(object, name);
+    if (v.is_null())
+        return std::nullopt;
+    QString t = TextSpaces::trimmed(DictEntryJson::text(v));
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+QStringList textList(const json &object, const char *name)
+{
+    const json &v = member(object, name);
+    QStringList out;
+    if (!v.is_array())
+        return out;
+    for (const json &e : v) {
+        QString t = TextSpaces::trimmed(DictEntryJson::text(e));
+        if (!t.isEmpty())
+            out.append(std::move(t));
+    }
+    return out;
+}
+
+template<typename T, typename Read> QList<T> recordList(const json &object, const char *name, Read read)
+{
+    const json &v = member(object, name);
+    QList<T> out;
+    if (!v.is_array())
+        return out;
+    for (const json &e : v)
+        if (e.is_object())
+            out.append(read(e));
+    return out;
+}
+
+// An integer literal that fits 64 bits; 3.0, "3" and huge unsigned values give none.
+std::optional<qint64> integer(const json &v)
+{
+    if (v.is_number_integer() && !v.is_number_unsigned())
+        return v.get<std::int64_t>();
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
+        return qint64(v.get<std::uint64_t>());
+    return std::nullopt;
+}
+
+} // namespace
+
+json DictEntryJson::parse(QByteArrayView text)
+{
+    // Writing a value back as text recurses, so values nested deeper than any entry needs
+    // are refused rather than risking the stack.
+    constexpr int maxDepth = 64;
+    bool tooDeep = false;
+    const json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t, json &) {
+        if (depth > maxDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    json j = json::parse(text.begin(), text.end(), guard, false);
+    return tooDeep ? json(json::value_t::discarded) : j;
+}
+
+json DictEntryJson::fromQt(const QJsonObject &object)
+{
+    return parse(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString DictEntryJson::text(const json &value)
+{
+    if (value.is_null())
+        return QString();
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    // Numbers, booleans, objects and lists in their compact JSON form. Invalid UTF-8 cannot
+    // reach here: the parser refuses it.
+    return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+DictPhonetic DictEntryJson::phonetic(const json &j)
+{
+    return { optionalText(j, "label"), optionalText(j, "uk"), optionalText(j, "us") };
+}
+
+DictSense DictEntryJson::sense(const json &j)
+{
+    return { requiredText(j, "part_of_speech"), requiredText(j, "definition"),
+        optionalText(j, "definition_en"), optionalText(j, "example"),
+        optionalText(j, "example_translation") };
+}
+
+DictExample DictEntryJson::example(const json &j)
+{
+    return { requiredText(j, "text"), optionalText(j, "translation"), optionalText(j, "audio") };
+}
+
+DictPhrase DictEntryJson::phrase(const json &j)
+{
+    return { requiredText(j, "phrase"), optionalText(j, "meaning") };
+}
+
+DictInflection DictEntryJson::inflection(const json &j)
+{
+    return { optionalText(j, "label"), requiredText(j, "word") };
+}
+
+DictEntry DictEntryJson::entry(const json &j, std::optional<DictSource> source)
+{
+    DictEntry e;
+    e.word = requiredText(j, "word");
+    e.source
+        = source.value_or(member(j, "source") == json("ecdict") ? DictSource::EcdictOnline : DictSource::Llm);
+    // "lang" and "schema_version" are accepted and not kept.
+    static const json emptyObject = json::object();
+    const json &contentValue = member(j, "content");
+    const json &c = contentValue.is_object() ? contentValue : emptyObject;
+
+    e.tags = textList(c, "tags");
+    e.collins = integer(member(c, "collins"));
+    e.oxford = member(c, "oxford") == json(true);
+    e.baseForm = optionalText(c, "base_form");
+    e.phonetics = recordList<DictPhonetic>(c, "phonetics", phonetic);
+    e.senses = recordList<DictSense>(c, "senses", sense);
+    e.etymology = optionalText(c, "etymology");
+    e.wordFamily = textList(c, "word_family");
+    e.synonyms = textList(c, "synonyms");
+    e.phrases = recordList<DictPhrase>(c, "phrases", phrase);
+    e.inflections = recordList<DictInflection>(c, "inflections", inflection);
+    // The id belongs to the Glimra lexicon only when the content says it comes from there.
+    if (member(c, "origin") == json("glimra"))
+        e.glimraId = optionalText(c, "glimra_id");
+    e.media = integer(member(c, "media")).value_or(0);
+    e.cefr = optionalText(c, "cefr");
+    e.examples = recordList<DictExample>(c, "examples", example);
+    e.antonyms = textList(c, "antonyms");
+    e.tip = optionalText(c, "tip");
+    e.note = optionalText(c, "note");
+    return e;
+}
+
+DictPhonetic DictPhonetic::fromJson(const QJsonObject &json)
+{
+    return DictEntryJson::phonetic(DictEntryJson::fromQt(json));
+}
+
 DictSense DictSense::fromJson(const QJsonObject &json)
 {
-    DictSense s;
-    s.partOfSpeech = text(json.value(u"part_of_speech"_s));
-    s.definition = text(json.value(u"definition"_s));
-    s.definitionEn = nullableText(json.value(u"definition_en"_s));
-    s.example = nullableText(json.value(u"example"_s));
-    s.exampleTranslation = nullableText(json.value(u"example_translation"_s));
-    return s;
+    return DictEntryJson::sense(DictEntryJson::fromQt(json));
+}
+
+DictExample DictExample::fromJson(const QJsonObject &json)
+{
+    return DictEntryJson::example(DictEntryJson::fromQt(json));
+}
+
+DictPhrase DictPhrase::fromJson(const QJsonObject &json)
+{
+    return DictEntryJson::phrase(DictEntryJson::fromQt(json));
+}
+
+DictInflection DictInflection::fromJson(const QJsonObject &json)
+{
+    return DictEntryJson::inflection(DictEntryJson::fromQt(json));
 }
 
 DictEntry DictEntry::fromJson(const QJsonObject &json, std::optional<DictSource> source)
 {
-    DictEntry e;
-    e.word = text(json.value(u"word"_s));
-    e.source = source.value_or(
-        json.value(u"source"_s) == QJsonValue(u"ecdict"_s) ? DictSource::EcdictOnline : DictSource::Llm);
-    const QJsonValue content = json.value(u"content"_s);
-    for (const QJsonObject &o : objects(content.toObject().value(u"senses"_s)))
-        e.senses.append(DictSense::fromJson(o));
-    e.raw = json;
-    return e;
+    return DictEntryJson::entry(DictEntryJson::fromQt(json), source);
+}
+
+std::optional<DictEntry> DictEntry::fromJsonText(QByteArrayView text, std::optional<DictSource> source)
+{
+    const json j = DictEntryJson::parse(text);
+    if (!j.is_object())
+        return std::nullopt;
+    return DictEntryJson::entry(j, source);
+}
+
+bool DictEntry::hasBaseForm() const
+{
+    if (!baseForm)
+        return false;
+    const QString base = TextSpaces::trimmed(*baseForm);
+    return !base.isEmpty() && base.toLower() != word.toLower();
+}
+
+std::optional<QString> DictEntry::primaryPhonetic() const
+{
+    if (phonetics.isEmpty())
+        return std::nullopt;
+    const DictPhonetic &p = phonetics.first();
+    return p.us ? p.us : p.uk;
+}
+
+bool DictEntry::isPlainEcdict() const
+{
+    return DictSources::isEcdict(source) && !glimraId;
 }

@@ -63,16 +63,6 @@ private:
     bool m_bootstrapping = false;
 };
 
-class DictionarySettingsService : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool ecdictEnhanced READ ecdictEnhanced NOTIFY ecdictEnhancedChanged)
-public:
-    DictionarySettingsService() = default;
-    bool ecdictEnhanced() const { return false; }
-Q_SIGNALS:
-    void ecdictEnhancedChanged();
-};
-
 class SubtitleController : public QObject {
 public:
     template<typename... A> explicit SubtitleController(A &&...) { }
@@ -98,7 +88,6 @@ struct TranscriptStatusStoreTag;
 struct PendingTranscriptionStoreTag;
 struct ShowTranscribableStoreTag;
 struct TranscriptionControllerTag;
-struct LocalDictServiceTag;
 struct MdictServiceTag;
 struct DictionaryControllerTag;
 struct ClipboardLookupServiceTag;
@@ -114,7 +103,6 @@ using SearchHistoryService = Standin::SearchHistoryService;
 using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
-using DictionarySettingsService = Standin::DictionarySettingsService;
 using SubtitleController = Standin::SubtitleController;
 using WindowCloseService = Standin::WindowCloseService;
 using AndroidApkUpdateService = Standin::Inert<Standin::AndroidApkUpdateServiceTag>;
@@ -131,7 +119,6 @@ using TranscriptStatusStore = Standin::Inert<Standin::TranscriptStatusStoreTag>;
 using PendingTranscriptionStore = Standin::Inert<Standin::PendingTranscriptionStoreTag>;
 using ShowTranscribableStore = Standin::Inert<Standin::ShowTranscribableStoreTag>;
 using TranscriptionController = Standin::Inert<Standin::TranscriptionControllerTag>;
-using LocalDictService = Standin::Inert<Standin::LocalDictServiceTag>;
 using MdictService = Standin::Inert<Standin::MdictServiceTag>;
 using DictionaryController = Standin::Inert<Standin::DictionaryControllerTag>;
 using ClipboardLookupService = Standin::Inert<Standin::ClipboardLookupServiceTag>;

@@ -1,5 +1,6 @@
 #include "services/api/podcast_dict_api.h"
 
+#include "models/dict_entry_json.h"
 #include "services/api/api_call.h"
 
 using namespace Qt::StringLiterals;
@@ -27,7 +28,21 @@ QCoro::Task<DictEntry> PodcastDictApi::lookup(QString lang, DictSource source, Q
     ApiCall::requireClient(m_client);
     const ApiRequest request
         = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"dict"_s, word }), lookupQuery(lang, source, options));
-    const QJsonObject data = co_await m_client->fetchData(request);
-    DictEntry entry = DictEntry::fromJson(data);
+    ApiResponse response;
+    std::exception_ptr error;
+    try {
+        response = co_await m_client->send(request);
+        ApiClient::unwrapData(response); // the envelope's code
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        throw ApiClient::normalizeError(error);
+    // The entry from the body's text: its rules tell 3 from 3.0, which Qt's JSON cannot.
+    const nlohmann::json body
+        = response.json.isObject() ? DictEntryJson::parse(response.body) : nlohmann::json();
+    static const nlohmann::json none;
+    const auto data = body.is_object() ? body.find("data") : body.end();
+    DictEntry entry = DictEntryJson::entry(data != body.end() ? *data : none);
     co_return entry;
 }
