@@ -26,6 +26,8 @@
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/dict/dictionary_settings_service.h"
+#include "services/dict/local_dict_service.h"
 #include "services/logger/app_logger.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"

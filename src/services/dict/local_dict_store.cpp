@@ -345,7 +345,8 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
     std::function<void(double)> progress, std::shared_ptr<Cancel> cancel, qint64 maxBytes)
 {
     QFile file(path);
-    if (!path.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: each piece of the body goes to disk as it arrives.
+    if (!path.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw LocalDictError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
     QNetworkRequest request(url);
     // The archive is hashed as sent: no transparent decompression.
