@@ -6,6 +6,7 @@
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"
@@ -324,7 +325,9 @@ void AppBinding::dependencies()
     locator.put<MdictService>(mdict);
     locator.put<DictionaryController>(
         make<DictionaryController>(o, player, dictApi, language, localDict, mdict, dictSettings, vocabApi));
-    locator.put<ClipboardLookupService>(make<ClipboardLookupService>(o, dictSettings));
+    auto *clipboardLookup = new ClipboardLookupService(dictSettings, ClipboardLookupService::defaultOperations(), o);
+    locator.put<ClipboardLookupService>(clipboardLookup);
+    clipboardLookup->watchApplicationState();
     // Listener A, just before row 60
     m_signedIn = new SignedInFlag(m_auth->signedIn(), o);
     connect(

@@ -90,7 +90,6 @@ struct ShowTranscribableStoreTag;
 struct TranscriptionControllerTag;
 struct MdictServiceTag;
 struct DictionaryControllerTag;
-struct ClipboardLookupServiceTag;
 struct ScreenLookupControllerTag;
 struct MethodChannelScreenLookupPlatformTag;
 struct DictQueryTag;
@@ -121,7 +120,6 @@ using ShowTranscribableStore = Standin::Inert<Standin::ShowTranscribableStoreTag
 using TranscriptionController = Standin::Inert<Standin::TranscriptionControllerTag>;
 using MdictService = Standin::Inert<Standin::MdictServiceTag>;
 using DictionaryController = Standin::Inert<Standin::DictionaryControllerTag>;
-using ClipboardLookupService = Standin::Inert<Standin::ClipboardLookupServiceTag>;
 using ScreenLookupController = Standin::Inert<Standin::ScreenLookupControllerTag>;
 using MethodChannelScreenLookupPlatform = Standin::Inert<Standin::MethodChannelScreenLookupPlatformTag>;
 using DictQuery = Standin::Inert<Standin::DictQueryTag>;
