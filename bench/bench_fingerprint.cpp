@@ -1,6 +1,6 @@
-// Fingerprint extraction of a one-hour MP3 (multiples of real time, one core) and matching of
-// one hour, each with its peak memory. The audio is made once with espeak-ng, sox and ffmpeg
-// into MERLOWAVE_BENCH_DIR (default /tmp/merlowave_bench_fingerprint) and reused.
+// Fingerprint extraction of a one-hour MP3 (multiples of real time, one core), matching of
+// one hour, and matching against made-up references, each with its peak memory. The audio is made once with
+// espeak-ng, sox and ffmpeg into MERLOWAVE_BENCH_DIR (default /tmp/merlowave_bench_fingerprint) and reused.
 #include "fingerprint_extractor.h"
 #include "services/subtitle/fingerprint_formats.h"
 #include "services/subtitle/fingerprint_matcher.h"
@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QProcess>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <random>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,17 +124,28 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-long residentKiB()
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+long statusKiB(const char *field)
 {
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
         return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    char line[256];
+    long kib = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0) {
+            kib = std::atol(line + n);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib;
 }
 
-// Peak resident memory that `work` adds, measured in a child process so that nothing the
-// benchmark itself holds counts.
+// Peak resident memory that `work` adds, measured in a child process that first hands its
+// free heap back (else the work reuses pages already resident) and resets its high-water
+// mark, so that nothing the benchmark held before (its inputs' making) counts.
 template<typename F> double peakMiB(F work)
 {
     int fds[2];
@@ -140,11 +154,14 @@ template<typename F> double peakMiB(F work)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const long before = residentKiB();
+        malloc_trim(0);
+        if (FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        const long before = statusKiB("VmRSS:");
         work();
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        const long added = usage.ru_maxrss - before;
+        const long added = statusKiB("VmHWM:") - before;
         (void)!write(fds[1], &added, sizeof added);
         _exit(0);
     }
@@ -221,8 +238,91 @@ void BM_MatchHour(benchmark::State &state)
         [&] { (void)FingerprintMatcher::matchBytes(true, peaks, playerMs, reference, transcriptMs); });
 }
 
+enum class Crafted { OneHash1M, OneHash4M, HalfOnOneHash4M, Random4M, EveryHashAtTheCap };
+
+// Peaks of `count` frames, one a frame; the bin cycles through `bins` values (1: a steady tone).
+QByteArray tonePeaks(quint32 count, quint16 bins, std::mt19937 *rng = nullptr)
+{
+    ClientPeaks peaks;
+    std::uniform_int_distribution<int> any(8, 503);
+    for (quint32 f = 0; f < count; ++f) {
+        peaks.frames.push_back(f);
+        peaks.bins.push_back(rng ? quint16(any(*rng)) : quint16(8 + f % bins));
+    }
+    return ClientPeaks::encode(peaks);
+}
+
+std::pair<QByteArray, QByteArray> craftedInputs(Crafted kind)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<quint32> hash24(0, (1u << 24) - 1), frame(0, 200'000);
+    const quint32 tone = 8u << 15 | 8u << 6 | 1u;
+    std::vector<ReferenceFingerprint::Entry> entries;
+    switch (kind) {
+    case Crafted::OneHash1M:
+        entries.assign(1'000'000, { tone, 0 });
+        for (quint32 i = 0; i < entries.size(); ++i)
+            entries[i].frame = i % 20'000;
+        return { tonePeaks(20'000, 1), ReferenceFingerprint::encode(entries) };
+    case Crafted::OneHash4M:
+        entries.assign(4'000'000, { tone, 0 });
+        for (quint32 i = 0; i < entries.size(); ++i)
+            entries[i].frame = i % 100'000;
+        return { tonePeaks(100'000, 1), ReferenceFingerprint::encode(entries) };
+    case Crafted::HalfOnOneHash4M:
+        for (quint32 i = 0; i < 2'000'000; ++i) {
+            entries.push_back({ tone, i % 100'000 });
+            entries.push_back({ hash24(rng), frame(rng) });
+        }
+        return { tonePeaks(100'000, 1), ReferenceFingerprint::encode(entries) };
+    case Crafted::Random4M:
+        for (quint32 i = 0; i < 4'000'000; ++i)
+            entries.push_back({ hash24(rng), frame(rng) });
+        return { tonePeaks(100'000, 0, &rng), ReferenceFingerprint::encode(entries) };
+    case Crafted::EveryHashAtTheCap: {
+        // 64 cycling bins give 256 hashes; each is listed 32 times at random frames, within
+        // the per-hash bound, so every pair votes 32 times for scattered offsets: a segment
+        // gets 60,000 distinct offsets, just under the limit of one, until the vote budget
+        // ends the match.
+        const QByteArray peaks = tonePeaks(100'000, 64);
+        std::vector<quint32> hashes;
+        for (const FingerprintPair &pair : pairPeaks(*ClientPeaks::parse(peaks)))
+            hashes.push_back(pair.hash);
+        std::sort(hashes.begin(), hashes.end());
+        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+        for (const quint32 h : hashes)
+            for (int i = 0; i < 32; ++i)
+                entries.push_back({ h, frame(rng) });
+        return { peaks, ReferenceFingerprint::encode(entries) };
+    }
+    }
+    return {};
+}
+
+void BM_MatchCrafted(benchmark::State &state, Crafted kind)
+{
+    const auto [peaks, reference] = craftedInputs(kind);
+    std::optional<FingerprintAlignment> alignment;
+    for (auto _ : state) {
+        alignment = FingerprintMatcher::matchBytes(true, peaks, {}, reference, {});
+        benchmark::DoNotOptimize(alignment);
+    }
+    state.counters["pieces"] = alignment ? double(alignment->pieces.size()) : -1;
+    state.counters["ref_entries"] = double((reference.size() - 20) / 8);
+    state.counters["peaks"] = double((peaks.size() - 4) / 6);
+    state.counters["peak_MiB"]
+        = peakMiB([&] { (void)FingerprintMatcher::matchBytes(true, peaks, {}, reference, {}); });
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_MatchCrafted, one_hash_1M_20k_peaks, Crafted::OneHash1M)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchCrafted, one_hash_4M_100k_peaks, Crafted::OneHash4M)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchCrafted, half_on_one_hash_4M_100k_peaks, Crafted::HalfOnOneHash4M)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchCrafted, random_4M_100k_peaks, Crafted::Random4M)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MatchCrafted, every_hash_at_the_cap_100k_peaks, Crafted::EveryHashAtTheCap)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractHourMp3Stereo44k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExtractHourMp3Mono22k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MatchHour)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,11 @@
 #include "fingerprint_matcher.h"
 
+#include "services/logger/log.h"
+
+#include <QSet>
 #include <algorithm>
-#include <map>
+
+using namespace Qt::StringLiterals;
 
 namespace FingerprintMatcher {
 
@@ -19,94 +23,160 @@ struct Run {
     qint64 seconds;
 };
 
-// Vote counts of one segment: offsets in the order they first got a vote, found through a
-// small open-addressing table that is reused (not freed) from one segment to the next.
+// Vote counts of one segment: offsets in the order they first got a vote, found through an
+// open-addressing table that is reused (not freed) from one segment to the next. It stops
+// taking new offsets at its limit, so a segment of noise cannot grow it without end.
 class SegmentVotes {
 public:
+    explicit SegmentVotes(qint64 maxOffsets)
+        : m_maxOffsets(size_t(std::max<qint64>(maxOffsets, 1)))
+        , m_slots(1024, 0)
+    { }
     void clear()
     {
-        m_votes.clear();
-        ++m_generation;
+        for (const quint32 i : m_order)
+            m_slots[i] = 0;
+        m_order.clear();
+        m_full = false;
     }
-    void add(qint64 offset)
+    // One vote for each of `frames` minus `frame`; false once the segment holds more
+    // distinct offsets than the limit. The slots of a few votes are fetched ahead, as
+    // scattered offsets make nearly every vote a cache miss.
+    bool add(const ReferenceFingerprint::Frames &frames, qint64 frame)
     {
-        if ((m_votes.size() + 1) * 2 > m_slots.size())
-            grow();
-        size_t i = slotOf(offset);
-        for (;; i = (i + 1) & (m_slots.size() - 1)) {
-            Slot &slot = m_slots[i];
-            if (slot.generation != m_generation) {
-                slot = { m_generation, offset, qint32(m_votes.size()) };
-                m_votes.push_back({ offset, 1 });
-                return;
+        constexpr int batch = 16;
+        qint64 offsets[batch];
+        for (auto it = frames.begin(), end = frames.end(); it != end;) {
+            int n = 0;
+            for (; n < batch && it != end; ++n, ++it) {
+                offsets[n] = qint64(*it) - frame;
+                __builtin_prefetch(m_slots.data() + slotOf(offsets[n]));
             }
-            if (slot.offset == offset) {
-                ++m_votes[size_t(slot.index)].second;
-                return;
+            for (int k = 0; k < n; ++k) {
+                if (!add(offsets[k]))
+                    return false;
             }
         }
+        return true;
     }
-    const std::vector<std::pair<qint64, qint32>> &votes() const { return m_votes; }
+    bool full() const { return m_full; }
+    template<typename F> void forEach(F f) const
+    {
+        for (const quint32 i : m_order)
+            f(qint64(m_slots[i] >> countBits) - offsetBias, qint32(m_slots[i] & countMask));
+    }
 
 private:
-    struct Slot {
-        quint32 generation = 0;
-        qint64 offset = 0;
-        qint32 index = 0;
-    };
+    // A slot is the offset plus 2^32 (33 bits, never 0, as frames are 32-bit) above a
+    // 31-bit count; 0 is an empty slot.
+    static constexpr int countBits = 31;
+    static constexpr quint64 countMask = (quint64(1) << countBits) - 1;
+    static constexpr qint64 offsetBias = qint64(1) << 32;
+
     size_t slotOf(qint64 offset) const
     {
         return size_t((quint64(offset) * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1);
     }
+    bool add(qint64 offset)
+    {
+        if (m_full)
+            return false;
+        const quint64 key = quint64(offset + offsetBias) << countBits;
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slotOf(offset);
+        for (; m_slots[i] != 0; i = (i + 1) & mask) {
+            if ((m_slots[i] & ~countMask) == key) {
+                if ((m_slots[i] & countMask) != countMask)
+                    ++m_slots[i];
+                return true;
+            }
+        }
+        if (m_order.size() >= m_maxOffsets) {
+            m_full = true;
+            return false;
+        }
+        m_slots[i] = key | 1;
+        m_order.push_back(quint32(i));
+        if (m_order.size() * 2 > m_slots.size())
+            grow();
+        return true;
+    }
     void grow()
     {
-        m_slots.assign(std::max<size_t>(1024, m_slots.size() * 2), Slot {});
-        m_generation = 1;
-        for (size_t k = 0; k < m_votes.size(); ++k) {
-            size_t i = slotOf(m_votes[k].first);
-            while (m_slots[i].generation == m_generation)
-                i = (i + 1) & (m_slots.size() - 1);
-            m_slots[i] = { m_generation, m_votes[k].first, qint32(k) };
+        std::vector<quint64> old(m_slots.size() * 2, 0);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (quint32 &index : m_order) {
+            const quint64 slot = old[index];
+            size_t i = slotOf(qint64(slot >> countBits) - offsetBias);
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+            index = quint32(i);
         }
     }
-    std::vector<Slot> m_slots;
-    std::vector<std::pair<qint64, qint32>> m_votes;
-    quint32 m_generation = 1;
+
+    size_t m_maxOffsets;
+    std::vector<quint64> m_slots;
+    std::vector<quint32> m_order; // slots in first-vote order
+    bool m_full = false;
 };
 
-std::vector<Candidate> segmentCandidates(
-    const std::vector<FingerprintPair> &pairs, const ReferenceFingerprint &reference, qsizetype *segmentsSeen)
-{
-    // Each segment is judged on its own, so its pairs are taken together, in their order.
-    // The host's peaks come by frame; anything else is put in that order first (stable, so
-    // each segment's offsets keep their first-vote order).
-    const auto segmentOf = [](const FingerprintPair &p) { return qint64(p.frame) / segmentFrames; };
-    const bool inOrder = std::is_sorted(pairs.begin(), pairs.end(),
-        [&](const auto &a, const auto &b) { return segmentOf(a) < segmentOf(b); });
-    std::vector<FingerprintPair> sorted;
-    if (!inOrder) {
-        sorted = pairs;
-        std::stable_sort(sorted.begin(), sorted.end(),
-            [&](const auto &a, const auto &b) { return segmentOf(a) < segmentOf(b); });
-    }
-    const std::vector<FingerprintPair> &ordered = inOrder ? pairs : sorted;
-
+struct Voting {
     std::vector<Candidate> candidates;
-    SegmentVotes votes;
-    *segmentsSeen = 0;
+    qsizetype segmentsSeen = 0;
+    size_t pairsJudged = 0; // the leading pairs whose segments were judged
+    qint64 votes = 0;
+    qsizetype crowdedSegments = 0;
+    bool cut = false;
+};
+
+qint64 segmentOf(const FingerprintPair &p)
+{
+    return qint64(p.frame) / segmentFrames;
+}
+
+// `pairs` in segment order.
+Voting vote(
+    std::span<const FingerprintPair> pairs, const ReferenceFingerprint &reference, const MatchLimits &limits)
+{
+    const qsizetype perHash = maxFramesPerHash(reference.entryCount());
+    const std::vector<ReferenceFingerprint::Frames> found = reference.framesByHash(pairs);
+    Voting result;
+    SegmentVotes votes(limits.maxSegmentOffsets);
     size_t i = 0;
-    while (i < ordered.size()) {
-        const qint64 segment = segmentOf(ordered[i]);
-        ++*segmentsSeen;
+    while (i < pairs.size()) {
+        const size_t first = i;
+        const qint64 segment = segmentOf(pairs[i]);
         votes.clear();
-        for (; i < ordered.size() && segmentOf(ordered[i]) == segment; ++i) {
-            const qint64 frame = ordered[i].frame;
-            for (const quint32 refFrame : reference.framesByHash(ordered[i].hash))
-                votes.add(qint64(refFrame) - frame);
+        for (; i < pairs.size() && segmentOf(pairs[i]) == segment; ++i) {
+            const ReferenceFingerprint::Frames &frames = found[i];
+            if (frames.size() > perHash)
+                continue;
+            // Counted even where a crowded segment no longer takes them: the ad pass walks
+            // the same frames.
+            if (result.votes + frames.size() > limits.maxVotes) {
+                result.cut = true;
+                break;
+            }
+            result.votes += frames.size();
+            if (votes.full())
+                continue;
+            votes.add(frames, pairs[i].frame);
+        }
+        if (result.cut) {
+            // The segment in progress has only part of its votes: it is not judged.
+            result.pairsJudged = first;
+            return result;
+        }
+        ++result.segmentsSeen;
+        if (votes.full()) {
+            ++result.crowdedSegments;
+            continue;
         }
         qint32 top = 0, second = 0;
         qint64 topOffset = 0;
-        for (const auto &[offset, count] : votes.votes()) {
+        votes.forEach([&](qint64 offset, qint32 count) {
             if (count > top) {
                 second = top;
                 top = count;
@@ -114,57 +184,17 @@ std::vector<Candidate> segmentCandidates(
             } else if (count > second) {
                 second = count; // a tie with the top lands here
             }
-        }
+        });
         if (top >= minVotes && (second == 0 || double(top) >= 2.0 * double(second)))
-            candidates.push_back({ topOffset, segment });
+            result.candidates.push_back({ topOffset, segment });
     }
-    return candidates;
+    result.pairsJudged = pairs.size();
+    return result;
 }
-
-// Hits per second and offset, dense for ordinary lengths, sparse when a reply claims frames
-// far beyond any real episode (so a hostile frame number cannot size a huge table).
-class HitTable {
-public:
-    HitTable(qint64 seconds, int offsets)
-        : m_offsets(offsets)
-    {
-        m_dense = seconds * offsets <= (qint64(1) << 22);
-        if (m_dense)
-            m_table.assign(size_t(seconds * offsets), 0);
-    }
-    void add(qint64 second, int k)
-    {
-        if (m_dense) {
-            ++m_table[size_t(second * m_offsets + k)];
-        } else {
-            auto &row = m_sparse[second];
-            if (row.empty())
-                row.assign(size_t(m_offsets), 0);
-            ++row[size_t(k)];
-        }
-    }
-    // Calls f(second, counts) for every second that has a row, ascending.
-    template<typename F> void forEachSecond(qint64 seconds, F f) const
-    {
-        if (m_dense) {
-            for (qint64 j = 0; j < seconds; ++j)
-                f(j, m_table.data() + j * m_offsets);
-        } else {
-            for (const auto &[j, row] : m_sparse)
-                f(j, row.data());
-        }
-    }
-
-private:
-    int m_offsets;
-    bool m_dense;
-    std::vector<qint32> m_table;
-    std::map<qint64, std::vector<qint32>> m_sparse;
-};
 
 } // namespace
 
-QList<FingerprintAdRange> detectAdRanges(const std::vector<FingerprintPair> &pairs,
+QList<FingerprintAdRange> detectAdRanges(std::span<const FingerprintPair> pairs,
     const ReferenceFingerprint &reference, const QList<qint64> &offsets, bool fullRound)
 {
     if (offsets.isEmpty() || pairs.empty())
@@ -175,37 +205,64 @@ QList<FingerprintAdRange> detectAdRanges(const std::vector<FingerprintPair> &pai
     const qint64 n = maxFrame * frameMs / 1000 + 1;
     const int k = int(offsets.size());
 
-    HitTable hits(n, k);
-    for (const FingerprintPair &pair : pairs) {
-        const qint64 second = qint64(pair.frame) * frameMs / 1000;
-        for (const quint32 refFrame : reference.framesByHash(pair.hash)) {
-            const qint64 d = qint64(refFrame) - qint64(pair.frame);
-            for (int i = 0; i < k; ++i) {
-                if (std::abs(d - offsets[i]) <= 1)
-                    hits.add(second, i);
+    // Each second is counted and judged on its own, its pairs taken together; the host's
+    // come by frame, anything else is put in that order first.
+    const auto secondOf = [](const FingerprintPair &p) { return qint64(p.frame) * frameMs / 1000; };
+    const auto bySecond
+        = [&](const FingerprintPair &a, const FingerprintPair &b) { return secondOf(a) < secondOf(b); };
+    std::vector<FingerprintPair> sorted;
+    if (!std::is_sorted(pairs.begin(), pairs.end(), bySecond)) {
+        sorted.assign(pairs.begin(), pairs.end());
+        std::stable_sort(sorted.begin(), sorted.end(), bySecond);
+        pairs = sorted;
+    }
+    // The offsets by value, so those within a frame of a difference are found by search.
+    std::vector<std::pair<qint64, int>> byValue;
+    for (int i = 0; i < k; ++i)
+        byValue.push_back({ offsets[i], i });
+    std::sort(byValue.begin(), byValue.end());
+
+    const qsizetype perHash = maxFramesPerHash(reference.entryCount());
+    const std::vector<ReferenceFingerprint::Frames> found = reference.framesByHash(pairs);
+    std::vector<qint32> hits(size_t(k), 0);
+    std::vector<int> touched;
+    std::vector<Run> runs;
+    for (size_t p = 0; p < pairs.size();) {
+        const qint64 j = secondOf(pairs[p]);
+        for (; p < pairs.size() && secondOf(pairs[p]) == j; ++p) {
+            const ReferenceFingerprint::Frames &frames = found[p];
+            if (frames.size() > perHash)
+                continue;
+            for (const quint32 refFrame : frames) {
+                const qint64 d = qint64(refFrame) - qint64(pairs[p].frame);
+                auto it = std::lower_bound(byValue.begin(), byValue.end(), std::pair<qint64, int>(d - 1, -1));
+                for (; it != byValue.end() && it->first <= d + 1; ++it) {
+                    if (hits[size_t(it->second)]++ == 0)
+                        touched.push_back(it->second);
+                }
             }
         }
-    }
-
-    std::vector<Run> runs;
-    hits.forEachSecond(n, [&](qint64 j, const qint32 *row) {
+        // Most hits wins; a tie keeps the lower index.
         int best = -1;
         qint32 bestHits = 0;
-        for (int i = 0; i < k; ++i) {
-            if (row[i] > bestHits) {
-                bestHits = row[i];
+        for (const int i : touched) {
+            const qint32 h = hits[size_t(i)];
+            if (h > bestHits || (h == bestHits && i < best)) {
+                bestHits = h;
                 best = i;
             }
+            hits[size_t(i)] = 0;
         }
+        touched.clear();
         if (best < 0)
-            return;
+            continue;
         if (!runs.empty() && runs.back().offsetIndex == best && j - runs.back().endSec <= 8) {
             runs.back().endSec = j + 1;
             ++runs.back().seconds;
         } else {
             runs.push_back({ best, j, j + 1, 1 });
         }
-    });
+    }
 
     std::vector<Run> kept;
     for (const Run &run : runs) {
@@ -244,13 +301,33 @@ QList<FingerprintAdRange> detectAdRanges(const std::vector<FingerprintPair> &pai
 
 FingerprintAlignment matchAlignment(const std::vector<FingerprintPair> &pairs,
     const ReferenceFingerprint &reference, bool fullRound, std::optional<qint64> playerDurationMs,
-    std::optional<qint64> transcriptDurationMs)
+    std::optional<qint64> transcriptDurationMs, const MatchLimits &limits)
 {
     FingerprintAlignment alignment;
     if (pairs.empty())
         return alignment;
-    qsizetype segmentsSeen = 0;
-    std::vector<Candidate> candidates = segmentCandidates(pairs, reference, &segmentsSeen);
+    // Each segment is judged on its own, so its pairs are taken together, in their order.
+    // The host's peaks come by frame; anything else is put in that order first (stable, so
+    // each segment's offsets keep their first-vote order).
+    const auto bySegment
+        = [](const FingerprintPair &a, const FingerprintPair &b) { return segmentOf(a) < segmentOf(b); };
+    std::vector<FingerprintPair> sorted;
+    std::span<const FingerprintPair> ordered = pairs;
+    if (!std::is_sorted(pairs.begin(), pairs.end(), bySegment)) {
+        sorted = pairs;
+        std::stable_sort(sorted.begin(), sorted.end(), bySegment);
+        ordered = sorted;
+    }
+    const Voting voting = vote(ordered, reference, limits);
+    std::vector<Candidate> candidates = voting.candidates;
+    if (voting.cut)
+        Log::warning(
+            u"[Fingerprint] match cut after %1 votes: %2 segments judged, the rest of the audio not"_s
+                .arg(voting.votes)
+                .arg(voting.segmentsSeen));
+    if (voting.crowdedSegments > 0)
+        Log::warning(
+            u"[Fingerprint] %1 segments matched too many offsets to vote"_s.arg(voting.crowdedSegments));
 
     if (playerDurationMs && transcriptDurationMs) {
         const qint64 a = *transcriptDurationMs - *playerDurationMs;
@@ -271,27 +348,34 @@ FingerprintAlignment matchAlignment(const std::vector<FingerprintPair> &pairs,
             offsets.append(c.offsetFrames); // offset of the last piece started
         }
     }
-    alignment.coverage = segmentsSeen > 0 ? double(candidates.size()) / double(segmentsSeen) : 0.0;
+    alignment.coverage
+        = voting.segmentsSeen > 0 ? double(candidates.size()) / double(voting.segmentsSeen) : 0.0;
 
     // The distinct offsets, in piece order.
     QList<qint64> distinct;
+    QSet<qint64> seen;
     for (const qint64 o : offsets) {
-        if (!distinct.contains(o))
+        if (!seen.contains(o)) {
+            seen.insert(o);
             distinct.append(o);
+        }
     }
-    alignment.adRanges = detectAdRanges(pairs, reference, distinct, fullRound);
+    // After a cut the end of the audio was never looked at, so no tail ad is claimed.
+    alignment.adRanges
+        = detectAdRanges(ordered.first(voting.pairsJudged), reference, distinct, fullRound && !voting.cut);
     return alignment;
 }
 
 std::optional<FingerprintAlignment> matchBytes(bool fullRound, const QByteArray &peaksReply,
     std::optional<qint64> playerDurationMs, const QByteArray &referenceFile,
-    std::optional<qint64> transcriptDurationMs)
+    std::optional<qint64> transcriptDurationMs, const MatchLimits &limits)
 {
     const std::optional<ClientPeaks> peaks = ClientPeaks::parse(peaksReply);
     const std::optional<ReferenceFingerprint> reference = ReferenceFingerprint::parse(referenceFile);
     if (!peaks || !reference || peaks->size() == 0)
         return std::nullopt;
-    return matchAlignment(pairPeaks(*peaks), *reference, fullRound, playerDurationMs, transcriptDurationMs);
+    return matchAlignment(
+        pairPeaks(*peaks), *reference, fullRound, playerDurationMs, transcriptDurationMs, limits);
 }
 
 } // namespace FingerprintMatcher

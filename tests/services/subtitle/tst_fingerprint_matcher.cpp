@@ -1,9 +1,13 @@
 #include "services/subtitle/fingerprint_formats.h"
 #include "services/subtitle/fingerprint_matcher.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <map>
+#include <random>
 
 using namespace FingerprintMatcher;
+using namespace Qt::StringLiterals;
 using Ranges = QList<FingerprintAdRange>;
 using Pieces = QList<FingerprintPiece>;
 
@@ -90,6 +94,7 @@ private Q_SLOTS:
     void referenceReader_data();
     void referenceReader();
     void referenceKeepsFileOrderPerHash();
+    void referenceFindsEveryHash();
     void peaksReader_data();
     void peaksReader();
     void pairing();
@@ -104,6 +109,10 @@ private Q_SLOTS:
     void adRuns();
     void unusableInputsGiveNone_data();
     void unusableInputsGiveNone();
+    void craftedReferencesFinish_data();
+    void craftedReferencesFinish();
+    void limitsEndWithWhatWasJudged_data();
+    void limitsEndWithWhatWasJudged();
 };
 
 void TestFingerprintMatcher::referenceReader_data()
@@ -152,6 +161,32 @@ void TestFingerprintMatcher::referenceKeepsFileOrderPerHash()
     QVERIFY(none);
     QVERIFY(none->pieces.isEmpty());
     QCOMPARE(none->coverage, 0.0);
+}
+
+void TestFingerprintMatcher::referenceFindsEveryHash()
+{
+    // Hashes from a narrow range (so most repeat) and the extremes, 50 times each; a hash
+    // listed that often keeps its frames but not necessarily their file order.
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<quint32> pick(0x123400, 0x123400 + 20'000);
+    std::vector<ReferenceFingerprint::Entry> entries;
+    std::map<quint32, std::vector<quint32>> expected;
+    for (quint32 i = 0; i < 50'000; ++i) {
+        const quint32 hash = i % 1000 == 0 ? 0u : i % 1000 == 1 ? 0xffffffffu : pick(rng);
+        entries.push_back({ hash, i });
+        expected[hash].push_back(i);
+    }
+    const auto ref = ReferenceFingerprint::parse(ReferenceFingerprint::encode(entries));
+    QVERIFY(ref);
+    for (const auto &[hash, frames] : expected) {
+        const auto found = ref->framesByHash(hash);
+        std::vector<quint32> got(found.begin(), found.end());
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, frames);
+        QCOMPARE(found.size(), qsizetype(frames.size()));
+    }
+    QVERIFY(ref->framesByHash(0x123400 + 20'001).empty());
+    QVERIFY(ref->framesByHash(1).empty());
 }
 
 void TestFingerprintMatcher::peaksReader_data()
@@ -400,6 +435,123 @@ void TestFingerprintMatcher::unusableInputsGiveNone()
     QFETCH(QByteArray, peaks);
     QFETCH(QByteArray, reference);
     QVERIFY(!FingerprintMatcher::matchBytes(true, peaks, {}, reference, {}));
+}
+
+enum class Crafted { OneHash, HalfOnOneHash, RandomHashes };
+Q_DECLARE_METATYPE(Crafted)
+
+void TestFingerprintMatcher::craftedReferencesFinish_data()
+{
+    QTest::addColumn<Crafted>("kind");
+    QTest::addColumn<Pieces>("pieces");
+    // Every pair of a steady tone meets all million entries: nothing to align.
+    QTest::newRow("one hash for all entries") << Crafted::OneHash << Pieces {};
+    // Half a million entries on a hash that every played frame carries, beside the programme.
+    QTest::newRow("half the entries on one hash") << Crafted::HalfOnOneHash << Pieces { { 0, 0 } };
+    QTest::newRow("random hashes beside the programme") << Crafted::RandomHashes << Pieces { { 0, 0 } };
+}
+
+void TestFingerprintMatcher::craftedReferencesFinish()
+{
+    QFETCH(Crafted, kind);
+    QFETCH(Pieces, pieces);
+    const quint32 tone = 100u << 15 | 100u << 6 | 1u;
+    std::vector<ReferenceFingerprint::Entry> entries;
+    std::vector<FingerprintPair> pairs;
+    std::mt19937 rng(3);
+    switch (kind) {
+    case Crafted::OneHash: {
+        for (quint32 i = 0; i < 1'000'000; ++i)
+            entries.push_back({ tone, i % 20'000 });
+        ClientPeaks peaks;
+        for (quint32 f = 0; f < 20'000; ++f) {
+            peaks.frames.push_back(f);
+            peaks.bins.push_back(100);
+        }
+        pairs = pairPeaks(peaks);
+        break;
+    }
+    case Crafted::HalfOnOneHash:
+        for (quint32 r = 0; r < 500'000; ++r) {
+            entries.push_back({ programmeHash + r, r });
+            entries.push_back({ tone, r });
+        }
+        for (const FingerprintPair &pair : played({ { 0, 2808 } })) {
+            pairs.push_back(pair);
+            pairs.push_back({ pair.frame, tone });
+        }
+        break;
+    case Crafted::RandomHashes: {
+        std::uniform_int_distribution<quint32> hash(0, (1u << 24) - 1), frame(0, 60'000);
+        for (quint32 r = 0; r < 3000; ++r)
+            entries.push_back({ programmeHash + r, r });
+        for (int i = 0; i < 1'000'000; ++i)
+            entries.push_back({ hash(rng), frame(rng) });
+        std::shuffle(entries.begin(), entries.end(), rng);
+        pairs = played({ { 0, 2808 } });
+        break;
+    }
+    }
+    const auto reference = ReferenceFingerprint::parse(ReferenceFingerprint::encode(entries));
+    QVERIFY(reference);
+    const FingerprintAlignment a = matchAlignment(pairs, *reference, true, {}, {});
+    QCOMPARE(a.pieces, pieces);
+    QVERIFY(a.adRanges.isEmpty());
+    if (!pieces.isEmpty())
+        QCOMPARE(a.coverage, 1.0);
+}
+
+void TestFingerprintMatcher::limitsEndWithWhatWasJudged_data()
+{
+    QTest::addColumn<QList<Span>>("spans");
+    QTest::addColumn<qint64>("maxVotes");
+    QTest::addColumn<qint64>("maxSegmentOffsets");
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<double>("coverage");
+    QTest::addColumn<QString>("warning");
+
+    const MatchLimits defaults;
+    const QList<Span> programmeOnly { { 0, 2808 } };
+    // One vote a pair: the budget runs out in the fourth segment, which is not judged.
+    QTest::newRow("vote budget") << programmeOnly << qint64(3 * 468 + 10) << defaults.maxSegmentOffsets
+                                 << Pieces { { 0, 0 } } << 1.0 << u"3 segments judged"_s;
+    // The cut falls in the ad that follows frame 1000 (its pairs vote for scattered offsets):
+    // the audio after it was never heard, so the full round claims no tail ad.
+    QTest::newRow("cut inside an ad")
+        << QList<Span> { { 0, 1000 }, { -1, 2000 } } << qint64(4 * 468 + 10) << defaults.maxSegmentOffsets
+        << Pieces { { 0, 0 } } << 3.0 / 4.0 << u"4 segments judged"_s;
+    // Segment 2 also carries 100 pairs that each point somewhere else.
+    QTest::newRow("crowded segment") << programmeOnly << defaults.maxVotes << qint64(64)
+                                     << Pieces { { 0, 0 } } << 5.0 / 6.0
+                                     << u"1 segments matched too many offsets"_s;
+}
+
+void TestFingerprintMatcher::limitsEndWithWhatWasJudged()
+{
+    QFETCH(QList<Span>, spans);
+    QFETCH(qint64, maxVotes);
+    QFETCH(qint64, maxSegmentOffsets);
+    QFETCH(Pieces, pieces);
+    QFETCH(double, coverage);
+    QFETCH(QString, warning);
+    std::vector<FingerprintPair> pairs = played(spans);
+    std::vector<ReferenceFingerprint::Entry> entries;
+    for (quint32 r = 0; r < 3000; ++r) {
+        entries.push_back({ programmeHash + r, r });
+        entries.push_back({ adHash + r, 50'000 + 3 * r });
+    }
+    if (maxSegmentOffsets < MatchLimits {}.maxSegmentOffsets) {
+        for (quint32 i = 0; i < 100; ++i) {
+            pairs.push_back({ 936 + i, 0x700000 + i });
+            entries.push_back({ 0x700000 + i, 100'000 + 7 * i });
+        }
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    const FingerprintAlignment a = matchAlignment(pairs, ReferenceFingerprint::fromEntries(entries), true, {},
+        {}, MatchLimits { maxVotes, maxSegmentOffsets });
+    QCOMPARE(a.pieces, pieces);
+    QVERIFY2(qAbs(a.coverage - coverage) < 1e-9, qPrintable(QString::number(a.coverage)));
+    QVERIFY(a.adRanges.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFingerprintMatcher)
