@@ -1,11 +1,13 @@
 #include "quillmark/quillmark.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cryptopp/ripemd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +16,11 @@ using QuillmarkCodec::kMaxBlockBytes;
 namespace {
 
 constexpr qint64 kMaxRecordBytes = 256ll * 1024 * 1024;
+// Decoded key blocks of one file, all told; each costs about its size again in the key list.
+constexpr qint64 kMaxKeyDataBytes = 1024ll * 1024 * 1024;
+// Record blocks up to this size are decoded whole and cached; larger ones are streamed, handing out
+// only the record's bytes.
+constexpr qint64 kWholeBlockBytes = 8ll * 1024 * 1024;
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -41,6 +48,15 @@ QByteArray readExact(QFile &file, qint64 n)
     if (out.size() != n)
         fail(u"Unexpected end of file"_s);
     return out;
+}
+
+// A FIFO or device would block the open (or the reads) for ever.
+void openRegular(QFile &file)
+{
+    if (!QFileInfo(file.fileName()).isFile())
+        fail(u"Not a regular file"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(u"Cannot open dictionary file"_s);
 }
 
 QString htmlUnescape(const QString &in)
@@ -135,8 +151,7 @@ void Quillmark::openMain()
     if (m_file)
         return;
     auto file = std::make_unique<QFile>(m_path);
-    if (!file->open(QIODevice::ReadOnly))
-        fail(u"Cannot open dictionary file"_s);
+    openRegular(*file);
     m_file = std::move(file);
 }
 
@@ -205,6 +220,20 @@ QuillmarkInitData Quillmark::initDictIsolate(const InitParams &p)
         if (!q.m_file->seek(q.m_recordBlockOffset))
             fail(u"Unexpected end of file"_s);
         data.recordBlocks = q.readRecordBlockInfoFrom(*q.m_file);
+        // Nothing could ever be read from it.
+        if (data.recordBlocks->isEmpty())
+            fail(u"No record blocks"_s);
+        // A block's place in the record space is the sum of the sizes declared before it, so one
+        // wrong size misplaces every later record: each block must come to what it declares.
+        // Streamed, nothing kept; stored blocks cost only their header.
+        const int w = q.m_numberWidth;
+        qint64 offset = q.m_recordBlockOffset + 4 * w + 2 * w * qint64(data.recordBlocks->size());
+        for (const auto &[compressed, decompressed] : std::as_const(*data.recordBlocks)) {
+            if (!q.m_file->seek(offset))
+                fail(u"Unexpected end of file"_s);
+            QuillmarkCodec::decodeBlockRange(*q.m_file, compressed, decompressed, 0, 0, nullptr);
+            offset += compressed;
+        }
         for (const auto &b : *data.recordBlocks)
             data.totalDecompressed += b.second;
     }
@@ -285,7 +314,7 @@ void Quillmark::parseHeader(const QString &text)
     bool ok = false;
     const auto version = m_header.constFind(u"GeneratedByEngineVersion"_s);
     m_version = version == m_header.cend() ? 0 : version->trimmed().toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(m_version))
         fail(u"Invalid engine version"_s);
     if (m_version >= 2.0) {
         m_numberWidth = 8;
@@ -295,6 +324,9 @@ void Quillmark::parseHeader(const QString &text)
         m_numberWidth = 4;
     }
     configureEncoding(encoding);
+    // Refused here rather than by the first key or entry text.
+    if (!m_decoder.isKnown())
+        fail(u"Unsupported dictionary encoding: "_s + encoding);
 }
 
 void Quillmark::configureEncoding(const QString &encoding)
@@ -325,18 +357,27 @@ QuillmarkKeyList Quillmark::readKeys(qint64 *keyDataBytes)
         indexDeclared = indexSize;
     }
     const QByteArray index = readExact(f, indexSize);
-    QList<qint64> declared;
-    QList<qint64> sizes;
-    {
-        QList<qint64> info = decodeKeyBlockInfo(index, indexDeclared);
-        for (qsizetype i = 0; i < info.size(); i += 2) {
-            sizes.append(info[i]);
-            declared.append(info[i + 1]);
-        }
+    const QList<KeyBlockInfo> info = decodeKeyBlockInfo(index, indexDeclared);
+    // Bound the work before doing it: every block against its compressed size, and all of them.
+    qint64 keyData = 0, compressedKeys = 0;
+    for (const KeyBlockInfo &b : info) {
+        if (b.decompressed > kMaxBlockBytes || !QuillmarkCodec::plausibleSize(b.compressed, b.decompressed))
+            fail(u"Block too large for its compressed size"_s);
+        keyData += b.decompressed;
+        compressedKeys += b.compressed;
+        if (keyData > kMaxKeyDataBytes)
+            fail(u"Key data too large"_s);
     }
+    // Many small blocks, each within bounds, must not add up to a bomb either.
+    if (!QuillmarkCodec::plausibleSize(compressedKeys, keyData))
+        fail(u"Block too large for its compressed size"_s);
     const QByteArray blocks = readExact(f, blocksSize);
     QuillmarkKeyList keys;
-    decodeKeyBlock(blocks, sizes, declared, keys, keyDataBytes);
+    decodeKeyBlock(blocks, info, keys, keyDataBytes);
+    // Records lie between consecutive ids: ids that go back would read records across each other.
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (keys.id(i) < 0 || (i > 0 && keys.id(i) < keys.id(i - 1)))
+            fail(u"Key ids are out of order"_s);
     m_recordBlockOffset = f.pos();
     return keys;
 }
@@ -381,8 +422,7 @@ QByteArray Quillmark::fastDecrypt(QByteArray data, QByteArrayView key)
     return data;
 }
 
-// Answers pairs (compressed size, declared decompressed size) per key block, flattened.
-QList<qint64> Quillmark::decodeKeyBlockInfo(QByteArray index, qint64 declared)
+QList<Quillmark::KeyBlockInfo> Quillmark::decodeKeyBlockInfo(QByteArray index, qint64 declared)
 {
     const bool v2 = m_version >= 2.0;
     const int w = m_numberWidth;
@@ -403,6 +443,8 @@ QList<qint64> Quillmark::decodeKeyBlockInfo(QByteArray index, qint64 declared)
             hash.CalculateDigest(reinterpret_cast<CryptoPP::byte *>(key.data()), material, sizeof material);
             data = fastDecrypt(std::move(data), key);
         }
+        if (declared > kMaxBlockBytes || !QuillmarkCodec::plausibleSize(data.size(), declared))
+            fail(u"Block too large for its compressed size"_s);
         decoded = QuillmarkCodec::inflate(data, declared);
     } else {
         decoded = std::move(index);
@@ -410,7 +452,7 @@ QList<qint64> Quillmark::decodeKeyBlockInfo(QByteArray index, qint64 declared)
     const int unit = m_decoder.isUtf16() ? 2 : 1;
     const int sizeWidth = v2 ? 2 : 1;
     const int terminator = v2 ? 1 : 0;
-    QList<qint64> out;
+    QList<KeyBlockInfo> out;
     qsizetype pos = 0;
     const qsizetype n = decoded.size();
     auto skipKey = [&]() {
@@ -422,45 +464,48 @@ QList<qint64> Quillmark::decodeKeyBlockInfo(QByteArray index, qint64 declared)
         pos += qsizetype(bytes);
     };
     while (pos < n) {
-        readNumber(decoded, pos, w);
+        const qint64 entries = readNumber(decoded, pos, w);
         pos += w;
         skipKey();
         skipKey();
         const qint64 compressed = readNumber(decoded, pos, w);
         const qint64 decompressed = readNumber(decoded, pos + w, w);
         pos += 2 * w;
-        if (compressed < 0 || decompressed < 0)
+        if (compressed < 0 || decompressed < 0 || entries < 0)
             fail(u"Invalid key block index"_s);
-        out.append(compressed);
-        out.append(decompressed);
+        out.append({ compressed, decompressed, entries });
     }
     return out;
 }
 
-void Quillmark::decodeKeyBlock(QByteArrayView blocks, const QList<qint64> &sizes,
-    const QList<qint64> &declared, QuillmarkKeyList &out, qint64 *keyDataBytes)
+void Quillmark::decodeKeyBlock(
+    QByteArrayView blocks, const QList<KeyBlockInfo> &info, QuillmarkKeyList &out, qint64 *keyDataBytes)
 {
     qsizetype pos = 0;
-    for (qsizetype i = 0; i < sizes.size(); ++i) {
-        if (sizes[i] > blocks.size() - pos)
+    for (const KeyBlockInfo &b : info) {
+        if (b.compressed > blocks.size() - pos)
             fail(u"Unexpected end of data"_s);
         const QByteArray block
-            = QuillmarkCodec::decodeBlock(blocks.sliced(pos, qsizetype(sizes[i])), declared[i]);
-        pos += qsizetype(sizes[i]);
+            = QuillmarkCodec::decodeBlock(blocks.sliced(pos, qsizetype(b.compressed)), b.decompressed);
+        pos += qsizetype(b.compressed);
         if (keyDataBytes)
             *keyDataBytes += block.size();
-        splitKeyBlock(block, out);
+        splitKeyBlock(block, b.entries, out);
     }
 }
 
-void Quillmark::splitKeyBlock(QByteArrayView block, QuillmarkKeyList &out)
+void Quillmark::splitKeyBlock(QByteArrayView block, qint64 entries, QuillmarkKeyList &out)
 {
     const int w = m_numberWidth;
     const bool utf16 = m_decoder.isUtf16();
     const qsizetype n = block.size();
     const char *p = block.data();
     qsizetype pos = 0;
+    qint64 count = 0;
     while (pos < n) {
+        // Stops at the first key too many: garbage decoded as keys costs no more than the index says.
+        if (++count > entries)
+            fail(u"Key block entry count does not match its index"_s);
         const qint64 id = readNumber(block, pos, w);
         pos += w;
         qsizetype end = -1;
@@ -481,6 +526,8 @@ void Quillmark::splitKeyBlock(QByteArrayView block, QuillmarkKeyList &out)
         out.pushKey(id);
         pos = end + (utf16 ? 2 : 1);
     }
+    if (count != entries)
+        fail(u"Key block entry count does not match its index"_s);
 }
 
 void Quillmark::rebuildLookupKeyList()
@@ -492,6 +539,7 @@ void Quillmark::rebuildLookupKeyList()
     m_lookupIsFileOrder = sorted;
     m_lookup.clear();
     m_lookup.shrink_to_fit();
+    rebuildTrimmedKeyList();
     if (sorted)
         return;
     m_lookup.resize(size_t(n));
@@ -499,6 +547,31 @@ void Quillmark::rebuildLookupKeyList()
         m_lookup[size_t(i)] = quint32(i);
     std::stable_sort(m_lookup.begin(), m_lookup.end(),
         [this](quint32 a, quint32 b) { return m_keys.text(a) < m_keys.text(b); });
+}
+
+void Quillmark::rebuildTrimmedKeyList()
+{
+    // Only keys with white space at an end: the others are found by the exact search already.
+    m_trimmed.clear();
+    for (qsizetype i = 0; i < m_keys.size(); ++i) {
+        const QStringView t = m_keys.text(i);
+        if (!t.isEmpty() && (t.front().isSpace() || t.back().isSpace()))
+            m_trimmed.push_back(quint32(i));
+    }
+    m_trimmed.shrink_to_fit();
+    // Stable, so that among equal trimmed keys the first in the file comes first.
+    std::stable_sort(m_trimmed.begin(), m_trimmed.end(), [this](quint32 a, quint32 b) {
+        return m_keys.text(a).trimmed().compare(m_keys.text(b).trimmed()) < 0;
+    });
+}
+
+qsizetype Quillmark::trimmedKeySearch(QStringView key) const
+{
+    const auto it = std::lower_bound(m_trimmed.begin(), m_trimmed.end(), key,
+        [this](quint32 i, QStringView k) { return m_keys.text(i).trimmed().compare(k) < 0; });
+    if (it == m_trimmed.end() || m_keys.text(*it).trimmed().compare(key) != 0)
+        return -1;
+    return qsizetype(*it);
 }
 
 qsizetype Quillmark::lookupBinarySearch(QStringView key) const
@@ -568,9 +641,11 @@ void Quillmark::buildRecordBlockIndex()
 std::optional<RecordOffsetInfo> Quillmark::locate(QStringView key)
 {
     const qsizetype pos = lookupBinarySearch(key);
-    if (pos < 0)
+    // Headwords stored with white space at an end are found by their trimmed form, after any
+    // exact match.
+    const qsizetype i = pos >= 0 ? keyIndexAt(pos) : trimmedKeySearch(key);
+    if (i < 0)
         return std::nullopt;
-    const qsizetype i = keyIndexAt(pos);
     const qint64 start = m_keys.id(i);
     const qint64 end = i + 1 < m_keys.size() ? m_keys.id(i + 1) : -1;
     return buildRecordOffsetInfo(start, end);
@@ -619,12 +694,18 @@ std::optional<RecordOffsetInfo> Quillmark::buildRecordOffsetInfo(qint64 start, q
     return info;
 }
 
-qint64 Quillmark::declaredSizeOf(qint64 offset) const
+qsizetype Quillmark::blockIndexOf(qint64 offset, qint64 compressedSize) const
 {
-    const auto it = std::lower_bound(m_blockOffsets.begin(), m_blockOffsets.end(), offset);
-    if (m_recordBlocks && it != m_blockOffsets.end() && *it == offset)
-        return (*m_recordBlocks)[it - m_blockOffsets.begin()].second;
-    return kMaxBlockBytes;
+    if (!m_recordBlocks || m_blockOffsets.size() != size_t(m_recordBlocks->size()))
+        return -1;
+    // Offsets repeat only around blocks of no bytes; the compressed size tells them apart.
+    auto it = std::lower_bound(m_blockOffsets.begin(), m_blockOffsets.end(), offset);
+    for (; it != m_blockOffsets.end() && *it == offset; ++it) {
+        const qsizetype b = it - m_blockOffsets.begin();
+        if ((*m_recordBlocks)[b].first == compressedSize)
+            return b;
+    }
+    return -1;
 }
 
 QByteArray Quillmark::takeCachedRecordBlock(qint64 offset, qint64 compressedSize)
@@ -663,35 +744,64 @@ QByteArray Quillmark::readRecordData(const RecordOffsetInfo &info)
     QList<RecordSlice> slices = info.slices;
     if (slices.isEmpty())
         slices.append({ info.blockOffset, info.start, info.end, info.compressedSize });
-    qint64 length = 0;
-    for (const RecordSlice &s : slices) {
+    // Every slice checked against its block's declared size before anything is allocated or read.
+    QList<qint64> declared;
+    qint64 length = 0, compressed = 0;
+    for (const RecordSlice &s : std::as_const(slices)) {
         if (s.start < 0 || s.end < s.start)
             fail(u"Invalid record offset"_s);
+        const qsizetype b = blockIndexOf(s.blockOffset, s.compressedSize);
+        if (b < 0)
+            fail(u"Invalid record offset"_s);
+        declared.append((*m_recordBlocks)[b].second);
+        if (s.end > declared.last())
+            fail(u"Record offset exceeds record block"_s);
         length += s.end - s.start;
+        compressed += s.compressedSize;
         if (length > kMaxRecordBytes)
             fail(u"Record too large"_s);
     }
+    // A record across many small blocks is held to the same ratio as one block.
+    if (!QuillmarkCodec::plausibleSize(compressed, length))
+        fail(u"Block too large for its compressed size"_s);
     std::unique_ptr<QFile> handle;
-    QByteArray out;
-    out.reserve(qsizetype(std::min<qint64>(length, 4 * 1024 * 1024)));
-    for (const RecordSlice &s : slices) {
+    auto blockAt = [&](qint64 offset) -> QFile & {
+        if (!handle) {
+            handle = std::make_unique<QFile>(m_path);
+            try {
+                openRegular(*handle);
+            } catch (const QuillmarkError &) {
+                fail(u"Dictionary is not initialized"_s);
+            }
+        }
+        if (offset < 0 || !handle->seek(offset))
+            fail(u"Unexpected end of file"_s);
+        return *handle;
+    };
+    QByteArray out(qsizetype(length), Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < slices.size(); ++i) {
+        const RecordSlice &s = slices[i];
+        const qint64 size = declared[i];
         QByteArray block = takeCachedRecordBlock(s.blockOffset, s.compressedSize);
         if (block.isNull() && !m_cacheIndex.contains({ s.blockOffset, s.compressedSize })) {
-            if (!handle) {
-                handle = std::make_unique<QFile>(m_path);
-                if (!handle->open(QIODevice::ReadOnly))
-                    fail(u"Dictionary is not initialized"_s);
+            if (std::max(size, s.compressedSize) > kWholeBlockBytes) {
+                // Too large to keep: only the record's bytes are inflated into place.
+                QuillmarkCodec::decodeBlockRange(
+                    blockAt(s.blockOffset), s.compressedSize, size, s.start, s.end, to);
+                ++m_blockDecodes;
+                to += s.end - s.start;
+                continue;
             }
-            if (s.blockOffset < 0 || !handle->seek(s.blockOffset))
-                fail(u"Unexpected end of file"_s);
-            const QByteArray raw = readExact(*handle, s.compressedSize);
-            block = QuillmarkCodec::decodeBlock(raw, declaredSizeOf(s.blockOffset));
+            const QByteArray raw = readExact(blockAt(s.blockOffset), s.compressedSize);
+            block = QuillmarkCodec::decodeBlockExact(raw, size);
             ++m_blockDecodes;
             cacheRecordBlock(s.blockOffset, s.compressedSize, block);
         }
         if (s.end > block.size())
             fail(u"Record offset exceeds record block"_s);
-        out.append(block.constData() + s.start, qsizetype(s.end - s.start));
+        std::memcpy(to, block.constData() + s.start, size_t(s.end - s.start));
+        to += s.end - s.start;
     }
     return out;
 }
@@ -791,8 +901,11 @@ void Quillmark::readWithOffset(const RecordVisitor &onItem) const
     if (!m_file)
         fail(u"Dictionary is not initialized"_s);
     QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
+    try {
+        openRegular(f);
+    } catch (const QuillmarkError &) {
         fail(u"Dictionary is not initialized"_s);
+    }
     if (!f.seek(m_recordBlockOffset))
         fail(u"Unexpected end of file"_s);
     const auto blocks = readRecordBlockInfoFrom(f);
@@ -822,8 +935,12 @@ void Quillmark::readWithOffset(const RecordVisitor &onItem) const
     };
     for (qsizetype b = 0; b < blocks.size(); ++b) {
         const qint64 compressed = blocks[b].first;
-        const QByteArray data = QuillmarkCodec::decodeBlock(readExact(f, compressed), blocks[b].second);
-        const qint64 blockEnd = blockStart + data.size();
+        // Only offsets come out of the walk: the block is inflated to check it holds what it
+        // declares, and none of it is kept.
+        if (!f.seek(blockOffset))
+            fail(u"Unexpected end of file"_s);
+        QuillmarkCodec::decodeBlockRange(f, compressed, blocks[b].second, 0, 0, nullptr);
+        const qint64 blockEnd = blockStart + blocks[b].second;
         if (pending) {
             if (pending->end < blockStart)
                 fail(u"Record offset is out of order"_s);

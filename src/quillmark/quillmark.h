@@ -158,16 +158,24 @@ private:
     void configureEncoding(const QString &encoding);
     QuillmarkKeyList readKeys(qint64 *keyDataBytes);
     void skipKeys();
-    QList<qint64> decodeKeyBlockInfo(QByteArray index, qint64 declared);
-    void decodeKeyBlock(QByteArrayView blocks, const QList<qint64> &sizes, const QList<qint64> &declared,
-        QuillmarkKeyList &out, qint64 *keyDataBytes);
-    void splitKeyBlock(QByteArrayView block, QuillmarkKeyList &out);
+    struct KeyBlockInfo {
+        qint64 compressed;
+        qint64 decompressed;
+        qint64 entries;
+    };
+    QList<KeyBlockInfo> decodeKeyBlockInfo(QByteArray index, qint64 declared);
+    void decodeKeyBlock(
+        QByteArrayView blocks, const QList<KeyBlockInfo> &info, QuillmarkKeyList &out, qint64 *keyDataBytes);
+    void splitKeyBlock(QByteArrayView block, qint64 entries, QuillmarkKeyList &out);
     QList<QPair<qint64, qint64>> readRecordBlockInfoFrom(QFile &file) const;
     void rebuildLookupKeyList();
+    void rebuildTrimmedKeyList();
+    // Position in the key list of the first key (in file order) whose trimmed text is `key`, or -1.
+    qsizetype trimmedKeySearch(QStringView key) const;
     void buildRecordBlockIndex();
     QByteArray readRecordData(const RecordOffsetInfo &info);
     QByteArray takeCachedRecordBlock(qint64 offset, qint64 compressedSize);
-    qint64 declaredSizeOf(qint64 offset) const;
+    qsizetype blockIndexOf(qint64 offset, qint64 compressedSize) const;
 
     QString m_path;
     QMap<QString, QPair<QString, QString>> m_styles;
@@ -183,6 +191,7 @@ private:
     QuillmarkKeyList m_keys;
     std::vector<quint32> m_lookup;
     bool m_lookupIsFileOrder = true; // most files are sorted: no position table then
+    std::vector<quint32> m_trimmed; // keys with white space at an end, by trimmed text
     int m_encrypt = 0;
     std::optional<QList<QPair<qint64, qint64>>> m_recordBlocks;
     qint64 m_total = 0;

@@ -74,6 +74,134 @@ QByteArray decodeBlock(QByteArrayView block, qint64 limit)
     throw QuillmarkError(u"Compression method not supported"_s);
 }
 
+namespace {
+
+[[noreturn]] void sizeMismatch()
+{
+    throw QuillmarkError(u"Block does not match its declared size"_s);
+}
+
+void checkBlock(int method, qint64 compressed, qint64 size)
+{
+    if (method != 0 && method != 2)
+        throw QuillmarkError(u"Compression method not supported"_s);
+    if (size > kMaxBlockBytes || !plausibleSize(compressed, size))
+        throw QuillmarkError(u"Block too large for its compressed size"_s);
+    if (method == 0 && compressed - 8 != size)
+        sizeMismatch();
+}
+
+// Reads exactly n bytes from the device's position.
+void readFully(QIODevice &device, char *to, qint64 n)
+{
+    while (n > 0) {
+        const qint64 got = device.read(to, n);
+        if (got <= 0)
+            throw QuillmarkError(u"Unexpected end of file"_s);
+        to += got;
+        n -= got;
+    }
+}
+
+} // namespace
+
+QByteArray decodeBlockExact(QByteArrayView block, qint64 size)
+{
+    if (block.size() < 8)
+        throw QuillmarkError(u"Unexpected end of block"_s);
+    const int method = uchar(block[0]) & 0x0f;
+    checkBlock(method, block.size(), size);
+    if (method == 0)
+        return block.sliced(8).toByteArray();
+    z_stream zs {};
+    if (inflateInit(&zs) != Z_OK)
+        throw QuillmarkError(u"Invalid compressed data"_s);
+    // One byte more than declared: output that reaches it is too long.
+    QByteArray out(qsizetype(size + 1), Qt::Uninitialized);
+    const QByteArrayView data = block.sliced(8);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = ::inflate(&zs, Z_FINISH);
+    const qint64 produced = out.size() - zs.avail_out;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END && produced <= size)
+        throw QuillmarkError(u"Invalid compressed data"_s);
+    if (produced != size)
+        sizeMismatch();
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+void decodeBlockRange(
+    QIODevice &device, qint64 compressedSize, qint64 size, qint64 from, qint64 to, char *out)
+{
+    if (compressedSize < 8)
+        throw QuillmarkError(u"Unexpected end of block"_s);
+    char head[8];
+    readFully(device, head, 8);
+    const int method = uchar(head[0]) & 0x0f;
+    checkBlock(method, compressedSize, size);
+    if (from < 0 || to < from || to > size)
+        throw QuillmarkError(u"Record offset exceeds record block"_s);
+    if (method == 0) {
+        if (to > from) {
+            if (!device.seek(device.pos() + from))
+                throw QuillmarkError(u"Unexpected end of file"_s);
+            readFully(device, out, to - from);
+        }
+        return;
+    }
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray input(kChunk, Qt::Uninitialized);
+    QByteArray scratch(kChunk, Qt::Uninitialized);
+    qint64 remaining = compressedSize - 8;
+    qint64 produced = 0;
+    z_stream zs {};
+    if (inflateInit(&zs) != Z_OK)
+        throw QuillmarkError(u"Invalid compressed data"_s);
+    struct End {
+        z_stream *zs;
+        ~End() { inflateEnd(zs); }
+    } end { &zs };
+    for (;;) {
+        if (zs.avail_in == 0 && remaining > 0) {
+            const qint64 n = std::min(kChunk, remaining);
+            readFully(device, input.data(), n);
+            remaining -= n;
+            zs.next_in = reinterpret_cast<Bytef *>(input.data());
+            zs.avail_in = uInt(n);
+        }
+        // Output before and after the asked range goes to scratch and is dropped.
+        char *target;
+        qint64 room;
+        if (produced < from) {
+            target = scratch.data();
+            room = std::min(kChunk, from - produced);
+        } else if (produced < to) {
+            target = out + (produced - from);
+            room = std::min<qint64>(to - produced, 1 << 30);
+        } else {
+            target = scratch.data();
+            room = kChunk;
+        }
+        zs.next_out = reinterpret_cast<Bytef *>(target);
+        zs.avail_out = uInt(room);
+        const int rc = ::inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (produced > size)
+            sizeMismatch();
+        if (rc == Z_STREAM_END)
+            break;
+        const bool stuck = zs.avail_in == 0 && remaining == 0 && zs.avail_out != 0;
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || stuck)
+            throw QuillmarkError(u"Invalid compressed data"_s);
+    }
+    if (produced != size)
+        sizeMismatch();
+}
+
 void appendUtf8Lenient(QByteArrayView bytes, QString &out)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QException>
+#include <QIODevice>
 #include <QString>
 #include <QStringDecoder>
 
@@ -26,6 +27,18 @@ namespace QuillmarkCodec {
 
 // Decompressed blocks never grow past this, whatever a file declares.
 inline constexpr qint64 kMaxBlockBytes = 128ll * 1024 * 1024;
+// zlib text rarely passes 20:1; data declaring more than this against its compressed size is a
+// bomb, refused before anything is inflated. Up to kSmallDataBytes any ratio goes: padding and
+// blank resources in small blocks compress several hundred to one.
+inline constexpr qint64 kMaxInflateRatio = 64;
+inline constexpr qint64 kSmallDataBytes = 1024 * 1024;
+
+// Whether `declared` bytes may come out of `compressed` bytes (one block, or several together).
+inline bool plausibleSize(qint64 compressed, qint64 declared)
+{
+    return declared >= 0 && compressed >= 0
+        && (declared <= kSmallDataBytes || declared / kMaxInflateRatio <= compressed);
+}
 
 // Inflates a zlib stream (with its header). Output beyond `limit` bytes, or a stream that does not
 // inflate, fails: a crafted block cannot make the reader allocate more than it declared.
@@ -33,6 +46,14 @@ QByteArray inflate(QByteArrayView data, qint64 limit);
 
 // Compression method in the low four bits of byte 0; data from byte 8.
 QByteArray decodeBlock(QByteArrayView block, qint64 limit);
+// The same for a block that must decode to exactly `size` bytes.
+QByteArray decodeBlockExact(QByteArrayView block, qint64 size);
+
+// Decodes the block of `compressedSize` bytes at `device`'s position, which must come to exactly
+// `size` bytes, copying only its bytes [from, to) to `out`: a large block is never held whole.
+// Reads at most the block from the device.
+void decodeBlockRange(
+    QIODevice &device, qint64 compressedSize, qint64 size, qint64 from, qint64 to, char *out);
 
 // Decodes UTF-8 and drops whatever is malformed; appends to `out`.
 void appendUtf8Lenient(QByteArrayView bytes, QString &out);
@@ -46,6 +67,8 @@ public:
     QString encoding() const { return m_encoding; }
     QString normalized() const { return m_normalized; }
     bool isUtf16() const;
+    // False when no decoder knows the encoding's name.
+    bool isKnown() const { return m_kind != Kind::None; }
     void append(QByteArrayView bytes, QString &out);
     QString decode(QByteArrayView bytes)
     {

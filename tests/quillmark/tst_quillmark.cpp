@@ -2,8 +2,11 @@
 #include "support/mdict_writer.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +39,39 @@ QString textOf(Quillmark &q, const QString &key)
 {
     const auto info = q.locate(key);
     return info ? q.readOneMdx(*info) : u"<absent>"_s;
+}
+
+void putNumber(QByteArray &raw, qint64 at, quint64 v, int width)
+{
+    for (int i = 0; i < width; ++i)
+        raw[at + i] = char((v >> (8 * (width - 1 - i))) & 0xFF);
+}
+
+quint64 numberAt(const QByteArray &raw, qint64 at, int width)
+{
+    quint64 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | uchar(raw[at + i]);
+    return v;
+}
+
+// The key-block index of a version 1.2 file (UTF-8 keys) is stored plain: answers the offsets of
+// each block's entry count and decompressed size fields.
+QList<QPair<qint64, qint64>> v1KeyIndexFields(const QByteArray &raw, qint64 keySection)
+{
+    QList<QPair<qint64, qint64>> out;
+    const qint64 indexSize = qint64(numberAt(raw, keySection + 8, 4));
+    qint64 pos = keySection + 16;
+    const qint64 end = pos + indexSize;
+    while (pos < end) {
+        const qint64 entries = pos;
+        pos += 4;
+        pos += 1 + uchar(raw[pos]);
+        pos += 1 + uchar(raw[pos]);
+        out.append({ entries, pos + 4 });
+        pos += 8;
+    }
+    return out;
 }
 
 MdictWriter sampleWriter()
@@ -531,43 +567,235 @@ private Q_SLOTS:
             raw.chop(4);
         }
         const QString path = writeBytes(raw, u"walkfail.mdx"_s);
+        // Opening checks every record block, so neither the walk nor a lookup meets it later.
         Quillmark q(path);
-        if (shortLastBlock) {
-            QCOMPARE(errorOf([&] { q.initDict(); }), error);
-            return;
-        }
-        q.initDict();
-        QCOMPARE(
-            errorOf([&] { q.readWithOffset([](QStringView, const RecordOffsetInfo &) { return true; }); }),
-            error);
-        QCOMPARE(errorOf([&] { textOf(q, u"a"_s); }), error);
+        QCOMPARE(errorOf([&] { q.initDict(); }), error);
     }
 
-    void recordWalkShortData()
+    // ---- headwords with white space at an end ----
+
+    void trimmedKeys()
     {
-        // The last record of an earlier block runs to the declared total; data short of it fails.
         MdictWriter w;
-        w.recordMethod = 2;
-        w.add(u"a"_s, QByteArray("aaaa"));
-        w.add(u"b"_s, QByteArray("bbbbbbbb"));
-        w.recordBlockCuts = { 2 };
-        QByteArray raw = w.build();
-        Quillmark probe(writeBytes(raw, u"short.mdx"_s));
-        probe.initDict();
-        // Declare a larger size for the last block than it holds.
-        const qint64 table = probe.recordBlockOffset() + 32;
-        raw[table + 16 + 15] = char(uchar(raw[table + 16 + 15]) + 5);
-        Quillmark q(writeBytes(raw, u"short2.mdx"_s));
+        auto text = [&](const QString &k, const QString &t) { w.add(k, w.encodeText(t)); };
+        text(u"apple "_s, u"padded apple"_s);
+        text(u"apple"_s, u"exact apple"_s);
+        text(u" pear"_s, u"first pear"_s);
+        text(u"pear "_s, u"second pear"_s);
+        text(u"\tplum  "_s, u"plum"_s);
+        text(u"quince"_s, u"quince"_s);
+        Quillmark q(write(w, u"trimmed.mdx"_s));
         q.initDict();
-        int items = 0;
-        QCOMPARE(errorOf([&] {
-            q.readWithOffset([&](QStringView, const RecordOffsetInfo &) {
-                ++items;
-                return true;
-            });
-        }),
-            QString());
-        QCOMPARE(items, 2); // "b" starts in the last block: it ends at the block's real end
+        QCOMPARE(textOf(q, u"apple"_s), u"exact apple"_s); // the exact key first
+        QCOMPARE(textOf(q, u"apple "_s), u"padded apple"_s);
+        QCOMPARE(textOf(q, u"pear"_s), u"first pear"_s); // then the first in file order
+        QCOMPARE(textOf(q, u"plum"_s), u"plum"_s); // its record still ends at the next key
+        QCOMPARE(textOf(q, u"quinc"_s), u"<absent>"_s);
+
+        // Half of this real dictionary's headwords end in a space.
+        Quillmark real(mdictFile(u"knifer/poisonous-plants.mdx"_s));
+        real.initDict();
+        int padded = 0, found = 0;
+        for (qsizetype i = 0; i < real.keyList().size(); ++i) {
+            const QStringView key = real.keyList().text(i);
+            if (key.trimmed() == key)
+                continue;
+            ++padded;
+            const auto byTrimmed = real.locate(key.trimmed());
+            const auto byKey = real.locate(key);
+            found += byTrimmed && byKey && byTrimmed->slices == byKey->slices;
+        }
+        QCOMPARE(padded, 936);
+        QCOMPARE(found, padded);
+    }
+
+    // ---- bounds on the key section, checked before the work ----
+
+    void keyBlockBounds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("block beyond its ratio") << 0 << u"Block too large for its compressed size"_s;
+        QTest::newRow("small blocks adding up") << 1 << u"Block too large for its compressed size"_s;
+        QTest::newRow("fewer entries than declared")
+            << 2 << u"Key block entry count does not match its index"_s;
+        QTest::newRow("more entries than declared")
+            << 3 << u"Key block entry count does not match its index"_s;
+        QTest::newRow("key data over the cap") << 4 << u"Key data too large"_s;
+        QTest::newRow("honest twin of the cap row") << 5 << QString();
+    }
+    void keyBlockBounds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        MdictWriter w;
+        QByteArray raw;
+        if (kind <= 1) {
+            // Short keys with equal ids: the zeros compress some thousand to one.
+            const int perBlock = kind == 0 ? 120000 : 100000; // 1.2 MB or 1.0 MB a block
+            w.keysPerBlock = perBlock;
+            w.entries.fill({ u"a"_s, QByteArray() }, kind == 0 ? perBlock : 3 * perBlock);
+            w.entries.last().record = "x";
+            raw = w.build();
+        } else if (kind <= 3) {
+            w = sampleWriter();
+            w.version = u"1.2"_s;
+            raw = w.build();
+            Quillmark probe(writeBytes(raw, u"probe.mdx"_s));
+            probe.initDict();
+            const qint64 at = v1KeyIndexFields(raw, probe.keyBlockOffset()).first().first;
+            putNumber(raw, at, numberAt(raw, at, 4) + (kind == 2 ? 1 : -1), 4);
+        } else {
+            // Nine stored blocks of 2 MiB, each declaring 128 MiB: within the ratio one by one,
+            // 1.1 GiB together. Short first and last keys keep the plain index small.
+            w.version = u"1.2"_s;
+            w.keyMethod = 0;
+            w.keysPerBlock = 37;
+            const QString longKey(60000, u'k');
+            for (int i = 0; i < 9 * 37; ++i)
+                w.add(i % 37 == 0 || i % 37 == 36 ? u"s%1"_s.arg(i) : longKey, QByteArray("r"));
+            raw = w.build();
+            if (kind == 4) {
+                Quillmark probe(writeBytes(raw, u"probe.mdx"_s));
+                probe.initDict();
+                for (const auto &field : v1KeyIndexFields(raw, probe.keyBlockOffset()))
+                    putNumber(raw, field.second, 128ull * 1024 * 1024, 4);
+            }
+        }
+        Quillmark q(writeBytes(raw, u"keys.mdx"_s));
+        QCOMPARE(errorOf([&] { q.initDict(); }), error);
+    }
+
+    void notRegularFiles()
+    {
+        const QString fifo = m_tmp.filePath(u"fifo.mdx"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        Quillmark q(fifo);
+        QCOMPARE(errorOf([&] { q.initDict(); }), u"Not a regular file"_s); // would block for ever
+        QVERIFY(QDir(m_tmp.path()).mkdir(u"folder.mdx"_s));
+        Quillmark d(m_tmp.filePath(u"folder.mdx"_s));
+        QCOMPARE(errorOf([&] { d.initDict(); }), u"Not a regular file"_s);
+    }
+
+    // ---- record blocks must decode to what they declare ----
+
+    void craftedRecords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("openError"); // empty: opens
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("lookupError");
+        const QString ratio = u"Block too large for its compressed size"_s;
+        const QString mismatch = u"Block does not match its declared size"_s;
+        QTest::newRow("mdx block beyond its ratio") << 0 << ratio << QString() << QString();
+        QTest::newRow("mdd block beyond its ratio") << 1 << ratio << QString() << QString();
+        QTest::newRow("record beyond its ratio across small blocks") << 2 << QString() << u"big"_s << ratio;
+        QTest::newRow("block shorter than declared") << 3 << mismatch << QString() << QString();
+        QTest::newRow("block longer than declared") << 4 << mismatch << QString() << QString();
+        QTest::newRow("real file, one bit of a size flipped") << 5 << mismatch << QString() << QString();
+        QTest::newRow("real file as it is") << 6 << QString() << u"zymo"_s << QString();
+        QTest::newRow("key ids going back") << 7 << u"Key ids are out of order"_s << QString() << QString();
+        QTest::newRow("engine version nan") << 8 << u"Invalid engine version"_s << QString() << QString();
+        QTest::newRow("engine version inf") << 9 << u"Invalid engine version"_s << QString() << QString();
+        QTest::newRow("no record blocks") << 10 << u"No record blocks"_s << QString() << QString();
+        QTest::newRow("unknown encoding")
+            << 11 << u"Unsupported dictionary encoding: KLINGON-8"_s << QString() << QString();
+    }
+    void craftedRecords()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, openError);
+        QFETCH(QString, word);
+        QFETCH(QString, lookupError);
+        MdictWriter w = sampleWriter();
+        QByteArray raw;
+        QString name = u"records.mdx"_s;
+        auto probe = [&](const QByteArray &bytes) {
+            auto q = std::make_unique<Quillmark>(writeBytes(bytes, u"probe."_s + name.section(u'.', -1)));
+            q->initDict();
+            return q;
+        };
+        switch (kind) {
+        case 0:
+        case 1:
+            // 4 MiB from a few KiB, in one block.
+            w = MdictWriter();
+            w.mdd = kind == 1;
+            if (w.mdd) {
+                w.encoding.clear();
+                name = u"records.mdd"_s;
+            }
+            w.add(u"bomb"_s, QByteArray(4 * 1024 * 1024, '\0'));
+            w.recordBlockSize = 8 * 1024 * 1024;
+            raw = w.build();
+            break;
+        case 2:
+            // Each 1 MiB block may compress any amount; the 2 MiB record across them may not.
+            w = MdictWriter();
+            w.add(u"big"_s, QByteArray(2 * 1024 * 1024, '\0'));
+            w.add(u"small"_s, w.encodeText(u"small"_s));
+            w.recordBlockSize = 1024 * 1024;
+            raw = w.build();
+            break;
+        case 3:
+        case 4: {
+            raw = w.build();
+            const auto q = probe(raw);
+            const qint64 declared = q->recordBlockOffset() + 32 + 8; // first block's size
+            putNumber(raw, declared, numberAt(raw, declared, 8) + (kind == 3 ? 5 : -5), 8);
+            break;
+        }
+        case 5:
+        case 6: {
+            // One bit of an earlier block's size misplaced every later record: "zymo" read as the
+            // end of another entry.
+            QFile real(mdictFile(u"knifer/NameOfPlants.mdx"_s));
+            QVERIFY(real.open(QIODevice::ReadOnly));
+            raw = real.readAll();
+            if (kind == 5) {
+                const auto q = probe(raw);
+                const qint64 declared = q->recordBlockOffset() + 32 + 19 * 16 + 8 + 7;
+                raw[declared] = char(uchar(raw[declared]) ^ 0x20);
+            }
+            break;
+        }
+        case 7: {
+            // Stored key blocks: ids are plain bytes before each key.
+            w.keyMethod = 0;
+            raw = w.build();
+            const qint64 banana = raw.indexOf(QByteArray("banana", 7)) - 8;
+            const qint64 cafe = raw.indexOf(QByteArray("caf\xc3\xa9", 6)) - 8;
+            const quint64 a = numberAt(raw, banana, 8), b = numberAt(raw, cafe, 8);
+            putNumber(raw, banana, b, 8);
+            putNumber(raw, cafe, a, 8);
+            break;
+        }
+        case 8:
+        case 9:
+            w.version = kind == 8 ? u"nan"_s : u"inf"_s;
+            w.requiredVersion = u"2.0"_s;
+            raw = w.build();
+            break;
+        case 10: {
+            raw = w.build();
+            putNumber(raw, probe(raw)->recordBlockOffset(), 0, 8);
+            break;
+        }
+        case 11:
+            w = MdictWriter();
+            w.encoding = u"KLINGON-8"_s;
+            w.add(u"k"_s, QByteArray("x"));
+            raw = w.build();
+            break;
+        }
+        Quillmark q(writeBytes(raw, name));
+        QCOMPARE(errorOf([&] { q.initDict(); }), openError);
+        if (!openError.isEmpty() || word.isEmpty())
+            return;
+        QString text;
+        QCOMPARE(errorOf([&] { text = textOf(q, word); }), lookupError);
+        if (kind == 6)
+            QVERIFY2(text.startsWith(u"<h2>zymo</h2>"_s), qPrintable(text.left(40)));
     }
 
     void blockCache()
@@ -698,8 +926,8 @@ private Q_SLOTS:
     {
         // A block that inflates far beyond what it declares fails instead of filling memory.
         MdictWriter w;
-        w.add(u"bomb"_s, QByteArray(8 * 1024 * 1024, 'a'));
-        w.recordBlockSize = 16 * 1024 * 1024;
+        w.add(u"bomb"_s, QByteArray(1024 * 1024, 'a'));
+        w.recordBlockSize = 2 * 1024 * 1024;
         QByteArray raw = w.build();
         Quillmark probe(writeBytes(raw, u"bomb.mdx"_s));
         probe.initDict();
@@ -707,8 +935,7 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             raw[declared + i] = i == 6 ? char(0x04) : '\0'; // 1 KiB declared
         Quillmark q(writeBytes(raw, u"bomb2.mdx"_s));
-        q.initDict();
-        QCOMPARE(errorOf([&] { textOf(q, u"bomb"_s); }), u"Invalid compressed data"_s);
+        QCOMPARE(errorOf([&] { q.initDict(); }), u"Block does not match its declared size"_s);
         QCOMPARE(QuillmarkCodec::inflate(qCompress(QByteArray(100, 'a')).mid(4), 100), QByteArray(100, 'a'));
     }
 

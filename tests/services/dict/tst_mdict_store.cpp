@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -135,6 +138,8 @@ private:
         for (int i = 0; i < 7; ++i)
             text(u"short%1"_s.arg(i), u"@@@LINK=short%1"_s.arg(i + 1));
         text(u"short7"_s, u"end of the short chain"_s);
+        text(u"hue "_s, u"<p>hue entry</p>"_s);
+        text(u"shade"_s, u"@@@LINK=hue"_s);
         for (int i = 0; i < 8; ++i)
             text(u"long%1"_s.arg(i), u"@@@LINK=long%1"_s.arg(i + 1));
         text(u"long8"_s, u"end of the long chain"_s);
@@ -208,6 +213,8 @@ private Q_SLOTS:
         QTest::newRow("capitalised finds lower") << u"Apple"_s << u"apple"_s;
         QTest::newRow("upper finds lower") << u"APPLE"_s << u"apple"_s;
         QTest::newRow("link") << u"color"_s << u"colour"_s;
+        QTest::newRow("key stored with a space") << u"hue"_s << u"hue"_s;
+        QTest::newRow("link to a key stored with a space") << u"shade"_s << u"hue"_s;
         QTest::newRow("cycle") << u"loopa"_s << QString();
         QTest::newRow("eight headwords") << u"short0"_s << u"short7"_s;
         QTest::newRow("nine headwords") << u"long0"_s << QString();
@@ -221,6 +228,15 @@ private Q_SLOTS:
         const MdictBundle b = bundle(u"links"_s, {}, { { u"links.mdx"_s, linkWriter() } });
         const auto entry = lookup(b, word);
         QCOMPARE(entry ? entry->headword : QString(), headword);
+    }
+
+    void paddedRealHeadwords()
+    {
+        const MdictBundle b = bundle(u"plants"_s, { mdictFile(u"knifer/poisonous-plants.mdx"_s) });
+        const auto entry = lookup(b, u"Abrus precatorius L."_s); // stored as "Abrus precatorius L. "
+        QVERIFY(entry);
+        QCOMPARE(entry->headword, u"Abrus precatorius L."_s);
+        QCOMPARE(entry->html, u"<a href=\"entry://相思子\">相思子</a>\r\n"_s);
     }
 
     void hasAudio_data()
@@ -387,6 +403,13 @@ private Q_SLOTS:
         QCOMPARE(failureOf([&] { wait(m_store->readerAt(path)); }), failure);
     }
 
+    void notRegularFile()
+    {
+        const QString fifo = m_tmp->filePath(u"fifo.mdx"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(failureOf([&] { wait(m_store->readerAt(fifo)); }), u"Not a regular file"_s);
+    }
+
     void failedOpeningStaysUntilClosed()
     {
         const QString path = m_tmp->filePath(u"late.mdx"_s);
@@ -465,18 +488,7 @@ private Q_SLOTS:
             = R"({"id":"a","directory":"d","name":"n","mdx":"x.mdx","files":["x.mdx"],"sizeBytes":1})";
         QTest::newRow("not json") << QByteArray("{");
         QTest::newRow("object") << QByteArray("{}");
-        QTest::newRow("id number")
-            << QByteArray(good).replace(R"("id":"a")", R"("id":1)").prepend('[').append(']');
-        QTest::newRow("files string")
-            << QByteArray(good).replace(R"(["x.mdx"])", R"("x.mdx")").prepend('[').append(']');
-        QTest::newRow("size text")
-            << QByteArray(good).replace(R"("sizeBytes":1)", R"("sizeBytes":"1")").prepend('[').append(']');
-        QTest::newRow("size fraction")
-            << QByteArray(good).replace(R"("sizeBytes":1)", R"("sizeBytes":1.5)").prepend('[').append(']');
-        QTest::newRow("directory up")
-            << QByteArray(good).replace(R"("directory":"d")", R"("directory":"..")").prepend('[').append(']');
-        QTest::newRow("file escapes")
-            << QByteArray(good).replace(R"(["x.mdx"])", R"(["../../x.mdd"])").prepend('[').append(']');
+        QTest::newRow("trailing garbage") << QByteArray("[") + good + QByteArray("]x");
     }
     void malformedCatalog()
     {
@@ -487,6 +499,50 @@ private Q_SLOTS:
         f.write(json);
         f.close();
         QCOMPARE(failureOf([&] { m_store->load(); }), u"catalog"_s);
+    }
+
+    // One bad entry is skipped with a warning; the others and its folder stay.
+    void badCatalogEntry_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("folderNamed");
+        const QByteArray bad
+            = R"({"id":"b","directory":"bad","name":"n","mdx":"x.mdx","files":["x.mdx"],"sizeBytes":1})";
+        QTest::newRow("id number") << QByteArray(bad).replace(R"("id":"b")", R"("id":1)") << true;
+        QTest::newRow("files string") << QByteArray(bad).replace(R"(["x.mdx"])", R"("x.mdx")") << true;
+        QTest::newRow("size text") << QByteArray(bad).replace(R"("sizeBytes":1)", R"("sizeBytes":"1")")
+                                   << true;
+        QTest::newRow("size fraction")
+            << QByteArray(bad).replace(R"("sizeBytes":1)", R"("sizeBytes":1.5)") << true;
+        QTest::newRow("file escapes")
+            << QByteArray(bad).replace(R"(["x.mdx"])", R"(["../../x.mdd"])") << true;
+        QTest::newRow("directory up")
+            << QByteArray(bad).replace(R"("directory":"bad")", R"("directory":"..")") << false;
+        QTest::newRow("number") << QByteArray("42") << false;
+        QTest::newRow("directory number")
+            << QByteArray(bad).replace(R"("directory":"bad")", R"("directory":7)") << false;
+    }
+    void badCatalogEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, folderNamed);
+        const QByteArray good
+            = R"({"id":"a","directory":"good","name":"n","mdx":"x.mdx","files":["x.mdx"],"sizeBytes":1})";
+        QDir(root()).mkpath(u"good"_s);
+        QDir(root()).mkpath(u"bad"_s);
+        QDir(root()).mkpath(u"stale"_s);
+        QFile f(QDir(root()).filePath(u"catalog.json"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[" + good + "," + entry + "]");
+        f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipping catalog entry 1"_s));
+        const auto list = m_store->load();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].id, u"a"_s);
+        QVERIFY(QDir(root()).exists(u"good"_s));
+        QVERIFY(QDir(root()).exists(u"bad"_s));
+        // Without a folder name nothing tells leftovers from that entry's folder: none is swept.
+        QCOMPARE(QDir(root()).exists(u"stale"_s), !folderNamed);
     }
 
     void catalogDefaults()

@@ -72,6 +72,11 @@ bool isPlainRelative(const QString &path)
     return normalized && *normalized == path;
 }
 
+bool isFolderName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != u"." && name != u"..";
+}
+
 bool isWithin(const QString &path, const QString &folder)
 {
     if (folder.isEmpty())
@@ -106,8 +111,7 @@ MdictBundle MdictBundle::fromJson(const QJsonValue &value)
         badCatalog(u"sizeBytes"_s);
     b.sizeBytes = size.toInteger();
     // Folder and file names come from disk and end up in paths: keep them inside the root.
-    if (b.directory.isEmpty() || b.directory.contains(u'/') || b.directory.contains(u'\\')
-        || b.directory == u"." || b.directory == u".." || !isPlainRelative(b.mdx))
+    if (!isFolderName(b.directory) || !isPlainRelative(b.mdx))
         badCatalog(u"directory"_s);
     for (const QString &f : std::as_const(b.files))
         if (!isPlainRelative(f))
@@ -154,6 +158,8 @@ QList<MdictBundle> FileMdictStore::load()
 {
     const QDir dir(root());
     QFile file(dir.filePath(u"catalog.json"_s));
+    QSet<QString> kept; // folders of entries that could not be read
+    bool keepAll = false; // an unreadable entry without a folder name: sweep nothing
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw MdictCatalogException(u"Cannot read the MDict catalog"_s);
@@ -162,18 +168,31 @@ QList<MdictBundle> FileMdictStore::load()
         if (error.error != QJsonParseError::NoError || !doc.isArray())
             badCatalog(u"not a JSON array"_s);
         QList<MdictBundle> bundles;
-        for (const QJsonValue &v : doc.array())
-            bundles.append(MdictBundle::fromJson(v));
+        const QJsonArray array = doc.array();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                bundles.append(MdictBundle::fromJson(array[i]));
+            } catch (const MdictCatalogException &e) {
+                // One bad entry must not hide the others. Its folder is kept: the entry may be
+                // mended, and nothing says the folder is a leftover.
+                Log::warning(u"[MDict] skipping catalog entry %1: %2"_s.arg(i).arg(e.message()));
+                const QString directory = array[i].toObject().value(u"directory"_s).toString();
+                if (!isFolderName(directory))
+                    keepAll = true;
+                else
+                    kept.insert(directory);
+            }
+        }
         m_catalog = bundles;
     }
-    QSet<QString> named;
+    QSet<QString> named = kept;
     for (const MdictBundle &b : std::as_const(m_catalog))
         named.insert(b.directory);
     const QString importing = m_importFolder.isEmpty() ? QString() : QFileInfo(m_importFolder).fileName();
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString name = entry.fileName();
         // Leftovers of an interrupted import or deletion; never the import that is running now.
-        if (name == u"download" || named.contains(name) || name == importing || entry.isSymLink())
+        if (keepAll || name == u"download" || named.contains(name) || name == importing || entry.isSymLink())
             continue;
         Log::info(u"[MDict] removing unlisted folder "_s + name);
         QDir(entry.filePath()).removeRecursively();
@@ -217,6 +236,9 @@ QFuture<std::shared_ptr<Quillmark>> FileMdictStore::openReader(const QString &pa
     auto reader = std::make_shared<Quillmark>(path);
     try {
         {
+            // Opening a FIFO for reading waits for a writer that never comes.
+            if (!QFileInfo(path).isFile())
+                throw QuillmarkError(u"Not a regular file"_s);
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw QuillmarkError(u"Cannot open dictionary file"_s);
