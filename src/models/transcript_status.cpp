@@ -59,6 +59,28 @@ QList<TranslationSourceUrl> EpisodeTranscriptStatus::translationSourcesOf(const 
     return {};
 }
 
+QStringList EpisodeTranscriptStatus::translationCandidates(const QString &lang) const
+{
+    QStringList out;
+    for (const TranslationSourceUrl &s : translationSourcesOf(lang))
+        out.append(s.url);
+    return out;
+}
+
+QStringList EpisodeTranscriptStatus::translationLangs() const
+{
+    QStringList out;
+    if (translations)
+        for (const auto &entry : *translations)
+            if (!out.contains(entry.first))
+                out.append(entry.first);
+    if (translationUrls)
+        for (const auto &entry : *translationUrls)
+            if (!out.contains(entry.first))
+                out.append(entry.first);
+    return out;
+}
+
 EpisodeTranscriptStatus EpisodeTranscriptStatus::fromJson(const QJsonObject &json)
 {
     EpisodeTranscriptStatus s;

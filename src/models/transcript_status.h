@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,8 @@ QString wireValue(TranscriptStatus status); // "none" for None
 struct TranscriptRef {
     QString showId;
     QString rssGuid;
+    // show id + "|" + guid: the key of the status maps and of downloads.
+    QString key() const { return showId + u'|' + rssGuid; }
     friend bool operator==(const TranscriptRef &, const TranscriptRef &) = default;
 };
 
@@ -53,7 +56,14 @@ struct EpisodeTranscriptStatus {
     ShowDaiState daiState = ShowDaiState::Unknown;
 
     TranscriptRef ref() const { return { showId, rssGuid }; }
+    // Ranked sources of one language; "translation_urls" (as source 1) only when
+    // "translations" has none for it.
     QList<TranslationSourceUrl> translationSourcesOf(const QString &lang) const;
+    // The addresses of translationSourcesOf, in the same order.
+    QStringList translationCandidates(const QString &lang) const;
+    // Languages with any known translation: those of "translations" first, then the others
+    // of "translation_urls".
+    QStringList translationLangs() const;
 
     static EpisodeTranscriptStatus fromJson(const QJsonObject &json);
     // An episode the backend did not report.

@@ -1,0 +1,308 @@
+#include "models/sentence.h"
+
+#include "models/json_read.h"
+#include "utils/json_scanner.h"
+
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double int64Limit = 9223372036854775808.0;
+
+enum class IntState { Missing, Ok, OutOfRange };
+
+struct IntRead {
+    IntState state = IntState::Missing;
+    qint64 value = 0;
+};
+
+IntRead fromReal(double d)
+{
+    const double r = std::round(d); // halves away from zero
+    if (!std::isfinite(r) || r < -int64Limit || r >= int64Limit)
+        return { IntState::OutOfRange, 0 };
+    return { IntState::Ok, qint64(r) };
+}
+
+IntRead fromText(const QString &text)
+{
+    if (const auto n = JsonRead::parseDecimal(text))
+        return { IntState::Ok, *n };
+    // Digits that do not fit 64 bits are out of range, not merely unreadable.
+    const QString t = text.trimmed();
+    qsizetype i = (t.startsWith(u'-') || t.startsWith(u'+')) ? 1 : 0;
+    if (i >= t.size())
+        return {};
+    for (; i < t.size(); ++i)
+        if (t[i] < u'0' || t[i] > u'9')
+            return {};
+    return { IntState::OutOfRange, 0 };
+}
+
+IntRead classify(const QJsonValue &v)
+{
+    if (v.isDouble()) {
+        if (const auto n = JsonRead::exactInteger(v))
+            return { IntState::Ok, *n };
+        return fromReal(v.toDouble());
+    }
+    if (v.isString())
+        return fromText(v.toString());
+    return {}; // null, booleans, lists and objects never read as integers
+}
+
+IntRead scanInt(JsonScanner &s)
+{
+    switch (s.peek()) {
+    case JsonScanner::Kind::Number: {
+        JsonScanner::Number n;
+        if (!s.readNumber(n))
+            return {};
+        return n.isInteger ? IntRead { IntState::Ok, n.integer } : fromReal(n.real);
+    }
+    case JsonScanner::Kind::String: {
+        QString t;
+        if (!s.readString(t))
+            return {};
+        return fromText(t);
+    }
+    default:
+        s.skipValue();
+        return {};
+    }
+}
+
+// The text form, as JsonRead::text gives it for a parsed value.
+void scanText(JsonScanner &s, QString &out)
+{
+    switch (s.peek()) {
+    case JsonScanner::Kind::String:
+        s.readString(out);
+        return;
+    case JsonScanner::Kind::Number: {
+        JsonScanner::Number n;
+        if (s.readNumber(n))
+            out = n.isInteger ? QString::number(n.integer)
+                              : QString::number(n.real, 'g', QLocale::FloatingPointShortest);
+        return;
+    }
+    case JsonScanner::Kind::Bool: {
+        bool b = false;
+        if (s.readBool(b))
+            out = b ? QStringLiteral("true") : QStringLiteral("false");
+        return;
+    }
+    case JsonScanner::Kind::Object:
+    case JsonScanner::Kind::Array: {
+        QByteArrayView raw;
+        if (s.skipValue(&raw))
+            out = QString::fromUtf8(
+                QJsonDocument::fromJson(raw.toByteArray()).toJson(QJsonDocument::Compact));
+        return;
+    }
+    default:
+        out.clear();
+        s.skipValue();
+        return;
+    }
+}
+
+void scanWord(JsonScanner &s, QList<SubtitleWord> &out)
+{
+    SubtitleWord w;
+    IntRead start;
+    IntRead end;
+    QByteArrayView key;
+    s.enterObject();
+    while (s.nextKey(key)) {
+        if (key == "text")
+            scanText(s, w.text);
+        else if (key == "start_ms")
+            start = scanInt(s);
+        else if (key == "end_ms")
+            end = scanInt(s);
+        else
+            s.skipValue();
+    }
+    if (start.state == IntState::OutOfRange || end.state == IntState::OutOfRange)
+        return;
+    w.startMs = start.value;
+    w.endMs = end.value;
+    out.append(std::move(w));
+}
+
+void scanSentence(JsonScanner &s, QList<Sentence> &out)
+{
+    Sentence sentence;
+    IntRead idx;
+    IntRead start;
+    IntRead end;
+    QByteArrayView key;
+    s.enterObject();
+    while (s.nextKey(key)) {
+        if (key == "idx") {
+            idx = scanInt(s);
+        } else if (key == "start_ms") {
+            start = scanInt(s);
+        } else if (key == "end_ms") {
+            end = scanInt(s);
+        } else if (key == "text") {
+            scanText(s, sentence.text);
+        } else if (key == "words") {
+            sentence.words.clear();
+            if (s.peek() != JsonScanner::Kind::Array) {
+                s.skipValue();
+                continue;
+            }
+            s.enterArray();
+            sentence.words.reserve(16);
+            while (s.nextItem()) {
+                if (s.peek() == JsonScanner::Kind::Object)
+                    scanWord(s, sentence.words);
+                else
+                    s.skipValue();
+            }
+        } else {
+            s.skipValue();
+        }
+    }
+    if (idx.state != IntState::Ok || start.state != IntState::Ok || end.state != IntState::Ok)
+        return;
+    sentence.idx = idx.value;
+    sentence.startMs = start.value;
+    sentence.endMs = end.value;
+    out.append(std::move(sentence));
+}
+
+} // namespace
+
+std::optional<SubtitleWord> SubtitleWord::fromJson(const QJsonObject &json)
+{
+    const IntRead start = classify(json.value(QLatin1String("start_ms")));
+    const IntRead end = classify(json.value(QLatin1String("end_ms")));
+    if (start.state == IntState::OutOfRange || end.state == IntState::OutOfRange)
+        return std::nullopt;
+    SubtitleWord w;
+    w.text = JsonRead::text(json.value(QLatin1String("text")));
+    w.startMs = start.value;
+    w.endMs = end.value;
+    return w;
+}
+
+Sentence Sentence::copyWith(std::optional<QString> newText, std::optional<QString> newTranslation,
+    std::optional<QList<SubtitleWord>> newWords) const
+{
+    Sentence s = *this;
+    if (newText)
+        s.text = std::move(*newText);
+    if (newTranslation)
+        s.translation = std::move(newTranslation);
+    if (newWords)
+        s.words = std::move(*newWords);
+    return s;
+}
+
+std::optional<Sentence> Sentence::fromTranscriptJson(const QJsonObject &json)
+{
+    const IntRead idx = classify(json.value(QLatin1String("idx")));
+    const IntRead start = classify(json.value(QLatin1String("start_ms")));
+    const IntRead end = classify(json.value(QLatin1String("end_ms")));
+    if (idx.state != IntState::Ok || start.state != IntState::Ok || end.state != IntState::Ok)
+        return std::nullopt;
+    Sentence s;
+    s.idx = idx.value;
+    s.startMs = start.value;
+    s.endMs = end.value;
+    s.text = JsonRead::text(json.value(QLatin1String("text")));
+    for (const QJsonObject &w : JsonRead::objects(json.value(QLatin1String("words"))))
+        if (auto word = SubtitleWord::fromJson(w))
+            s.words.append(std::move(*word));
+    return s;
+}
+
+namespace TranscriptJson {
+
+std::optional<qint64> readInt(const QJsonValue &value)
+{
+    const IntRead r = classify(value);
+    if (r.state != IntState::Ok)
+        return std::nullopt;
+    return r.value;
+}
+
+std::optional<QList<Sentence>> parseTranscript(QByteArrayView json)
+{
+    JsonScanner s(json);
+    if (s.peek() != JsonScanner::Kind::Array)
+        return std::nullopt;
+    QList<Sentence> out;
+    out.reserve(json.size() / 512); // about 600 bytes a sentence with word timings
+    s.enterArray();
+    while (s.nextItem()) {
+        if (s.peek() == JsonScanner::Kind::Object)
+            scanSentence(s, out);
+        else
+            s.skipValue();
+    }
+    if (!s.atEnd())
+        return std::nullopt;
+    return out;
+}
+
+QHash<qint64, QString> parseTranslationByIdx(QByteArrayView json)
+{
+    QHash<qint64, QString> out;
+    if (json.isEmpty())
+        return out;
+    JsonScanner s(json);
+    if (s.peek() != JsonScanner::Kind::Array)
+        return out;
+    s.enterArray();
+    while (s.nextItem()) {
+        if (s.peek() != JsonScanner::Kind::Object) {
+            s.skipValue();
+            continue;
+        }
+        IntRead idx;
+        QString text;
+        QByteArrayView key;
+        s.enterObject();
+        while (s.nextKey(key)) {
+            if (key == "idx")
+                idx = scanInt(s);
+            else if (key == "text")
+                scanText(s, text);
+            else
+                s.skipValue();
+        }
+        if (idx.state == IntState::Ok && !text.isEmpty())
+            out.insert(idx.value, text);
+    }
+    if (!s.atEnd())
+        return {};
+    return out;
+}
+
+} // namespace TranscriptJson
+
+QList<Sentence> parseSentences(QByteArrayView transcript, std::optional<QByteArrayView> translation)
+{
+    std::optional<QList<Sentence>> parsed = TranscriptJson::parseTranscript(transcript);
+    if (!parsed)
+        return {};
+    QList<Sentence> sentences = std::move(*parsed);
+    if (translation) {
+        const QHash<qint64, QString> byIdx = TranscriptJson::parseTranslationByIdx(*translation);
+        if (!byIdx.isEmpty())
+            for (Sentence &s : sentences)
+                if (const auto it = byIdx.constFind(s.idx); it != byIdx.constEnd())
+                    s.translation = *it;
+    }
+    std::stable_sort(sentences.begin(), sentences.end(),
+        [](const Sentence &a, const Sentence &b) { return a.startMs < b.startMs; });
+    return sentences;
+}

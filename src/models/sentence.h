@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One timed word of a subtitle line. Times are milliseconds of the transcript's audio.
+struct SubtitleWord {
+    QString text;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    bool corrected = false; // rebuilt by the correction applier
+
+    // A missing or unreadable time reads as 0. A time that is a number outside 64 bits gives
+    // no word at all: 0 would put the word at the start of the episode.
+    static std::optional<SubtitleWord> fromJson(const QJsonObject &json);
+
+    friend bool operator==(const SubtitleWord &, const SubtitleWord &) = default;
+};
+
+// One subtitle line. Times are milliseconds of the transcript's audio, not of the played
+// audio (SubtitleTimeMapper converts).
+struct Sentence {
+    qint64 idx = 0; // joins translations and sentence-level corrections
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    QString text; // original language, never absent
+    std::optional<QString> translation;
+    QList<SubtitleWord> words; // transcript order, may be empty
+
+    // A copy with the same idx and times; an argument not given keeps the current value
+    // (so a translation can be replaced but not removed this way).
+    Sentence copyWith(std::optional<QString> newText = std::nullopt,
+        std::optional<QString> newTranslation = std::nullopt,
+        std::optional<QList<SubtitleWord>> newWords = std::nullopt) const;
+
+    // One transcript item; none when "idx", "start_ms" or "end_ms" has no usable value.
+    static std::optional<Sentence> fromTranscriptJson(const QJsonObject &json);
+
+    friend bool operator==(const Sentence &, const Sentence &) = default;
+};
+
+// The transcript and translation files. Integers are read by one rule: a JSON integer as it
+// is, another number rounded half away from zero, anything else parsed from its text form
+// ("7" gives 7); a number outside 64 bits is no value, never a cast.
+namespace TranscriptJson {
+
+// The sentences of a transcript body in file order, or none when the body is not a JSON
+// array (empty, truncated, an HTML page, an object). Items without a usable "idx",
+// "start_ms" or "end_ms" are dropped; non-object items are skipped.
+std::optional<QList<Sentence>> parseTranscript(QByteArrayView json);
+
+// Sentence index -> translated text. Empty for an absent, invalid or non-array body; an
+// entry needs an idx and a non-empty text; a later idx replaces an earlier one.
+QHash<qint64, QString> parseTranslationByIdx(QByteArrayView json);
+
+// The integer reading rule for one value (shared with the tests' reference reading).
+std::optional<qint64> readInt(const QJsonValue &value);
+
+} // namespace TranscriptJson
+
+// The transcript with its translation joined, sorted by start (equal starts keep file
+// order). Never fails: a body that is not a JSON array gives no sentences, and then the
+// translation is not read.
+QList<Sentence> parseSentences(
+    QByteArrayView transcript, std::optional<QByteArrayView> translation = std::nullopt);
