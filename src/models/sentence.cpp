@@ -287,6 +287,17 @@ QHash<qint64, QString> parseTranslationByIdx(QByteArrayView json)
     return out;
 }
 
+QList<Sentence> joinTranslation(QList<Sentence> sentences, const QHash<qint64, QString> &byIdx)
+{
+    if (!byIdx.isEmpty())
+        for (Sentence &s : sentences)
+            if (const auto it = byIdx.constFind(s.idx); it != byIdx.constEnd())
+                s.translation = *it;
+    std::stable_sort(sentences.begin(), sentences.end(),
+        [](const Sentence &a, const Sentence &b) { return a.startMs < b.startMs; });
+    return sentences;
+}
+
 } // namespace TranscriptJson
 
 QList<Sentence> parseSentences(QByteArrayView transcript, std::optional<QByteArrayView> translation)
@@ -294,15 +305,6 @@ QList<Sentence> parseSentences(QByteArrayView transcript, std::optional<QByteArr
     std::optional<QList<Sentence>> parsed = TranscriptJson::parseTranscript(transcript);
     if (!parsed)
         return {};
-    QList<Sentence> sentences = std::move(*parsed);
-    if (translation) {
-        const QHash<qint64, QString> byIdx = TranscriptJson::parseTranslationByIdx(*translation);
-        if (!byIdx.isEmpty())
-            for (Sentence &s : sentences)
-                if (const auto it = byIdx.constFind(s.idx); it != byIdx.constEnd())
-                    s.translation = *it;
-    }
-    std::stable_sort(sentences.begin(), sentences.end(),
-        [](const Sentence &a, const Sentence &b) { return a.startMs < b.startMs; });
-    return sentences;
+    return TranscriptJson::joinTranslation(std::move(*parsed),
+        translation ? TranscriptJson::parseTranslationByIdx(*translation) : QHash<qint64, QString>());
 }

@@ -58,6 +58,10 @@ std::optional<QList<Sentence>> parseTranscript(QByteArrayView json);
 // entry needs an idx and a non-empty text; a later idx replaces an earlier one.
 QHash<qint64, QString> parseTranslationByIdx(QByteArrayView json);
 
+// Gives each sentence its translation by idx, then sorts by start (equal starts keep their
+// order).
+QList<Sentence> joinTranslation(QList<Sentence> sentences, const QHash<qint64, QString> &byIdx);
+
 // The integer reading rule for one value (shared with the tests' reference reading).
 std::optional<qint64> readInt(const QJsonValue &value);
 

@@ -1,0 +1,228 @@
+#include "services/subtitle/correction_applier.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "I like teh cat" with one word per blank-separated piece, 1000 ms each.
+Sentence line(
+    qint64 idx, const QString &text, const QStringList &words = {}, std::optional<QString> translation = {})
+{
+    Sentence s;
+    s.idx = idx;
+    s.startMs = idx * 10000;
+    s.endMs = s.startMs + 9000;
+    s.text = text;
+    s.translation = translation;
+    qint64 t = s.startMs;
+    for (const QString &w : words) {
+        s.words.append({ w, t, t + 900, false });
+        t += 1000;
+    }
+    return s;
+}
+
+SubtitleCorrection fix(SubtitleCorrectionScope scope, const QString &k, const QString &v, qint64 segIdx = 0,
+    const QString &lang = u"origin"_s, qint64 source = 0)
+{
+    SubtitleCorrection c;
+    c.scope = scope;
+    c.segIdx = segIdx;
+    c.lang = lang;
+    c.source = source;
+    c.k = k;
+    c.v = v;
+    return c;
+}
+
+constexpr auto Show = SubtitleCorrectionScope::Show;
+constexpr auto Episode = SubtitleCorrectionScope::Episode;
+constexpr auto OneLine = SubtitleCorrectionScope::Sentence;
+
+// "text@start-end*" per word, * for corrected.
+QStringList describeWords(const QList<SubtitleWord> &words)
+{
+    QStringList out;
+    for (const SubtitleWord &w : words)
+        out << u"%1@%2-%3%4"_s.arg(w.text).arg(w.startMs).arg(w.endMs).arg(w.corrected ? u"*"_s : QString());
+    return out;
+}
+
+} // namespace
+
+class TestCorrectionApplier : public QObject {
+    Q_OBJECT
+private slots:
+    void untouchedInputComesBack();
+    void words_data();
+    void words();
+    void levels_data();
+    void levels();
+    void origins();
+    void sentenceScopeAndTranslation();
+    void manyPairsUseTheIndex();
+};
+
+void TestCorrectionApplier::untouchedInputComesBack()
+{
+    const QList<Sentence> sentences { line(1, u"a b"_s, { u"a"_s, u"b"_s }, u"t"_s) };
+    QVERIFY(applySubtitleCorrections(sentences, {}).isSharedWith(sentences));
+    QVERIFY(applySubtitleCorrections({}, { fix(Episode, u"a"_s, u"x"_s) }).isEmpty());
+    // Only corrections of another translation, or of the original with a source other than 0.
+    const QList<SubtitleCorrection> foreign { fix(Episode, u"t"_s, u"x"_s, 0, u"ja"_s, 1),
+        fix(Episode, u"a"_s, u"x"_s, 0, u"origin"_s, 2), fix(Episode, u"t"_s, u"x"_s, 0, u"zh"_s, 2) };
+    QVERIFY(applySubtitleCorrections(sentences, foreign, u"zh"_s, 1).isSharedWith(sentences));
+    // A line no pair matches is the same line.
+    const QList<Sentence> out = applySubtitleCorrections(sentences, { fix(Episode, u"zzz"_s, u"x"_s) });
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out[0].text.constData(), sentences[0].text.constData());
+    QCOMPARE(out[0].words.constData(), sentences[0].words.constData());
+}
+
+void TestCorrectionApplier::words_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("k");
+    QTest::addColumn<QString>("v");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QStringList>("expectedWords");
+    QTest::newRow("one word fixed") << u"I like teh cat"_s
+                                    << QStringList { u"I"_s, u"like"_s, u"teh"_s, u"cat"_s } << u"teh"_s
+                                    << u"the"_s << u"I like the cat"_s
+                                    << QStringList { u"I@10000-10900"_s, u"like@11000-11900"_s,
+                                           u"the@12000-12900*"_s, u"cat@13000-13900"_s };
+    QTest::newRow("two words joined") << u"new york city"_s << QStringList { u"new"_s, u"york"_s, u"city"_s }
+                                      << u"new york"_s << u"New York"_s << u"New York city"_s
+                                      << QStringList { u"New York@10000-11900*"_s, u"city@12000-12900"_s };
+    QTest::newRow("filler deleted") << u"um I think"_s << QStringList { u"um"_s, u"I"_s, u"think"_s }
+                                    << u"um "_s << QString() << u"I think"_s
+                                    << QStringList { u"I@11000-11900"_s, u"think@12000-12900"_s };
+    QTest::newRow("pure deletion inside a word")
+        << u"cats"_s << QStringList { u"cats"_s } << u"s"_s << QString() << u"cat"_s
+        << QStringList { u"cat@10000-10900"_s };
+    QTest::newRow("change between words drops the words")
+        << u"Hello, world"_s << QStringList { u"Hello"_s, u"world"_s } << u","_s << u"!"_s
+        << u"Hello! world"_s << QStringList {};
+    QTest::newRow("words out of order drop the words")
+        << u"bar foo"_s << QStringList { u"foo"_s, u"bar"_s } << u"foo"_s << u"baz"_s << u"bar baz"_s
+        << QStringList {};
+    QTest::newRow("blank word drops the words")
+        << u"a b"_s << QStringList { u"a"_s, u" "_s } << u"a"_s << u"c"_s << u"c b"_s << QStringList {};
+    QTest::newRow("untrimmed word text kept when untouched")
+        << u"go now"_s << QStringList { u" go"_s, u"now "_s } << u"now"_s << u"later"_s << u"go later"_s
+        << QStringList { u" go@10000-10900"_s, u"later@11000-11900*"_s };
+    QTest::newRow("key equal to value still counts")
+        << u"a b"_s << QStringList { u"a"_s, u"b"_s } << u"b"_s << u"b"_s << u"a b"_s
+        << QStringList { u"a@10000-10900"_s, u"b@11000-11900*"_s };
+    QTest::newRow("utf-16 positions")
+        << u"😀 teh 日本"_s << QStringList { u"😀"_s, u"teh"_s, u"日本"_s } << u"teh"_s << u"the"_s
+        << u"😀 the 日本"_s
+        << QStringList { u"😀@10000-10900"_s, u"the@11000-11900*"_s, u"日本@12000-12900"_s };
+}
+
+void TestCorrectionApplier::words()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QFETCH(QString, k);
+    QFETCH(QString, v);
+    QFETCH(QString, expectedText);
+    QFETCH(QStringList, expectedWords);
+    const QList<Sentence> in { line(1, text, words) };
+    const QList<Sentence> out = applySubtitleCorrections(in, { fix(Episode, k, v) });
+    QCOMPARE(out[0].text, expectedText);
+    QCOMPARE(describeWords(out[0].words), expectedWords);
+    QCOMPARE(out[0].startMs, in[0].startMs);
+    QCOMPARE(in[0].text, text); // the input is untouched
+    // Untouched words are the very same words.
+    for (const SubtitleWord &w : out[0].words)
+        for (const SubtitleWord &old : in[0].words)
+            if (w.text == old.text && w.startMs == old.startMs && !w.corrected)
+                QCOMPARE(w.text.constData(), old.text.constData());
+}
+
+void TestCorrectionApplier::levels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<SubtitleCorrection>>("corrections");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("episode level rewrites show output")
+        << u"ab"_s << QList<SubtitleCorrection> { fix(Episode, u"xb"_s, u"y"_s), fix(Show, u"a"_s, u"x"_s) }
+        << u"y"_s;
+    QTest::newRow("longer key first")
+        << u"abcd"_s
+        << QList<SubtitleCorrection> { fix(Episode, u"ab"_s, u"1"_s), fix(Episode, u"abc"_s, u"2"_s) }
+        << u"2d"_s;
+    QTest::newRow("same key: first listed wins")
+        << u"abc"_s
+        << QList<SubtitleCorrection> { fix(Episode, u"b"_s, u"1"_s), fix(Episode, u"b"_s, u"2"_s) }
+        << u"a1c"_s;
+    QTest::newRow("equal length: code-unit order")
+        << u"abc"_s
+        << QList<SubtitleCorrection> { fix(Episode, u"bc"_s, u"2"_s), fix(Episode, u"ab"_s, u"1"_s) }
+        << u"1c"_s;
+    QTest::newRow("output is not rescanned")
+        << u"aa"_s << QList<SubtitleCorrection> { fix(Episode, u"a"_s, u"aa"_s) } << u"aaaa"_s;
+    QTest::newRow("sentence level last")
+        << u"cat"_s
+        << QList<SubtitleCorrection> { fix(OneLine, u"dog"_s, u"wolf"_s, 1), fix(Show, u"cat"_s, u"dog"_s) }
+        << u"wolf"_s;
+}
+
+void TestCorrectionApplier::levels()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<SubtitleCorrection>, corrections);
+    QFETCH(QString, expected);
+    QCOMPARE(applySubtitleCorrections({ line(1, text) }, corrections)[0].text, expected);
+}
+
+void TestCorrectionApplier::origins()
+{
+    // "xb" covers a unit written by the show level ([0,1)) and "b" ([1,2)): merged to [0,2).
+    const CorrectedText r = applyCorrectionLevels(
+        u"abc"_s, { CorrectionLevel { { u"a"_s, u"x"_s } }, CorrectionLevel { { u"xb"_s, u"yz"_s } } });
+    QCOMPARE(r.text, u"yzc"_s);
+    QVERIFY(r.changed);
+    QCOMPARE(r.origins, QList<CorrectionOrigin>({ { 0, 2, true }, { 0, 2, true }, { 2, 3, false } }));
+    const CorrectedText same = applyCorrectionLevels(u"ab"_s, { CorrectionLevel { { u""_s, u"x"_s } } });
+    QVERIFY(!same.changed);
+    QCOMPARE(same.origins, QList<CorrectionOrigin>({ { 0, 1, false }, { 1, 2, false } }));
+}
+
+void TestCorrectionApplier::sentenceScopeAndTranslation()
+{
+    const QList<Sentence> in { line(1, u"teh"_s, { u"teh"_s }, u"ni hao"_s),
+        line(2, u"teh"_s, {}, std::nullopt) };
+    const QList<SubtitleCorrection> corrections { fix(OneLine, u"teh"_s, u"the"_s, 2),
+        fix(Episode, u"hao"_s, u"HAO"_s, 0, u"zh"_s, 3), fix(Episode, u"ni"_s, u"NI"_s, 0, u"zh"_s, 1) };
+    const QList<Sentence> out = applySubtitleCorrections(in, corrections, u"zh"_s, 3);
+    QCOMPARE(out[0].text, u"teh"_s); // sentence scope hits idx 2 only
+    QCOMPARE(out[0].words, in[0].words); // translation corrections never touch words
+    QCOMPARE(out[0].translation, u"ni HAO"_s); // source 1 is another translation
+    QCOMPARE(out[1].text, u"the"_s);
+    QVERIFY(!out[1].translation); // no translation is invented
+    // Without a translation in use, translation corrections do nothing.
+    QCOMPARE(applySubtitleCorrections(in, corrections)[0].translation, u"ni hao"_s);
+    QCOMPARE(applySubtitleCorrections(in, corrections, u"zh"_s, std::nullopt)[0].translation, u"ni hao"_s);
+}
+
+void TestCorrectionApplier::manyPairsUseTheIndex()
+{
+    // Past a handful of pairs a level is indexed; it must choose exactly as the plain scan does.
+    CorrectionLevel many;
+    for (int i = 0; i < 40; ++i)
+        many.append({ u"w%1"_s.arg(i), u"<%1>"_s.arg(i) });
+    many.append({ u"w1"_s, u"first"_s });
+    many.append({ u"w"_s, u"W"_s });
+    many.append({ u"😀"_s, u":)"_s });
+    many.append({ u"w12x"_s, u"long"_s });
+    const QString text = u"w1 w12x w12 w39 w40 w 😀 ww1"_s;
+    QCOMPARE(applyCorrectionLevels(text, { many }).text, u"<1> long <12> <39> <4>0 W :) W<1>"_s);
+}
+
+QTEST_GUILESS_MAIN(TestCorrectionApplier)
+#include "tst_correction_applier.moc"
