@@ -293,8 +293,9 @@ QList<Sentence> joinTranslation(QList<Sentence> sentences, const QHash<qint64, Q
         for (Sentence &s : sentences)
             if (const auto it = byIdx.constFind(s.idx); it != byIdx.constEnd())
                 s.translation = *it;
-    std::stable_sort(sentences.begin(), sentences.end(),
-        [](const Sentence &a, const Sentence &b) { return a.startMs < b.startMs; });
+    const auto byStart = [](const Sentence &a, const Sentence &b) { return a.startMs < b.startMs; };
+    if (!std::is_sorted(sentences.cbegin(), sentences.cend(), byStart))
+        std::stable_sort(sentences.begin(), sentences.end(), byStart);
     return sentences;
 }
 

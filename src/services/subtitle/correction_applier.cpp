@@ -58,7 +58,8 @@ public:
         int best = INT_MAX;
         const char16_t u = text[pos].unicode();
         if (testBit(m_singleBits, u))
-            best = m_byUnit.value(u).first();
+            if (const auto it = m_byUnit.constFind(u); it != m_byUnit.constEnd())
+                best = it->first();
         if (pos + 1 < size) {
             const quint32 k = twoUnits(text + pos);
             if (testBit(m_doubleBits, bucket(k))) {
@@ -107,6 +108,7 @@ struct Work {
     QString text;
     QList<CorrectionOrigin> origins;
     bool identity = true;
+    bool track = true; // false: only the text is wanted
 
     CorrectionOrigin originAt(qsizetype i) const
     {
@@ -133,49 +135,58 @@ bool applyLevel(const LevelMatcher &level, Work &work)
         if (!any) {
             any = true;
             out.reserve(size + 16);
-            outOrigins.reserve(size + 16);
+            if (work.track)
+                outOrigins.reserve(size + 16);
         }
         out.append(QStringView(data + copied, pos - copied));
-        for (qsizetype j = copied; j < pos; ++j)
-            outOrigins.append(work.originAt(j));
         const CorrectionPair &pair = level.pair(hit);
         const qsizetype end = pos + pair.key.size();
-        CorrectionOrigin merged = work.originAt(pos);
-        for (qsizetype j = pos + 1; j < end; ++j) {
-            const CorrectionOrigin o = work.originAt(j);
-            merged.start = std::min(merged.start, o.start);
-            merged.end = std::max(merged.end, o.end);
-        }
-        merged.changed = true;
         out.append(pair.value);
-        for (qsizetype j = 0; j < pair.value.size(); ++j)
-            outOrigins.append(merged);
+        if (work.track) {
+            for (qsizetype j = copied; j < pos; ++j)
+                outOrigins.append(work.originAt(j));
+            CorrectionOrigin merged = work.originAt(pos);
+            for (qsizetype j = pos + 1; j < end; ++j) {
+                const CorrectionOrigin o = work.originAt(j);
+                merged.start = std::min(merged.start, o.start);
+                merged.end = std::max(merged.end, o.end);
+            }
+            merged.changed = true;
+            for (qsizetype j = 0; j < pair.value.size(); ++j)
+                outOrigins.append(merged);
+        }
         pos = end;
         copied = end;
     }
     if (!any)
         return false;
     out.append(QStringView(data + copied, size - copied));
-    for (qsizetype j = copied; j < size; ++j)
-        outOrigins.append(work.originAt(j));
+    if (work.track)
+        for (qsizetype j = copied; j < size; ++j)
+            outOrigins.append(work.originAt(j));
     work.text = std::move(out);
     work.origins = std::move(outOrigins);
     work.identity = false;
     return true;
 }
 
-// Origins are filled in only when `fullOrigins` is set or something changed.
-CorrectedText correct(const QString &text, const QList<const LevelMatcher *> &levels, bool fullOrigins)
+// The levels that apply to one line, at most three.
+struct Levels {
+    const LevelMatcher *items[3] = {};
+    int count = 0;
+    bool isEmpty() const { return count == 0; }
+    void add(const LevelMatcher *m) { items[count++] = m; }
+    const LevelMatcher *const *begin() const { return items; }
+    const LevelMatcher *const *end() const { return items + count; }
+};
+
+// Origins are kept only when the words will be re-timed, and only for a changed text.
+CorrectedText correct(const QString &text, const Levels &levels, bool trackOrigins)
 {
-    Work work { text, {}, true };
+    Work work { text, {}, true, trackOrigins };
     bool changed = false;
     for (const LevelMatcher *level : levels)
         changed = applyLevel(*level, work) || changed;
-    if (work.identity && fullOrigins) {
-        work.origins.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i)
-            work.origins.append({ i, i + 1, false });
-    }
     return { std::move(work.text), std::move(work.origins), changed };
 }
 
@@ -212,15 +223,16 @@ public:
 
     bool isEmpty() const { return !m_show && !m_episode && m_sentence.empty(); }
 
-    QList<const LevelMatcher *> levelsFor(qint64 idx) const
+    Levels levelsFor(qint64 idx) const
     {
-        QList<const LevelMatcher *> out;
+        Levels out;
         if (m_show)
-            out.append(&*m_show);
+            out.add(&*m_show);
         if (m_episode)
-            out.append(&*m_episode);
-        if (const auto it = m_sentence.find(idx); it != m_sentence.end())
-            out.append(&it->second);
+            out.add(&*m_episode);
+        if (!m_sentence.empty())
+            if (const auto it = m_sentence.find(idx); it != m_sentence.end())
+                out.add(&it->second);
         return out;
     }
 
@@ -234,9 +246,9 @@ Sentence applyToSentence(
     const Sentence &sentence, const CorrectionSet &origin, const CorrectionSet &translation)
 {
     std::optional<Sentence> line;
-    const QList<const LevelMatcher *> originLevels = origin.levelsFor(sentence.idx);
+    const Levels originLevels = origin.levelsFor(sentence.idx);
     if (!originLevels.isEmpty()) {
-        const CorrectedText corrected = correct(sentence.text, originLevels, false);
+        const CorrectedText corrected = correct(sentence.text, originLevels, !sentence.words.isEmpty());
         if (corrected.changed) {
             line = sentence.copyWith(corrected.text, std::nullopt,
                 sentence.words.isEmpty() ? sentence.words
@@ -244,7 +256,7 @@ Sentence applyToSentence(
         }
     }
     if (sentence.translation) {
-        const QList<const LevelMatcher *> levels = translation.levelsFor(sentence.idx);
+        const Levels levels = translation.levelsFor(sentence.idx);
         if (!levels.isEmpty()) {
             const CorrectedText corrected = correct(*sentence.translation, levels, false);
             if (corrected.changed)
@@ -270,12 +282,18 @@ CorrectedText applyCorrectionLevels(const QString &text, const QList<CorrectionL
 {
     std::vector<LevelMatcher> matchers;
     matchers.reserve(size_t(levels.size()));
-    QList<const LevelMatcher *> pointers;
     for (const CorrectionLevel &level : levels)
         matchers.emplace_back(level);
-    for (const LevelMatcher &m : matchers)
-        pointers.append(&m);
-    return correct(text, pointers, true);
+    Work work { text, {}, true, true };
+    bool changed = false;
+    for (const LevelMatcher &level : matchers)
+        changed = applyLevel(level, work) || changed;
+    if (work.identity) {
+        work.origins.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            work.origins.append({ i, i + 1, false });
+    }
+    return { std::move(work.text), std::move(work.origins), changed };
 }
 
 QList<SubtitleWord> mergeCorrectedWords(
@@ -286,7 +304,7 @@ QList<SubtitleWord> mergeCorrectedWords(
     spans.reserve(words.size());
     qsizetype from = 0;
     for (const SubtitleWord &w : words) {
-        const QString trimmed = w.text.trimmed();
+        const QStringView trimmed = QStringView(w.text).trimmed();
         if (trimmed.isEmpty())
             return {};
         const qsizetype at = original.indexOf(trimmed, from);
@@ -341,7 +359,7 @@ QList<SubtitleWord> mergeCorrectedWords(
         }
         if (lo >= 0) {
             const QString text = corrected.text.mid(lo, hi - lo + 1);
-            if (first == last && !anyChanged && text == words[first].text.trimmed())
+            if (first == last && !anyChanged && text == QStringView(words[first].text).trimmed())
                 out.append(words[first]);
             else
                 out.append({ text, words[first].startMs, words[last].endMs, anyChanged });
