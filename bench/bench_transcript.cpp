@@ -24,6 +24,13 @@ const QList<QByteArray> &vocabulary()
     return words;
 }
 
+const QList<QByteArray> &chinese()
+{
+    static const QList<QByteArray> words { "学习者", "每天", "早上", "都在", "听", "播客", "因为", "语言",
+        "慢慢", "成长", "新闻", "今天", "人们", "觉得", "问题", "答案", "世界", "城市" };
+    return words;
+}
+
 struct Episode {
     QByteArray transcript;
     QByteArray translation;
@@ -57,10 +64,12 @@ const Episode &episode()
             out.transcript += "{\"idx\":" + QByteArray::number(s)
                 + ",\"start_ms\":" + QByteArray::number(start) + ",\"end_ms\":" + QByteArray::number(t)
                 + ",\"text\":\"" + words.join(' ') + ".\",\"words\":[" + wordItems + "]}";
+            QByteArray translated;
+            for (int w = 0; w < 8; ++w)
+                translated += chinese()[rng.bounded(int(chinese().size()))];
             if (s)
                 out.translation += ',';
-            out.translation += "{\"idx\":" + QByteArray::number(s)
-                + ",\"text\":\"学习者每天早上都在听播客，因为语言慢慢成长。\"}";
+            out.translation += "{\"idx\":" + QByteArray::number(s) + ",\"text\":\"" + translated + "。\"}";
             t += 300;
         }
         out.transcript += ']';

@@ -1,6 +1,7 @@
 #include "services/subtitle/correction_applier.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,13 @@ public:
                     return a.key.size() > b.key.size();
                 return a.key < b.key; // UTF-16 code-unit order
             });
+        m_masks.reserve(size_t(m_pairs.size()));
+        m_heads.reserve(size_t(m_pairs.size()));
+        for (const CorrectionPair &p : std::as_const(m_pairs)) {
+            m_masks.push_back(unitMask(p.key));
+            m_heads.push_back(
+                { p.key.isEmpty() ? char16_t(0) : p.key[0].unicode(), p.key.size(), p.key.constData() });
+        }
         if (m_pairs.size() <= linearLimit)
             return;
         m_indexed = true;
@@ -43,8 +51,86 @@ public:
         }
     }
 
+    // Moves keep the keys' storage (m_heads points into it); copies are not needed.
+    LevelMatcher(LevelMatcher &&) = default;
+    LevelMatcher(const LevelMatcher &) = delete;
+    LevelMatcher &operator=(const LevelMatcher &) = delete;
+
     bool isEmpty() const { return m_pairs.isEmpty(); }
     const CorrectionPair &pair(int i) const { return m_pairs[i]; }
+
+    // Which code units a text holds, as 256 bits (Latin-1 exactly, others hashed): a key can
+    // only occur in a text whose mask covers the key's, which rules out most keys for most
+    // lines before any scanning.
+    struct Mask {
+        quint64 bits[4] = {};
+        static unsigned bitOf(char16_t u) { return u < 256 ? u : (u * 2654435761u) >> 24; }
+        void add(char16_t u)
+        {
+            const unsigned b = bitOf(u);
+            bits[b >> 6] |= quint64(1) << (b & 63);
+        }
+        bool has(char16_t u) const
+        {
+            const unsigned b = bitOf(u);
+            return bits[b >> 6] >> (b & 63) & 1;
+        }
+        bool covers(const Mask &key) const
+        {
+            return !((key.bits[0] & ~bits[0]) | (key.bits[1] & ~bits[1]) | (key.bits[2] & ~bits[2])
+                | (key.bits[3] & ~bits[3]));
+        }
+    };
+    static Mask unitMask(QStringView text)
+    {
+        // Four words in registers: an indexed store per unit would be a chain of memory writes.
+        quint64 w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+        for (QChar c : text) {
+            const unsigned b = Mask::bitOf(c.unicode());
+            const quint64 bit = quint64(1) << (b & 63);
+            const unsigned w = b >> 6;
+            w0 |= w == 0 ? bit : 0;
+            w1 |= w == 1 ? bit : 0;
+            w2 |= w == 2 ? bit : 0;
+            w3 |= w == 3 ? bit : 0;
+        }
+        Mask m;
+        m.bits[0] = w0;
+        m.bits[1] = w1;
+        m.bits[2] = w2;
+        m.bits[3] = w3;
+        return m;
+    }
+
+    char16_t firstUnit(int i) const { return m_heads[size_t(i)].first; }
+
+    // The pairs, in sorted order, that may occur in a text with this mask; false when there
+    // are more than `Candidates` holds (then match() over the whole level is used).
+    template<typename Candidates> bool candidates(const Mask &textMask, Candidates &out) const
+    {
+        for (int i = 0; i < int(m_masks.size()); ++i) {
+            if (!textMask.covers(m_masks[size_t(i)]) || m_heads[size_t(i)].size == 0)
+                continue;
+            if (out.size() == out.capacity())
+                return false;
+            out.push_back(i);
+        }
+        return true;
+    }
+
+    // The first of `candidates` whose key occurs at `pos`; -1 when none does.
+    template<typename Candidates>
+    int matchAmong(const Candidates &candidates, const QChar *text, qsizetype size, qsizetype pos) const
+    {
+        const char16_t u = text[pos].unicode();
+        for (int i : candidates) {
+            const Head &h = m_heads[size_t(i)];
+            if (h.first == u && h.size <= size - pos
+                && std::memcmp(text + pos, h.data, size_t(h.size) * sizeof(QChar)) == 0)
+                return i;
+        }
+        return -1;
+    }
 
     // The first pair, in sorted order, whose key occurs at `pos`; -1 when none does.
     int match(const QChar *text, qsizetype size, qsizetype pos) const
@@ -94,7 +180,16 @@ private:
             && std::memcmp(text + pos, key.constData(), size_t(n) * sizeof(QChar)) == 0;
     }
 
+    // The first unit, length and data of each key, side by side for the scan.
+    struct Head {
+        char16_t first;
+        qsizetype size;
+        const QChar *data;
+    };
+
     CorrectionLevel m_pairs;
+    std::vector<Mask> m_masks;
+    std::vector<Head> m_heads;
     bool m_indexed = false;
     std::vector<quint64> m_singleBits;
     std::vector<quint64> m_doubleBits;
@@ -109,6 +204,7 @@ struct Work {
     QList<CorrectionOrigin> origins;
     bool identity = true;
     bool track = true; // false: only the text is wanted
+    std::optional<LevelMatcher::Mask> mask; // of `text`, once computed
 
     CorrectionOrigin originAt(qsizetype i) const
     {
@@ -126,8 +222,21 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     bool any = false;
     qsizetype copied = 0;
     qsizetype pos = 0;
+    QVarLengthArray<int, 16> few;
+    if (!work.mask)
+        work.mask = LevelMatcher::unitMask(text);
+    const bool narrowed = level.candidates(*work.mask, few);
+    if (narrowed && few.isEmpty())
+        return false;
+    LevelMatcher::Mask starts; // first units of the candidates
+    for (int i : few)
+        starts.add(level.firstUnit(i));
     while (pos < size) {
-        const int hit = level.match(data, size, pos);
+        int hit = -1;
+        if (!narrowed)
+            hit = level.match(data, size, pos);
+        else if (starts.has(data[pos].unicode()))
+            hit = level.matchAmong(few, data, size, pos);
         if (hit < 0) {
             ++pos;
             continue;
@@ -167,6 +276,7 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     work.text = std::move(out);
     work.origins = std::move(outOrigins);
     work.identity = false;
+    work.mask.reset();
     return true;
 }
 
@@ -183,7 +293,7 @@ struct Levels {
 // Origins are kept only when the words will be re-timed, and only for a changed text.
 CorrectedText correct(const QString &text, const Levels &levels, bool trackOrigins)
 {
-    Work work { text, {}, true, trackOrigins };
+    Work work { text, {}, true, trackOrigins, std::nullopt };
     bool changed = false;
     for (const LevelMatcher *level : levels)
         changed = applyLevel(*level, work) || changed;
@@ -284,7 +394,7 @@ CorrectedText applyCorrectionLevels(const QString &text, const QList<CorrectionL
     matchers.reserve(size_t(levels.size()));
     for (const CorrectionLevel &level : levels)
         matchers.emplace_back(level);
-    Work work { text, {}, true, true };
+    Work work { text, {}, true, true, std::nullopt };
     bool changed = false;
     for (const LevelMatcher &level : matchers)
         changed = applyLevel(level, work) || changed;
@@ -346,8 +456,14 @@ QList<SubtitleWord> mergeCorrectedWords(
         qsizetype lo = -1;
         qsizetype hi = -1;
         bool anyChanged = false;
-        for (qsizetype i = 0; i < corrected.origins.size(); ++i) {
+        // Origins never go backwards, so the units of this cluster start after every unit that
+        // ends before it.
+        const auto from = std::partition_point(corrected.origins.cbegin(), corrected.origins.cend(),
+            [rStart](const CorrectionOrigin &o) { return o.end <= rStart; });
+        for (qsizetype i = from - corrected.origins.cbegin(); i < corrected.origins.size(); ++i) {
             const CorrectionOrigin &o = corrected.origins[i];
+            if (o.start >= rEnd)
+                break;
             const bool belongs
                 = o.changed ? overlaps(o.start, o.end, rStart, rEnd) : (o.start >= rStart && o.start < rEnd);
             if (!belongs)
