@@ -151,16 +151,27 @@ std::optional<qint64> integer(const json &v)
 json DictEntryJson::parse(QByteArrayView text)
 {
     // Writing a value back as text recurses, so values nested deeper than any entry needs
-    // are refused rather than risking the stack.
+    // are refused rather than risking the stack. A scan is cheaper than a parser callback.
     constexpr int maxDepth = 64;
-    bool tooDeep = false;
-    const json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t, json &) {
-        if (depth > maxDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    json j = json::parse(text.begin(), text.end(), guard, false);
-    return tooDeep ? json(json::value_t::discarded) : j;
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return json(json::value_t::discarded);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 json DictEntryJson::fromQt(const QJsonObject &object)

@@ -155,8 +155,16 @@ DictEntry LocalDictService::mapRow(const LocalDictRow &row)
     const QString phonetic = TextSpaces::trimmed(row.phonetic);
     if (!phonetic.isEmpty())
         e.phonetics.append({ std::nullopt, phonetic, std::nullopt });
-    static const QRegularExpression spaces(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
-    e.tags = row.tag.split(spaces, Qt::SkipEmptyParts);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= row.tag.size(); ++i) {
+        const bool space = i == row.tag.size() || TextSpaces::isPatternSpace(row.tag[i].unicode());
+        if (!space && start < 0)
+            start = i;
+        else if (space && start >= 0) {
+            e.tags.append(row.tag.mid(start, i - start));
+            start = -1;
+        }
+    }
     if (row.collins >= 1)
         e.collins = row.collins;
     e.oxford = row.oxford > 0;

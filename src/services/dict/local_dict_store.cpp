@@ -111,8 +111,12 @@ bool LocalDictStoreImpl::open()
     if (!QFileInfo(path).isFile())
         return false; // nothing kept: the next call looks again
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+    // Read-only and immutable: nothing writes the file while it is open (a download or a
+    // deletion closes it first), so SQLite can skip its file locks and change checks.
+    QUrl uri = QUrl::fromLocalFile(path);
+    uri.setQuery(u"mode=ro&immutable=1"_s);
+    db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
     if (!db.open()) {
         const QString error = db.lastError().text();
         db = QSqlDatabase();

@@ -144,6 +144,7 @@ private Q_SLOTS:
     void failuresAreLoggedAndPassedOn();
     void notReadyAnswersAbsent();
     void supersededFileIsDeleted();
+    void folderWithUriCharacters();
     void mapRowExchangeAndFields();
     void parseSenses_data();
     void parseSenses();
@@ -320,6 +321,21 @@ void TestLocalDict::supersededFileIsDeleted()
     QVERIFY(QFile::exists(v1));
     rig.service->onInit();
     QVERIFY(!QFile::exists(v1));
+}
+
+void TestLocalDict::folderWithUriCharacters()
+{
+    // The file is opened through an SQLite URI: characters with a meaning there stay in the path.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"a b#c?d%e&f=g 字"_s);
+    QDir().mkpath(folder);
+    buildSampleDb(QDir(folder).filePath(u"ecdict-v2.db"_s));
+    LocalDictService service(LocalDictStoreImpl::Options { folder }, QUrl());
+    service.onInit();
+    QVERIFY(service.isReady());
+    const auto entry = service.lookup(u"go"_s, true);
+    QVERIFY(entry);
+    QCOMPARE(entry->glimraId, OptText(u"g-go"_s));
 }
 
 void TestLocalDict::mapRowExchangeAndFields()
