@@ -6,10 +6,16 @@
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/standins/playback_standins.h"
+#include "app/standins/service_standins.h"
+#include "app/theme/app_theme_controller.h"
+#include "auth_client/gotrue_client.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"
+#include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/api/podcast_note_api.h"
 #include "services/api/podcast_proxy_api.h"
@@ -17,20 +23,14 @@
 #include "services/api/podcast_transcription_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/api/user_api.h"
-#include "auth_client/gotrue_client.h"
-#include "services/auth/auth_controller.h"
-#include "services/auth/auth_gateway.h"
-#include "services/auth/auth_service.h"
-#include "services/auth/auth_token_provider.h"
-#include "app/standins/playback_standins.h"
-#include "app/standins/service_standins.h"
-#include "app/theme/app_theme_controller.h"
-#include "services/api/podcast_api.h"
-#include "services/api/podcast_explain_api.h"
 #include "services/app_info/app_info_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/audio/podcast_audio_handler.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/auth_gateway.h"
+#include "services/auth/auth_service.h"
+#include "services/auth/auth_token_provider.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
@@ -264,8 +264,10 @@ void AppBinding::dependencies()
     auto *devMode = new DevModeService(store, locator.find<SecretStore>(), o);
     locator.put<DevModeService>(devMode);
     // 41: the database-backed stores only when the database opened (start-up chose them)
-    if (!locator.isRegistered<PlaybackStore>())
+    if (!locator.isRegistered<PlaybackStore>()) {
+        PlaybackStorage::open(AppPaths::support());
         locator.put<PlaybackStore>(PlaybackStorage::playbackStore());
+    }
     PlaybackStore *playbackStore = locator.find<PlaybackStore>();
     // 42-44
     auto *proxy = make<AudioProxyService>(
@@ -284,13 +286,15 @@ void AppBinding::dependencies()
     AudioPlayerService::Dependencies playerDeps;
     playerDeps.store = playbackStore;
     playerDeps.preferences = store;
+    playerDeps.paths = AppPaths::current();
     playerDeps.currentUserId = [this] { return this->currentUserId().value_or(QString()); };
     playerDeps.episodeStarted = episodeStarted;
     playerDeps.resolvePlaybackUrl
         = [playableAddress](const QString &url) -> QCoro::Task<QString> { co_return playableAddress(url); };
     // Media controls register at the first playback; the player caps the wait at 3 s.
-    playerDeps.registerMediaControls
-        = []() -> QCoro::Task<> { co_await initPodcastAudioService(AudioPlayerService::to()); };
+    playerDeps.registerMediaControls = []() -> QCoro::Task<> {
+        co_await initPodcastAudioService(ServiceLocator::instance().find<AudioPlayerService>());
+    };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
     // 45-48
@@ -325,7 +329,8 @@ void AppBinding::dependencies()
     locator.put<MdictService>(mdict);
     locator.put<DictionaryController>(
         make<DictionaryController>(o, player, dictApi, language, localDict, mdict, dictSettings, vocabApi));
-    auto *clipboardLookup = new ClipboardLookupService(dictSettings, ClipboardLookupService::defaultOperations(), o);
+    auto *clipboardLookup
+        = new ClipboardLookupService(dictSettings, ClipboardLookupService::defaultOperations(), o);
     locator.put<ClipboardLookupService>(clipboardLookup);
     clipboardLookup->watchApplicationState();
     // Listener A, just before row 60

@@ -7,6 +7,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "app/standins/service_standins.h"
+#include "services/api/api_exception.h"
 #include "services/app_info/app_info_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
@@ -44,11 +45,11 @@ QUrl start(const AppHostContext &context)
     Log::info(QStringLiteral("[App] start-up: key-value store opened"));
 
     // A failed open leaves the database closed (logged): the stores then remember nothing.
-    PlaybackStorage::open();
+    PlaybackStorage::open(AppPaths::support());
     locator.put<PlaybackStore>(PlaybackStorage::playbackStore());
     locator.put<EpisodeDownloadStore>(PlaybackStorage::downloadStore());
     Log::info(QStringLiteral("[App] start-up: playback database ")
-        + (PlaybackDatabase::shared().isOpen() ? QStringLiteral("open") : QStringLiteral("closed")));
+        + (PlaybackStorage::isOpen() ? QStringLiteral("open") : QStringLiteral("closed")));
 
     // The feed cache is open before any service reads it; it never fails (memory fallback).
     auto *feedCache = RssFeedCacheStore::open(store, AppPaths::cache()).result();
@@ -63,12 +64,17 @@ QUrl start(const AppHostContext &context)
     auto *localization = new LocalizationService(store, owner);
     localization->init();
     locator.put<LocalizationService>(localization);
+    ApiException::setServiceUnavailableText([localization] {
+        const QString key = QStringLiteral("error.serviceUnavailable");
+        const QString text = localization->translate(key);
+        return text == key ? QString() : text;
+    });
     Log::info(QStringLiteral("[App] start-up: locale ") + localization->currentLocaleTag());
 
     // Settles the environment in use for the rest of the process.
     const AppEnv env = AppEnvs::current(store);
     auto &info = AppInfoService::instance();
-    info.init(store);
+    info.init(store, AppEnvs::track(env));
     Log::info(QStringLiteral("[App] start-up: app identity ") + info.currentVersionLabel()
         + QStringLiteral(" env=") + AppEnvs::name(env) + QStringLiteral(" channel=") + info.resolveChannel());
 

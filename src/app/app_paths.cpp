@@ -1,41 +1,38 @@
 #include "app_paths.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 namespace {
 QString &root()
 {
     static QString r;
     return r;
 }
-QString under(const QString &name)
-{
-    return QDir(root()).filePath(name);
-}
 } // namespace
 
 namespace AppPaths {
 
+StoragePaths current()
+{
+    return root().isEmpty() ? StoragePaths::system() : StoragePaths::under(root());
+}
+
 QString support()
 {
-    return root().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : under(QStringLiteral("support"));
+    return current().support;
 }
 
 QString cache()
 {
-    return root().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : under(QStringLiteral("cache"));
+    return current().cache;
 }
 
 QString temp()
 {
-    return root().isEmpty() ? QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("merlowave"))
-                            : under(QStringLiteral("tmp"));
+    return current().temp;
 }
 
 QString documents()
 {
-    return root().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : under(QStringLiteral("documents"));
+    return current().documents;
 }
 
 void setRootForTests(const QString &r)

@@ -1,8 +1,6 @@
 #include "models/catalog_models.h"
 
-#include "app/service_locator.h"
 #include "models/json_read.h"
-#include "services/runtime_config/app_runtime_config_service.h"
 #include "utils/text_spaces.h"
 
 #include <QJsonArray>
@@ -148,14 +146,6 @@ PodcastSearchSource PodcastSearchSources::fromRuntimeExtras(const QJsonObject &e
     if (podcast.isObject() && podcast.toObject().value(u"search_source"_s) == QJsonValue(u"server"_s))
         return PodcastSearchSource::Server;
     return PodcastSearchSource::Apple;
-}
-
-PodcastSearchSource PodcastSearchSources::current()
-{
-    const auto *config = ServiceLocator::instance().find<AppRuntimeConfigService>();
-    if (!config)
-        return PodcastSearchSource::Apple;
-    return fromRuntimeExtras(config->config().extras);
 }
 
 QString PodcastCategory::localizedName(const QLocale &locale) const

@@ -123,8 +123,6 @@ enum class PodcastSearchSource { Apple, Server };
 namespace PodcastSearchSources {
 // Server when extras["podcast"]["search_source"] is exactly "server".
 PodcastSearchSource fromRuntimeExtras(const QJsonObject &extras);
-// The source in force: the registered runtime configuration's extras, else Apple.
-PodcastSearchSource current();
 } // namespace PodcastSearchSources
 
 // A top-level category of the discover tab.

@@ -1,7 +1,7 @@
 #include "labels.h"
 
-#include "app/localization/localization_service.h"
 #include "utils/clock.h"
+#include "utils/translator.h"
 
 #include <QVariantMap>
 #include <algorithm>
@@ -15,9 +15,9 @@ constexpr qint64 gib = mib * 1024;
 constexpr qint64 minuteMs = 60'000;
 constexpr qint64 maxMinutes = 2'147'483'648LL;
 
-QString withCount(const QString &key, qint64 count)
+QString withCount(const Translator &tr, const QString &key, qint64 count)
 {
-    return translateWith(key, { { QStringLiteral("count"), QString::number(count) } });
+    return tr(key, { { QStringLiteral("count"), QString::number(count) } });
 }
 } // namespace
 
@@ -32,7 +32,7 @@ QString formatByteSize(qint64 bytes)
     return QString::number((bytes + kib / 2) / kib) + QStringLiteral(" KB");
 }
 
-std::optional<QString> episodeDurationLabel(std::optional<qint64> durationMs)
+std::optional<QString> episodeDurationLabel(std::optional<qint64> durationMs, const Translator &tr)
 {
     if (!durationMs || *durationMs <= 0)
         return std::nullopt;
@@ -40,30 +40,29 @@ std::optional<QString> episodeDurationLabel(std::optional<qint64> durationMs)
     const qint64 ms = *durationMs;
     const qint64 minutes
         = std::clamp(ms / minuteMs + ((ms % minuteMs) >= minuteMs / 2 ? 1 : 0), qint64(1), maxMinutes);
-    return withCount(QStringLiteral("showDetail.minutes"), minutes);
+    return withCount(tr, QStringLiteral("showDetail.minutes"), minutes);
 }
 
-QString formatRelativeTime(const QDateTime &time, const Clock &clock)
+QString formatRelativeTime(const QDateTime &time, const Clock &clock, const Translator &tr)
 {
     const QDateTime now = clock.now().toLocalTime();
     const QDateTime t = time.toLocalTime();
     const qint64 d = t.msecsTo(now);
     const qint64 minutes = d / minuteMs;
     if (minutes < 1)
-        return translate(QStringLiteral("time.justNow"));
+        return tr(QStringLiteral("time.justNow"));
     if (minutes < 60)
-        return withCount(QStringLiteral("time.minutesAgo"), minutes);
+        return withCount(tr, QStringLiteral("time.minutesAgo"), minutes);
     const qint64 hours = minutes / 60;
     if (hours < 24)
-        return withCount(QStringLiteral("time.hoursAgo"), hours);
+        return withCount(tr, QStringLiteral("time.hoursAgo"), hours);
     const qint64 days = hours / 24;
     if (days < 7)
-        return withCount(QStringLiteral("time.daysAgo"), days);
+        return withCount(tr, QStringLiteral("time.daysAgo"), days);
 
     const QDate date = t.date();
     const bool sameYear = date.year() == now.date().year();
-    auto *locale = LocalizationService::instance();
-    const bool english = locale && locale->currentLocale().language() == QLocale::English;
+    const bool english = tr.currentLocale().language() == QLocale::English;
     if (english) {
         static const char *const months[]
             = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
@@ -78,11 +77,6 @@ QString formatRelativeTime(const QDateTime &time, const Clock &clock)
     if (!sameYear)
         label = QString::number(date.year()) + QStringLiteral("年") + label;
     return label;
-}
-
-QString formatRelativeTime(const QDateTime &time)
-{
-    return formatRelativeTime(time, *Clock::system());
 }
 
 } // namespace Labels

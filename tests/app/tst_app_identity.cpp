@@ -247,8 +247,8 @@ void TestAppIdentity::headers()
     QCOMPARE(headers.at(7).second,
         AppInfoService::hashDeviceId(QStringLiteral("linux"), QStringLiteral("m")).toUtf8());
     QCOMPARE(headers.at(8).second, QByteArray("ja-JP"));
-    // Without a locale service the header falls back to zh-CN.
-    QCOMPARE(info.identityHeaders().constLast().second, QByteArray("zh-CN"));
+    info.init(m_store.get(), QStringLiteral(" Test "));
+    QCOMPARE(info.buildRequestHeaders(QStringLiteral("ja-JP")).at(4).second, QByteArray("test"));
 }
 
 QTEST_GUILESS_MAIN(TestAppIdentity)

@@ -10,6 +10,7 @@
 #include "services/logger/app_logger.h"
 
 #include "services/queue/playback_database.h"
+#include "services/queue/playback_storage.h"
 #include "services/queue/playback_store.h"
 #include "services/storage/secret_store.h"
 #include "support/test_support.h"
@@ -59,7 +60,7 @@ private Q_SLOTS:
         context.consoleLog = false;
         const QUrl page = AppMain::start(context);
 
-        QVERIFY(!PlaybackDatabase::shared().isOpen());
+        QVERIFY(!PlaybackStorage::isOpen());
         QVERIFY(dynamic_cast<UnavailablePlaybackStore *>(ServiceLocator::instance().find<PlaybackStore>()));
         QCOMPARE(AppNav::rootNavigator()->topName(), u"/"_s);
 

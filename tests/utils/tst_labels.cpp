@@ -1,5 +1,4 @@
 #include "app/localization/localization_service.h"
-#include "app/service_locator.h"
 #include "utils/clock.h"
 #include "utils/labels.h"
 
@@ -25,12 +24,11 @@ void TestLabels::initTestCase()
 {
     qputenv("TZ", "UTC");
     m_locale = std::make_unique<LocalizationService>(nullptr);
-    ServiceLocator::instance().put<LocalizationService>(m_locale.get());
 }
 
 void TestLabels::cleanupTestCase()
 {
-    ServiceLocator::instance().resetForTests();
+    m_locale.reset();
 }
 
 void TestLabels::byteSize_data()
@@ -78,9 +76,9 @@ void TestLabels::duration()
     QFETCH(qint64, ms);
     QFETCH(QString, expected);
     m_locale->setCurrentLocale(QLocale(locale));
-    const auto label = Labels::episodeDurationLabel(ms);
+    const auto label = Labels::episodeDurationLabel(ms, m_locale->translator());
     QCOMPARE(label.value_or(QString()), expected);
-    QVERIFY(!Labels::episodeDurationLabel(std::nullopt));
+    QVERIFY(!Labels::episodeDurationLabel(std::nullopt, m_locale->translator()));
 }
 
 void TestLabels::relativeTime_data()
@@ -118,7 +116,7 @@ void TestLabels::relativeTime()
     QFETCH(QString, expected);
     m_locale->setCurrentLocale(QLocale(locale));
     FakeClock clock(now);
-    QCOMPARE(Labels::formatRelativeTime(now.addMSecs(-agoMs), clock), expected);
+    QCOMPARE(Labels::formatRelativeTime(now.addMSecs(-agoMs), clock, m_locale->translator()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestLabels)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
 
 LocalizationService::LocalizationService(
     KeyValueStore *store, QObject *parent, const AppTranslations *translations)
@@ -159,6 +160,17 @@ QString LocalizationService::translate(const QString &key) const
 QString LocalizationService::translateWith(const QString &key, const QVariantMap &params) const
 {
     return AppTranslations::substitute(translate(key), params);
+}
+
+Translator LocalizationService::translator() const
+{
+    QPointer<const LocalizationService> self(this);
+    return {
+        [self](const QString &key, const QVariantMap &params) {
+            return self ? self->translateWith(key, params) : key;
+        },
+        [self] { return self ? self->currentLocale() : fallbackLocale(); },
+    };
 }
 
 QString translate(const QString &key)

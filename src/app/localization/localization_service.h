@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/localization/app_translations.h"
+#include "utils/translator.h"
 
 #include <QLocale>
 #include <QObject>
@@ -62,6 +63,8 @@ public:
     Q_INVOKABLE QString tr(const QString &key, const QVariantMap &params = {}) const;
     QString translate(const QString &key) const;
     QString translateWith(const QString &key, const QVariantMap &params) const;
+    // This service's lookup and locale, for the services and helpers that show texts.
+    Translator translator() const;
 
 Q_SIGNALS:
     void currentLocaleChanged();

@@ -1,7 +1,5 @@
 #include "services/api/api_exception.h"
 
-#include "app/localization/localization_service.h"
-
 namespace {
 std::function<QString()> &unavailableText()
 {
@@ -30,12 +28,10 @@ QString ApiException::toString() const
 
 QString ApiException::serviceUnavailableText()
 {
-    if (const auto &text = unavailableText())
-        return text();
-    const QString key = QStringLiteral("error.serviceUnavailable");
-    const QString translated = translate(key);
-    if (!translated.isEmpty() && translated != key)
-        return translated;
+    if (const auto &text = unavailableText()) {
+        if (const QString translated = text(); !translated.isEmpty())
+            return translated;
+    }
     return QStringLiteral("Service temporarily unavailable. Please try again later.");
 }
 

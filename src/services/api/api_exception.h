@@ -22,7 +22,7 @@ public:
     QString toString() const;
     const char *what() const noexcept override { return m_what.constData(); }
 
-    // The translated "service unavailable" text; the locale service installs the translation.
+    // The translated "service unavailable" text (English until start-up installs the lookup).
     static QString serviceUnavailableText();
     static void setServiceUnavailableText(std::function<QString()> text);
 

@@ -1,7 +1,5 @@
 #include "app_info_service.h"
 
-#include "app/app_config.h"
-#include "app/localization/localization_service.h"
 #include "services/storage/key_value_store.h"
 
 #include <QCryptographicHash>
@@ -28,8 +26,9 @@ AppInfoService::AppInfoService(QObject *parent)
     : QObject(parent)
 { }
 
-void AppInfoService::init(KeyValueStore *store)
+void AppInfoService::init(KeyValueStore *store, const QString &track)
 {
+    m_track = track;
     if (!m_packageLoaded) {
         m_package = m_packageSource
             ? m_packageSource()
@@ -84,7 +83,7 @@ QString AppInfoService::resolveChannel() const
 
 QString AppInfoService::track() const
 {
-    const QString t = AppConfig::appTrack().trimmed().toLower();
+    const QString t = m_track.trimmed().toLower();
     return t.isEmpty() ? QStringLiteral("prod") : t;
 }
 
@@ -103,12 +102,6 @@ HeaderList AppInfoService::buildRequestHeaders(const QString &acceptLanguage) co
         headers.append({ "X-Device-Id", m_deviceId->toUtf8() });
     headers.append({ "Accept-Language", acceptLanguage.toUtf8() });
     return headers;
-}
-
-HeaderList AppInfoService::identityHeaders() const
-{
-    auto *locale = LocalizationService::instance();
-    return buildRequestHeaders(locale ? locale->localeHeaderValue() : QStringLiteral("zh-CN"));
 }
 
 QString AppInfoService::hashDeviceId(const QString &platform, const QString &guid)
@@ -157,6 +150,7 @@ void AppInfoService::resetForTests()
     m_package.reset();
     m_packageLoaded = false;
     m_deviceId.reset();
+    m_track.clear();
     m_packageSource = {};
     m_deviceSource = {};
 }

@@ -43,8 +43,9 @@ public:
     // machine id of /etc/machine-id.
     void setPackageInfoSource(PackageInfoSource source) { m_packageSource = std::move(source); }
     void setDeviceIdSource(DeviceIdSource source) { m_deviceSource = std::move(source); }
-    // Reads package information (once) and resolves the device id.
-    void init(KeyValueStore *store);
+    // Reads package information (once), resolves the device id and takes the environment's
+    // release track ("prod" when empty).
+    void init(KeyValueStore *store, const QString &track = {});
 
     QString versionName() const;
     int buildNumber() const;
@@ -56,8 +57,6 @@ public:
 
     // Identity headers in their fixed order; X-Device-Id only once known.
     HeaderList buildRequestHeaders(const QString &acceptLanguage) const;
-    // The same with Accept-Language from the current app locale ("zh-CN" without one).
-    HeaderList identityHeaders() const;
 
     static QString hashDeviceId(const QString &platform, const QString &guid);
     static QString resolveDeviceId(KeyValueStore *store, const DeviceIdSource &source);
@@ -74,4 +73,5 @@ private:
     std::optional<PackageInfo> m_package;
     bool m_packageLoaded = false;
     std::optional<QString> m_deviceId;
+    QString m_track;
 };

@@ -1,25 +1,26 @@
 #include "audio_cache.h"
 
-#include "app/app_paths.h"
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-namespace AudioCache {
+AudioCache::AudioCache(const StoragePaths &paths)
+    : m_temp(paths.temp)
+    , m_support(paths.support)
+{ }
 
-QString playerCacheDir()
+QString AudioCache::playerCacheDir() const
 {
-    return QDir(AppPaths::temp()).filePath(QStringLiteral("audio_cache"));
+    return QDir(m_temp).filePath(QStringLiteral("audio_cache"));
 }
 
-QString remoteDir()
+QString AudioCache::remoteDir() const
 {
     return QDir(playerCacheDir()).filePath(QStringLiteral("remote"));
 }
 
-QString pathExtension(const QUrl &url)
+QString AudioCache::pathExtension(const QUrl &url)
 {
     const QString path = url.path();
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -31,23 +32,23 @@ QString pathExtension(const QUrl &url)
     return valid.match(ext).hasMatch() ? ext : QString();
 }
 
-QString cacheFilePath(const QString &urlText)
+QString AudioCache::cacheFilePath(const QString &urlText) const
 {
     const QByteArray digest = QCryptographicHash::hash(urlText.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QDir(remoteDir()).filePath(QString::fromLatin1(digest) + pathExtension(QUrl(urlText)));
 }
 
-QString partFilePath(const QString &urlText)
+QString AudioCache::partFilePath(const QString &urlText) const
 {
     return cacheFilePath(urlText) + QStringLiteral(".part");
 }
 
-QString mimeFilePath(const QString &urlText)
+QString AudioCache::mimeFilePath(const QString &urlText) const
 {
     return cacheFilePath(urlText) + QStringLiteral(".mime");
 }
 
-bool isFetchableRemote(const QUrl &url)
+bool AudioCache::isFetchableRemote(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -55,12 +56,12 @@ bool isFetchableRemote(const QUrl &url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-QString downloadsRoot()
+QString AudioCache::downloadsRoot() const
 {
-    return QDir(AppPaths::support()).filePath(QStringLiteral("episode_downloads"));
+    return QDir(m_support).filePath(QStringLiteral("episode_downloads"));
 }
 
-bool isInside(const QString &path, const QString &root)
+bool AudioCache::isInside(const QString &path, const QString &root)
 {
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     const QString canonicalPath = QFileInfo(path).canonicalFilePath();
@@ -69,7 +70,7 @@ bool isInside(const QString &path, const QString &root)
     return canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
 }
 
-std::optional<QString> ownLocalFile(const QUrl &url)
+std::optional<QString> AudioCache::ownLocalFile(const QUrl &url) const
 {
     if (!url.isLocalFile())
         return std::nullopt;
@@ -83,5 +84,3 @@ std::optional<QString> ownLocalFile(const QUrl &url)
     }
     return std::nullopt;
 }
-
-} // namespace AudioCache

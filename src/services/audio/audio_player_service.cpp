@@ -1,6 +1,5 @@
 #include "audio_player_service.h"
 
-#include "app/service_locator.h"
 #include "services/audio/streaming_audio_engine.h"
 #include "services/logger/log.h"
 #include "services/queue/playback_record.h"
@@ -47,7 +46,7 @@ AudioPlayerService::AudioPlayerService(Dependencies deps, QObject *parent)
     , m_preferences(m_deps.preferences)
 {
     if (!m_deps.engineFactory)
-        m_deps.engineFactory = [] { return new StreamingAudioEngine(); };
+        m_deps.engineFactory = [paths = m_deps.paths] { return new StreamingAudioEngine(AudioCache(paths)); };
     if (!m_deps.resolvePlaybackUrl)
         m_deps.resolvePlaybackUrl = [](const QString &url) -> QCoro::Task<QString> { co_return url; };
     m_speed = m_preferences.readSpeed();
@@ -78,11 +77,6 @@ AudioPlayerService::AudioPlayerService(Dependencies deps, QObject *parent)
 AudioPlayerService::~AudioPlayerService()
 {
     close();
-}
-
-AudioPlayerService *AudioPlayerService::to()
-{
-    return ServiceLocator::instance().find<AudioPlayerService>();
 }
 
 void AudioPlayerService::close()

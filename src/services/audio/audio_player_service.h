@@ -3,6 +3,7 @@
 #include "models/rss_episode.h"
 #include "services/audio/audio_engine.h"
 #include "services/audio/playback_preferences.h"
+#include "utils/storage_paths.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -64,7 +65,8 @@ public:
     struct Dependencies {
         PlaybackStore *store = nullptr;
         KeyValueStore *preferences = nullptr;
-        EngineFactory engineFactory; // default: a StreamingAudioEngine
+        EngineFactory engineFactory; // default: a StreamingAudioEngine caching under `paths`
+        StoragePaths paths;
         UserIdFunction currentUserId; // default: guest
         RegistrationFunction registerMediaControls; // default: none
         StartedHook episodeStarted; // required by the app; default: nothing
@@ -77,8 +79,6 @@ public:
 
     explicit AudioPlayerService(Dependencies deps, QObject *parent = nullptr);
     ~AudioPlayerService() override;
-
-    static AudioPlayerService *to();
 
     qint64 position() const { return m_position; }
     std::optional<qint64> duration() const { return m_duration; }

@@ -35,9 +35,11 @@ ContentRange parseContentRange(const QByteArray &header)
 }
 } // namespace
 
-CachingSource::CachingSource(QString urlText, QNetworkAccessManager *network, QObject *parent)
+CachingSource::CachingSource(
+    QString urlText, AudioCache cache, QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
     , m_urlText(std::move(urlText))
+    , m_cache(std::move(cache))
     , m_url(m_urlText)
     , m_network(network)
     , m_state(std::make_shared<CachedStreamState>())
@@ -66,12 +68,12 @@ CachingSource::~CachingSource()
 
 QString CachingSource::cacheFilePath() const
 {
-    return AudioCache::cacheFilePath(m_urlText);
+    return m_cache.cacheFilePath(m_urlText);
 }
 
 QString CachingSource::partFilePath() const
 {
-    return AudioCache::partFilePath(m_urlText);
+    return m_cache.partFilePath(m_urlText);
 }
 
 bool CachingSource::isComplete() const
@@ -93,7 +95,7 @@ QNetworkRequest CachingSource::makeRequest() const
 
 void CachingSource::start()
 {
-    QDir().mkpath(AudioCache::remoteDir());
+    QDir().mkpath(m_cache.remoteDir());
     const QFileInfo done(cacheFilePath());
     if (done.isFile()) {
         {
@@ -217,7 +219,7 @@ void CachingSource::onMainHeaders()
     m_headersOk = true;
     const QByteArray mime = reply->rawHeader("Content-Type");
     if (!mime.isEmpty()) {
-        QSaveFile mimeFile(AudioCache::mimeFilePath(m_urlText));
+        QSaveFile mimeFile(m_cache.mimeFilePath(m_urlText));
         if (mimeFile.open(QIODevice::WriteOnly)) {
             mimeFile.write(mime.left(200));
             mimeFile.commit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio_cache.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -47,7 +49,8 @@ struct CachedStreamState {
 class CachingSource : public QObject {
     Q_OBJECT
 public:
-    CachingSource(QString urlText, QNetworkAccessManager *network, QObject *parent = nullptr);
+    CachingSource(
+        QString urlText, AudioCache cache, QNetworkAccessManager *network, QObject *parent = nullptr);
     ~CachingSource() override;
 
     QString urlText() const { return m_urlText; }
@@ -80,6 +83,7 @@ private:
     QNetworkRequest makeRequest() const;
 
     QString m_urlText;
+    AudioCache m_cache;
     QUrl m_url;
     QPointer<QNetworkAccessManager> m_network;
     std::shared_ptr<CachedStreamState> m_state;

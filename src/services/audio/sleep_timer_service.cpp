@@ -1,6 +1,5 @@
 #include "sleep_timer_service.h"
 
-#include "app/service_locator.h"
 #include "services/logger/log.h"
 #include "utils/clock.h"
 
@@ -24,11 +23,6 @@ SleepTimerService::SleepTimerService(std::function<void()> pausePlayer, Clock *c
 SleepTimerService::~SleepTimerService()
 {
     m_ticker.stop();
-}
-
-SleepTimerService *SleepTimerService::to()
-{
-    return ServiceLocator::instance().find<SleepTimerService>();
 }
 
 void SleepTimerService::startCountdown(int minutes)

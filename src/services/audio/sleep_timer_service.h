@@ -23,8 +23,6 @@ public:
     SleepTimerService(std::function<void()> pausePlayer, Clock *clock, QObject *parent = nullptr);
     ~SleepTimerService() override;
 
-    static SleepTimerService *to();
-
     std::optional<qint64> remainingMs() const { return m_remainingMs; }
     qint64 remainingMsOrMinus() const { return m_remainingMs.value_or(-1); }
     bool countdownActive() const { return m_remainingMs.has_value(); }

@@ -88,9 +88,10 @@ bool nullAudio()
 
 } // namespace
 
-StreamingAudioEngine::StreamingAudioEngine(QNetworkAccessManager *network, QObject *parent)
+StreamingAudioEngine::StreamingAudioEngine(AudioCache cache, QNetworkAccessManager *network, QObject *parent)
     : AudioEngine(parent)
     , m_protocol(std::make_unique<Protocol>())
+    , m_cache(std::move(cache))
     , m_network(network)
 {
     if (!m_network) {
@@ -421,7 +422,7 @@ QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
     m_sourceError.clear();
     if (parsed.scheme().compare(u"file"_s, Qt::CaseInsensitive) == 0) {
         clearSource();
-        const std::optional<QString> local = AudioCache::ownLocalFile(parsed);
+        const std::optional<QString> local = m_cache.ownLocalFile(parsed);
         if (!local) {
             m_filePath.reset();
             throw AudioEngineError(u"refused a local file outside the app's folders"_s);
@@ -434,7 +435,7 @@ QCoro::Task<> StreamingAudioEngine::load(const QString &url, qint64 startMs)
             throw AudioEngineError(u"unsupported audio address"_s);
         m_filePath.reset();
         clearSource();
-        auto *source = new CachingSource(url, m_network, this);
+        auto *source = new CachingSource(url, m_cache, m_network, this);
         m_source = source;
         m_lastProgress = 0;
         connect(source, &CachingSource::progressChanged, this, [this, source](double progress) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio_cache.h"
 #include "audio_engine.h"
 
 #include <QNetworkAccessManager>
@@ -23,7 +24,8 @@ struct MpvLibrary;
 class StreamingAudioEngine final : public AudioEngine {
     Q_OBJECT
 public:
-    explicit StreamingAudioEngine(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    explicit StreamingAudioEngine(
+        AudioCache cache, QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~StreamingAudioEngine() override;
 
     QCoro::Task<> load(const QString &url, qint64 startMs) override;
@@ -78,6 +80,7 @@ private:
 
     mpv_handle *m_mpv = nullptr;
     std::unique_ptr<Protocol> m_protocol;
+    AudioCache m_cache;
     QPointer<QNetworkAccessManager> m_network;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     CachingSource *m_source = nullptr;

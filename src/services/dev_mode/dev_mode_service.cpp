@@ -1,6 +1,5 @@
 #include "dev_mode_service.h"
 
-#include "app/service_locator.h"
 #include "services/logger/log.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
@@ -24,8 +23,6 @@ DevModeService::DevModeService(KeyValueStore *store, SecretStore *secrets, QObje
 
 bool DevModeService::readStoredEnabled(const KeyValueStore *store)
 {
-    if (!store)
-        store = ServiceLocator::instance().find<KeyValueStore>();
     return store && store->boolean(enabledKey, false);
 }
 

@@ -36,7 +36,7 @@ public:
     DevModeService(KeyValueStore *store, SecretStore *secrets, QObject *parent = nullptr);
 
     // The stored master switch, usable before the service exists.
-    static bool readStoredEnabled(const KeyValueStore *store = nullptr);
+    static bool readStoredEnabled(const KeyValueStore *store);
 
     // Reads every switch; the debug token arrives from the secret store a moment later
     // (debugTokenLoaded). A token left in the key-value file by older builds moves there.

@@ -1,7 +1,5 @@
 #include "app_logger.h"
 
-#include "app/service_locator.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -89,12 +87,6 @@ bool isOwnOrCoreFrame(const QString &frame)
     return false;
 }
 
-AppLogger *&fallbackLogger()
-{
-    static AppLogger *logger = nullptr;
-    return logger;
-}
-
 } // namespace
 
 AppLogger::AppLogger(bool consoleOutputEnabled, QObject *parent)
@@ -108,15 +100,6 @@ AppLogger::~AppLogger()
 {
     if (m_sinkInstalled)
         Log::setSink({});
-}
-
-AppLogger *AppLogger::instance()
-{
-    if (auto *registered = ServiceLocator::instance().find<AppLogger>())
-        return registered;
-    if (!fallbackLogger())
-        fallbackLogger() = new AppLogger(false, QCoreApplication::instance());
-    return fallbackLogger();
 }
 
 void AppLogger::installAsLogSink()

@@ -34,9 +34,6 @@ public:
     explicit AppLogger(bool consoleOutputEnabled = true, QObject *parent = nullptr);
     ~AppLogger() override;
 
-    // The registered logger, or a process-wide fallback with console output off.
-    static AppLogger *instance();
-
     // Makes this logger the sink of Log:: until it is destroyed.
     void installAsLogSink();
 

@@ -1,6 +1,5 @@
 #include "rss_feed_cache_store.h"
 
-#include "app/service_locator.h"
 #include "services/logger/log.h"
 #include "services/storage/key_value_store.h"
 #include "utils/clock.h"
@@ -243,10 +242,4 @@ QFuture<qint64> MemoryRssFeedCacheStore::clear()
     m_entries.clear();
     m_order.clear();
     return readyFuture<qint64>(0);
-}
-
-QList<RssEpisode> readRssFeedCache(const QString &showId)
-{
-    auto *store = ServiceLocator::instance().find<RssFeedCacheStore>();
-    return store ? store->read(showId) : QList<RssEpisode>();
 }

@@ -80,6 +80,3 @@ private:
     std::list<QString> m_order; // oldest first
     std::unordered_map<QString, std::pair<QList<RssEpisode>, std::list<QString>::iterator>> m_entries;
 };
-
-// The registered store's list for a show, or an empty list when no store is registered.
-QList<RssEpisode> readRssFeedCache(const QString &showId);

@@ -1,6 +1,5 @@
 #include "services/queue/playback_database.h"
 
-#include "app/app_paths.h"
 #include "services/logger/log.h"
 #include "services/queue/sql_support.h"
 
@@ -140,13 +139,10 @@ bool PlaybackDatabase::open()
     if (m_open)
         return true;
     try {
-        QString file = m_path;
-        if (file.isEmpty()) {
-            const QString dir = AppPaths::support();
-            if (!QDir().mkpath(dir))
-                throw PlaybackSqlError(QStringLiteral("cannot create ") + dir);
-            file = QDir(dir).filePath(QString::fromLatin1(fileName));
-        } else if (file != QLatin1String(":memory:")) {
+        const QString file = m_path;
+        if (file.isEmpty())
+            throw PlaybackSqlError(QStringLiteral("no file given"));
+        if (file != QLatin1String(":memory:")) {
             const QString dir = QFileInfo(file).absolutePath();
             if (!QDir().mkpath(dir))
                 throw PlaybackSqlError(QStringLiteral("cannot create ") + dir);
@@ -194,9 +190,7 @@ bool PlaybackDatabase::wipe()
     return true;
 }
 
-PlaybackDatabase &PlaybackDatabase::shared()
+QString PlaybackDatabase::pathIn(const QString &supportDir)
 {
-    // Never destroyed: Qt Sql's own registry is gone by the time static destructors run.
-    static auto *instance = new PlaybackDatabase;
-    return *instance;
+    return QDir(supportDir).filePath(QString::fromLatin1(fileName));
 }

@@ -11,8 +11,8 @@ public:
     static constexpr const char *fileName = "merlowave_playback.db";
     static constexpr int schemaVersion = 3;
 
-    // `path` empty: the file in the application-support folder. ":memory:" is accepted (tests).
-    explicit PlaybackDatabase(QString path = {});
+    // The file; its folder is made on open. ":memory:" is accepted (tests).
+    explicit PlaybackDatabase(QString path);
     ~PlaybackDatabase();
     PlaybackDatabase(const PlaybackDatabase &) = delete;
     PlaybackDatabase &operator=(const PlaybackDatabase &) = delete;
@@ -33,8 +33,8 @@ public:
     static void migrate(QSqlDatabase &db);
     static int userVersion(QSqlDatabase &db);
 
-    // The process-wide instance the start-up sequence opens (created on first use).
-    static PlaybackDatabase &shared();
+    // The file in the application-support folder `supportDir`.
+    static QString pathIn(const QString &supportDir);
 
 private:
     QString m_path;

@@ -9,36 +9,51 @@
 namespace {
 
 struct Stores {
-    Stores()
+    explicit Stores(const QString &supportDir)
     {
-        PlaybackDatabase &db = PlaybackDatabase::shared();
-        if (db.open()) {
-            playback = std::make_unique<SqlitePlaybackStore>(db.connection());
-            downloads = std::make_unique<SqliteEpisodeDownloadStore>(db.connection());
+        if (!supportDir.isEmpty())
+            database = std::make_unique<PlaybackDatabase>(PlaybackDatabase::pathIn(supportDir));
+        if (database && database->open()) {
+            playback = std::make_unique<SqlitePlaybackStore>(database->connection());
+            downloads = std::make_unique<SqliteEpisodeDownloadStore>(database->connection());
         } else {
             playback = std::make_unique<UnavailablePlaybackStore>();
             downloads = std::make_unique<UnavailableEpisodeDownloadStore>();
         }
     }
+    std::unique_ptr<PlaybackDatabase> database;
     std::unique_ptr<PlaybackStore> playback;
     std::unique_ptr<EpisodeDownloadStore> downloads;
 };
 
-Stores &stores()
+Stores *&instance()
 {
-    // Kept to the end of the process, like the shared database they use.
-    static auto *s = new Stores;
-    return *s;
+    static Stores *s = nullptr;
+    return s;
+}
+
+Stores &stores(const QString &supportDir = {})
+{
+    // Kept to the end of the process: Qt Sql's own registry is gone by the time static
+    // destructors run.
+    if (!instance())
+        instance() = new Stores(supportDir);
+    return *instance();
 }
 
 } // namespace
 
 namespace PlaybackStorage {
 
-bool open()
+bool open(const QString &supportDir)
 {
-    stores();
-    return PlaybackDatabase::shared().isOpen();
+    stores(supportDir);
+    return isOpen();
+}
+
+bool isOpen()
+{
+    return instance() && instance()->database && instance()->database->isOpen();
 }
 
 PlaybackStore *playbackStore()

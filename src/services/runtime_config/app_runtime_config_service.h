@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/catalog_models.h"
 #include "services/runtime_config/app_runtime_config.h"
 
 #include <QObject>
@@ -26,6 +27,11 @@ public:
     std::optional<CaptchaProvider> captchaProviderOverride() const { return m_override; }
     CaptchaProvider captchaProvider() const;
     std::chrono::seconds bootstrapTtl() const { return std::chrono::seconds(m_config.ttlSeconds); }
+    // Where show search goes under the configuration in force.
+    PodcastSearchSource podcastSearchSource() const
+    {
+        return PodcastSearchSources::fromRuntimeExtras(m_config.extras);
+    }
 
     // Clears the override, caches the configuration (written on the next event-loop turn),
     // sets it and logs it.

@@ -1,6 +1,5 @@
 #include "macos_menu_channel_service.h"
 
-#include "app/service_locator.h"
 #include "channel_names.h"
 #include "method_channel.h"
 
@@ -8,11 +7,6 @@ MacosMenuChannelService::MacosMenuChannelService(ChannelMessenger *messenger, QO
     : QObject(parent)
     , m_channel(new MethodChannel(messenger, ChannelNames::macosMenu, ChannelSide::Library, this))
 { }
-
-MacosMenuChannelService *MacosMenuChannelService::instance()
-{
-    return ServiceLocator::instance().find<MacosMenuChannelService>();
-}
 
 void MacosMenuChannelService::init()
 {

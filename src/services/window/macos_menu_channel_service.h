@@ -14,8 +14,6 @@ class MacosMenuChannelService : public QObject {
 public:
     explicit MacosMenuChannelService(ChannelMessenger *messenger, QObject *parent = nullptr);
 
-    static MacosMenuChannelService *instance(); // the registered one, or null
-
     // Installs the call handler; returns at once.
     void init();
     void setAboutOpener(std::function<void()> opener) { m_openAbout = std::move(opener); }

@@ -44,6 +44,8 @@ private Q_SLOTS:
 private:
     QByteArray audioBytes() const;
     QString streamUrl(const QString &name = u"speech.mp3"_s) const;
+    StoragePaths paths() const { return StoragePaths::under(m_root->path()); }
+    AudioCache cache() const { return AudioCache(paths()); }
 
     std::unique_ptr<TestSupport::TempAppRoot> m_root;
     QTemporaryDir m_media;
@@ -85,7 +87,7 @@ QString TestStreamingAudioEngine::streamUrl(const QString &name) const
 
 void TestStreamingAudioEngine::streamPlaysAndFillsTheCache()
 {
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     QSignalSpy progress(&engine, &AudioEngine::downloadProgressChanged);
     QSignalSpy durations(&engine, &AudioEngine::durationChanged);
     qint64 position = 0;
@@ -105,14 +107,14 @@ void TestStreamingAudioEngine::streamPlaysAndFillsTheCache()
     QCOMPARE(progress.first().at(0).toDouble(), 0.0);
     const auto complete = TestSupport::waitTask(engine.cachedAudioFilePath(true));
     QVERIFY(complete.has_value());
-    QCOMPARE(*complete, AudioCache::cacheFilePath(url));
-    QVERIFY(complete->startsWith(AudioCache::remoteDir() + u'/'));
+    QCOMPARE(*complete, cache().cacheFilePath(url));
+    QVERIFY(complete->startsWith(cache().remoteDir() + u'/'));
     QVERIFY(complete->endsWith(u".mp3"_s));
     QFile cached(*complete);
     QVERIFY(cached.open(QIODevice::ReadOnly));
     QCOMPARE(cached.readAll(), audioBytes());
-    QVERIFY(!QFile::exists(AudioCache::partFilePath(url)));
-    QFile mime(AudioCache::mimeFilePath(url));
+    QVERIFY(!QFile::exists(cache().partFilePath(url)));
+    QFile mime(cache().mimeFilePath(url));
     QVERIFY(mime.open(QIODevice::ReadOnly));
     QVERIFY(!mime.readAll().isEmpty());
     TestSupport::waitTask(engine.dispose());
@@ -120,7 +122,7 @@ void TestStreamingAudioEngine::streamPlaysAndFillsTheCache()
 
 void TestStreamingAudioEngine::speedApplies()
 {
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     qint64 position = 0;
     connect(&engine, &AudioEngine::positionChanged, this, [&](qint64 p) { position = p; });
     TestSupport::waitTask(engine.load(streamUrl(), 0));
@@ -142,13 +144,13 @@ void TestStreamingAudioEngine::partialCacheResumesWithRange()
 {
     const QString url = streamUrl();
     const QByteArray bytes = audioBytes();
-    QDir().mkpath(AudioCache::remoteDir());
-    QFile part(AudioCache::partFilePath(url));
+    QDir().mkpath(cache().remoteDir());
+    QFile part(cache().partFilePath(url));
     QVERIFY(part.open(QIODevice::WriteOnly));
     part.write(bytes.left(bytes.size() / 2));
     part.close();
 
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     TestSupport::waitTask(engine.load(url, 0));
     TestSupport::waitTask(engine.play());
     QTRY_VERIFY_WITH_TIMEOUT(engine.lastProgress() == 1.0, 30000);
@@ -160,7 +162,7 @@ void TestStreamingAudioEngine::partialCacheResumesWithRange()
             resumed = true;
     }
     QVERIFY(resumed);
-    QFile cached(AudioCache::cacheFilePath(url));
+    QFile cached(cache().cacheFilePath(url));
     QVERIFY(cached.open(QIODevice::ReadOnly));
     QCOMPARE(cached.readAll(), bytes);
     TestSupport::waitTask(engine.dispose());
@@ -172,18 +174,18 @@ void TestStreamingAudioEngine::halfCachedStreamOffersOnlyThePart()
         FakeBackend::Reply::file(m_mp3.toStdString(), "audio/mpeg").withFault(FakeBackend::Fault::Stall));
     const QString url = m_backend.baseUrl() + u"/stall/speech.mp3"_s;
     const QByteArray bytes = audioBytes();
-    QDir().mkpath(AudioCache::remoteDir());
-    QFile part(AudioCache::partFilePath(url));
+    QDir().mkpath(cache().remoteDir());
+    QFile part(cache().partFilePath(url));
     QVERIFY(part.open(QIODevice::WriteOnly));
     part.write(bytes.left(bytes.size() / 2));
     part.close();
 
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     auto loading = engine.load(url, 0); // cannot finish while the server stalls
     QTRY_COMPARE_WITH_TIMEOUT(m_backend.stalledCount(), 1, 10000);
     QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(true)).has_value());
-    QCOMPARE(TestSupport::waitTask(engine.cachedAudioFilePath(false)),
-        std::optional(AudioCache::partFilePath(url)));
+    QCOMPARE(
+        TestSupport::waitTask(engine.cachedAudioFilePath(false)), std::optional(cache().partFilePath(url)));
     TestSupport::waitTask(engine.dispose());
     m_backend.releaseStalled();
 }
@@ -191,15 +193,15 @@ void TestStreamingAudioEngine::halfCachedStreamOffersOnlyThePart()
 void TestStreamingAudioEngine::completeCacheIsUsedWithoutNetwork()
 {
     const QString url = streamUrl(u"gone.mp3"_s); // the server does not have it
-    QDir().mkpath(AudioCache::remoteDir());
-    QVERIFY(QFile::copy(m_mp3, AudioCache::cacheFilePath(url)));
+    QDir().mkpath(cache().remoteDir());
+    QVERIFY(QFile::copy(m_mp3, cache().cacheFilePath(url)));
 
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     QSignalSpy progress(&engine, &AudioEngine::downloadProgressChanged);
     TestSupport::waitTask(engine.load(url, 2000));
     QCOMPARE(progress.first().at(0).toDouble(), 1.0);
-    QCOMPARE(TestSupport::waitTask(engine.cachedAudioFilePath(true)),
-        std::optional(AudioCache::cacheFilePath(url)));
+    QCOMPARE(
+        TestSupport::waitTask(engine.cachedAudioFilePath(true)), std::optional(cache().cacheFilePath(url)));
     QCOMPARE(m_backend.requestCount(), size_t(0));
     TestSupport::waitTask(engine.dispose());
 }
@@ -208,8 +210,8 @@ void TestStreamingAudioEngine::refusesAddressesOutsideTheRules_data()
 {
     QTest::addColumn<QString>("url");
     QTest::newRow("file outside our folders") << QUrl::fromLocalFile(u"/etc/hostname"_s).toString();
-    QTest::newRow("dot-dot out of the downloads")
-        << u"file://"_s + AudioCache::downloadsRoot() + u"/../../x.mp3"_s;
+    // {downloads}: the downloads folder of the test's own root, known only once the test runs.
+    QTest::newRow("dot-dot out of the downloads") << u"file://{downloads}/../../x.mp3"_s;
     QTest::newRow("data") << u"data:audio/mpeg;base64,AAAA"_s;
     QTest::newRow("ftp") << u"ftp://127.0.0.1/a.mp3"_s;
     QTest::newRow("qrc") << u"qrc:/assets/a.mp3"_s;
@@ -218,7 +220,8 @@ void TestStreamingAudioEngine::refusesAddressesOutsideTheRules_data()
 void TestStreamingAudioEngine::refusesAddressesOutsideTheRules()
 {
     QFETCH(QString, url);
-    StreamingAudioEngine engine;
+    url.replace(u"{downloads}"_s, cache().downloadsRoot());
+    StreamingAudioEngine engine(cache());
     const std::exception_ptr error = TestSupport::waitTaskError(engine.load(url, 0));
     QVERIFY(error);
     QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(false)).has_value());
@@ -227,12 +230,12 @@ void TestStreamingAudioEngine::refusesAddressesOutsideTheRules()
 
 void TestStreamingAudioEngine::ownDownloadPlaysDirectly()
 {
-    const QString folder = QDir(AudioCache::downloadsRoot()).filePath(u"0123456789abcdef0123456789abcdef"_s);
+    const QString folder = QDir(cache().downloadsRoot()).filePath(u"0123456789abcdef0123456789abcdef"_s);
     QVERIFY(QDir().mkpath(folder));
     const QString file = QDir(folder).filePath(u"audio.mp3"_s);
     QVERIFY(QFile::copy(m_mp3, file));
 
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     QSignalSpy progress(&engine, &AudioEngine::downloadProgressChanged);
     TestSupport::waitTask(engine.load(QUrl::fromLocalFile(file).toString(), 0));
     QCOMPARE(progress.size(), 1);
@@ -246,7 +249,7 @@ void TestStreamingAudioEngine::ownDownloadPlaysDirectly()
 
 void TestStreamingAudioEngine::reachesCompleted()
 {
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     QList<AudioEngineState> states;
     std::optional<qint64> duration;
     connect(&engine, &AudioEngine::stateChanged, this, [&](AudioEngineState s) { states << s; });
@@ -324,7 +327,7 @@ void TestStreamingAudioEngine::playerResumesAfterRestart()
         PlaybackDatabase db(dbPath);
         QVERIFY(db.open());
         SqlitePlaybackStore store(db.connection());
-        AudioPlayerService player({ .store = &store, .preferences = &kv });
+        AudioPlayerService player({ .store = &store, .preferences = &kv, .paths = paths() });
         TestSupport::waitTask(player.playEpisode(episode, std::nullopt, u"show1"_s, u"Show"_s));
         QVERIFY(player.isCurrent(u"guid-1"_s));
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2500, 30000);
@@ -336,13 +339,13 @@ void TestStreamingAudioEngine::playerResumesAfterRestart()
         QVERIFY(saved >= 2500);
         QCOMPARE(player.cacheProgress(), std::optional(1.0));
         const auto cached = TestSupport::waitTask(player.cachedAudioFilePath());
-        QCOMPARE(cached, std::optional(AudioCache::cacheFilePath(episode.audioUrl)));
+        QCOMPARE(cached, std::optional(cache().cacheFilePath(episode.audioUrl)));
         player.close();
     }
     PlaybackDatabase db(dbPath);
     QVERIFY(db.open());
     SqlitePlaybackStore store(db.connection());
-    AudioPlayerService player({ .store = &store, .preferences = &kv });
+    AudioPlayerService player({ .store = &store, .preferences = &kv, .paths = paths() });
     QList<qint64> positions;
     connect(&player, &AudioPlayerService::positionChanged, this, [&] { positions << player.position(); });
     TestSupport::waitTask(player.playEpisode(episode, std::nullopt, u"show1"_s, u"Show"_s));

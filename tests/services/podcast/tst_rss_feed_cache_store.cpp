@@ -1,4 +1,3 @@
-#include "app/service_locator.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/storage/key_value_store.h"
 #include "utils/clock.h"
@@ -97,7 +96,6 @@ private Q_SLOTS:
     void openFallsBackToMemory();
     void openDropsLegacyEntries();
     void memoryStore();
-    void readRegisteredStore();
 };
 
 void TestRssFeedCacheStore::cacheJsonRoundTrip_data()
@@ -418,18 +416,6 @@ void TestRssFeedCacheStore::memoryStore()
     QCOMPARE(await(store.diskBytes()), qint64(0));
     QCOMPARE(await(store.clear()), qint64(0));
     QCOMPARE(store.size(), 0);
-}
-
-void TestRssFeedCacheStore::readRegisteredStore()
-{
-    auto &locator = ServiceLocator::instance();
-    locator.resetForTests();
-    QVERIFY(readRssFeedCache(u"s"_s).isEmpty());
-    MemoryRssFeedCacheStore store;
-    await(store.write(u"s"_s, listOf(2, 7)));
-    locator.put<RssFeedCacheStore>(&store);
-    QCOMPARE(readRssFeedCache(u"s"_s), listOf(2, 7));
-    locator.resetForTests();
 }
 
 int main(int argc, char **argv)

@@ -99,7 +99,7 @@ private Q_SLOTS:
 void TestPlaybackDatabase::newFileHasTheWholeSchema()
 {
     TestSupport::TempAppRoot root;
-    PlaybackDatabase db;
+    PlaybackDatabase db(PlaybackDatabase::pathIn(AppPaths::support()));
     QVERIFY(db.open());
     QCOMPARE(db.connection().databaseName(),
         QDir(AppPaths::support()).filePath(QStringLiteral("merlowave_playback.db")));

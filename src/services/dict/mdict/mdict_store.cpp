@@ -1,6 +1,5 @@
 #include "services/dict/mdict/mdict_store.h"
 
-#include "app/app_paths.h"
 #include "services/dict/mdict/mdict_lookup.h"
 #include "services/logger/log.h"
 
@@ -141,10 +140,13 @@ FileMdictStore::~FileMdictStore()
     close();
 }
 
+QString FileMdictStore::folderIn(const QString &supportDir)
+{
+    return QDir(supportDir).filePath(u"mdict"_s);
+}
+
 QString FileMdictStore::root()
 {
-    if (m_root.isEmpty())
-        m_root = QDir(AppPaths::support()).filePath(u"mdict"_s);
     QDir().mkpath(m_root);
     return m_root;
 }

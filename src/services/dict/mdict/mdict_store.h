@@ -81,8 +81,10 @@ private:
 class FileMdictStore : public QObject {
     Q_OBJECT
 public:
-    // An empty root means "mdict" in the application support folder.
-    explicit FileMdictStore(QString root = {}, QObject *parent = nullptr);
+    // `root` is made on first use; the app's is "mdict" in the application support folder
+    // (folderIn).
+    explicit FileMdictStore(QString root, QObject *parent = nullptr);
+    static QString folderIn(const QString &supportDir);
     ~FileMdictStore() override;
 
     QString root();
