@@ -269,9 +269,9 @@ void TestStreamingAudioEngine::reachesCompleted()
 void TestStreamingAudioEngine::overlappingCommandsAllFinish()
 {
     const QString url = streamUrl();
-    QDir().mkpath(AudioCache::remoteDir());
-    QVERIFY(QFile::copy(m_mp3, AudioCache::cacheFilePath(url)));
-    StreamingAudioEngine engine;
+    QDir().mkpath(cache().remoteDir());
+    QVERIFY(QFile::copy(m_mp3, cache().cacheFilePath(url)));
+    StreamingAudioEngine engine(cache());
     for (int round = 0; round < 5; ++round) {
         bool finished = false;
         QVERIFY(!TestSupport::waitTaskError(engine.load(url, 0), 10000, &finished));
@@ -292,7 +292,7 @@ void TestStreamingAudioEngine::overlappingCommandsAllFinish()
 
 void TestStreamingAudioEngine::seekWhileLoadingIsApplied()
 {
-    StreamingAudioEngine engine;
+    StreamingAudioEngine engine(cache());
     qint64 position = -1;
     connect(&engine, &AudioEngine::positionChanged, this, [&](qint64 p) { position = p; });
     auto loading = engine.load(streamUrl(), 0);
