@@ -67,13 +67,49 @@ std::optional<QString> AppBinding::currentUserId() const
     return m_auth ? m_auth->currentUserId() : std::nullopt;
 }
 
+// What each area hands to the areas built after it. The order of the areas is the order in
+// which services are registered; each area may only use what an earlier one returned.
+struct AppBinding::Auth {
+    AuthTokenProvider *tokens;
+    AuthService *service;
+    AuthController *controller;
+};
+struct AppBinding::Catalog {
+    PodcastApi *podcastApi;
+    PodcastCorrectionApi *correctionApi;
+};
+struct AppBinding::Apis {
+    PodcastDictApi *dictApi;
+    PodcastVocabApi *vocabApi;
+    PodcastTranscriptionApi *transcriptionApi;
+};
+struct AppBinding::Feeds {
+    RssFeedCacheStore *cache;
+    PodcastFeedService *feeds;
+};
+struct AppBinding::Settings {
+    LanguageSettingsService *language;
+    MinorModeService *minorMode;
+    DevModeService *devMode;
+};
+struct AppBinding::Playback {
+    PlaybackStore *store;
+    EpisodeDownloadService *downloads;
+    AudioPlayerService *player;
+    PlayQueueService *queue;
+};
+struct AppBinding::Dictionary {
+    LocalDictService *localDict;
+    DictionarySettingsService *settings;
+    MdictService *mdict;
+};
+
 namespace {
-template<typename T, typename... Args> T *make(QObject *owner, Args &&...args)
+// A service built in a later area, found when the function runs (never before the graph is
+// complete, since the functions are called by work the rows start later).
+template<typename T> T *later()
 {
-    auto *s = new T(std::forward<Args>(args)...);
-    if constexpr (std::is_base_of_v<QObject, T>)
-        s->setParent(owner);
-    return s;
+    return ServiceLocator::instance().find<T>();
 }
 } // namespace
 
@@ -82,137 +118,112 @@ void AppBinding::dependencies()
     if (m_ran)
         return;
     m_ran = true;
-    auto &locator = ServiceLocator::instance();
-    QObject *o = m_owner;
-    KeyValueStore *store = m_store;
     const AppConfig config = AppConfig::resolved();
 
-    auto currentUserId = [this] { return this->currentUserId(); };
-    auto netStateHeader = [] {
-        auto *s = ServiceLocator::instance().find<NetStateService>();
-        return s ? s->headerValue() : u"restricted"_s;
-    };
-    auto debugToken = [] {
-        auto *s = ServiceLocator::instance().find<DevModeService>();
-        return s ? s->debugToken() : QString();
-    };
-    auto ecdictEnhanced = [] {
-        auto *s = ServiceLocator::instance().find<DictionarySettingsService>();
-        return s && s->ecdictEnhanced();
-    };
-    auto audioProxyEnabled = [] {
-        auto *s = ServiceLocator::instance().find<DevModeService>();
-        return s && s->audioProxyEnabled();
-    };
-    auto queueSyncEnabled = [] {
-        auto *s = ServiceLocator::instance().find<DevModeService>();
-        return s && s->queueSyncEnabled();
-    };
-    auto minorModeEnabled = [] {
-        auto *s = ServiceLocator::instance().find<MinorModeService>();
-        return s && s->isEnabled();
-    };
-    auto playing = [] {
-        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
-        return p && p->playing();
-    };
-    auto nowPlayingKey = []() -> std::optional<std::pair<QString, QString>> {
-        auto *p = ServiceLocator::instance().find<AudioPlayerService>();
-        if (!p || !p->nowPlaying())
-            return std::nullopt;
-        return std::make_pair(p->nowPlaying()->showId, p->nowPlaying()->guid);
-    };
-    auto playingCachedAudio = []() -> QCoro::Task<std::optional<QString>> {
-        QPointer<AudioPlayerService> p = ServiceLocator::instance().find<AudioPlayerService>();
-        if (!p || !p->nowPlaying() || !p->isCurrent(p->nowPlaying()->guid))
-            co_return std::nullopt;
-        co_return co_await p->cachedAudioFilePath(true);
-    };
-    auto partialCachedAudio = []() -> QCoro::Task<std::optional<QString>> {
-        QPointer<AudioPlayerService> p = ServiceLocator::instance().find<AudioPlayerService>();
-        if (!p)
-            co_return std::nullopt;
-        co_return co_await p->cachedAudioFilePath(false);
-    };
-    auto clearImageCache = [] {};
-    auto episodeStarted = [](const NowPlaying &np) {
-        auto *q = ServiceLocator::instance().find<PlayQueueService>();
-        if (!q)
-            return;
-        try {
-            q->handleEpisodeStarted(np);
-        } catch (const std::exception &e) {
-            Log::warning(
-                u"handleEpisodeStarted failed guid="_s + np.guid + u": "_s + QString::fromUtf8(e.what()));
-        }
-    };
-    auto transcriptReady = [] {
-        if (auto *s = ServiceLocator::instance().find<SubtitleController>())
-            s->retry();
-    };
-    auto openDictionarySettings = [] { AppNav::openDictionarySettings(); };
-    auto afterQueueSync = [] {
-        if (auto *q = ServiceLocator::instance().find<PlayQueueService>())
-            q->reload();
-        if (auto *h = ServiceLocator::instance().find<ListeningHistoryController>())
-            h->reload();
-    };
-
-    // 1
+    // The logger first, so every later row's log lines reach it; the configuration is settled
+    // once, before anything reads an address from it.
+    auto &locator = ServiceLocator::instance();
     if (!locator.isRegistered<AppLogger>())
-        locator.put<AppLogger>(new AppLogger(true, o));
-    // 2
+        locator.put<AppLogger>(new AppLogger(true, m_owner));
     locator.put<AppConfig>(new AppConfig(config));
-    // 3-6
+
+    const Auth auth = buildAuth();
+    ApiClient *api = buildApi(config, auth);
+    buildAppVersion(api);
+    const Catalog catalog = buildCatalog(api);
+    const Apis apis = buildApis(api, auth);
+    const Feeds feeds = buildFeeds(catalog);
+    const Settings settings = buildSettings();
+    const Playback playback = buildPlayback(feeds, settings);
+    buildSubtitles(catalog, apis, settings, playback);
+    const Dictionary dictionary = buildDictionary(config, apis, settings, playback);
+    buildScreenLookup(apis, settings, playback, dictionary);
+    buildHistoryAndSync(settings, playback);
+    buildLocaleAndTheme();
+    // Last, so that every per-user service above exists when the first switch runs.
+    connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
+}
+
+AppBinding::Auth AppBinding::buildAuth()
+{
+    auto &locator = ServiceLocator::instance();
     // The auth client exists only when the environment has an auth address.
     auto *authClient = locator.find<GoTrueClient>();
     auto *tokens = new SupabaseAuthTokenProvider(authClient); // lives for the process
     locator.put<AuthTokenProvider>(tokens);
+    // The runtime configuration is built after auth (it needs nothing from it), so the
+    // provider in force is read when a sign-in sends it.
     auto captchaProvider = []() -> std::optional<QString> {
-        if (auto *runtime = ServiceLocator::instance().find<AppRuntimeConfigService>())
+        if (auto *runtime = later<AppRuntimeConfigService>())
             return runtime->captchaProviderName();
         return std::nullopt;
     };
-    auto *gateway = new SupabaseAuthGateway(authClient, captchaProvider, o);
+    auto *gateway = new SupabaseAuthGateway(authClient, captchaProvider, m_owner);
     locator.put<AuthGateway>(gateway);
-    auto *authService = new AuthService(gateway, o);
-    locator.put<AuthService>(authService);
-    m_auth = new AuthController(
-        authService,
-        [](const QString &key) {
-            auto *l = LocalizationService::instance();
-            return l ? l->tr(key, {}) : key;
-        },
-        o);
+    auto *service = new AuthService(gateway, m_owner);
+    locator.put<AuthService>(service);
+    // Start-up registers the locale service first; a graph built on its own makes it in its
+    // last area, so the text is looked up when an error is shown.
+    auto translate = [](const QString &key) {
+        auto *l = later<LocalizationService>();
+        return l ? l->tr(key, {}) : key;
+    };
+    m_auth = new AuthController(service, translate, m_owner);
     locator.put<AuthController>(m_auth.data());
-    // 7, then the account hooks
+    return { tokens, service, m_auth.data() };
+}
+
+ApiClient *AppBinding::buildApi(const AppConfig &config, const Auth &auth)
+{
+    auto &locator = ServiceLocator::instance();
+    // The net-state service probes through the catalog API, which needs this client: it comes
+    // later, so its header value is read per request.
+    auto netStateHeader = [] {
+        auto *s = later<NetStateService>();
+        return s ? s->headerValue() : u"restricted"_s;
+    };
     auto identityHeaders = [] {
-        auto *l = LocalizationService::instance();
+        auto *l = later<LocalizationService>();
         return AppInfoService::instance().buildRequestHeaders(l ? l->localeHeaderValue() : u"en-US"_s);
     };
-    auto *api = new ApiClient(config.apiBaseUrl, netStateHeader, identityHeaders, tokens, o);
+    auto *api = new ApiClient(config.apiBaseUrl, netStateHeader, identityHeaders, auth.tokens, m_owner);
     locator.put<ApiClient>(api);
     api->setAccountDeletedHook([] { DeletedAccountGuard::handleAccountDeletedResponse(); });
     api->setSessionExpiredHook([] { SessionExpiredGuard::handleSessionExpiredResponse(); });
-    // 8-11
-    locator.put<AppRuntimeConfigService>(new AppRuntimeConfigService(store, o));
-    auto *versionApi = new AppVersionApi(api, o);
+    return api;
+}
+
+void AppBinding::buildAppVersion(ApiClient *api)
+{
+    auto &locator = ServiceLocator::instance();
+    locator.put<AppRuntimeConfigService>(new AppRuntimeConfigService(m_store, m_owner));
+    auto *versionApi = new AppVersionApi(api, m_owner);
     locator.put<AppVersionApi>(versionApi);
-    auto *apk = make<AndroidApkUpdateService>(o);
+    auto *apk = new AndroidApkUpdateService(m_owner);
     locator.put<AndroidApkUpdateService>(apk);
-    locator.put<AppVersionController>(make<AppVersionController>(o, apk, versionApi));
-    // 12-14
-    locator.put<PodcastCategoriesProvider>(make<PodcastCategoriesProvider>(o));
-    auto *navPrefs = make<DiscoverNavPrefsService>(o, 0, store, currentUserId);
-    locator.put<DiscoverNavPrefsService>(navPrefs);
-    locator.put<SearchHistoryService>(make<SearchHistoryService>(o, 0, store, currentUserId));
-    // 15-17
+    locator.put<AppVersionController>(new AppVersionController(apk, versionApi, m_owner));
+}
+
+AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    auto currentUserId = [this] { return this->currentUserId(); };
+    locator.put<PodcastCategoriesProvider>(new PodcastCategoriesProvider(o));
+    locator.put<DiscoverNavPrefsService>(new DiscoverNavPrefsService(0, m_store, currentUserId, o));
+    locator.put<SearchHistoryService>(new SearchHistoryService(0, m_store, currentUserId, o));
     auto *podcastApi = new PodcastApi(api, o);
     locator.put<PodcastApi>(podcastApi);
-    auto *correctionApi = make<PodcastCorrectionApi>(o, api);
+    auto *correctionApi = new PodcastCorrectionApi(api, o);
     locator.put<PodcastCorrectionApi>(correctionApi);
-    locator.put<PodcastDebugApi>(make<PodcastDebugApi>(o, api, debugToken));
-    // 18-19: started right after registration, not awaited
+    // The developer switches are built with the settings, after the APIs that read them.
+    auto debugToken = [] {
+        auto *s = later<DevModeService>();
+        return s ? s->debugToken() : QString();
+    };
+    locator.put<PodcastDebugApi>(new PodcastDebugApi(api, debugToken, o));
+    // Both start right after registration, not awaited: the probe and the takedown list are
+    // wanted before the first catalog page asks.
     // The probe targets come from PodcastApi::listNetProbeTargets once the catalog API lands;
     // until then the built-in targets serve.
     auto netTargets = []() -> QCoro::Task<QStringList> {
@@ -222,166 +233,295 @@ void AppBinding::dependencies()
     auto *netState = new NetStateService(netTargets, Clock::system(), {}, o);
     locator.put<NetStateService>(netState);
     netState->probe();
-    auto *takedowns = make<TakedownService>(o, podcastApi);
+    auto *takedowns = new TakedownService(podcastApi, o);
     locator.put<TakedownService>(takedowns);
     takedowns->refresh();
-    // 20-29
-    locator.put<PodcastFaveApi>(make<PodcastFaveApi>(o, api));
-    auto *dictApi = make<PodcastDictApi>(o, api);
+    return { podcastApi, correctionApi };
+}
+
+AppBinding::Apis AppBinding::buildApis(ApiClient *api, const Auth &auth)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    locator.put<PodcastFaveApi>(new PodcastFaveApi(api, o));
+    auto *dictApi = new PodcastDictApi(api, o);
     locator.put<PodcastDictApi>(dictApi);
-    auto *vocabApi = make<PodcastVocabApi>(o, api, ecdictEnhanced);
+    // The dictionary settings come with the dictionary area, after the APIs.
+    auto ecdictEnhanced = [] {
+        auto *s = later<DictionarySettingsService>();
+        return s && s->ecdictEnhanced();
+    };
+    auto *vocabApi = new PodcastVocabApi(api, ecdictEnhanced, o);
     locator.put<PodcastVocabApi>(vocabApi);
     locator.put<PodcastExplainApi>(new PodcastExplainApi(api, o));
-    auto *noteApi = make<PodcastNoteApi>(o, api);
+    auto *noteApi = new PodcastNoteApi(api, o);
     locator.put<PodcastNoteApi>(noteApi);
-    locator.put<NoteController>(make<NoteController>(o, noteApi));
-    auto *transcriptionApi = make<PodcastTranscriptionApi>(o, api);
+    locator.put<NoteController>(new NoteController(noteApi, o));
+    auto *transcriptionApi = new PodcastTranscriptionApi(api, o);
     locator.put<PodcastTranscriptionApi>(transcriptionApi);
-    auto *userApi = make<UserApi>(o, api);
+    // The account: the profile and the deletion both work on the user API.
+    auto *userApi = new UserApi(api, o);
     locator.put<UserApi>(userApi);
-    locator.put<ProfileController>(make<ProfileController>(o, m_auth.data(), userApi));
-    locator.put<AccountDeletionService>(make<AccountDeletionService>(o, userApi, authService));
-    // 30-34
+    locator.put<ProfileController>(new ProfileController(auth.controller, userApi, o));
+    locator.put<AccountDeletionService>(new AccountDeletionService(userApi, auth.service, o));
+    return { dictApi, vocabApi, transcriptionApi };
+}
+
+AppBinding::Feeds AppBinding::buildFeeds(const Catalog &catalog)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    // Start-up opens the file cache; a graph built without it keeps feeds in memory.
     if (!locator.isRegistered<RssFeedCacheStore>())
         locator.put<RssFeedCacheStore>(new MemoryRssFeedCacheStore(50));
-    auto *feedCache = locator.find<RssFeedCacheStore>();
-    auto *feeds = new RssParserFeedService(feedCache, feedTimeoutMs, QString::fromLatin1(userAgent), o);
+    auto *cache = locator.find<RssFeedCacheStore>();
+    auto *feeds = new RssParserFeedService(cache, feedTimeoutMs, QString::fromLatin1(userAgent), o);
     locator.put<PodcastFeedService>(feeds);
-    auto *links = make<PodcastLinkService>(
-        o, podcastApi, feeds, QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), false);
+    auto *links = new PodcastLinkService(
+        catalog.podcastApi, feeds, QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), false, o);
     locator.put<PodcastLinkService>(links);
     links->init();
-    auto *wechat = make<WechatShareService>(o, links);
+    auto *wechat = new WechatShareService(links, o);
     locator.put<WechatShareService>(wechat);
-    locator.put<SocialAuthService>(make<SocialAuthService>(o, wechat));
-    // 35-40
-    auto *language = make<LanguageSettingsService>(o, store);
+    locator.put<SocialAuthService>(new SocialAuthService(wechat, o));
+    return { cache, feeds };
+}
+
+AppBinding::Settings AppBinding::buildSettings()
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    auto *language = new LanguageSettingsService(m_store, o);
     locator.put<LanguageSettingsService>(language);
-    locator.put<CaptchaService>(make<CaptchaService>(o));
-    locator.put<CaptchaFailover>(make<CaptchaFailover>(o, 0));
-    locator.put<AppResetService>(make<AppResetService>(o));
-    locator.put<MinorModeService>(make<MinorModeService>(o));
-    auto *devMode = new DevModeService(store, locator.find<SecretStore>(), o);
+    locator.put<CaptchaService>(new CaptchaService(o));
+    locator.put<CaptchaFailover>(new CaptchaFailover(0, o));
+    locator.put<AppResetService>(new AppResetService(o));
+    auto *minorMode = new MinorModeService(o);
+    locator.put<MinorModeService>(minorMode);
+    auto *devMode = new DevModeService(m_store, locator.find<SecretStore>(), o);
     locator.put<DevModeService>(devMode);
-    // 41: the database-backed stores only when the database opened (start-up chose them)
+    return { language, minorMode, devMode };
+}
+
+AppBinding::Playback AppBinding::buildPlayback(const Feeds &feeds, const Settings &settings)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    auto currentUserId = [this] { return this->currentUserId(); };
+    // The database-backed stores only when the database opened (start-up chose them).
     if (!locator.isRegistered<PlaybackStore>()) {
         PlaybackStorage::open(AppPaths::support());
         locator.put<PlaybackStore>(PlaybackStorage::playbackStore());
     }
-    PlaybackStore *playbackStore = locator.find<PlaybackStore>();
-    // 42-44
-    auto *proxy = make<AudioProxyService>(
-        o, [](const QString &url) { return url; }, audioProxyEnabled);
+    PlaybackStore *store = locator.find<PlaybackStore>();
+
+    QPointer<DevModeService> devMode(settings.devMode);
+    auto audioProxyEnabled = [devMode] { return devMode && devMode->audioProxyEnabled(); };
+    auto *proxy = new AudioProxyService([](const QString &url) { return url; }, audioProxyEnabled, o);
     locator.put<AudioProxyService>(proxy);
     EpisodeDownloadStore *downloadStore = locator.find<EpisodeDownloadStore>();
     if (!downloadStore)
         downloadStore = PlaybackStorage::downloadStore();
-    auto *downloads = make<EpisodeDownloadService>(o, downloadStore, proxy, playingCachedAudio);
+    // The downloads ask the player for the playing episode's cache, and the player plays
+    // downloaded files: the player comes second, so the downloads find it when they ask.
+    auto playingCachedAudio = []() -> QCoro::Task<std::optional<QString>> {
+        QPointer<AudioPlayerService> p = later<AudioPlayerService>();
+        if (!p || !p->nowPlaying() || !p->isCurrent(p->nowPlaying()->guid))
+            co_return std::nullopt;
+        co_return co_await p->cachedAudioFilePath(true);
+    };
+    auto *downloads = new EpisodeDownloadService(downloadStore, proxy, playingCachedAudio, o);
     locator.put<EpisodeDownloadService>(downloads);
     auto playableAddress = [downloads, proxy](const QString &url) {
         if (const auto local = downloads->localAudioPathForUrl(url))
             return QUrl::fromLocalFile(*local).toString();
         return proxy->resolve(url);
     };
+
     AudioPlayerService::Dependencies playerDeps;
-    playerDeps.store = playbackStore;
-    playerDeps.preferences = store;
+    playerDeps.store = store;
+    playerDeps.preferences = m_store;
     playerDeps.paths = AppPaths::current();
     playerDeps.currentUserId = [this] { return this->currentUserId().value_or(QString()); };
-    playerDeps.episodeStarted = episodeStarted;
+    // The queue is built on the player, so the player reaches it when an episode starts.
+    playerDeps.episodeStarted = [](const NowPlaying &np) {
+        auto *q = later<PlayQueueService>();
+        if (!q)
+            return;
+        try {
+            q->handleEpisodeStarted(np);
+        } catch (const std::exception &e) {
+            Log::warning(
+                u"handleEpisodeStarted failed guid="_s + np.guid + u": "_s + QString::fromUtf8(e.what()));
+        }
+    };
     playerDeps.resolvePlaybackUrl
         = [playableAddress](const QString &url) -> QCoro::Task<QString> { co_return playableAddress(url); };
     // Media controls register at the first playback; the player caps the wait at 3 s.
-    playerDeps.registerMediaControls = []() -> QCoro::Task<> {
-        co_await initPodcastAudioService(ServiceLocator::instance().find<AudioPlayerService>());
-    };
+    playerDeps.registerMediaControls
+        = []() -> QCoro::Task<> { co_await initPodcastAudioService(later<AudioPlayerService>()); };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
-    // 45-48
-    locator.put<StorageService>(make<StorageService>(o, clearImageCache, nowPlayingKey, player,
-        partialCachedAudio, currentUserId, downloads, feedCache, playbackStore));
+
+    QPointer<AudioPlayerService> playerRef(player);
+    auto nowPlayingKey = [playerRef]() -> std::optional<std::pair<QString, QString>> {
+        if (!playerRef || !playerRef->nowPlaying())
+            return std::nullopt;
+        return std::make_pair(playerRef->nowPlaying()->showId, playerRef->nowPlaying()->guid);
+    };
+    auto partialCachedAudio = [playerRef]() -> QCoro::Task<std::optional<QString>> {
+        QPointer<AudioPlayerService> p = playerRef;
+        if (!p)
+            co_return std::nullopt;
+        co_return co_await p->cachedAudioFilePath(false);
+    };
+    auto clearImageCache = [] {};
+    locator.put<StorageService>(new StorageService(clearImageCache, nowPlayingKey, player, partialCachedAudio,
+        currentUserId, downloads, feeds.cache, store, o));
     auto *sleep = new SleepTimerService([player] { player->requestPause(); }, Clock::system(), o);
     locator.put<SleepTimerService>(sleep);
-    auto *temp = make<TempPlaylistService>(o, player, currentUserId, feeds, playbackStore);
+    auto *temp = new TempPlaylistService(player, currentUserId, feeds.feeds, store, o);
     locator.put<TempPlaylistService>(temp);
-    auto *queue
-        = make<PlayQueueService>(o, player, sleep, currentUserId, minorModeEnabled, playbackStore, temp);
+    QPointer<MinorModeService> minorMode(settings.minorMode);
+    auto minorModeEnabled = [minorMode] { return minorMode && minorMode->isEnabled(); };
+    auto *queue = new PlayQueueService(player, sleep, currentUserId, minorModeEnabled, store, temp, o);
     locator.put<PlayQueueService>(queue);
-    // 49-54
-    locator.put<SubtitleSettingsService>(make<SubtitleSettingsService>(o));
-    locator.put<TranscriptStatusStore>(make<TranscriptStatusStore>(o, podcastApi, downloads));
-    locator.put<SubtitleController>(make<SubtitleController>(o, new KeyValueSubtitleAlignmentCache(store),
-        player, downloads, correctionApi, podcastApi, language));
-    auto *pending = make<PendingTranscriptionStore>(o, store);
+    return { store, downloads, player, queue };
+}
+
+void AppBinding::buildSubtitles(
+    const Catalog &catalog, const Apis &apis, const Settings &settings, const Playback &playback)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    auto currentUserId = [this] { return this->currentUserId(); };
+    locator.put<SubtitleSettingsService>(new SubtitleSettingsService(o));
+    locator.put<TranscriptStatusStore>(new TranscriptStatusStore(catalog.podcastApi, playback.downloads, o));
+    auto *subtitles = new SubtitleController(new KeyValueSubtitleAlignmentCache(m_store), playback.player,
+        playback.downloads, catalog.correctionApi, catalog.podcastApi, settings.language, o);
+    locator.put<SubtitleController>(subtitles);
+    auto *pending = new PendingTranscriptionStore(m_store, o);
     locator.put<PendingTranscriptionStore>(pending);
-    locator.put<ShowTranscribableStore>(make<ShowTranscribableStore>(o, podcastApi));
-    locator.put<TranscriptionController>(make<TranscriptionController>(
-        o, player, currentUserId, transcriptReady, pending, transcriptionApi, podcastApi));
-    // 55-59
+    locator.put<ShowTranscribableStore>(new ShowTranscribableStore(catalog.podcastApi, o));
+    QPointer<SubtitleController> subtitlesRef(subtitles);
+    auto transcriptReady = [subtitlesRef] {
+        if (subtitlesRef)
+            subtitlesRef->retry();
+    };
+    locator.put<TranscriptionController>(new TranscriptionController(playback.player, currentUserId,
+        transcriptReady, pending, apis.transcriptionApi, catalog.podcastApi, o));
+}
+
+AppBinding::Dictionary AppBinding::buildDictionary(
+    const AppConfig &config, const Apis &apis, const Settings &settings, const Playback &playback)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
     auto *localDict = new LocalDictService({ AppPaths::support() + u"/dict"_s }, config.dictHostUrl, o);
     locator.put<LocalDictService>(localDict);
     localDict->onInit();
     // The native language joins when the language settings service lands.
-    auto *dictSettings = new DictionarySettingsService(store, localDict, nullptr, o);
+    auto *dictSettings = new DictionarySettingsService(m_store, localDict, nullptr, o);
     locator.put<DictionarySettingsService>(dictSettings);
     dictSettings->onInit();
-    auto *mdict = make<MdictService>(o, dictSettings);
+    auto *mdict = new MdictService(dictSettings, o);
     locator.put<MdictService>(mdict);
-    locator.put<DictionaryController>(
-        make<DictionaryController>(o, player, dictApi, language, localDict, mdict, dictSettings, vocabApi));
+    locator.put<DictionaryController>(new DictionaryController(
+        playback.player, apis.dictApi, settings.language, localDict, mdict, dictSettings, apis.vocabApi, o));
     auto *clipboardLookup
         = new ClipboardLookupService(dictSettings, ClipboardLookupService::defaultOperations(), o);
     locator.put<ClipboardLookupService>(clipboardLookup);
     clipboardLookup->watchApplicationState();
-    // Listener A, just before row 60
+    return { localDict, dictSettings, mdict };
+}
+
+void AppBinding::buildScreenLookup(
+    const Apis &apis, const Settings &settings, const Playback &playback, const Dictionary &dictionary)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    // The signed-in flag starts from the session of this moment and follows every change
+    // after it; the screen lookup reads it.
     m_signedIn = new SignedInFlag(m_auth->signedIn(), o);
     connect(
         m_auth, &AuthController::sessionChanged, m_signedIn, [this] { m_signedIn->set(m_auth->signedIn()); });
-    // 60-61
-    locator.put<ScreenLookupController>(make<ScreenLookupController>(o, dictSettings, playing,
-        m_signedIn.data(), mdict, minorModeEnabled, openDictionarySettings,
-        make<MethodChannelScreenLookupPlatform>(o, m_messenger.data(), u"merlowave/screen_lookup"_s),
-        make<DictQuery>(o, dictApi, language, localDict, mdict), make<ScreenLookupSettings>(o)));
-    locator.put<WindowCloseService>(make<WindowCloseService>(o));
-    // 62, listeners B and C
-    auto *history = make<ListeningHistoryController>(o, currentUserId, playbackStore);
+    QPointer<AudioPlayerService> player(playback.player);
+    auto playing = [player] { return player && player->playing(); };
+    QPointer<MinorModeService> minorMode(settings.minorMode);
+    auto minorModeEnabled = [minorMode] { return minorMode && minorMode->isEnabled(); };
+    auto openDictionarySettings = [] { AppNav::openDictionarySettings(); };
+    locator.put<ScreenLookupController>(new ScreenLookupController(dictionary.settings, playing,
+        m_signedIn.data(), dictionary.mdict, minorModeEnabled, openDictionarySettings,
+        new MethodChannelScreenLookupPlatform(m_messenger.data(), u"merlowave/screen_lookup"_s, o),
+        new DictQuery(apis.dictApi, settings.language, dictionary.localDict, dictionary.mdict, o),
+        new ScreenLookupSettings(o), o));
+    locator.put<WindowCloseService>(new WindowCloseService(o));
+}
+
+void AppBinding::buildHistoryAndSync(const Settings &settings, const Playback &playback)
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    auto currentUserId = [this] { return this->currentUserId(); };
+    AudioPlayerService *player = playback.player;
+    PlayQueueService *queue = playback.queue;
+    auto *history = new ListeningHistoryController(currentUserId, playback.store, o);
     locator.put<ListeningHistoryController>(history);
+    // The history re-reads after each saved progress and each queue change.
     connect(
         player, &AudioPlayerService::progressWriteCountChanged, history, [history] { history->reload(); });
     connect(queue, &PlayQueueService::revisionChanged, history, [history] { history->reload(); });
-    // 63, listeners D to G
+
+    QPointer<DevModeService> devMode(settings.devMode);
+    auto queueSyncEnabled = [devMode] { return devMode && devMode->queueSyncEnabled(); };
+    QPointer<PlayQueueService> queueRef(queue);
+    QPointer<ListeningHistoryController> historyRef(history);
+    auto afterQueueSync = [queueRef, historyRef] {
+        if (queueRef)
+            queueRef->reload();
+        if (historyRef)
+            historyRef->reload();
+    };
     // The queue API's exchange joins here when it lands; until then a run reports the failure.
     QueueSyncCall queueSync = [](qint64, QList<PlaybackRecord>) -> QCoro::Task<QueueSyncResult> {
         throw std::runtime_error("queue sync API not available");
         co_return QueueSyncResult {};
     };
     auto *sync = new QueueSyncService([this] { return this->currentUserId().value_or(QString()); },
-        queueSyncEnabled, afterQueueSync, playbackStore, queueSync, o);
+        queueSyncEnabled, afterQueueSync, playback.store, queueSync, o);
     locator.put<QueueSyncService>(sync);
     sync->onInit();
+    // Added after the history's own listeners, so the history has re-read when a sync starts.
     connect(queue, &PlayQueueService::revisionChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(player, &AudioPlayerService::progressWriteCountChanged, sync, [sync] { sync->onLocalChanged(); });
-    connect(devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });
-    auto *minor = locator.find<MinorModeService>();
-    connect(minor, &MinorModeService::isEnabledChanged, history, [history] { history->reload(); });
-    // 64
+    connect(
+        settings.devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });
+    connect(
+        settings.minorMode, &MinorModeService::isEnabledChanged, history, [history] { history->reload(); });
+}
+
+void AppBinding::buildLocaleAndTheme()
+{
+    auto &locator = ServiceLocator::instance();
+    QObject *o = m_owner;
+    auto currentUserId = [this] { return this->currentUserId(); };
+    // Start-up has registered both when the root app object runs the graph; a graph built on
+    // its own makes them here.
     if (!locator.isRegistered<LocalizationController>()) {
         auto *localization = locator.find<LocalizationService>();
         if (!localization) {
-            localization = new LocalizationService(store, o);
+            localization = new LocalizationService(m_store, o);
             localization->init();
             locator.put<LocalizationService>(localization);
         }
         locator.put<LocalizationController>(new LocalizationController(
             localization, [this] { return this->currentUserId().value_or(QString()); }, o));
     }
-    // 65: keep the root's theme controller, only hand it the user
+    // Keep the root's theme controller, only hand it the user.
     if (auto *theme = locator.find<AppThemeController>())
         theme->bindCurrentUserIdProvider(currentUserId);
     else
-        locator.put<AppThemeController>(new AppThemeController(store, currentUserId, o));
-    // Listener H, last: the user switch, on every session change (token refreshes included)
-    connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
+        locator.put<AppThemeController>(new AppThemeController(m_store, currentUserId, o));
 }
 
 void AppBinding::userSwitch()

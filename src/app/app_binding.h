@@ -5,8 +5,10 @@
 #include <QString>
 #include <optional>
 
-#include "services/auth/auth_controller.h"
 #include "method_channel.h"
+#include "services/auth/auth_controller.h"
+class ApiClient;
+struct AppConfig;
 class KeyValueStore;
 
 // Observable flag the screen lookup controller reads: whether a session is present.
@@ -52,6 +54,31 @@ public:
     static constexpr int feedTimeoutMs = 20'000;
 
 private:
+    struct Auth;
+    struct Catalog;
+    struct Apis;
+    struct Feeds;
+    struct Settings;
+    struct Playback;
+    struct Dictionary;
+    // One function per area, in registration order; each gets what it uses from the areas
+    // before it and returns what the later ones use.
+    Auth buildAuth();
+    ApiClient *buildApi(const AppConfig &config, const Auth &auth);
+    void buildAppVersion(ApiClient *api);
+    Catalog buildCatalog(ApiClient *api);
+    Apis buildApis(ApiClient *api, const Auth &auth);
+    Feeds buildFeeds(const Catalog &catalog);
+    Settings buildSettings();
+    Playback buildPlayback(const Feeds &feeds, const Settings &settings);
+    void buildSubtitles(
+        const Catalog &catalog, const Apis &apis, const Settings &settings, const Playback &playback);
+    Dictionary buildDictionary(
+        const AppConfig &config, const Apis &apis, const Settings &settings, const Playback &playback);
+    void buildScreenLookup(
+        const Apis &apis, const Settings &settings, const Playback &playback, const Dictionary &dictionary);
+    void buildHistoryAndSync(const Settings &settings, const Playback &playback);
+    void buildLocaleAndTheme();
     void userSwitch();
 
     QPointer<KeyValueStore> m_store;

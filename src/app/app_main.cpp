@@ -6,7 +6,6 @@
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "app/standins/service_standins.h"
 #include "services/api/api_exception.h"
 #include "services/app_info/app_info_service.h"
 #include "services/download/episode_download_store.h"

@@ -5,8 +5,8 @@
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
-#include "app/standins/playback_standins.h"
 #include "features/player/player_expansion.h"
+#include "services/audio/audio_player_service.h"
 #include "services/audio/playback_preferences.h"
 #include "services/storage/key_value_store.h"
 

@@ -2,13 +2,20 @@
 
 #include "app/standins/standin.h"
 
+class AuthController;
+class AuthService;
+class PodcastNoteApi;
+class UserApi;
+
 namespace Standin {
 
 class MinorModeService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
 public:
-    MinorModeService() = default;
+    explicit MinorModeService(QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool e)
     {
@@ -44,12 +51,25 @@ inline void handleSessionExpiredResponse()
 
 class AccountDeletionService : public QObject {
 public:
-    template<typename... A> explicit AccountDeletionService(A &&...) { }
+    AccountDeletionService(UserApi *, AuthService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     bool hasPendingDeletion() const { return false; }
 };
 
-struct ProfileControllerTag;
-struct NoteControllerTag;
+class ProfileController : public QObject {
+public:
+    ProfileController(AuthController *, UserApi *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class NoteController : public QObject {
+public:
+    explicit NoteController(PodcastNoteApi *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
 
 } // namespace Standin
 
@@ -57,5 +77,5 @@ using MinorModeService = Standin::MinorModeService;
 namespace DeletedAccountGuard = Standin::DeletedAccountGuard;
 namespace SessionExpiredGuard = Standin::SessionExpiredGuard;
 using AccountDeletionService = Standin::AccountDeletionService;
-using ProfileController = Standin::Inert<Standin::ProfileControllerTag>;
-using NoteController = Standin::Inert<Standin::NoteControllerTag>;
+using ProfileController = Standin::ProfileController;
+using NoteController = Standin::NoteController;

@@ -13,16 +13,17 @@
 #include <optional>
 #include <stdexcept>
 
-using CurrentUserIdFn = std::function<std::optional<QString>()>;
-using FlagFn = std::function<bool()>;
+class PodcastFeedService;
+class SleepTimerService;
 
 namespace Standin {
 
 class AudioProxyService : public QObject {
 public:
     using Resolver = std::function<QString(const QString &)>;
-    AudioProxyService(Resolver proxyResolver, FlagFn enabled)
-        : m_proxyResolver(std::move(proxyResolver))
+    AudioProxyService(Resolver proxyResolver, FlagFn enabled, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_proxyResolver(std::move(proxyResolver))
         , m_enabled(std::move(enabled))
     { }
     QString resolve(const QString &url) const
@@ -42,8 +43,9 @@ class EpisodeDownloadService : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
     EpisodeDownloadService(EpisodeDownloadStore *store, AudioProxyService *proxy,
-        std::function<QCoro::Task<std::optional<QString>>()> playingCachedAudio)
-        : m_store(store)
+        std::function<QCoro::Task<std::optional<QString>>()> playingCachedAudio, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_store(store)
         , m_proxy(proxy)
         , m_playingCachedAudio(std::move(playingCachedAudio))
     { }
@@ -70,7 +72,10 @@ private:
 
 class TempPlaylistService : public QObject {
 public:
-    template<typename... A> explicit TempPlaylistService(A &&...) { }
+    TempPlaylistService(AudioPlayerService *, CurrentUserIdFn, PodcastFeedService *, PlaybackStore *,
+        QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     void reload() { CallLog::record(QStringLiteral("TempPlaylistService.reload")); }
 };
 
@@ -78,7 +83,10 @@ class PlayQueueService : public QObject {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
-    template<typename... A> explicit PlayQueueService(A &&...) { }
+    PlayQueueService(AudioPlayerService *, SleepTimerService *, CurrentUserIdFn, FlagFn minorModeEnabled,
+        PlaybackStore *, TempPlaylistService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     int revision() const { return m_revision; }
     void reload()
     {
@@ -103,8 +111,9 @@ private:
 
 class ListeningHistoryController : public QObject {
 public:
-    ListeningHistoryController(CurrentUserIdFn currentUserId, PlaybackStore *store)
-        : m_currentUserId(std::move(currentUserId))
+    ListeningHistoryController(CurrentUserIdFn currentUserId, PlaybackStore *store, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_currentUserId(std::move(currentUserId))
         , m_store(store)
     { }
     void reload() { CallLog::record(QStringLiteral("ListeningHistoryController.reload")); }

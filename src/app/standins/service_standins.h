@@ -1,17 +1,43 @@
 #pragma once
 
+#include "app/standins/playback_standins.h"
 #include "app/standins/standin.h"
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 
+class AppVersionApi;
+class AudioPlayerService;
+class ChannelMessenger;
+class DictionarySettingsService;
+class KeyValueStore;
+class LocalDictService;
+class PlaybackStore;
+class PodcastApi;
+class PodcastCorrectionApi;
+class PodcastDictApi;
+class PodcastFeedService;
+class PodcastTranscriptionApi;
+class PodcastVocabApi;
+class RssFeedCacheStore;
+class SignedInFlag;
+class SubtitleAlignmentCache;
+
 namespace Standin {
+
+class AndroidApkUpdateService;
+class LanguageSettingsService;
 
 // A service with a revision that per-user screens re-read.
 class RevisionService : public QObject {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
+    RevisionService(int revision, QObject *parent)
+        : QObject(parent)
+        , m_revision(revision)
+    { }
     int revision() const { return m_revision; }
     void bump()
     {
@@ -27,7 +53,9 @@ private:
 
 class DiscoverNavPrefsService : public RevisionService {
 public:
-    template<typename... A> explicit DiscoverNavPrefsService(A &&...) { }
+    DiscoverNavPrefsService(int revision, KeyValueStore *, CurrentUserIdFn, QObject *parent = nullptr)
+        : RevisionService(revision, parent)
+    { }
     void reloadForCurrentUser()
     {
         CallLog::record(QStringLiteral("DiscoverNavPrefsService.reloadForCurrentUser"));
@@ -37,24 +65,34 @@ public:
 
 class SearchHistoryService : public RevisionService {
 public:
-    template<typename... A> explicit SearchHistoryService(A &&...) { }
+    SearchHistoryService(int revision, KeyValueStore *, CurrentUserIdFn, QObject *parent = nullptr)
+        : RevisionService(revision, parent)
+    { }
 };
 
 class TakedownService : public QObject {
 public:
-    template<typename... A> explicit TakedownService(A &&...) { }
+    explicit TakedownService(PodcastApi *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     void refresh() { CallLog::record(QStringLiteral("TakedownService.refresh")); }
 };
 
 class AppVersionController : public QObject {
 public:
-    template<typename... A> explicit AppVersionController(A &&...) { }
+    AppVersionController(AndroidApkUpdateService *, AppVersionApi *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     void handleAppResumed() { CallLog::record(QStringLiteral("AppVersionController.handleAppResumed")); }
 };
 
 class PodcastLinkService : public QObject {
 public:
-    template<typename... A> explicit PodcastLinkService(A &&...) { }
+    PodcastLinkService(PodcastApi *, PodcastFeedService *, const QUrl &shareBaseUrl, bool bootstrapping,
+        QObject *parent = nullptr)
+        : QObject(parent)
+        , m_bootstrapping(bootstrapping)
+    { }
     void init() { CallLog::record(QStringLiteral("PodcastLinkService.init")); }
     void markBootstrapStarted() { m_bootstrapping = true; }
     void scheduleConsumeAfterBootstrap() { m_bootstrapping = false; }
@@ -65,35 +103,160 @@ private:
 
 class SubtitleController : public QObject {
 public:
-    template<typename... A> explicit SubtitleController(A &&...) { }
+    SubtitleController(SubtitleAlignmentCache *, AudioPlayerService *, EpisodeDownloadService *,
+        PodcastCorrectionApi *, PodcastApi *, LanguageSettingsService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
     void retry() { CallLog::record(QStringLiteral("SubtitleController.retry")); }
 };
 
-class WindowCloseService : public QObject {
+class WindowCloseService : public Placeholder {
 public:
-    WindowCloseService() = default;
+    using Placeholder::Placeholder;
 };
 
-struct AndroidApkUpdateServiceTag;
-struct PodcastCategoriesProviderTag;
-struct WechatShareServiceTag;
-struct SocialAuthServiceTag;
-struct LanguageSettingsServiceTag;
-struct CaptchaServiceTag;
-struct CaptchaFailoverTag;
-struct AppResetServiceTag;
-struct StorageServiceTag;
-struct SubtitleSettingsServiceTag;
-struct TranscriptStatusStoreTag;
-struct PendingTranscriptionStoreTag;
-struct ShowTranscribableStoreTag;
-struct TranscriptionControllerTag;
-struct MdictServiceTag;
-struct DictionaryControllerTag;
-struct ScreenLookupControllerTag;
-struct MethodChannelScreenLookupPlatformTag;
-struct DictQueryTag;
-struct ScreenLookupSettingsTag;
+// Rows that need a service to exist and nothing more yet.
+class AndroidApkUpdateService : public Placeholder {
+public:
+    using Placeholder::Placeholder;
+};
+
+class PodcastCategoriesProvider : public Placeholder {
+public:
+    using Placeholder::Placeholder;
+};
+
+class CaptchaService : public Placeholder {
+public:
+    using Placeholder::Placeholder;
+};
+
+class AppResetService : public Placeholder {
+public:
+    using Placeholder::Placeholder;
+};
+
+class SubtitleSettingsService : public Placeholder {
+public:
+    using Placeholder::Placeholder;
+};
+
+class ScreenLookupSettings : public Placeholder {
+public:
+    using Placeholder::Placeholder;
+};
+
+class WechatShareService : public QObject {
+public:
+    explicit WechatShareService(PodcastLinkService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class SocialAuthService : public QObject {
+public:
+    explicit SocialAuthService(WechatShareService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class LanguageSettingsService : public QObject {
+public:
+    explicit LanguageSettingsService(KeyValueStore *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class CaptchaFailover : public QObject {
+public:
+    explicit CaptchaFailover(int consecutiveFailures, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_consecutiveFailures(consecutiveFailures)
+    { }
+
+private:
+    int m_consecutiveFailures;
+};
+
+class StorageService : public QObject {
+public:
+    using NowPlayingKeyFn = std::function<std::optional<std::pair<QString, QString>>()>;
+    using CachedAudioFn = std::function<QCoro::Task<std::optional<QString>>()>;
+    StorageService(std::function<void()> clearImageCache, NowPlayingKeyFn nowPlayingKey, AudioPlayerService *,
+        CachedAudioFn partialCachedAudio, CurrentUserIdFn, EpisodeDownloadService *, RssFeedCacheStore *,
+        PlaybackStore *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class TranscriptStatusStore : public QObject {
+public:
+    TranscriptStatusStore(PodcastApi *, EpisodeDownloadService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class PendingTranscriptionStore : public QObject {
+public:
+    explicit PendingTranscriptionStore(KeyValueStore *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class ShowTranscribableStore : public QObject {
+public:
+    explicit ShowTranscribableStore(PodcastApi *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class TranscriptionController : public QObject {
+public:
+    TranscriptionController(AudioPlayerService *, CurrentUserIdFn, std::function<void()> transcriptReady,
+        PendingTranscriptionStore *, PodcastTranscriptionApi *, PodcastApi *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class MdictService : public QObject {
+public:
+    explicit MdictService(DictionarySettingsService *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class DictionaryController : public QObject {
+public:
+    DictionaryController(AudioPlayerService *, PodcastDictApi *, LanguageSettingsService *,
+        LocalDictService *, MdictService *, DictionarySettingsService *, PodcastVocabApi *,
+        QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class MethodChannelScreenLookupPlatform : public QObject {
+public:
+    MethodChannelScreenLookupPlatform(ChannelMessenger *, const QString &channel, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class DictQuery : public QObject {
+public:
+    DictQuery(PodcastDictApi *, LanguageSettingsService *, LocalDictService *, MdictService *,
+        QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
+
+class ScreenLookupController : public QObject {
+public:
+    ScreenLookupController(DictionarySettingsService *, FlagFn playing, SignedInFlag *signedIn,
+        MdictService *, FlagFn minorModeEnabled, std::function<void()> openDictionarySettings,
+        MethodChannelScreenLookupPlatform *, DictQuery *, ScreenLookupSettings *, QObject *parent = nullptr)
+        : QObject(parent)
+    { }
+};
 
 } // namespace Standin
 
@@ -104,23 +267,23 @@ using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
 using SubtitleController = Standin::SubtitleController;
 using WindowCloseService = Standin::WindowCloseService;
-using AndroidApkUpdateService = Standin::Inert<Standin::AndroidApkUpdateServiceTag>;
-using PodcastCategoriesProvider = Standin::Inert<Standin::PodcastCategoriesProviderTag>;
-using WechatShareService = Standin::Inert<Standin::WechatShareServiceTag>;
-using SocialAuthService = Standin::Inert<Standin::SocialAuthServiceTag>;
-using LanguageSettingsService = Standin::Inert<Standin::LanguageSettingsServiceTag>;
-using CaptchaService = Standin::Inert<Standin::CaptchaServiceTag>;
-using CaptchaFailover = Standin::Inert<Standin::CaptchaFailoverTag>;
-using AppResetService = Standin::Inert<Standin::AppResetServiceTag>;
-using StorageService = Standin::Inert<Standin::StorageServiceTag>;
-using SubtitleSettingsService = Standin::Inert<Standin::SubtitleSettingsServiceTag>;
-using TranscriptStatusStore = Standin::Inert<Standin::TranscriptStatusStoreTag>;
-using PendingTranscriptionStore = Standin::Inert<Standin::PendingTranscriptionStoreTag>;
-using ShowTranscribableStore = Standin::Inert<Standin::ShowTranscribableStoreTag>;
-using TranscriptionController = Standin::Inert<Standin::TranscriptionControllerTag>;
-using MdictService = Standin::Inert<Standin::MdictServiceTag>;
-using DictionaryController = Standin::Inert<Standin::DictionaryControllerTag>;
-using ScreenLookupController = Standin::Inert<Standin::ScreenLookupControllerTag>;
-using MethodChannelScreenLookupPlatform = Standin::Inert<Standin::MethodChannelScreenLookupPlatformTag>;
-using DictQuery = Standin::Inert<Standin::DictQueryTag>;
-using ScreenLookupSettings = Standin::Inert<Standin::ScreenLookupSettingsTag>;
+using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
+using PodcastCategoriesProvider = Standin::PodcastCategoriesProvider;
+using WechatShareService = Standin::WechatShareService;
+using SocialAuthService = Standin::SocialAuthService;
+using LanguageSettingsService = Standin::LanguageSettingsService;
+using CaptchaService = Standin::CaptchaService;
+using CaptchaFailover = Standin::CaptchaFailover;
+using AppResetService = Standin::AppResetService;
+using StorageService = Standin::StorageService;
+using SubtitleSettingsService = Standin::SubtitleSettingsService;
+using TranscriptStatusStore = Standin::TranscriptStatusStore;
+using PendingTranscriptionStore = Standin::PendingTranscriptionStore;
+using ShowTranscribableStore = Standin::ShowTranscribableStore;
+using TranscriptionController = Standin::TranscriptionController;
+using MdictService = Standin::MdictService;
+using DictionaryController = Standin::DictionaryController;
+using ScreenLookupController = Standin::ScreenLookupController;
+using MethodChannelScreenLookupPlatform = Standin::MethodChannelScreenLookupPlatform;
+using DictQuery = Standin::DictQuery;
+using ScreenLookupSettings = Standin::ScreenLookupSettings;

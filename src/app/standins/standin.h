@@ -2,14 +2,29 @@
 
 // Stand-ins for services whose own work has not landed yet. Each lives in namespace Standin
 // and is published under its final name with a `using` alias, so callers already use the
-// final name. When the real class lands: delete its alias and stand-in, include the real
-// header in app_binding.cpp; no caller changes.
+// final name, and each has the constructor of the class that will replace it (what its row in
+// the service graph hands it, then the parent). When the real class lands: delete its alias
+// and stand-in, include the real header in app_binding.cpp; no caller changes.
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <utility>
 
+// Functions the rows hand to services.
+using CurrentUserIdFn = std::function<std::optional<QString>()>;
+using FlagFn = std::function<bool()>;
+
 namespace Standin {
+
+// A stand-in that only needs to exist: the parent is all it keeps.
+class Placeholder : public QObject {
+public:
+    explicit Placeholder(QObject *parent)
+        : QObject(parent)
+    { }
+};
 
 // What stand-ins were asked to do, in order (tests read it).
 class CallLog {
@@ -21,12 +36,6 @@ public:
         return c;
     }
     static void clear() { calls().clear(); }
-};
-
-// A service with no behaviour yet: takes whatever its row hands it.
-template<typename Tag> class Inert : public QObject {
-public:
-    template<typename... Args> explicit Inert(Args &&...) { }
 };
 
 } // namespace Standin
