@@ -1,26 +1,27 @@
 #include "models/app_version_policy.h"
 
-#include "models/json_lenient.h"
+#include "models/json_read.h"
 
 #include <QJsonArray>
 
 AppVersionPolicy AppVersionPolicy::fromJson(const QJsonObject &json)
 {
     AppVersionPolicy p;
-    if (const auto status = JsonLenient::optionalText(json.value(QStringLiteral("status"))))
+    if (const auto status = JsonRead::optionalText(json.value(QStringLiteral("status"))))
         p.status = *status;
-    p.buildNumber = JsonLenient::toInt(json.value(QStringLiteral("build_number")));
-    p.latestVersion = JsonLenient::text(json.value(QStringLiteral("latest_version")));
-    p.latestBuild = JsonLenient::toInt(json.value(QStringLiteral("latest_build")));
-    p.minSupportedBuild = JsonLenient::toInt(json.value(QStringLiteral("min_supported_build")));
+    p.buildNumber = JsonRead::truncatedInt(json.value(QStringLiteral("build_number"))).value_or(0);
+    p.latestVersion = JsonRead::text(json.value(QStringLiteral("latest_version")));
+    p.latestBuild = JsonRead::truncatedInt(json.value(QStringLiteral("latest_build"))).value_or(0);
+    p.minSupportedBuild
+        = JsonRead::truncatedInt(json.value(QStringLiteral("min_supported_build"))).value_or(0);
     p.blocked = json.value(QStringLiteral("blocked")) == QJsonValue(true);
-    p.title = JsonLenient::text(json.value(QStringLiteral("title")));
-    p.message = JsonLenient::text(json.value(QStringLiteral("message")));
-    p.primaryUrl = JsonLenient::text(json.value(QStringLiteral("primary_url")));
+    p.title = JsonRead::text(json.value(QStringLiteral("title")));
+    p.message = JsonRead::text(json.value(QStringLiteral("message")));
+    p.primaryUrl = JsonRead::text(json.value(QStringLiteral("primary_url")));
     const QJsonValue fallbacks = json.value(QStringLiteral("fallback_urls"));
     if (fallbacks.isArray()) {
         for (const QJsonValue &v : fallbacks.toArray()) {
-            const QString url = JsonLenient::text(v);
+            const QString url = JsonRead::text(v);
             if (!url.isEmpty())
                 p.fallbackUrls << url;
         }

@@ -34,6 +34,18 @@ std::optional<qint64> exactInteger(const QJsonValue &v)
     return std::nullopt;
 }
 
+std::optional<qint64> wholeNumber(const QJsonValue &v)
+{
+    if (const auto n = exactInteger(v))
+        return n;
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!fitsInt64(d) || std::trunc(d) != d)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
 QString text(const QJsonValue &v)
 {
     switch (v.type()) {
@@ -52,6 +64,13 @@ QString text(const QJsonValue &v)
     default:
         return {};
     }
+}
+
+std::optional<QString> optionalText(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return std::nullopt;
+    return text(v);
 }
 
 std::optional<QString> nullableText(const QJsonValue &v)
@@ -104,6 +123,15 @@ std::optional<qint64> truncatedNumber(const QJsonValue &v)
     if (!fitsInt64(d))
         return std::nullopt;
     return static_cast<qint64>(d);
+}
+
+std::optional<qint64> truncatedInt(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return truncatedNumber(v);
+    if (v.isNull() || v.isUndefined())
+        return std::nullopt;
+    return parseDecimal(text(v));
 }
 
 std::optional<qint64> roundedInt(const QJsonValue &v)

@@ -102,13 +102,6 @@ qint64 strictNumber(const QJsonObject &json, const QString &key, qint64 fallback
     return *n;
 }
 
-std::optional<QString> optionalText(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined())
-        return std::nullopt;
-    return text(v);
-}
-
 } // namespace
 
 SubtitleCorrectionEpisode SubtitleCorrectionEpisode::fromJson(const QJsonObject &json)

@@ -58,44 +58,66 @@ void TestCatalogModels::readingRules_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("nullableInt"); // "-" for none
     QTest::addColumn<QString>("rounded");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QString>("truncated");
     QTest::newRow("big integer") << "9007199254740993"
+                                 << "9007199254740993"
+                                 << "9007199254740993"
                                  << "9007199254740993"
                                  << "9007199254740993"
                                  << "9007199254740993";
     QTest::newRow("int64 max") << "9223372036854775807"
                                << "9223372036854775807"
                                << "9223372036854775807"
+                               << "9223372036854775807"
+                               << "9223372036854775807"
                                << "9223372036854775807";
     QTest::newRow("beyond int64") << "1e300"
                                   << "1e+300"
+                                  << "-"
+                                  << "-"
                                   << "-"
                                   << "-";
     QTest::newRow("fraction") << "12.5"
                               << "12.5"
                               << "-"
-                              << "13";
+                              << "13"
+                              << "-"
+                              << "12";
     QTest::newRow("integral real") << "12.0"
+                                   << "12"
+                                   << "12"
                                    << "12"
                                    << "12"
                                    << "12";
     QTest::newRow("text digits") << "\" 750 \""
                                  << " 750 "
                                  << "750"
+                                 << "750"
+                                 << "-"
                                  << "750";
     QTest::newRow("text overflow") << "\"99999999999999999999\""
                                    << "99999999999999999999"
+                                   << "-"
+                                   << "-"
                                    << "-"
                                    << "-";
     QTest::newRow("text unit") << "\"12ms\""
                                << "12ms"
                                << "-"
+                               << "-"
+                               << "-"
                                << "-";
     QTest::newRow("null") << "null"
                           << ""
                           << "-"
+                          << "-"
+                          << "-"
                           << "-";
     QTest::newRow("bool") << "true"
                           << "true"
+                          << "-"
+                          << "-"
                           << "-"
                           << "-";
 }
@@ -106,12 +128,17 @@ void TestCatalogModels::readingRules()
     QFETCH(QString, text);
     QFETCH(QString, nullableInt);
     QFETCH(QString, rounded);
+    QFETCH(QString, whole);
+    QFETCH(QString, truncated);
     const QJsonValue v = val(json.toUtf8().constData());
     const auto show = [](std::optional<qint64> n) { return n ? QString::number(*n) : u"-"_s; };
     QCOMPARE(JsonRead::text(v), text);
     // "12.0" is parsed by Qt as a double without fraction; its text form reads back as 12.
     QCOMPARE(show(JsonRead::nullableInt(v)), nullableInt);
     QCOMPARE(show(JsonRead::roundedInt(v)), rounded);
+    QCOMPARE(show(JsonRead::wholeNumber(v)), whole);
+    QCOMPARE(show(JsonRead::truncatedInt(v)), truncated);
+    QCOMPARE(JsonRead::optionalText(v).value_or(u"-"_s), v.isNull() ? u"-"_s : text);
 }
 
 void TestCatalogModels::show_data()

@@ -1,6 +1,6 @@
 #include "services/api/api_client.h"
 
-#include "models/json_lenient.h"
+#include "models/json_read.h"
 #include "services/logger/log.h"
 
 #include <QDateTime>
@@ -400,7 +400,7 @@ QCoro::Task<ApiClient::Outcome> ApiClient::run(ApiRequest request, bool streamed
             hook(body.value(QStringLiteral("data")).toObject());
         }
         if (out.status == 403 && out.json.isObject()
-            && JsonLenient::integer(body.value(QStringLiteral("code"))) == 1001 && m_accountDeletedHook) {
+            && JsonRead::wholeNumber(body.value(QStringLiteral("code"))) == 1001 && m_accountDeletedHook) {
             const auto hook = m_accountDeletedHook;
             hook();
         }
@@ -498,10 +498,10 @@ QJsonObject ApiClient::unwrapData(const ApiResponse &response)
     if (!response.json.isObject())
         return {};
     const QJsonObject body = response.json.toObject();
-    if (const auto code = JsonLenient::integer(body.value(QStringLiteral("code"))); code && *code != 0) {
+    if (const auto code = JsonRead::wholeNumber(body.value(QStringLiteral("code"))); code && *code != 0) {
         const QJsonValue message = body.value(QStringLiteral("message"));
         throw ApiException(message.isNull() || message.isUndefined() ? QStringLiteral("Request failed")
-                                                                     : JsonLenient::text(message),
+                                                                     : JsonRead::text(message),
             response.status, int(*code));
     }
     const QJsonValue data = body.value(QStringLiteral("data"));
@@ -514,7 +514,7 @@ ApiException ApiClient::normalizeError(const HttpFailure &failure)
     const auto bodyCode = [&]() -> std::optional<int> {
         if (!failure.hasObjectBody())
             return std::nullopt;
-        const auto code = JsonLenient::integer(body.value(QStringLiteral("code")));
+        const auto code = JsonRead::wholeNumber(body.value(QStringLiteral("code")));
         return code ? std::optional<int>(int(*code)) : std::nullopt;
     };
     if (failure.status == 503)
@@ -524,7 +524,7 @@ ApiException ApiClient::normalizeError(const HttpFailure &failure)
             failure.status, std::nullopt);
     const QJsonValue message = body.value(QStringLiteral("message"));
     return ApiException(message.isNull() || message.isUndefined() ? QStringLiteral("Request failed")
-                                                                  : JsonLenient::text(message),
+                                                                  : JsonRead::text(message),
         failure.status, bodyCode());
 }
 

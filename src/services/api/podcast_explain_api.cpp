@@ -1,6 +1,6 @@
 #include "services/api/podcast_explain_api.h"
 
-#include "models/json_lenient.h"
+#include "models/json_read.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -159,9 +159,9 @@ ApiException PodcastExplainApi::normalize(std::exception_ptr error)
         const QJsonDocument doc = QJsonDocument::fromJson(failure.body, &parseError);
         if (parseError.error == QJsonParseError::NoError && doc.isObject()) {
             const QJsonObject o = doc.object();
-            if (const auto c = JsonLenient::integer(o.value(QStringLiteral("code"))))
+            if (const auto c = JsonRead::wholeNumber(o.value(QStringLiteral("code"))))
                 code = int(*c);
-            message = JsonLenient::optionalText(o.value(QStringLiteral("message")));
+            message = JsonRead::optionalText(o.value(QStringLiteral("message")));
         }
         if (failure.status == 503)
             message = ApiException::serviceUnavailableText();

@@ -1,6 +1,6 @@
 #include "services/runtime_config/app_runtime_config.h"
 
-#include "models/json_lenient.h"
+#include "models/json_read.h"
 #include "services/logger/log.h"
 
 #include <QJsonDocument>
@@ -23,7 +23,7 @@ QString typeName(const QJsonValue &v)
     case QJsonValue::Bool:
         return QStringLiteral("bool");
     case QJsonValue::Double:
-        return JsonLenient::isInteger(v) ? QStringLiteral("int") : QStringLiteral("double");
+        return JsonRead::wholeNumber(v) ? QStringLiteral("int") : QStringLiteral("double");
     case QJsonValue::String:
         return QStringLiteral("String");
     case QJsonValue::Array:
@@ -39,14 +39,12 @@ qint64 readTtl(const QJsonValue &v)
 {
     qint64 ttl = AppRuntimeConfig::defaultTtlSeconds;
     if (!v.isNull() && !v.isUndefined()) {
-        bool ok = false;
-        const qint64 parsed = JsonLenient::toInt(v, AppRuntimeConfig::defaultTtlSeconds, &ok);
         // Only decimal integers count as text; "7200.5" or "true" do not.
-        if (ok && (v.isDouble() || !JsonLenient::text(v).contains(QLatin1Char('.')))) {
-            ttl = parsed;
+        if (const auto parsed = JsonRead::truncatedInt(v)) {
+            ttl = *parsed;
         } else {
             Log::warning(QStringLiteral("[RuntimeConfig] failed to parse \"ttl_seconds\" as int: value=")
-                + JsonLenient::text(v) + QStringLiteral(" (") + typeName(v)
+                + JsonRead::text(v) + QStringLiteral(" (") + typeName(v)
                 + QStringLiteral("); keeping fallback ")
                 + QString::number(AppRuntimeConfig::defaultTtlSeconds));
         }
@@ -69,7 +67,7 @@ std::optional<AppRuntimeContactType> AppRuntimeContactTypes::fromValue(const QJs
 {
     if (value.isNull() || value.isUndefined())
         return std::nullopt;
-    const QString text = JsonLenient::text(value).trimmed().toLower();
+    const QString text = JsonRead::text(value).trimmed().toLower();
     if (text == QLatin1String("text"))
         return AppRuntimeContactType::Text;
     if (text == QLatin1String("url"))
@@ -129,14 +127,14 @@ AppRuntimeContactMethod AppRuntimeContactMethod::fromJson(
     if (!type) {
         if (!typeValue.isNull() && !typeValue.isUndefined())
             Log::warning(QStringLiteral("[RuntimeConfig] unknown \"") + label + QStringLiteral(".type\": ")
-                + JsonLenient::text(typeValue) + QStringLiteral("; keeping fallback"));
+                + JsonRead::text(typeValue) + QStringLiteral("; keeping fallback"));
         return fallback;
     }
     AppRuntimeContactMethod m;
     m.type = *type;
-    m.text = JsonLenient::text(o.value(QStringLiteral("text")));
-    m.url = JsonLenient::text(o.value(QStringLiteral("url")));
-    m.email = JsonLenient::text(o.value(QStringLiteral("email")));
+    m.text = JsonRead::text(o.value(QStringLiteral("text")));
+    m.url = JsonRead::text(o.value(QStringLiteral("url")));
+    m.email = JsonRead::text(o.value(QStringLiteral("email")));
     return m.hasActionTarget() ? m : fallback;
 }
 
@@ -192,9 +190,9 @@ CaptchaProvider AppRuntimeConfig::captchaProvider() const
 AppRuntimeConfig AppRuntimeConfig::fromJson(const QJsonObject &json)
 {
     AppRuntimeConfig c;
-    c.configVersion = JsonLenient::text(json.value(QStringLiteral("config_version")));
+    c.configVersion = JsonRead::text(json.value(QStringLiteral("config_version")));
     c.ttlSeconds = readTtl(json.value(QStringLiteral("ttl_seconds")));
-    c.captchaProviderValue = JsonLenient::optionalText(json.value(QStringLiteral("captcha_provider")));
+    c.captchaProviderValue = JsonRead::optionalText(json.value(QStringLiteral("captcha_provider")));
     c.contact = AppRuntimeContactConfig::fromJson(json.value(QStringLiteral("contact")));
     c.extras = json;
     for (const char *key : { "config_version", "ttl_seconds", "captcha_provider", "contact" })
