@@ -16,6 +16,7 @@ private Q_SLOTS:
     void lookupRequests();
     void lookupReadsEntryAndCodes_data();
     void lookupReadsEntryAndCodes();
+    void lookupKeepsLiteralKinds();
     void vocabRequests_data();
     void vocabRequests();
     void listVocabJoinsGroups();
@@ -110,6 +111,24 @@ void TestVocabApis::lookupReadsEntryAndCodes()
     QVERIFY(error);
     QCOMPARE(error->code(), code);
     QCOMPARE(error->statusCode(), status);
+}
+
+void TestVocabApis::lookupKeepsLiteralKinds()
+{
+    // Written as the backend writes it: Qt's JSON would read 3.0 as the integer 3.
+    PodcastDictApi api(m_f.client.get());
+    m_f.backend->on("GET", "/api/v1/podcast/dict/a",
+        Reply::text(R"({"code":0,"message":"","data":{"word":"a","content":{"collins":3.0,"media":6}}})", 200,
+            "application/json"));
+    m_f.backend->on("GET", "/api/v1/podcast/dict/b",
+        Reply::text(R"({"code":0,"message":"","data":{"word":"b","content":{"collins":3}}})", 200,
+            "application/json"));
+    const DictEntry a = TestSupport::waitTask(api.lookup(u"en"_s, DictSource::Llm, u"a"_s));
+    QCOMPARE(a.word, u"a"_s);
+    QCOMPARE(a.collins, std::optional<qint64>());
+    QCOMPARE(a.media, 6);
+    const DictEntry b = TestSupport::waitTask(api.lookup(u"en"_s, DictSource::Llm, u"b"_s));
+    QCOMPARE(b.collins, std::optional<qint64>(3));
 }
 
 void TestVocabApis::vocabRequests_data()
