@@ -420,8 +420,8 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     auto *localDict = new LocalDictService({ AppPaths::support() + u"/dict"_s }, config.dictHostUrl, o);
     locator.put<LocalDictService>(localDict);
     localDict->onInit();
-    // The native language joins when the language settings service lands.
-    auto *dictSettings = new DictionarySettingsService(m_store, localDict, nullptr, o);
+    // After the offline dictionary: the source rules follow its status and the native language.
+    auto *dictSettings = new DictionarySettingsService(m_store, localDict, settings.language, o);
     locator.put<DictionarySettingsService>(dictSettings);
     dictSettings->onInit();
     auto *mdict = new MdictService(dictSettings, o);

@@ -2,10 +2,12 @@
 
 #include "app/standins/playback_standins.h"
 #include "app/standins/standin.h"
+#include "services/dict/native_language_source.h"
 
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 class AppVersionApi;
 class AudioPlayerService;
@@ -160,11 +162,14 @@ public:
     { }
 };
 
-class LanguageSettingsService : public QObject {
+// The dictionary services read the native language through NativeLanguageSource; the real
+// service provides it, the stand-in knows none yet.
+class LanguageSettingsService : public NativeLanguageSource {
 public:
     explicit LanguageSettingsService(KeyValueStore *, QObject *parent = nullptr)
-        : QObject(parent)
+        : NativeLanguageSource(parent)
     { }
+    std::optional<QString> nativeLanguage() const override { return std::nullopt; }
 };
 
 class CaptchaFailover : public QObject {
