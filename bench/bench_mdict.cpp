@@ -113,6 +113,24 @@ void BM_LookupText(benchmark::State &state)
 }
 BENCHMARK(BM_LookupText);
 
+// Every lookup decodes its 64 KiB block: the words step one block at a time through far more
+// blocks than the cache holds, so the least recently used block is always the next one.
+void BM_LookupColdBlock(benchmark::State &state)
+{
+    static auto q = openReader();
+    QList<QString> words;
+    for (int i = 0; i < kEntries; i += 1200)
+        words.append(wordAt(i));
+    qsizetype i = 0;
+    const int before = q->blockDecodes();
+    for (auto _ : state) {
+        const auto info = q->locate(words[i++ % words.size()]);
+        benchmark::DoNotOptimize(q->readOneMdx(*info));
+    }
+    state.counters["decodesPerLookup"] = double(q->blockDecodes() - before) / double(state.iterations());
+}
+BENCHMARK(BM_LookupColdBlock)->Unit(benchmark::kMicrosecond);
+
 // The same with the entries' blocks already in the cache (neighbouring words, one page's lookups).
 void BM_LookupTextCached(benchmark::State &state)
 {

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the MDict reader as a file: header, key index and blocks, record table,
-// record reads and the record walk. Any outcome but a QuillmarkError is a finding.
+// Feeds arbitrary bytes to the MDict reader as a file: header, key index and blocks, record table
+// and the check of every record block at opening (the streamed inflation), record reads (exact and
+// trimmed keys) and the record walk. Any outcome but a QuillmarkError is a finding.
 #include "quillmark/quillmark.h"
 
 #include <QDir>
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         q.initDict();
         const auto &keys = q.keyList();
         for (qsizetype i = 0; i < keys.size() && i < 16; ++i) {
-            if (const auto info = q.locate(keys.text(i).toString())) {
+            // Odd keys by their trimmed form, which may reach a key stored with white space.
+            const QStringView key = i % 2 ? keys.text(i).trimmed() : keys.text(i);
+            if (const auto info = q.locate(key)) {
                 try {
                     if (q.isMdx())
                         q.readOneMdx(*info);

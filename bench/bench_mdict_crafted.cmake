@@ -1,0 +1,1 @@
+target_link_libraries(bench_mdict_crafted PRIVATE merlowave_mdict_writer)
