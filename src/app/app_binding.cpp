@@ -2,6 +2,7 @@
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
+#include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
@@ -111,6 +112,18 @@ template<typename T> T *later()
 {
     return ServiceLocator::instance().find<T>();
 }
+
+// A finished download plays from disk; anything else through the relay when it is on.
+QCoro::Task<QString> playableAddress(
+    QPointer<EpisodeDownloadService> downloads, QPointer<AudioProxyService> proxy, QString url)
+{
+    if (downloads)
+        if (const auto local = downloads->localAudioPathForUrl(url))
+            co_return QUrl::fromLocalFile(*local).toString();
+    if (!proxy)
+        co_return url;
+    co_return co_await proxy->resolve(url);
+}
 } // namespace
 
 void AppBinding::dependencies()
@@ -134,11 +147,11 @@ void AppBinding::dependencies()
     const Apis apis = buildApis(api, auth);
     const Feeds feeds = buildFeeds(catalog);
     const Settings settings = buildSettings();
-    const Playback playback = buildPlayback(feeds, settings);
+    const Playback playback = buildPlayback(api, feeds, settings);
     buildSubtitles(catalog, apis, settings, playback);
     const Dictionary dictionary = buildDictionary(config, apis, settings, playback);
     buildScreenLookup(apis, settings, playback, dictionary);
-    buildHistoryAndSync(settings, playback);
+    buildHistoryAndSync(api, settings, playback);
     buildLocaleAndTheme();
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
@@ -224,12 +237,7 @@ AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
     locator.put<PodcastDebugApi>(new PodcastDebugApi(api, debugToken, o));
     // Both start right after registration, not awaited: the probe and the takedown list are
     // wanted before the first catalog page asks.
-    // The probe targets come from PodcastApi::listNetProbeTargets once the catalog API lands;
-    // until then the built-in targets serve.
-    auto netTargets = []() -> QCoro::Task<QStringList> {
-        Standin::CallLog::record(u"PodcastApi.listNetProbeTargets"_s);
-        co_return QStringList();
-    };
+    auto netTargets = [podcastApi] { return podcastApi->listNetProbeTargets(); };
     auto *netState = new NetStateService(netTargets, Clock::system(), {}, o);
     locator.put<NetStateService>(netState);
     netState->probe();
@@ -300,10 +308,12 @@ AppBinding::Settings AppBinding::buildSettings()
     locator.put<MinorModeService>(minorMode);
     auto *devMode = new DevModeService(m_store, locator.find<SecretStore>(), o);
     locator.put<DevModeService>(devMode);
+    // The stored switches and the debug token, before anything reads them.
+    devMode->init();
     return { language, minorMode, devMode };
 }
 
-AppBinding::Playback AppBinding::buildPlayback(const Feeds &feeds, const Settings &settings)
+AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feeds, const Settings &settings)
 {
     auto &locator = ServiceLocator::instance();
     QObject *o = m_owner;
@@ -317,7 +327,9 @@ AppBinding::Playback AppBinding::buildPlayback(const Feeds &feeds, const Setting
 
     QPointer<DevModeService> devMode(settings.devMode);
     auto audioProxyEnabled = [devMode] { return devMode && devMode->audioProxyEnabled(); };
-    auto *proxy = new AudioProxyService([](const QString &url) { return url; }, audioProxyEnabled, o);
+    auto *proxyApi = new PodcastProxyApi(api, o); // not registered
+    auto *proxy = new AudioProxyService(
+        [proxyApi](QString url) { return proxyApi->resolveAudioUrl(std::move(url)); }, audioProxyEnabled, o);
     locator.put<AudioProxyService>(proxy);
     EpisodeDownloadStore *downloadStore = locator.find<EpisodeDownloadStore>();
     if (!downloadStore)
@@ -332,11 +344,6 @@ AppBinding::Playback AppBinding::buildPlayback(const Feeds &feeds, const Setting
     };
     auto *downloads = new EpisodeDownloadService(downloadStore, proxy, playingCachedAudio, o);
     locator.put<EpisodeDownloadService>(downloads);
-    auto playableAddress = [downloads, proxy](const QString &url) {
-        if (const auto local = downloads->localAudioPathForUrl(url))
-            return QUrl::fromLocalFile(*local).toString();
-        return proxy->resolve(url);
-    };
 
     AudioPlayerService::Dependencies playerDeps;
     playerDeps.store = store;
@@ -356,12 +363,19 @@ AppBinding::Playback AppBinding::buildPlayback(const Feeds &feeds, const Setting
         }
     };
     playerDeps.resolvePlaybackUrl
-        = [playableAddress](const QString &url) -> QCoro::Task<QString> { co_return playableAddress(url); };
+        = [downloads, proxy](const QString &url) { return playableAddress(downloads, proxy, url); };
     // Media controls register at the first playback; the player caps the wait at 3 s.
     playerDeps.registerMediaControls
         = []() -> QCoro::Task<> { co_await initPodcastAudioService(later<AudioPlayerService>()); };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
+    // A failed load tells the user: the episode title over the text, closing earlier notices.
+    connect(player, &AudioPlayerService::noticeRequested, this,
+        [](const QString &title, const QString &messageKey, int durationMs) {
+            auto *l = LocalizationService::instance();
+            NoticeQueue::instance()->show(nullptr, l ? l->tr(messageKey, {}) : messageKey,
+                { { u"title"_s, title }, { u"duration"_s, durationMs }, { u"closePrevious"_s, true } });
+        });
 
     QPointer<AudioPlayerService> playerRef(player);
     auto nowPlayingKey = [playerRef]() -> std::optional<std::pair<QString, QString>> {
@@ -458,7 +472,7 @@ void AppBinding::buildScreenLookup(
     locator.put<WindowCloseService>(new WindowCloseService(o));
 }
 
-void AppBinding::buildHistoryAndSync(const Settings &settings, const Playback &playback)
+void AppBinding::buildHistoryAndSync(ApiClient *api, const Settings &settings, const Playback &playback)
 {
     auto &locator = ServiceLocator::instance();
     QObject *o = m_owner;
@@ -482,10 +496,9 @@ void AppBinding::buildHistoryAndSync(const Settings &settings, const Playback &p
         if (historyRef)
             historyRef->reload();
     };
-    // The queue API's exchange joins here when it lands; until then a run reports the failure.
-    QueueSyncCall queueSync = [](qint64, QList<PlaybackRecord>) -> QCoro::Task<QueueSyncResult> {
-        throw std::runtime_error("queue sync API not available");
-        co_return QueueSyncResult {};
+    auto *queueApi = new PodcastQueueApi(api, o); // not registered
+    QueueSyncCall queueSync = [queueApi](qint64 sinceMs, QList<PlaybackRecord> records) {
+        return queueApi->sync(sinceMs, std::move(records));
     };
     auto *sync = new QueueSyncService([this] { return this->currentUserId().value_or(QString()); },
         queueSyncEnabled, afterQueueSync, playback.store, queueSync, o);

@@ -70,14 +70,14 @@ private:
     Apis buildApis(ApiClient *api, const Auth &auth);
     Feeds buildFeeds(const Catalog &catalog);
     Settings buildSettings();
-    Playback buildPlayback(const Feeds &feeds, const Settings &settings);
+    Playback buildPlayback(ApiClient *api, const Feeds &feeds, const Settings &settings);
     void buildSubtitles(
         const Catalog &catalog, const Apis &apis, const Settings &settings, const Playback &playback);
     Dictionary buildDictionary(
         const AppConfig &config, const Apis &apis, const Settings &settings, const Playback &playback);
     void buildScreenLookup(
         const Apis &apis, const Settings &settings, const Playback &playback, const Dictionary &dictionary);
-    void buildHistoryAndSync(const Settings &settings, const Playback &playback);
+    void buildHistoryAndSync(ApiClient *api, const Settings &settings, const Playback &playback);
     void buildLocaleAndTheme();
     void userSwitch();
 

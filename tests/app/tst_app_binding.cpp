@@ -145,8 +145,7 @@ private Q_SLOTS:
         QCOMPARE(locator.find<AppLogger>(), m_logger);
         QCOMPARE(locator.find<RssFeedCacheStore>(), static_cast<RssFeedCacheStore *>(feedCache));
         QCOMPARE(locator.find<AppThemeController>(), theme);
-        // Rows 18, 19 and 32 started their work.
-        QVERIFY(Standin::CallLog::calls().contains(u"PodcastApi.listNetProbeTargets"_s));
+        // Rows 19 and 32 started their work (row 18's probe: tst_app_wiring).
         QVERIFY(Standin::CallLog::calls().contains(u"TakedownService.refresh"_s));
         QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
         QCOMPARE(

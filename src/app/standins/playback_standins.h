@@ -2,6 +2,7 @@
 
 #include "app/standins/standin.h"
 #include "services/audio/audio_player_service.h"
+#include "services/audio/audio_proxy_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_store.h"
@@ -17,26 +18,6 @@ class PodcastFeedService;
 class SleepTimerService;
 
 namespace Standin {
-
-class AudioProxyService : public QObject {
-public:
-    using Resolver = std::function<QString(const QString &)>;
-    AudioProxyService(Resolver proxyResolver, FlagFn enabled, QObject *parent = nullptr)
-        : QObject(parent)
-        , m_proxyResolver(std::move(proxyResolver))
-        , m_enabled(std::move(enabled))
-    { }
-    QString resolve(const QString &url) const
-    {
-        if (url.isEmpty() || !m_enabled || !m_enabled())
-            return url;
-        return m_proxyResolver ? m_proxyResolver(url) : url;
-    }
-
-private:
-    Resolver m_proxyResolver;
-    FlagFn m_enabled;
-};
 
 class EpisodeDownloadService : public QObject {
     Q_OBJECT
@@ -132,7 +113,6 @@ private:
 
 } // namespace Standin
 
-using AudioProxyService = Standin::AudioProxyService;
 using EpisodeDownloadService = Standin::EpisodeDownloadService;
 using TempPlaylistService = Standin::TempPlaylistService;
 using PlayQueueService = Standin::PlayQueueService;
