@@ -1,6 +1,7 @@
 // Subtitle data of a 3-hour episode: parsing the transcript (4,000 sentences, 40,000 timed words;
 // targets: under 15 ms) with and without its translation, the same rules read through
-// QJsonDocument for comparison, and applying 200 corrections (target: under 5 ms).
+// QJsonDocument for comparison, and applying 200 corrections (target: under 5 ms) in a typical
+// and in a harsh mix.
 #include "models/sentence.h"
 #include "services/subtitle/correction_applier.h"
 
@@ -156,7 +157,59 @@ void BM_ParseViaQJsonDocument(benchmark::State &state)
 }
 BENCHMARK(BM_ParseViaQJsonDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ApplyCorrections200(benchmark::State &state)
+// A mix as an episode page meets it: most proposals fix one line, a few fix a word everywhere
+// (a name, a misspelling), a fifth of them concern the translation.
+QList<SubtitleCorrection> typicalCorrections(const QList<Sentence> &sentences)
+{
+    QRandomGenerator rng(7);
+    QList<SubtitleCorrection> out;
+    const QStringList everywhere { QStringLiteral("teh"), QStringLiteral("new york"),
+        QStringLiteral("Jon Smyth"), QStringLiteral("recieve"), QStringLiteral("definately"),
+        QStringLiteral("Pari"), QStringLiteral("Londen"), QStringLiteral("seperate"), QStringLiteral("wich"),
+        QStringLiteral("untill") };
+    for (int i = 0; i < 200; ++i) {
+        SubtitleCorrection c;
+        const bool translation = i % 5 == 4;
+        c.lang = translation ? QStringLiteral("zh-Hans") : QStringLiteral("origin");
+        c.source = translation ? 3 : 0;
+        if (i < 40) {
+            c.scope = i < 10 ? SubtitleCorrectionScope::Show : SubtitleCorrectionScope::Episode;
+            c.k = translation ? QStringLiteral("播客节目%1").arg(i) : everywhere[i % everywhere.size()];
+        } else {
+            c.scope = SubtitleCorrectionScope::Sentence;
+            const Sentence &line = sentences[rng.bounded(int(sentences.size()))];
+            c.segIdx = line.idx;
+            if (translation)
+                c.k = line.translation->left(2);
+            else
+                c.k = line.words[rng.bounded(int(line.words.size()))].text.trimmed();
+        }
+        c.v = c.k.toUpper() + QStringLiteral("!");
+        out.append(c);
+    }
+    return out;
+}
+
+void BM_ApplyTypical200(benchmark::State &state)
+{
+    const Episode &e = episode();
+    const QList<Sentence> sentences = parseSentences(e.transcript, QByteArrayView(e.translation));
+    const QList<SubtitleCorrection> list = typicalCorrections(sentences);
+    for (auto _ : state) {
+        const QList<Sentence> out = applySubtitleCorrections(sentences, list, QStringLiteral("zh-Hans"), 3);
+        benchmark::DoNotOptimize(out.constData());
+    }
+    const QList<Sentence> out = applySubtitleCorrections(sentences, list, QStringLiteral("zh-Hans"), 3);
+    qsizetype changed = 0;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        changed += out[i].text != sentences[i].text || out[i].translation != sentences[i].translation;
+    state.counters["corrections"] = double(list.size());
+    state.counters["changed_lines"] = double(changed);
+}
+BENCHMARK(BM_ApplyTypical200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A harsh mix: common words corrected episode-wide, so that three lines in four change.
+void BM_ApplyMostLinesChange200(benchmark::State &state)
 {
     const Episode &e = episode();
     const QList<Sentence> sentences = parseSentences(e.transcript, QByteArrayView(e.translation));
@@ -172,7 +225,7 @@ void BM_ApplyCorrections200(benchmark::State &state)
     state.counters["corrections"] = double(list.size());
     state.counters["changed_lines"] = double(changed);
 }
-BENCHMARK(BM_ApplyCorrections200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ApplyMostLinesChange200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -62,43 +62,45 @@ public:
     // Which code units a text holds, as 256 bits (Latin-1 exactly, others hashed): a key can
     // only occur in a text whose mask covers the key's, which rules out most keys for most
     // lines before any scanning.
+    // The units and the pairs of neighbouring units a text holds, as 256 bits each (Latin-1
+    // units exactly, the rest hashed): a key can only occur in a text whose mask covers the
+    // key's, which rules out most keys for most lines before any scanning.
     struct Mask {
-        quint64 bits[4] = {};
-        static unsigned bitOf(char16_t u) { return u < 256 ? u : (u * 2654435761u) >> 24; }
-        void add(char16_t u)
+        quint64 bits[8] = {};
+        static unsigned unitBit(char16_t u) { return u < 256 ? u : (u * 2654435761u) >> 24; }
+        static unsigned pairBit(char16_t a, char16_t b)
         {
-            const unsigned b = bitOf(u);
-            bits[b >> 6] |= quint64(1) << (b & 63);
-        }
-        bool has(char16_t u) const
-        {
-            const unsigned b = bitOf(u);
-            return bits[b >> 6] >> (b & 63) & 1;
+            return 256 + (((a * 31u) ^ b) * 2654435761u >> 24);
         }
         bool covers(const Mask &key) const
         {
-            return !((key.bits[0] & ~bits[0]) | (key.bits[1] & ~bits[1]) | (key.bits[2] & ~bits[2])
-                | (key.bits[3] & ~bits[3]));
+            quint64 missing = 0;
+            for (int i = 0; i < 8; ++i)
+                missing |= key.bits[i] & ~bits[i];
+            return missing == 0;
         }
     };
     static Mask unitMask(QStringView text)
     {
-        // Four words in registers: an indexed store per unit would be a chain of memory writes.
-        quint64 w0 = 0, w1 = 0, w2 = 0, w3 = 0;
-        for (QChar c : text) {
-            const unsigned b = Mask::bitOf(c.unicode());
+        // Eight words in registers: an indexed store per unit would be a chain of memory writes.
+        quint64 w[8] = {};
+        const auto set = [&w](unsigned b) {
             const quint64 bit = quint64(1) << (b & 63);
-            const unsigned w = b >> 6;
-            w0 |= w == 0 ? bit : 0;
-            w1 |= w == 1 ? bit : 0;
-            w2 |= w == 2 ? bit : 0;
-            w3 |= w == 3 ? bit : 0;
+            const unsigned k = b >> 6;
+            for (unsigned i = 0; i < 8; ++i)
+                w[i] |= bit & (quint64(0) - quint64(k == i)); // branch-free select
+        };
+        char16_t previous = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            set(Mask::unitBit(u));
+            if (i > 0)
+                set(Mask::pairBit(previous, u));
+            previous = u;
         }
         Mask m;
-        m.bits[0] = w0;
-        m.bits[1] = w1;
-        m.bits[2] = w2;
-        m.bits[3] = w3;
+        for (int i = 0; i < 8; ++i)
+            m.bits[i] = w[i];
         return m;
     }
 
@@ -212,6 +214,23 @@ struct Work {
     }
 };
 
+// The first position >= from where `key` occurs, or -1. Keys are short and lines are short:
+// a scan for the first unit (vectorised in Qt) beats the general substring search's set-up.
+qsizetype nextOccurrence(QStringView text, QStringView key, qsizetype from)
+{
+    const qsizetype n = key.size();
+    const QChar first = key.front();
+    while (from + n <= text.size()) {
+        const qsizetype at = text.indexOf(first, from);
+        if (at < 0 || at + n > text.size())
+            return -1;
+        if (std::memcmp(text.data() + at, key.data(), size_t(n) * sizeof(QChar)) == 0)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 bool applyLevel(const LevelMatcher &level, Work &work)
 {
     const QString &text = work.text;
@@ -228,18 +247,32 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     const bool narrowed = level.candidates(*work.mask, few);
     if (narrowed && few.isEmpty())
         return false;
-    LevelMatcher::Mask starts; // first units of the candidates
-    for (int i : few)
-        starts.add(level.firstUnit(i));
+    // With few candidates, jump from one occurrence to the next (QStringView::indexOf) rather
+    // than trying every position: the earliest occurrence wins, and at one position the first
+    // candidate in sorted order.
+    QVarLengthArray<qsizetype, 16> next;
+    const QStringView view(data, size);
+    if (narrowed)
+        for (int i : few)
+            next.append(nextOccurrence(view, level.pair(i).key, 0));
     while (pos < size) {
         int hit = -1;
-        if (!narrowed)
+        if (narrowed) {
+            qsizetype at = -1;
+            for (qsizetype k = 0; k < few.size(); ++k)
+                if (next[k] >= 0 && (at < 0 || next[k] < at)) {
+                    at = next[k];
+                    hit = few[k];
+                }
+            if (at < 0)
+                break;
+            pos = at;
+        } else {
             hit = level.match(data, size, pos);
-        else if (starts.has(data[pos].unicode()))
-            hit = level.matchAmong(few, data, size, pos);
-        if (hit < 0) {
-            ++pos;
-            continue;
+            if (hit < 0) {
+                ++pos;
+                continue;
+            }
         }
         if (!any) {
             any = true;
@@ -266,6 +299,10 @@ bool applyLevel(const LevelMatcher &level, Work &work)
         }
         pos = end;
         copied = end;
+        if (narrowed)
+            for (qsizetype k = 0; k < few.size(); ++k)
+                if (next[k] >= 0 && next[k] < pos)
+                    next[k] = nextOccurrence(view, level.pair(few[k]).key, pos);
     }
     if (!any)
         return false;
@@ -410,7 +447,7 @@ QList<SubtitleWord> mergeCorrectedWords(
     const QString &original, const QList<SubtitleWord> &words, const CorrectedText &corrected)
 {
     // Where each word sits in the uncorrected text, in order.
-    QList<Span> spans;
+    QVarLengthArray<Span, 32> spans;
     spans.reserve(words.size());
     qsizetype from = 0;
     for (const SubtitleWord &w : words) {
@@ -424,9 +461,10 @@ QList<SubtitleWord> mergeCorrectedWords(
         from = at + trimmed.size();
     }
 
-    QList<CorrectionOrigin> changedRanges;
+    QVarLengthArray<CorrectionOrigin, 8> changedRanges;
+    // Origins never go backwards, so equal ranges are neighbours.
     for (const CorrectionOrigin &o : corrected.origins)
-        if (o.changed && !changedRanges.contains(o))
+        if (o.changed && (changedRanges.isEmpty() || changedRanges.back() != o))
             changedRanges.append(o);
     for (const CorrectionOrigin &r : changedRanges) {
         const bool touchesWord = std::any_of(spans.begin(), spans.end(),
@@ -436,6 +474,7 @@ QList<SubtitleWord> mergeCorrectedWords(
     }
 
     QList<SubtitleWord> out;
+    out.reserve(words.size());
     qsizetype first = 0;
     while (first < words.size()) {
         qsizetype last = first;
@@ -474,11 +513,11 @@ QList<SubtitleWord> mergeCorrectedWords(
             anyChanged = anyChanged || o.changed;
         }
         if (lo >= 0) {
-            const QString text = corrected.text.mid(lo, hi - lo + 1);
+            const QStringView text = QStringView(corrected.text).mid(lo, hi - lo + 1);
             if (first == last && !anyChanged && text == QStringView(words[first].text).trimmed())
                 out.append(words[first]);
             else
-                out.append({ text, words[first].startMs, words[last].endMs, anyChanged });
+                out.append({ text.toString(), words[first].startMs, words[last].endMs, anyChanged });
         }
         first = last + 1;
     }

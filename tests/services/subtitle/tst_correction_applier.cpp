@@ -1,6 +1,9 @@
 #include "services/subtitle/correction_applier.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +66,7 @@ private slots:
     void origins();
     void sentenceScopeAndTranslation();
     void manyPairsUseTheIndex();
+    void matchesPlainScan();
 };
 
 void TestCorrectionApplier::untouchedInputComesBack()
@@ -222,6 +226,60 @@ void TestCorrectionApplier::manyPairsUseTheIndex()
     many.append({ u"w12x"_s, u"long"_s });
     const QString text = u"w1 w12x w12 w39 w40 w 😀 ww1"_s;
     QCOMPARE(applyCorrectionLevels(text, { many }).text, u"<1> long <12> <39> <4>0 W :) W<1>"_s);
+}
+
+// The rule read literally: sort, then try every pair at every position.
+static QString plainScan(QString text, const QList<CorrectionLevel> &levels)
+{
+    for (CorrectionLevel level : levels) {
+        std::stable_sort(level.begin(), level.end(), [](const CorrectionPair &a, const CorrectionPair &b) {
+            return a.key.size() != b.key.size() ? a.key.size() > b.key.size() : a.key < b.key;
+        });
+        QString out;
+        qsizetype pos = 0;
+        while (pos < text.size()) {
+            const auto it = std::find_if(level.cbegin(), level.cend(), [&](const CorrectionPair &p) {
+                return !p.key.isEmpty() && QStringView(text).sliced(pos).startsWith(p.key);
+            });
+            if (it == level.cend()) {
+                out += text[pos++];
+                continue;
+            }
+            out += it->value;
+            pos += it->key.size();
+        }
+        text = out;
+    }
+    return text;
+}
+
+void TestCorrectionApplier::matchesPlainScan()
+{
+    // Small and large levels (plain, narrowed and indexed matching), keys that overlap and
+    // repeat, surrogate pairs: the fast paths must choose exactly as the plain rule.
+    QRandomGenerator rng(1811);
+    const QStringList alphabet { u"a"_s, u"b"_s, u"c"_s, u" "_s, u"😀"_s, u"日"_s, u"\u00e9"_s };
+    const auto word = [&](int maxLen) {
+        QString w;
+        const int n = 1 + rng.bounded(maxLen);
+        for (int i = 0; i < n; ++i)
+            w += alphabet[rng.bounded(int(alphabet.size()))];
+        return w;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QList<CorrectionLevel> levels;
+        for (int l = 0, nl = 1 + rng.bounded(3); l < nl; ++l) {
+            CorrectionLevel level;
+            const int pairs = QList<int> { 1, 3, 9, 20, 60 }[rng.bounded(5)];
+            for (int p = 0; p < pairs; ++p)
+                level.append({ word(4), rng.bounded(4) == 0 ? QString() : word(3) });
+            levels.append(level);
+        }
+        const QString text = word(40);
+        const CorrectedText fast = applyCorrectionLevels(text, levels);
+        QCOMPARE(fast.text, plainScan(text, levels));
+        QCOMPARE(fast.origins.size(), fast.text.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCorrectionApplier)
