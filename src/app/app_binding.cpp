@@ -49,6 +49,8 @@
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "services/subtitle/subtitle_alignment_cache.h"
+#include "services/subtitle/subtitle_settings_service.h"
+#include "services/subtitle/transcript_status_store.h"
 #include "utils/clock.h"
 
 #include <QTimer>
@@ -409,8 +411,17 @@ void AppBinding::buildSubtitles(
     auto &locator = ServiceLocator::instance();
     QObject *o = m_owner;
     auto currentUserId = [this] { return this->currentUserId(); };
-    locator.put<SubtitleSettingsService>(new SubtitleSettingsService(o));
-    locator.put<TranscriptStatusStore>(new TranscriptStatusStore(catalog.podcastApi, playback.downloads, o));
+    locator.put<SubtitleSettingsService>(new SubtitleSettingsService(m_store, o));
+    PodcastApi *podcastApi = catalog.podcastApi;
+    QPointer<EpisodeDownloadService> downloads(playback.downloads);
+    locator.put<TranscriptStatusStore>(new TranscriptStatusStore(
+        [podcastApi](
+            QList<TranscriptRef> refs) { return podcastApi->getTranscriptStatuses(std::move(refs)); },
+        [downloads](const EpisodeTranscriptStatus &status) {
+            if (downloads)
+                downloads->maybeBackfillSubtitles(status);
+        },
+        o));
     auto *subtitles = new SubtitleController(new KeyValueSubtitleAlignmentCache(m_store), playback.player,
         playback.downloads, catalog.correctionApi, catalog.podcastApi, settings.language, o);
     locator.put<SubtitleController>(subtitles);

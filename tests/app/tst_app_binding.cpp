@@ -37,6 +37,8 @@
 #include "services/queue/queue_sync_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
+#include "services/subtitle/subtitle_settings_service.h"
+#include "services/subtitle/transcript_status_store.h"
 #include "support/test_support.h"
 
 #include <QTest>

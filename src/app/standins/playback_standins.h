@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "models/transcript_status.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/audio_proxy_service.h"
 #include "services/download/episode_download_store.h"
@@ -33,6 +34,11 @@ public:
     EpisodeDownloadStore *store() const { return m_store; }
     int revision() const { return m_revision; }
     std::optional<QString> localAudioPathForUrl(const QString &) const { return std::nullopt; }
+    // The transcript status store's hook: completes a downloaded episode's subtitle package.
+    void maybeBackfillSubtitles(const EpisodeTranscriptStatus &)
+    {
+        CallLog::record(QStringLiteral("EpisodeDownloadService.maybeBackfillSubtitles"));
+    }
     bool wipeAll()
     {
         ++m_revision;

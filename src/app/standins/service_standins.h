@@ -138,11 +138,6 @@ public:
     using Placeholder::Placeholder;
 };
 
-class SubtitleSettingsService : public Placeholder {
-public:
-    using Placeholder::Placeholder;
-};
-
 class ScreenLookupSettings : public Placeholder {
 public:
     using Placeholder::Placeholder;
@@ -190,13 +185,6 @@ public:
     StorageService(std::function<void()> clearImageCache, NowPlayingKeyFn nowPlayingKey, AudioPlayerService *,
         CachedAudioFn partialCachedAudio, CurrentUserIdFn, EpisodeDownloadService *, RssFeedCacheStore *,
         PlaybackStore *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class TranscriptStatusStore : public QObject {
-public:
-    TranscriptStatusStore(PodcastApi *, EpisodeDownloadService *, QObject *parent = nullptr)
         : QObject(parent)
     { }
 };
@@ -281,8 +269,6 @@ using CaptchaService = Standin::CaptchaService;
 using CaptchaFailover = Standin::CaptchaFailover;
 using AppResetService = Standin::AppResetService;
 using StorageService = Standin::StorageService;
-using SubtitleSettingsService = Standin::SubtitleSettingsService;
-using TranscriptStatusStore = Standin::TranscriptStatusStore;
 using PendingTranscriptionStore = Standin::PendingTranscriptionStore;
 using ShowTranscribableStore = Standin::ShowTranscribableStore;
 using TranscriptionController = Standin::TranscriptionController;
