@@ -7,6 +7,7 @@
 #include "oauth_web_auth_host.h"
 #include "plugin_registry.h"
 #include "sandbox_data_migration.h"
+#include "services/logger/log.h"
 #include "storage_channel_host.h"
 #include "updater_channel_host.h"
 #include "window_close_host.h"
@@ -15,6 +16,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QUrl>
+
+using namespace Qt::StringLiterals;
 
 HostRunner::HostRunner(QObject *parent)
     : HostRunner(Options {}, parent)
@@ -80,8 +83,10 @@ void HostRunner::handleForwardedArguments(const QStringList &arguments)
     for (const QString &argument : arguments) {
         const QUrl url(argument, QUrl::StrictMode);
         if (url.scheme() == OAuthWebAuthHost::callbackScheme) {
-            if (m_oauth)
-                m_oauth->deliverCallback(url);
+            // Never the address itself: it carries the sign-in code.
+            const bool delivered = m_oauth && m_oauth->deliverCallback(url);
+            Log::info(delivered ? u"[Host] sign-in callback from a later start delivered"_s
+                                : u"[Host] sign-in callback from a later start; no sign-in was waiting"_s);
             handled = true;
         } else if (url.scheme() == QLatin1String("merlowave")) {
             Q_EMIT linkReceived(url.toString(QUrl::FullyEncoded));

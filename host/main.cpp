@@ -2,27 +2,55 @@
 #include "single_instance.h"
 
 #include <QGuiApplication>
+#include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "merlowave: %s\n", qPrintable(text));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // The web view's sandbox cannot start as root (CI); users never run as root.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The web engine loads with the first web page, long after the application exists; it needs
-    // contexts shared from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication::setDesktopFileName(QStringLiteral("merlowave"));
     QGuiApplication app(argc, argv);
 
-    // A second start (the browser's sign-in callback, or the user again) hands over and exits.
-    SingleInstance instance;
-    const QStringList arguments = app.arguments().mid(1);
-    if (instance.forwardToRunning(arguments, 1000))
+    // Checked before anything is sent or started: too much is refused outright.
+    const SingleInstance::Arguments arguments = SingleInstance::checkArguments(app.arguments().mid(1));
+    if (!arguments.error.isEmpty()) {
+        complain(QStringLiteral("refused: %1").arg(arguments.error));
+        return 2;
+    }
+    if (arguments.ignored > 0)
+        complain(
+            QStringLiteral("ignoring %1 argument(s) that are not Merlowave links").arg(arguments.ignored));
+
+    // A second start (the browser's sign-in callback, a link, or the user again) hands over
+    // and exits; it never runs beside a live first one.
+    const SingleInstance::Location location = SingleInstance::defaultLocation();
+    if (!location.error.isEmpty()) {
+        complain(QStringLiteral("cannot keep to one running instance: %1").arg(location.error));
+        return 1;
+    }
+    SingleInstance instance(location.directory);
+    switch (instance.claim(arguments.forward)) {
+    case SingleInstance::Outcome::Forwarded:
         return 0;
-    instance.listen();
+    case SingleInstance::Outcome::Failed:
+        complain(instance.errorString());
+        return 1;
+    case SingleInstance::Outcome::Running:
+        break;
+    }
 
     HostRunner runner;
     QObject::connect(

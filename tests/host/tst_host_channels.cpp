@@ -357,17 +357,17 @@ void TestHostChannels::helpKeyOpensAboutPage()
 void TestHostChannels::secondStartForwardsItsArguments()
 {
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("instance.sock"));
-    SingleInstance second(name);
-    QVERIFY(!second.forwardToRunning({ QStringLiteral("x") }, 200)); // nobody running yet
-
-    SingleInstance running(name);
-    QVERIFY(running.listen());
+    SingleInstance running(dir.path());
+    // Nobody listens yet: the first start becomes the running instance.
+    QCOMPARE(running.claim({ QStringLiteral("merlowave-auth://callback?code=0") }),
+        SingleInstance::Outcome::Running);
     QSignalSpy spy(&running, &SingleInstance::argumentsReceived);
     const QStringList args { QStringLiteral("merlowave-auth://callback?code=1") };
     // The forwarding side blocks while waiting for the answer, so run it in its own thread.
     std::atomic<int> delivered { -1 };
-    std::thread client([&] { delivered = SingleInstance(name).forwardToRunning(args, 15000) ? 1 : 0; });
+    std::thread client([&] {
+        delivered = SingleInstance(dir.path()).claim(args) == SingleInstance::Outcome::Forwarded ? 1 : 0;
+    });
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(delivered != -1, 20000);
     client.join();
