@@ -3,7 +3,7 @@
 // exactly as the program does) and the bare window program (bare_window/, Qt Quick only), each
 // reporting when its window has swapped its first frame. Figures are spawn-to-first-frame wall
 // time and the peak resident memory at that frame. Run it with a display (xvfb-run) from a
-// Release build.
+// Release build; without a session bus it starts one for the children.
 //
 // Counters: app_ms, bare_ms and time_ratio; app_peak_mb, bare_peak_mb and memory_ratio;
 // mpv_mapped and webengine_mapped = the share of app runs with libmpv / the web engine's core
@@ -77,6 +77,37 @@ std::optional<Launch> launch(
 
 } // namespace
 
+// A desktop session has a message bus; without one (xvfb-run alone) libdbus and GIO would each
+// spawn dbus-launch in the app's start-up, which no user ever waits for. The bench then runs a
+// session bus of its own for both children.
+class SessionBus {
+public:
+    explicit SessionBus(QProcessEnvironment &env)
+    {
+        if (env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
+            return;
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        QByteArray address;
+        while (!address.contains('\n') && m_daemon.waitForReadyRead(5000))
+            address += m_daemon.readAllStandardOutput();
+        if (!address.trimmed().isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address.trimmed()));
+    }
+    ~SessionBus()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            m_daemon.waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_daemon;
+};
+
 static void BM_ColdStartToFirstFrame(benchmark::State &state)
 {
     int argc = 1;
@@ -91,6 +122,7 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     QDir().mkpath(home.filePath(QStringLiteral("run")));
+    SessionBus bus(env);
     Launch appSum, bareSum;
     int runs = 0, mpvRuns = 0, webRuns = 0;
     for (auto _ : state) {

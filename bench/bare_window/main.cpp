@@ -5,11 +5,13 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     const double entered = ColdStartReport::monotonicMs();
     QGuiApplication app(argc, argv);
+    std::fprintf(stderr, "phases: application %.1f ms\n", ColdStartReport::monotonicMs() - entered);
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/bare_window/main.qml")));
     auto *window = engine.rootObjects().isEmpty()

@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Merlowave
-import "navigation"
-import "qrc:/components"
 
 // The app's root: the root navigator inside the route wrapper, themed by the controller.
 Pane {
@@ -11,9 +9,8 @@ Pane {
     objectName: "app-root"
     padding: 0
     focus: true
-    readonly property var tokens: App.theme.tokens
-    font.family: App.theme.theme.fontFamilies[0]
-    background: Rectangle { color: root.tokens.pageBackground }
+    font.family: Theme.fontFamily
+    background: Rectangle { color: Theme.tokens.pageBackground }
 
     onWidthChanged: App.metrics.setSize(Qt.size(width, height))
     onHeightChanged: App.metrics.setSize(Qt.size(width, height))
@@ -29,7 +26,7 @@ Pane {
         target: root.Window.window
         when: root.Window.window !== null
         property: "color"
-        value: root.tokens.pageBackground
+        value: Theme.tokens.pageBackground
     }
 
     Keys.onEscapePressed: App.back()

@@ -1,11 +1,14 @@
 #include "merlowave_app.h"
 
+#include "app/layout/notice_queue.h"
+#include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "app/standins/service_standins.h"
+#include "app/theme/qml_theme.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
@@ -20,6 +23,15 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+QPointer<MerlowaveApp> currentApp;
+
+bool paletteIsDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+} // namespace
+
 MerlowaveApp::MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent)
     : QObject(parent)
     , m_store(store)
@@ -28,14 +40,59 @@ MerlowaveApp::MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QO
     , m_metrics(new WindowMetrics(this))
     , m_binding(new AppBinding(store, messenger, this))
 {
+    currentApp = this;
     m_root->setRouteGenerator(&AppPages::build);
+    NoticeQueue::instance()->setMetrics(m_metrics);
     RootRouteObserver::instance()->attach(m_root);
     AppNav::attachRoot(m_root, m_metrics);
     if (auto *l = LocalizationService::instance())
-        connect(l, &LocalizationService::currentLocaleChanged, this, &MerlowaveApp::localeChanged);
+        connect(l, &LocalizationService::currentLocaleChanged, this, &MerlowaveApp::applyLocale);
     // The lifecycle observer lives for the process.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &MerlowaveApp::handleApplicationState);
+        app->installEventFilter(this);
+    }
+}
+
+MerlowaveApp *MerlowaveApp::current()
+{
+    return currentApp;
+}
+
+MerlowaveApp *MerlowaveApp::create(QQmlEngine *, QJSEngine *)
+{
+    MerlowaveApp *app = currentApp;
+    if (app)
+        QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
+    return app;
+}
+
+QUrl MerlowaveApp::rootUrl()
+{
+    return PageUrls::inModule(u"app/Root.qml"_s);
+}
+
+bool MerlowaveApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+        applySystemPalette();
+    return QObject::eventFilter(watched, event);
+}
+
+void MerlowaveApp::applySystemPalette()
+{
+    if (auto *t = theme())
+        t->setSystemDark(paletteIsDark(QGuiApplication::palette()));
+}
+
+void MerlowaveApp::applyLocale()
+{
+    if (auto *l = LocalizationService::instance(); l && theme())
+        theme()->setLocale(l->currentLocale());
+    for (const QPointer<QQmlEngine> &engine : std::as_const(m_engines))
+        if (engine)
+            engine->retranslate();
+    Q_EMIT localeChanged();
 }
 
 MerlowaveApp::~MerlowaveApp()
@@ -53,8 +110,8 @@ void MerlowaveApp::build()
     // The root's theme controller, with no user yet: the guest's choices from the first frame.
     if (!locator.isRegistered<AppThemeController>()) {
         auto *theme = new AppThemeController(m_store, {}, parent() ? parent() : this);
-        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            theme->setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            theme->setSystemDark(paletteIsDark(QGuiApplication::palette()));
         locator.put<AppThemeController>(theme);
     }
     if (auto *l = LocalizationService::instance())
@@ -66,22 +123,31 @@ void MerlowaveApp::build()
             if (ShellHooks::openAbout)
                 ShellHooks::openAbout.fn();
         });
-    Q_EMIT themeControllerChanged();
+    QmlTheme::instance()->setController(theme());
     m_root->pushNamed(u"/"_s);
 }
 
 void MerlowaveApp::registerWithQml(QQmlEngine *engine)
 {
-    Q_UNUSED(engine);
-    qmlRegisterUncreatableType<NavRoute>("Merlowave", 1, 0, "NavRoute", u"routes come from navigators"_s);
-    qmlRegisterUncreatableType<Navigator>("Merlowave", 1, 0, "Navigator", u"navigators come from the app"_s);
-    qmlRegisterUncreatableType<MainShellController>("Merlowave", 1, 0, "MainShellController", u"from App"_s);
-    qmlRegisterSingletonInstance("Merlowave", 1, 0, "App", this);
+    currentApp = this;
+    if (!engine)
+        return;
+    // The module's qmldir is at qrc:/Merlowave/qmldir.
+    engine->addImportPath(u"qrc:/"_s);
+    static KeyTranslator *translator = [] {
+        auto *t = new KeyTranslator(
+            [](const QString &key) { return translate(key); }, QCoreApplication::instance());
+        QCoreApplication::installTranslator(t);
+        return t;
+    }();
+    Q_UNUSED(translator);
+    if (!m_engines.contains(engine))
+        m_engines.append(engine);
 }
 
 QString MerlowaveApp::title() const
 {
-    return tr(u"app.name"_s);
+    return translate(u"app.name"_s);
 }
 
 QString MerlowaveApp::localeTag() const
@@ -125,17 +191,19 @@ void MerlowaveApp::handleApplicationState(Qt::ApplicationState state)
         v->handleAppResumed();
 }
 
-QString MerlowaveApp::tr(const QString &key, const QVariantMap &params) const
+QString MerlowaveApp::fill(const QString &text, const QVariantMap &params) const
 {
-    auto *l = LocalizationService::instance();
-    if (!l)
-        return key;
-    return params.isEmpty() ? l->translate(key) : l->translateWith(key, params);
+    return AppTranslations::substitute(text, params);
 }
 
-QUrl MerlowaveApp::pageUrl(const QString &path) const
+QUrl MerlowaveApp::tabRootPage(int navId) const
 {
-    return PageUrls::resolve(path);
+    return ShellPages::tabRoot(navId);
+}
+
+QUrl MerlowaveApp::detailRootPage(int navId) const
+{
+    return ShellPages::detailRoot(navId);
 }
 
 MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QObject *owner)
@@ -157,12 +225,6 @@ void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)
 void MerlowaveApp::pushRoot(const QString &name, const QVariant &arguments)
 {
     m_root->pushNamed(name, arguments);
-}
-
-QUrl MerlowaveApp::pageUrlOr(const QString &path, const QString &standIn) const
-{
-    const QUrl url = PageUrls::resolve(path);
-    return url == PageUrls::placeholder() ? PageUrls::resolve(standIn) : url;
 }
 
 bool MerlowaveApp::back()

@@ -10,24 +10,26 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 class AppLogger;
 class KeyValueStore;
 class LocalizationService;
+class QJSEngine;
 class QQmlEngine;
 
 // The root app object: title, themes, translations, the root navigator starting at "/",
 // the binding that builds the service graph, and the reactions to returning to the
-// foreground. QML reaches everything through this one object, registered as the `App`
-// singleton of the "Merlowave" module.
+// foreground. QML reaches the app through this one object, the `App` singleton of the
+// "Merlowave" module; the theme is the module's `Theme`, texts are qsTr("group.key").
 class MerlowaveApp : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
     Q_PROPERTY(QString title READ title NOTIFY localeChanged)
-    Q_PROPERTY(QString locale READ localeTag NOTIFY localeChanged)
     Q_PROPERTY(Navigator *navigator READ navigator CONSTANT)
     Q_PROPERTY(RootRouteObserver *routeObserver READ routeObserver CONSTANT)
     Q_PROPERTY(WindowMetrics *metrics READ metrics CONSTANT)
-    Q_PROPERTY(AppThemeController *theme READ theme NOTIFY themeControllerChanged)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
 public:
@@ -37,9 +39,13 @@ public:
     // The first build: theme controller, service graph, then the first route "/".
     void build();
     bool isBuilt() const { return m_built; }
-    // Registers the `App` singleton and the types QML names.
+    // Readies an engine for the "Merlowave" module: its import path, and qsTr bindings that
+    // follow the language. The module's types register themselves.
     void registerWithQml(QQmlEngine *engine);
-    static QUrl rootUrl() { return QUrl(QStringLiteral("qrc:/app/Root.qml")); }
+    static QUrl rootUrl();
+    // The app object QML's `App` is (the newest one; tests make several).
+    static MerlowaveApp *current();
+    static MerlowaveApp *create(QQmlEngine *, QJSEngine *);
 
     QString title() const;
     QString localeTag() const;
@@ -54,10 +60,11 @@ public:
     // Return to the foreground and the other lifecycle changes.
     void handleApplicationState(Qt::ApplicationState state);
 
-    Q_INVOKABLE QString tr(const QString &key, const QVariantMap &params = {}) const;
-    Q_INVOKABLE QUrl pageUrl(const QString &pathBelowSrc) const;
-    // The page, or a stand-in below src/ while it has not landed.
-    Q_INVOKABLE QUrl pageUrlOr(const QString &pathBelowSrc, const QString &standIn) const;
+    // A translated text with its "@name" placeholders filled: App.fill(qsTr("key"), {name: v}).
+    Q_INVOKABLE QString fill(const QString &text, const QVariantMap &params) const;
+    // The shell's pages, from the route tables: a tab's root page and the wide detail pane's.
+    Q_INVOKABLE QUrl tabRootPage(int navId) const;
+    Q_INVOKABLE QUrl detailRootPage(int navId) const;
     Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
@@ -74,14 +81,21 @@ public:
 
 Q_SIGNALS:
     void localeChanged();
-    void themeControllerChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A language change rebuilds the theme (its fonts) and every qsTr text; a change of the
+    // system's palette rebuilds the theme when it follows the system.
+    void applyLocale();
+    void applySystemPalette();
     QPointer<KeyValueStore> m_store;
     QPointer<ChannelMessenger> m_messenger;
     Navigator *m_root;
     WindowMetrics *m_metrics;
     AppBinding *m_binding;
+    QList<QPointer<QQmlEngine>> m_engines;
     bool m_built = false;
     bool m_seenActive = false;
     Qt::ApplicationState m_lastState = Qt::ApplicationInactive;

@@ -1,7 +1,5 @@
 import QtQuick
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // A modal page: unchanged on compact windows; on wide ones a card (at most 560 x
 // min(0.85 h, 760), corner 28) centred over the scrim, lifted by the keyboard.
@@ -15,7 +13,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: frame.wide
-        color: T.scrim
+        color: Theme.scrim
     }
     Item {
         id: area
@@ -35,7 +33,7 @@ Item {
             anchors.fill: parent
             visible: frame.wide
             radius: 28
-            color: App.theme.tokens.pageBackground
+            color: Theme.tokens.pageBackground
             z: -1
         }
     }

@@ -1,8 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // A card anchored to the caller on wide windows (or always with `alwaysAnchor`); a bottom sheet
 // on compact ones. The choice is made when it opens. done(value) closes it; `finished` reports
@@ -26,8 +25,8 @@ Popup {
     dim: !anchored
     padding: 0
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    Overlay.modal: Rectangle { color: pop.anchored ? "transparent" : T.scrim }
-    readonly property color cardColor: backgroundColor.a > 0 ? backgroundColor : App.theme.tokens.surface
+    Overlay.modal: Rectangle { color: pop.anchored ? "transparent" : Theme.scrim }
+    readonly property color cardColor: backgroundColor.a > 0 ? backgroundColor : Theme.tokens.surface
     readonly property size win: Qt.size(parent ? parent.width : 0, parent ? parent.height : 0)
     readonly property real contentWidth_: anchored
         ? (shrinkWrapWidth ? Math.min(cardWidth, holder.childrenRect.width) : cardWidth) : win.width
@@ -63,7 +62,7 @@ Popup {
     function openFrom(caller) {
         anchored = alwaysAnchor || App.metrics.wide
         anchorRect = caller ? LayoutRules.windowRectOf(caller) : null
-        const nav = T.navigatorViewOf(caller)
+        const nav = LayoutRules.navigatorViewOf(caller)
         navigatorRect = nav ? LayoutRules.windowRectOf(nav) : null
         const pane = caller ? LayoutRules.noticePaneRectOf(caller) : null
         holder.paneRect = pane ? pane : Qt.rect(0, 0, 0, 0)

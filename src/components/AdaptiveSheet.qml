@@ -1,15 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // Forms and detail sheets: a bottom sheet on compact windows (drag down or tap outside closes
 // it when `dismissible`); a card 560 wide, at most 0.8 h, over the scrim on wide ones.
 Popup {
     id: sheet
     default property alias body: holder.data
-    property color backgroundColor: App.theme.tokens.surface
+    property color backgroundColor: Theme.tokens.surface
     property bool dismissible: true
     property bool wideCard: false
     property var result: null
@@ -21,7 +19,7 @@ Popup {
     dim: true
     padding: 0
     closePolicy: dismissible ? (Popup.CloseOnPressOutside | Popup.CloseOnEscape) : Popup.NoAutoClose
-    Overlay.modal: Rectangle { color: T.scrim }
+    Overlay.modal: Rectangle { color: Theme.scrim }
     readonly property size win: Qt.size(parent ? parent.width : 0, parent ? parent.height : 0)
     readonly property size maxCard: LayoutRules.wideSheetMaxSize(win)
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import "Theme.js" as T
 
 // Centred icon, message and optional action (an Item given as `action`).
 Item {
@@ -20,7 +19,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: state.icon
             font.pixelSize: 44
-            color: T.alpha(T.secondaryText(App.theme.theme), 0.45)
+            color: Theme.alpha(Theme.secondaryText, 0.45)
         }
         Item { width: 1; height: 14 }
         Label {
@@ -30,7 +29,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             lineHeight: 1.5
-            color: T.secondaryText(App.theme.theme)
+            color: Theme.secondaryText
         }
         Item { width: 1; height: 16; visible: state.action !== null }
         Loader {

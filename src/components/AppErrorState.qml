@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import "Theme.js" as T
 
 Item {
     id: state
@@ -18,7 +17,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "\u24D8"
             font.pixelSize: 44
-            color: T.alpha(T.secondaryText(App.theme.theme), 0.45)
+            color: Theme.alpha(Theme.secondaryText, 0.45)
         }
         Item { width: 1; height: 14 }
         Label {
@@ -28,13 +27,13 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             lineHeight: 1.5
-            color: T.secondaryText(App.theme.theme)
+            color: Theme.secondaryText
         }
         Item { width: 1; height: 18 }
         Button {
             objectName: "app-error-state-retry"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u21BB " + (App.locale, App.tr("common.retry"))
+            text: "\u21BB " + qsTr("common.retry")
             flat: true
             onClicked: state.retry()
         }

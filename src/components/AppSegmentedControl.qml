@@ -1,8 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // A pill switch between values. segments: [{value, label, key}]. It never changes its own
 // selection: `changed(value)` reports a tap on another segment and the caller sets `value`.
@@ -11,7 +10,7 @@ Item {
     property var segments: []
     property var value
     property bool expand: false
-    property color backgroundColor: App.theme.tokens.surface
+    property color backgroundColor: Theme.tokens.surface
     // Unbounded when the control is given no width of its own.
     property real availableWidth: parent ? parent.width : -1
     signal changed(var value)
@@ -49,7 +48,7 @@ Item {
         width: control.segmentWidth
         height: control.innerHeight
         radius: height / 2
-        color: App.theme.theme.primary
+        color: Theme.scheme.primary
         Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
     }
     Row {
@@ -58,6 +57,7 @@ Item {
         Repeater {
             model: control.segments
             Item {
+                id: segment
                 required property var modelData
                 required property int index
                 readonly property bool selected: index === control.selectedIndex
@@ -69,17 +69,17 @@ Item {
                 Accessible.checked: selected
                 Label {
                     anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
-                    text: modelData.label
+                    text: segment.modelData.label
                     font: metrics.font
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 8
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: parent.selected ? App.theme.theme.onPrimary : T.secondaryText(App.theme.theme)
+                    color: segment.selected ? Theme.scheme.onPrimary : Theme.secondaryText
                     Behavior on color { ColorAnimation { duration: 180 } }
                 }
                 TapHandler {
-                    onTapped: if (!parent.selected) control.changed(parent.modelData.value)
+                    onTapped: if (!segment.selected) control.changed(segment.modelData.value)
                 }
             }
         }

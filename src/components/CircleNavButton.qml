@@ -17,13 +17,13 @@ Item {
         width: 40
         height: 40
         radius: 20
-        color: App.theme.tokens.surface
+        color: Theme.tokens.surface
         opacity: tap.pressed ? 0.8 : 1
         Label {
             anchors.centerIn: parent
             text: button.icon
             font.pixelSize: 18
-            color: App.theme.theme.onSurface
+            color: Theme.scheme.onSurface
         }
     }
     ToolTip.visible: tooltip.length > 0 && hover.hovered

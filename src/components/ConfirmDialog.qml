@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Merlowave
-import "Theme.js" as T
 
 // A confirmation in a pane dialog: answered(true) only from the confirm button.
 PaneDialog {
@@ -12,13 +11,12 @@ PaneDialog {
     property string confirmLabel
     property string cancelLabel
     property bool destructive: false
-    readonly property var theme: App.theme.theme
 
     Rectangle {
         width: Math.min(400, confirm.paneRect.width - 48)
         height: column.implicitHeight + 48
         radius: 28
-        color: confirm.theme.dialogBackground.a > 0 ? confirm.theme.dialogBackground : confirm.theme.surface
+        color: Theme.scheme.dialogBackground.a > 0 ? Theme.scheme.dialogBackground : Theme.scheme.surface
         ColumnLayout {
             id: column
             anchors { fill: parent; margins: 24 }
@@ -28,13 +26,13 @@ PaneDialog {
                 text: confirm.title
                 font.pixelSize: 20
                 font.weight: Font.Bold
-                color: confirm.theme.onSurface
+                color: Theme.scheme.onSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Label {
                 text: confirm.message
-                color: T.secondaryText(confirm.theme)
+                color: Theme.secondaryText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -44,8 +42,8 @@ PaneDialog {
                 Button {
                     objectName: "confirm-dialog-cancel"
                     flat: true
-                    text: confirm.cancelLabel.length > 0 ? confirm.cancelLabel : (App.locale, App.tr("common.cancel"))
-                    palette.buttonText: T.secondaryText(confirm.theme)
+                    text: confirm.cancelLabel.length > 0 ? confirm.cancelLabel : qsTr("common.cancel")
+                    palette.buttonText: Theme.secondaryText
                     onClicked: confirm.done(false)
                 }
                 Button {
@@ -56,12 +54,12 @@ PaneDialog {
                     contentItem: Label {
                         text: confirmButton.text
                         font.weight: Font.DemiBold
-                        color: confirm.destructive ? confirm.theme.onError : confirm.theme.onPrimary
+                        color: confirm.destructive ? Theme.scheme.onError : Theme.scheme.onPrimary
                         horizontalAlignment: Text.AlignHCenter
                     }
                     background: Rectangle {
                         radius: height / 2
-                        color: confirm.destructive ? confirm.theme.error : confirm.theme.primary
+                        color: confirm.destructive ? Theme.scheme.error : Theme.scheme.primary
                         opacity: confirmButton.down ? 0.8 : 1
                     }
                     onClicked: confirm.done(true)

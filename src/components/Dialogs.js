@@ -23,7 +23,7 @@ function open(url, caller, props, onResult, signalName) {
 
 function showConfirmDialog(caller, confirmLabel, message, options, onResult) {
     var o = options || {}
-    return open("qrc:/components/ConfirmDialog.qml", caller, {
+    return open(Qt.resolvedUrl("ConfirmDialog.qml"), caller, {
         confirmLabel: confirmLabel, message: message, title: o.title || "",
         cancelLabel: o.cancelLabel || "", destructive: !!o.destructive
     }, onResult, "answered")
@@ -42,7 +42,7 @@ function withBody(url, caller, body, props, onResult) {
 
 function showPaneDialog(caller, body, options, onResult) {
     var o = options || {}
-    return withBody("qrc:/components/PaneDialog.qml", caller, body,
+    return withBody(Qt.resolvedUrl("PaneDialog.qml"), caller, body,
         { barrierDismissible: o.barrierDismissible !== false }, onResult)
 }
 
@@ -51,7 +51,7 @@ function showAdaptivePopover(caller, body, width, options, onResult) {
     var props = { cardWidth: width, alwaysAnchor: !!o.alwaysAnchor, shrinkWrapWidth: !!o.shrinkWrapWidth }
     if (o.backgroundColor)
         props.backgroundColor = o.backgroundColor
-    return withBody("qrc:/components/AdaptivePopover.qml", caller, body, props, onResult)
+    return withBody(Qt.resolvedUrl("AdaptivePopover.qml"), caller, body, props, onResult)
 }
 
 function showAdaptiveSheet(caller, backgroundColor, body, options, onResult) {
@@ -59,11 +59,11 @@ function showAdaptiveSheet(caller, backgroundColor, body, options, onResult) {
     var props = { dismissible: o.dismissible !== false }
     if (backgroundColor)
         props.backgroundColor = backgroundColor
-    return withBody("qrc:/components/AdaptiveSheet.qml", caller, body, props, onResult)
+    return withBody(Qt.resolvedUrl("AdaptiveSheet.qml"), caller, body, props, onResult)
 }
 
 // options: [{label, selected, value}]; onResult gets the chosen value, or undefined.
 function showSettingsOptionSheet(caller, options, title, message, onResult) {
-    return open("qrc:/components/SettingsOptionSheet.qml", caller,
+    return open(Qt.resolvedUrl("SettingsOptionSheet.qml"), caller,
         { options: options, title: title, message: message || "" }, onResult)
 }

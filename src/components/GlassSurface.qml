@@ -1,14 +1,13 @@
 import QtQuick
 import Merlowave
-import "Theme.js" as T
 
 // The frosted panel of the tab bar, rail, search button and mini player.
 Item {
     id: glass
     default property alias content: body.data
     property real radius: 999
-    readonly property bool dark: App.theme.theme.dark
-    readonly property color base: dark ? Qt.tint(App.theme.tokens.surface, Qt.rgba(1, 1, 1, 0.07)) : App.theme.tokens.surface
+    readonly property bool dark: Theme.dark
+    readonly property color base: dark ? Qt.tint(Theme.tokens.surface, Qt.rgba(1, 1, 1, 0.07)) : Theme.tokens.surface
     readonly property real cornerRadius: Math.min(radius, Math.min(width, height) / 2)
 
     // The shadow: black 40 % (dark) or 18 % (light), 10 down.
@@ -24,8 +23,8 @@ Item {
         id: panel
         anchors.fill: parent
         radius: glass.cornerRadius
-        color: T.alpha(glass.base, glass.dark ? 0.82 : 0.92)
-        border.color: glass.dark ? Qt.rgba(1, 1, 1, 0.18) : T.alpha(T.outlineVariant(App.theme.theme), 0.8)
+        color: Theme.alpha(glass.base, glass.dark ? 0.82 : 0.92)
+        border.color: glass.dark ? Qt.rgba(1, 1, 1, 0.18) : Theme.alpha(Theme.outlineVariant, 0.8)
         border.width: glass.dark ? 0.5 : 0.8
     }
     Item {

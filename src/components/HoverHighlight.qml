@@ -10,7 +10,7 @@ Item {
         id: box
         anchors.fill: parent
         radius: hover.borderRadius
-        color: hover.hovered ? Qt.rgba(App.theme.theme.onSurface.r, App.theme.theme.onSurface.g, App.theme.theme.onSurface.b, 0.05) : "transparent"
+        color: hover.hovered ? Qt.rgba(Theme.scheme.onSurface.r, Theme.scheme.onSurface.g, Theme.scheme.onSurface.b, 0.05) : "transparent"
         Behavior on color { ColorAnimation { duration: 120 } }
     }
     HoverHandler { id: handler; cursorShape: Qt.PointingHandCursor }

@@ -12,7 +12,7 @@ function show(caller, message, onClosed) {
             onClosed()
         return false
     }
-    var component = Qt.createComponent("qrc:/components/LoadingDialogBox.qml")
+    var component = Qt.createComponent(Qt.resolvedUrl("LoadingDialogBox.qml"))
     var d = component.status === 1 ? component.createObject(caller, { message: message }) : null
     if (!d) {
         console.warn("[LoadingDialog] " + component.errorString())

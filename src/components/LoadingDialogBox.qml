@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // The blocking progress box of LoadingDialog.js, centred in the caller's navigator.
 Popup {
@@ -10,7 +8,6 @@ Popup {
     objectName: "loading-dialog"
     property string message
     property rect paneRect: Qt.rect(0, 0, parent ? parent.width : 0, parent ? parent.height : 0)
-    readonly property var theme: App.theme.theme
     parent: Overlay.overlay
     modal: true
     dim: false
@@ -22,9 +19,9 @@ Popup {
     y: paneRect.y + (paneRect.height - height) / 2
     background: Rectangle {
         radius: 20
-        color: box.theme.surface
+        color: Theme.scheme.surface
         border.width: 1
-        border.color: T.alpha(T.outlineVariant(box.theme), box.theme.dark ? 0.34 : 0.58)
+        border.color: Theme.alpha(Theme.outlineVariant, Theme.dark ? 0.34 : 0.58)
     }
     contentItem: Item {
         Row {
@@ -41,7 +38,7 @@ Popup {
                 objectName: "loading-dialog-message"
                 width: Math.min(170, implicitWidth)
                 text: box.message
-                color: box.theme.onSurface
+                color: Theme.scheme.onSurface
                 font.weight: Font.Medium
                 lineHeight: 1.35
                 maximumLineCount: 2
@@ -53,7 +50,7 @@ Popup {
         }
     }
     function openFrom(caller) {
-        const nav = T.navigatorViewOf(caller)
+        const nav = LayoutRules.navigatorViewOf(caller)
         const r = nav ? LayoutRules.windowRectOf(nav) : null
         if (r)
             paneRect = r

@@ -1,17 +1,15 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // Draws the notice on screen at the top of the window, inside its margins; it slides in from
 // above and back out (420 ms each way). Place one over everything in the root window.
 Item {
     id: overlay
     property real topInset: 0
-    readonly property var theme: App.theme.theme
-    readonly property bool dark: theme.dark
-    readonly property color base: dark ? Qt.tint(App.theme.tokens.surface, Qt.rgba(1, 1, 1, 0.07)) : App.theme.tokens.surface
+    readonly property bool dark: Theme.dark
+    readonly property color base: dark ? Qt.tint(Theme.tokens.surface, Qt.rgba(1, 1, 1, 0.07)) : Theme.tokens.surface
     z: 10000
 
     Rectangle {
@@ -25,8 +23,8 @@ Item {
         readonly property bool shown: Notices.active && !Notices.leaving && entered
         property bool entered: false
         radius: 16
-        color: T.alpha(overlay.base, overlay.dark ? 0.90 : 0.94)
-        border.color: overlay.dark ? Qt.rgba(1, 1, 1, 0.18) : T.alpha(T.outlineVariant(overlay.theme), 0.8)
+        color: Theme.alpha(overlay.base, overlay.dark ? 0.90 : 0.94)
+        border.color: overlay.dark ? Qt.rgba(1, 1, 1, 0.18) : Theme.alpha(Theme.outlineVariant, 0.8)
         border.width: overlay.dark ? 0.5 : 0.8
         Behavior on y {
             NumberAnimation {
@@ -34,12 +32,13 @@ Item {
                 easing.type: card.shown ? Easing.OutCubic : Easing.InCubic
             }
         }
+        Timer { id: enterLater; interval: 0; onTriggered: card.entered = true }
         Connections {
             target: Notices
             function onCurrentIdChanged() {
                 card.entered = false
                 if (Notices.active)
-                    Qt.callLater(function() { card.entered = true })
+                    enterLater.restart()
             }
         }
         Column {
@@ -51,7 +50,7 @@ Item {
                 visible: Notices.title.length > 0
                 width: parent.width
                 text: Notices.title
-                color: overlay.theme.onSurface
+                color: Theme.scheme.onSurface
                 font.pixelSize: 15
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
@@ -60,7 +59,7 @@ Item {
                 objectName: "app-notice-message"
                 width: parent.width
                 text: Notices.message
-                color: overlay.theme.onSurface
+                color: Theme.scheme.onSurface
                 font.pixelSize: 14
                 font.weight: Font.Medium
                 lineHeight: 1.35

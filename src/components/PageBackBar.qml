@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import "Theme.js" as T
 
 // The floating back bar of the show and episode pages; the title stays centred whether or not
 // there is a trailing element.
@@ -21,8 +20,7 @@ Item {
         icon: "\u2039"
         tooltip: qsTr("Back")
         onPressed: {
-            const view = T.navigatorViewOf(bar)
-            const nav = view ? view.navigator : App.navigator
+            const nav = LayoutRules.navigatorOf(bar) || App.navigator
             if (nav)
                 nav.maybePop()
         }
@@ -39,12 +37,12 @@ Item {
         font.weight: Font.Bold
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: App.theme.theme.onSurface
+        color: Theme.scheme.onSurface
     }
     Loader {
         id: trailingBox
         anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
-        width: item ? Math.max(44, item.implicitWidth) : 44
+        width: item ? Math.max(44, implicitWidth) : 44
         height: 44
         sourceComponent: bar.trailing
     }

@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "Theme.js" as T
 
 // A dialog confined to the pane the caller works in on wide windows (centred in the window on
 // compact ones). Content closes it with done(value); `finished` reports the value (null for a
@@ -21,7 +19,7 @@ Popup {
     dim: true
     padding: 0
     closePolicy: barrierDismissible ? (Popup.CloseOnPressOutside | Popup.CloseOnEscape) : Popup.NoAutoClose
-    Overlay.modal: Rectangle { color: T.scrim }
+    Overlay.modal: Rectangle { color: Theme.scrim }
     x: paneRect.x + (paneRect.width - width) / 2
     y: paneRect.y + (paneRect.height - height) / 2
     background: null
@@ -42,9 +40,9 @@ Popup {
 
     // Chooses the pane from the caller (its own tall box, its notice pane, its navigator).
     function openFrom(caller) {
-        const win = T.windowSize(caller)
+        const win = LayoutRules.windowSizeOf(caller)
         if (App.metrics.wide && caller) {
-            const nav = T.navigatorViewOf(caller)
+            const nav = LayoutRules.navigatorViewOf(caller)
             const own = LayoutRules.windowRectOf(caller)
             const pane = LayoutRules.noticePaneRectOf(caller)
             paneRect = LayoutRules.paneDialogRect(win, own, pane, nav ? LayoutRules.windowRectOf(nav) : null)

@@ -13,6 +13,6 @@ Item {
         visible: parent.selected
         text: "\u2713"
         font.pixelSize: 18
-        color: App.theme.tokens.accent
+        color: Theme.tokens.accent
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Merlowave
 
@@ -6,7 +7,7 @@ Rectangle {
     id: group
     default property alias rows: column.data
     radius: 16
-    color: App.theme.tokens.surface
+    color: Theme.tokens.surface
     implicitHeight: column.implicitHeight
     implicitWidth: column.implicitWidth
     Column {
@@ -24,7 +25,7 @@ Rectangle {
             y: row ? row.y + row.height - 0.5 : 0
             width: group.width - 52
             height: 1
-            color: App.theme.tokens.separator
+            color: Theme.tokens.separator
             opacity: 0.3
         }
     }

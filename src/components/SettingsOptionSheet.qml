@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import "Theme.js" as T
 
 // Pick one value out of a short list: options [{label, selected, value}]. finished(value), or
 // finished(undefined) when dismissed.
@@ -11,7 +11,7 @@ AdaptivePopover {
     property string title
     property string message
     cardWidth: 380
-    backgroundColor: App.theme.tokens.surface
+    backgroundColor: Theme.tokens.surface
     result: undefined
 
     Column {
@@ -29,14 +29,14 @@ AdaptivePopover {
                 text: sheet.title
                 font.pixelSize: 16
                 font.weight: Font.ExtraBold
-                color: App.theme.theme.onSurface
+                color: Theme.scheme.onSurface
             }
             Label {
                 objectName: "settings-option-message"
                 visible: sheet.message.length > 0
                 text: sheet.message
                 font.pixelSize: 12
-                color: T.secondaryText(App.theme.theme)
+                color: Theme.secondaryText
                 width: parent.width - 4
                 wrapMode: Text.Wrap
             }
@@ -44,6 +44,7 @@ AdaptivePopover {
         Repeater {
             model: sheet.options
             ItemDelegate {
+                id: option
                 required property var modelData
                 required property int index
                 objectName: "settings-option-" + index
@@ -54,21 +55,21 @@ AdaptivePopover {
                 bottomPadding: 14
                 Accessible.role: Accessible.Button
                 Accessible.checked: !!modelData.selected
-                background: Rectangle { radius: 12; color: parent.down ? T.alpha(App.theme.theme.onSurface, 0.08) : "transparent" }
+                background: Rectangle { radius: 12; color: option.down ? Theme.alpha(Theme.scheme.onSurface, 0.08) : "transparent" }
                 contentItem: Row {
                     spacing: 8
                     Label {
                         width: parent.width - 26
-                        text: modelData.label
+                        text: option.modelData.label
                         font.pixelSize: 16
-                        font.weight: modelData.selected ? Font.Bold : Font.Normal
-                        color: modelData.selected ? App.theme.tokens.accent : App.theme.theme.onSurface
+                        font.weight: option.modelData.selected ? Font.Bold : Font.Normal
+                        color: option.modelData.selected ? Theme.tokens.accent : Theme.scheme.onSurface
                     }
                     Label {
-                        visible: !!modelData.selected
+                        visible: !!option.modelData.selected
                         text: "\u2713"
                         font.pixelSize: 18
-                        color: App.theme.tokens.accent
+                        color: Theme.tokens.accent
                     }
                 }
                 onClicked: sheet.done(modelData.value)

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Merlowave
-import "Theme.js" as T
 
 // One settings row: icon, title and subtitle, and a trailing element (a chevron unless given;
 // pass an empty Item for nothing). Without `onTap` handling (`tappable: false`) it is inert.
@@ -15,7 +14,6 @@ Item {
     property bool destructive: false
     property bool tappable: false
     signal tapped()
-    readonly property var theme: App.theme.theme
     implicitHeight: row.implicitHeight + 28
     implicitWidth: row.implicitWidth + 32
     width: parent ? parent.width : implicitWidth
@@ -26,7 +24,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 16
-        color: tile.theme.onSurface
+        color: Theme.scheme.onSurface
         opacity: tile.tappable && tap.pressed ? 0.08 : 0
     }
     RowLayout {
@@ -39,7 +37,7 @@ Item {
             font.pixelSize: 22
             Layout.preferredWidth: 22
             horizontalAlignment: Text.AlignHCenter
-            color: tile.destructive ? tile.theme.error : tile.theme.primary
+            color: tile.destructive ? Theme.scheme.error : Theme.scheme.primary
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -48,7 +46,7 @@ Item {
                 objectName: "settings-tile-title"
                 text: tile.title
                 font.pixelSize: 16
-                color: tile.destructive ? tile.theme.error : tile.theme.onSurface
+                color: tile.destructive ? Theme.scheme.error : Theme.scheme.onSurface
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
@@ -57,7 +55,7 @@ Item {
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle
                 font.pixelSize: 12
-                color: T.secondaryText(tile.theme)
+                color: Theme.secondaryText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
             }

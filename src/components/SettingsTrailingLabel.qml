@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import "Theme.js" as T
 
 // The row's current value (at most 136 wide, cut with an ellipsis) and a chevron.
 Row {
@@ -13,7 +12,7 @@ Row {
         width: Math.min(implicitWidth, 136)
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: T.secondaryText(App.theme.theme)
+        color: Theme.secondaryText
         anchors.verticalCenter: parent.verticalCenter
     }
     SettingsTrailingChevron { anchors.verticalCenter: parent.verticalCenter }

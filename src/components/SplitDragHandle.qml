@@ -1,6 +1,5 @@
 import QtQuick
 import Merlowave
-import "Theme.js" as T
 
 // The 14-wide divider between two panes. dragged(dx) reports the horizontal movement since the
 // previous update; dragEnded() the end. The owner clamps and stores the width.
@@ -15,7 +14,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 0.5
         height: parent.height
-        color: App.theme.tokens.separator
+        color: Theme.tokens.separator
         opacity: 0.5
     }
     Rectangle {
@@ -23,7 +22,7 @@ Item {
         width: 3
         height: 44
         radius: 2
-        color: T.alpha(T.secondaryText(App.theme.theme), 0.35)
+        color: Theme.alpha(Theme.secondaryText, 0.35)
     }
     MouseArea {
         id: area

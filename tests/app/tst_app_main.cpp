@@ -28,7 +28,7 @@ void TestAppMain::startUpRunsInOrder()
     context.secretStore = &secrets;
     context.consoleLog = false;
     const QUrl page = AppMain::start(context);
-    QCOMPARE(page, QUrl(QStringLiteral("qrc:/app/Root.qml")));
+    QCOMPARE(page, QUrl(QStringLiteral("qrc:/Merlowave/app/Root.qml")));
 
     auto &locator = ServiceLocator::instance();
     QVERIFY(locator.isRegistered<AppLogger>());

@@ -5,6 +5,8 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/qml_theme.h"
 #include "channel_names.h"
 #include "method_channel.h"
 #include "services/logger/app_logger.h"
@@ -18,8 +20,10 @@
 #include <QGuiApplication>
 
 #include <QDir>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickText>
 #include <QQuickView>
 #include <QTest>
 
@@ -34,6 +38,18 @@ static QQuickItem *findItem(QQuickItem *item, const QString &name)
         return item;
     for (QQuickItem *child : item->childItems())
         if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+static QQuickItem *findText(QQuickItem *item, const QString &text)
+{
+    if (!item)
+        return nullptr;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findText(child, text))
             return found;
     return nullptr;
 }
@@ -117,6 +133,31 @@ private Q_SLOTS:
         QVERIFY(notice->isVisible());
         QCOMPARE(notice->property("text").toString(),
             LocalizationService::instance()->translate(u"appLog.cleared"_s));
+
+        // A language change at run time: texts and the theme's fonts follow at once.
+        auto *localization = LocalizationService::instance();
+        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        QQuickItem *tabLabel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (tabLabel = findText(rootItem, localization->translate(u"nav.discover"_s))), 20000);
+        const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+        localization->setCurrentLocale(japanese);
+        const QString ja = localization->translate(u"nav.discover"_s);
+        QVERIFY(ja != u"Discover"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(tabLabel->property("text").toString(), ja, 20000);
+        QCOMPARE(QmlTheme::instance()->fontFamily(), AppTheme::fontFamiliesFor(japanese).value(0));
+        QCOMPARE(view.title(), localization->translate(u"app.name"_s));
+
+        // The system turning dark while the theme follows it (the guest's default).
+        QVERIFY(!QmlTheme::instance()->dark());
+        const QPalette light = QGuiApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(u"#202020"_s));
+        QGuiApplication::setPalette(dark);
+        QTRY_VERIFY_WITH_TIMEOUT(QmlTheme::instance()->dark(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.color(), QmlTheme::instance()->tokens().pageBackground, 20000);
+        QGuiApplication::setPalette(light);
+        QTRY_VERIFY_WITH_TIMEOUT(!QmlTheme::instance()->dark(), 20000);
     }
 };
 

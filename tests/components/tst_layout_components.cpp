@@ -2,7 +2,10 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/layout/layout_qml.h"
 #include "app/layout/notice_queue.h"
-#include "app/theme/app_theme.h"
+#include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
+#include "app/navigation/route_tables.h"
+#include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
 #include "support/test_support.h"
 
@@ -15,43 +18,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-// The parts of the app object the kit reads.
-class FakeTheme : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(AppThemeData theme MEMBER m_theme CONSTANT)
-    Q_PROPERTY(PodcastTokens tokens READ tokens CONSTANT)
-public:
-    explicit FakeTheme(bool dark)
-        : m_theme(
-            AppTheme::forPalette(AppPalette::coral, dark ? Brightness::dark : Brightness::light, QLocale()))
-    { }
-    PodcastTokens tokens() const { return m_theme.tokens; }
-    AppThemeData m_theme;
-};
-
-class FakeApp : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QObject *theme MEMBER m_theme CONSTANT)
-    Q_PROPERTY(WindowMetrics *metrics MEMBER m_metrics CONSTANT)
-    Q_PROPERTY(QString locale READ locale CONSTANT)
-    Q_PROPERTY(QObject *navigator READ navigator CONSTANT)
-public:
-    FakeApp()
-        : m_theme(new FakeTheme(false))
-        , m_metrics(new WindowMetrics(this))
-    {
-        m_theme->setParent(this);
-    }
-    QString locale() const { return u"en_US"_s; }
-    QObject *navigator() const { return nullptr; }
-    Q_INVOKABLE QString tr(const QString &key, const QVariantMap & = {}) const
-    {
-        return key == u"common.cancel" ? u"Cancel"_s : key;
-    }
-    QObject *m_theme;
-    WindowMetrics *m_metrics;
-};
 
 static QQuickItem *findItem(QQuickItem *item, const QString &name)
 {
@@ -78,14 +44,16 @@ static int countItems(QQuickItem *item, const QString &name)
 class TestLayoutComponents : public QObject {
     Q_OBJECT
 
-    FakeApp *m_app = nullptr;
+    TestSupport::TempAppRoot m_appRoot;
+    std::unique_ptr<KeyValueStore> m_store;
+    std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_view;
     std::unique_ptr<QQuickItem> m_root;
 
     QQuickItem *load(const QByteArray &qml, QSize size)
     {
-        m_app->m_metrics->setSize(size);
+        m_app->metrics()->setSize(size);
         m_view = std::make_unique<QQuickWindow>();
         m_view->resize(size);
         QQmlComponent component(m_engine.get());
@@ -111,10 +79,18 @@ class TestLayoutComponents : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_app = new FakeApp;
-        qmlRegisterSingletonInstance("Merlowave", 1, 0, "App", m_app);
+        // The app object the kit reads (metrics, navigator), unbuilt, with English texts.
+        ServiceLocator::instance().resetForTests();
+        m_store = std::make_unique<KeyValueStore>();
+        QVERIFY(m_store->open(m_appRoot.path()));
+        auto *localization = new LocalizationService(m_store.get(), this);
+        localization->init();
+        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        ServiceLocator::instance().put<LocalizationService>(localization);
+        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         // The app object is one instance: every fixture shares this engine.
         m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
     }
     void cleanup()
     {
@@ -136,7 +112,7 @@ private Q_SLOTS:
     void everyComponentLoads()
     {
         QFETCH(QString, name);
-        QQmlComponent component(m_engine.get(), QUrl(u"qrc:/components/"_s + name + u".qml"_s));
+        QQmlComponent component(m_engine.get(), PageUrls::inModule(u"components/"_s + name + u".qml"_s));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
@@ -156,7 +132,7 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         QQuickItem *root = load(R"(
 import QtQuick
-import "qrc:/components/Dialogs.js" as Dialogs
+import Merlowave
 Item {
     property var answers: []
     Item { id: caller; objectName: "caller"; x: 20; y: 20; width: 40; height: 40 }
@@ -197,9 +173,9 @@ Item {
         QByteArray tiles;
         for (int i = 0; i < rows; ++i)
             tiles += "SettingsTile { icon: \"*\"; title: \"Row\" }\n";
-        QQuickItem *root = load(
-            "import QtQuick\nimport \"qrc:/components\"\nItem { SettingsGroup { width: 400\n" + tiles + "} }",
-            { 800, 900 });
+        QQuickItem *root
+            = load("import QtQuick\nimport Merlowave\nItem { SettingsGroup { width: 400\n" + tiles + "} }",
+                { 800, 900 });
         QVERIFY(root);
         QTRY_COMPARE(countItems(root, u"settings-group-divider"_s), dividers);
         QCOMPARE(countItems(root, u"settings-trailing-chevron"_s), rows);
@@ -209,7 +185,7 @@ Item {
     {
         QQuickItem *root = load(R"(
 import QtQuick
-import "qrc:/components"
+import Merlowave
 Item {
     property var changes: []
     AppSegmentedControl {
@@ -247,8 +223,7 @@ Item {
         QVERIFY(store.open(appRoot.path()));
         QQuickItem *root = load(R"(
 import QtQuick
-import Merlowave.Layout
-import "qrc:/components"
+import Merlowave
 Item {
     property alias paneWidth: pane.width
     property WideLeftPaneWidth model
@@ -294,8 +269,7 @@ Item {
         QTRY_VERIFY_WITH_TIMEOUT(!queue->isActive(), 10000);
         QQuickItem *root = load(R"(
 import QtQuick
-import Merlowave.Layout
-import "qrc:/components"
+import Merlowave
 Item {
     NoticePane {
         x: 414; width: 866; height: parent.height
@@ -306,7 +280,7 @@ Item {
 )",
             { 1280, 800 });
         QVERIFY(root);
-        queue->setMetrics(m_app->m_metrics);
+        queue->setMetrics(m_app->metrics());
         queue->show(findItem(root, u"in-detail"_s), u"Copied"_s, { { u"duration"_s, 60000 } });
         QQuickItem *card = findItem(root, u"app-notice"_s);
         QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);

@@ -5,6 +5,7 @@
 #include <QMarginsF>
 #include <QObject>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 
 // The wide/compact rule and the side rail: the only inputs every shell and dialog layout use.
 namespace AdaptiveLayout {
@@ -20,6 +21,7 @@ double sideRailWidth(const QSizeF &window, const QMarginsF &systemInsets);
 // their wide/compact choice from here.
 class WindowMetrics : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
     Q_PROPERTY(double height READ height WRITE setHeight NOTIFY changed)
     Q_PROPERTY(double bottomInset READ bottomInset NOTIFY changed)

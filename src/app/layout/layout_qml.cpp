@@ -3,6 +3,7 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/layout/layout_geometry.h"
 #include "app/layout/notice_queue.h"
+#include "app/navigation/navigator.h"
 #include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
 
@@ -10,6 +11,7 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -159,23 +161,24 @@ void WideLeftPaneWidth::commit()
     WideLeftPane::write(m_store, m_width);
 }
 
-static void registerLayoutTypes()
+QQuickItem *LayoutRules::navigatorViewOf(QQuickItem *item) const
 {
-    qmlRegisterSingletonType<LayoutRules>("Merlowave.Layout", 1, 0, "LayoutRules",
-        [](QQmlEngine *, QJSEngine *) -> QObject * { return new LayoutRules; });
-    qmlRegisterSingletonType<NoticeQueue>(
-        "Merlowave.Layout", 1, 0, "Notices", [](QQmlEngine *engine, QJSEngine *) {
-            NoticeQueue *queue = NoticeQueue::instance();
-            QQmlEngine::setObjectOwnership(queue, QQmlEngine::CppOwnership);
-            // The window metrics come from the app object once QML sees it.
-            const int appId = qmlTypeId("Merlowave", 1, 0, "App");
-            if (appId >= 0) {
-                if (QObject *app = engine->singletonInstance<QObject *>(appId))
-                    queue->setMetrics(
-                        qobject_cast<WindowMetrics *>(app->property("metrics").value<QObject *>()));
-            }
-            return static_cast<QObject *>(queue);
-        });
-    qmlRegisterType<WideLeftPaneWidth>("Merlowave.Layout", 1, 0, "WideLeftPaneWidth");
+    for (QQuickItem *p = item ? item->parentItem() : nullptr; p; p = p->parentItem()) {
+        const QMetaObject *meta = p->metaObject();
+        if (meta->indexOfProperty("navigator") >= 0 && meta->indexOfProperty("wrapRoutes") >= 0)
+            return p;
+    }
+    return nullptr;
 }
-Q_COREAPP_STARTUP_FUNCTION(registerLayoutTypes)
+
+Navigator *LayoutRules::navigatorOf(QQuickItem *item) const
+{
+    QQuickItem *view = navigatorViewOf(item);
+    return view ? qobject_cast<Navigator *>(view->property("navigator").value<QObject *>()) : nullptr;
+}
+
+QSizeF LayoutRules::windowSizeOf(QQuickItem *item) const
+{
+    QQuickWindow *window = item ? item->window() : nullptr;
+    return window ? QSizeF(window->size()) : QSizeF(0, 0);
+}

@@ -7,12 +7,17 @@
 #include <QVariant>
 
 class KeyValueStore;
-#include <QQuickItem>
+#include "app/navigation/navigator.h"
 
-// The layout rules for QML (`LayoutRules` of the "Merlowave.Layout" module). A rectangle
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+// The layout rules for QML (the `LayoutRules` singleton). A rectangle
 // argument given as null or undefined means "none".
 class LayoutRules : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
 
@@ -36,6 +41,11 @@ public:
     // The window box of an item (for anchors and panes), or null when it is not laid out.
     Q_INVOKABLE QVariant windowRectOf(QQuickItem *item) const;
     Q_INVOKABLE QVariant noticePaneRectOf(QQuickItem *item) const;
+    // The nearest navigator view above an item (what "the nearest navigator" means in QML),
+    // its navigator, and the size of the item's window (0 x 0 outside one).
+    Q_INVOKABLE QQuickItem *navigatorViewOf(QQuickItem *item) const;
+    Q_INVOKABLE Navigator *navigatorOf(QQuickItem *item) const;
+    Q_INVOKABLE QSizeF windowSizeOf(QQuickItem *item) const;
 
     static std::optional<QRectF> rectArg(const QVariant &v);
 };
@@ -44,6 +54,7 @@ public:
 // the end of each drag. `effectiveWidth` is what is shown in the current window.
 class WideLeftPaneWidth : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double width READ width NOTIFY widthChanged)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     Q_PROPERTY(double effectiveWidth READ effectiveWidth NOTIFY effectiveWidthChanged)

@@ -6,11 +6,10 @@ import Merlowave
 Item {
     id: page
     property var route
-    readonly property var tokens: App.theme.tokens
     objectName: "placeholder-page"
     implicitHeight: 220
 
-    Rectangle { anchors.fill: parent; color: tokens.pageBackground }
+    Rectangle { anchors.fill: parent; color: Theme.tokens.pageBackground }
     Column {
         anchors.centerIn: parent
         spacing: 10
@@ -18,22 +17,22 @@ Item {
         Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: route ? (route.pageProperties.pageName || route.name || "") : ""
+            text: page.route ? (page.route.pageProperties.pageName || route.name || "") : ""
             font.pixelSize: 22
             font.weight: Font.DemiBold
-            color: tokens.textPrimary
+            color: Theme.tokens.textPrimary
         }
         Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: route && route.name ? route.name : ""
-            color: tokens.textTertiary
+            text: page.route && page.route.name ? route.name : ""
+            color: Theme.tokens.textTertiary
         }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: route && route.form === NavRoute.Dialog
-            text: (App.locale, App.tr("common.close"))
-            onClicked: App.navigator.close(route, null)
+            visible: page.route && page.route.form === NavRoute.Dialog
+            text: qsTr("common.close")
+            onClicked: App.navigator.close(page.route, null)
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Merlowave
 
 // One route: its page in the form the route asks for, sliding in as its transition says.
@@ -8,7 +7,6 @@ Item {
     property var navRoute
     property bool wrapped: false
     readonly property bool wide: App.metrics.wide
-    readonly property var tokens: App.theme.tokens
     objectName: navRoute ? "route:" + navRoute.name : "route"
 
     Component.onCompleted: {
@@ -39,11 +37,11 @@ Item {
     // Dimmed barrier behind modal frames (wide) and dialogs.
     Rectangle {
         anchors.fill: parent
-        visible: navRoute && ((navRoute.form === NavRoute.ModalFrame && host.wide) || navRoute.form === NavRoute.Dialog)
+        visible: host.navRoute && ((host.navRoute.form === NavRoute.ModalFrame && host.wide) || navRoute.form === NavRoute.Dialog)
         color: Qt.rgba(0x14 / 255, 0x0E / 255, 0x0A / 255, 0x59 / 255)
         MouseArea {
             anchors.fill: parent
-            onClicked: if (navRoute.form === NavRoute.Dialog && navRoute.barrierDismissible) App.navigator.close(navRoute, null)
+            onClicked: if (host.navRoute.form === NavRoute.Dialog && navRoute.barrierDismissible) App.navigator.close(navRoute, null)
         }
     }
 
@@ -54,22 +52,22 @@ Item {
 
         Rectangle {
             id: card
-            objectName: navRoute && navRoute.form === NavRoute.ModalFrame && host.wide ? "adaptive-modal-frame" : ""
-            readonly property bool framed: navRoute && navRoute.form === NavRoute.ModalFrame && host.wide
-            readonly property bool contentWidth: navRoute && navRoute.form === NavRoute.ContentWidth
-            readonly property bool dialog: navRoute && navRoute.form === NavRoute.Dialog
-            color: framed || dialog ? host.tokens.surface : "transparent"
+            objectName: host.navRoute && host.navRoute.form === NavRoute.ModalFrame && host.wide ? "adaptive-modal-frame" : ""
+            readonly property bool framed: host.navRoute && host.navRoute.form === NavRoute.ModalFrame && host.wide
+            readonly property bool contentWidth: host.navRoute && host.navRoute.form === NavRoute.ContentWidth
+            readonly property bool dialog: host.navRoute && host.navRoute.form === NavRoute.Dialog
+            color: framed || dialog ? Theme.tokens.surface : "transparent"
             radius: framed ? 28 : (dialog ? 20 : 0)
             clip: framed
             width: framed ? Math.min(560, parent.width) : (contentWidth ? Math.min(700, parent.width) : (dialog ? Math.min(420, parent.width - 32) : parent.width))
-            height: framed ? Math.min(parent.height * 0.85, 760) : (dialog ? Math.min(loader.item ? loader.item.implicitHeight : 200, parent.height - 32) : parent.height)
+            height: framed ? Math.min(parent.height * 0.85, 760) : (dialog ? Math.min(loader.item ? loader.implicitHeight : 200, parent.height - 32) : parent.height)
             anchors.horizontalCenter: parent.horizontalCenter
             y: framed || dialog ? (parent.height - height) / 2 : 0
 
             Loader {
                 id: loader
                 anchors.fill: parent
-                onLoaded: navRoute.page = item
+                onLoaded: host.navRoute.page = item
             }
         }
     }

@@ -4,12 +4,15 @@
 #include <QPointer>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 // One entry of a navigator's stack. QML draws the page at `pageUrl` and hands the page
 // item back through `page`, so a page can veto a back action with `canPop: false`.
 class NavRoute : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("routes come from navigators")
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QVariant arguments READ arguments CONSTANT)
     Q_PROPERTY(QUrl pageUrl READ pageUrl CONSTANT)
@@ -86,6 +89,8 @@ private:
 // that QML keeps the delegates of routes that stay while others are pushed and popped.
 class Navigator : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("navigators come from the app")
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
     Q_PROPERTY(NavRoute *top READ top NOTIFY depthChanged)
     Q_PROPERTY(QString label READ label CONSTANT)

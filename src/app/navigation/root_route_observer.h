@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 class Navigator;
 class NavRoute;
@@ -9,6 +10,7 @@ class NavRoute;
 // The name of the page on top of the root navigator (null until the first push).
 class RootRouteObserver : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString currentRouteName READ currentRouteName NOTIFY currentRouteNameChanged)
     Q_PROPERTY(bool hasRoute READ hasRoute NOTIFY currentRouteNameChanged)
 public:

@@ -8,17 +8,52 @@
 using namespace Qt::StringLiterals;
 
 namespace PageUrls {
+// Where qt_add_qml_module puts the "Merlowave" module's files: below qrc:/Merlowave/ by their
+// path below src/.
+static const QString modulePrefix = u"/Merlowave/"_s;
+
+QUrl inModule(const QString &path)
+{
+    return QUrl(u"qrc"_s + u':' + modulePrefix + path);
+}
 QUrl resolve(const QString &path)
 {
-    if (QFile::exists(u":/"_s + path))
-        return QUrl(u"qrc:/"_s + path);
+    if (QFile::exists(u":"_s + modulePrefix + path))
+        return inModule(path);
     return placeholder();
 }
 QUrl placeholder()
 {
-    return QUrl(QStringLiteral("qrc:/app/navigation/PlaceholderPage.qml"));
+    return inModule(u"app/navigation/PlaceholderPage.qml"_s);
+}
+QUrl resolveOr(const QString &path, const QString &standIn)
+{
+    const QUrl url = resolve(path);
+    return url == placeholder() ? resolve(standIn) : url;
 }
 } // namespace PageUrls
+
+namespace ShellPages {
+QUrl tabRoot(int navId)
+{
+    static const QStringList pages = { u"features/discover/DiscoverPage.qml"_s,
+        u"features/vocabulary/VocabularyPage.qml"_s, u"features/settings/SettingsTab.qml"_s };
+    const int index = NavIds::indexOf(navId);
+    if (index < 0)
+        return PageUrls::placeholder();
+    return PageUrls::resolveOr(pages.at(index), u"app/standins/TabRootStandin.qml"_s);
+}
+QUrl detailRoot(int navId)
+{
+    return PageUrls::resolveOr(navId == NavIds::discover ? u"features/discover/DiscoverDetailRoot.qml"_s
+                                                         : u"features/main/EmptyPanePlaceholder.qml"_s,
+        u"app/standins/EmptyPaneStandin.qml"_s);
+}
+QUrl tabRootHost()
+{
+    return PageUrls::resolve(u"features/main/TabRootHost.qml"_s);
+}
+} // namespace ShellPages
 
 namespace AppPages {
 using F = NavRoute::Form;

@@ -28,7 +28,21 @@ namespace PageUrls {
 // A screen's QML file by its path below src/; a screen not built yet shows the stand-in page.
 QUrl resolve(const QString &pathBelowSrc);
 QUrl placeholder();
+// The screen, or a stand-in below src/ while it has not landed.
+QUrl resolveOr(const QString &pathBelowSrc, const QString &standIn);
+// The URL of a file of the QML module by its path below src/, whether it exists or not.
+QUrl inModule(const QString &pathBelowSrc);
 } // namespace PageUrls
+
+// The main shell's own pages.
+namespace ShellPages {
+// A tab's root page (a stand-in until the tab's screen lands).
+QUrl tabRoot(int navId);
+// The wide detail pane's root for a tab: Discover's detail root, else the empty placeholder.
+QUrl detailRoot(int navId);
+// The first route of each tab's navigator.
+QUrl tabRootHost();
+} // namespace ShellPages
 
 // The root route table, in its fixed order.
 namespace AppPages {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Merlowave
 
@@ -5,5 +6,5 @@ import Merlowave
 Item {
     property var route
     objectName: "bootstrap-standin"
-    Component.onCompleted: Qt.callLater(function() { App.replaceRoot("/home") })
+    Timer { running: true; interval: 0; onTriggered: App.replaceRoot("/home") }
 }

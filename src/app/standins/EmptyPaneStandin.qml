@@ -6,12 +6,12 @@ import Merlowave
 Rectangle {
     property int navId: 0
     objectName: "empty-pane-placeholder"
-    color: App.theme.tokens.pageBackground
+    color: Theme.tokens.pageBackground
     Label {
         anchors.centerIn: parent
-        text: (App.locale, App.tr("app.name"))
+        text: qsTr("app.name")
         font.pixelSize: 28
         font.weight: Font.DemiBold
-        color: App.theme.tokens.badgeNoneForeground
+        color: Theme.tokens.badgeNoneForeground
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -8,8 +9,7 @@ Rectangle {
     id: page
     property int navId: 1
     property var shell
-    color: tokens.pageBackground
-    readonly property var tokens: App.theme.tokens
+    color: Theme.tokens.pageBackground
     readonly property var titleKeys: ["nav.discover", "nav.vocabulary", "nav.settings"]
     readonly property var settingsRows: [
         ["/settings/profile", "settings.title"], ["/playback-settings", "nav.settings"],
@@ -29,45 +29,46 @@ Rectangle {
         header: Label {
             width: list.width
             height: 56
-            text: (App.locale, App.tr(page.titleKeys[page.navId - 1]))
+            text: qsTr(page.titleKeys[page.navId - 1])
             font.pixelSize: 28
             font.weight: Font.Bold
-            color: page.tokens.textPrimary
+            color: Theme.tokens.textPrimary
             verticalAlignment: Text.AlignVCenter
         }
         footer: Item { width: 1; height: App.metrics.shellContentBottomInset() }
         model: page.navId === 3 ? page.settingsRows.length : 30
         delegate: Rectangle {
+            id: row
             required property int index
             width: list.width
             height: 64
             radius: 12
-            color: page.tokens.surface
-            border.color: page.tokens.separator
+            color: Theme.tokens.surface
+            border.color: Theme.tokens.separator
             Rectangle {
                 width: 40; height: 40; radius: 10
                 anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
                 gradient: Gradient {
-                    GradientStop { position: 0; color: page.tokens.accentLight }
-                    GradientStop { position: 1; color: page.tokens.accent }
+                    GradientStop { position: 0; color: Theme.tokens.accentLight }
+                    GradientStop { position: 1; color: Theme.tokens.accent }
                 }
             }
             Label {
                 anchors { left: parent.left; leftMargin: 64; verticalCenter: parent.verticalCenter }
-                text: page.navId === 3 ? (App.locale, App.tr(page.settingsRows[index][1])) + "  " + page.settingsRows[index][0]
-                                       : (App.locale, App.tr(page.titleKeys[page.navId - 1])) + " " + (index + 1)
-                color: page.tokens.textPrimary
+                text: page.navId === 3 ? qsTr(page.settingsRows[row.index][1]) + "  " + page.settingsRows[row.index][0]
+                                       : qsTr(page.titleKeys[page.navId - 1]) + " " + (row.index + 1)
+                color: Theme.tokens.textPrimary
                 font.pixelSize: 15
             }
             MouseArea {
                 anchors.fill: parent
                 onClicked: {
                     if (page.navId === 3)
-                        App.pushInTab(page.settingsRows[index][0], 3, undefined, true)
+                        App.pushInTab(page.settingsRows[row.index][0], 3, undefined, true)
                     else if (page.navId === 1)
-                        App.pushInTab("/show", 1, "show-" + (index + 1), true)
+                        App.pushInTab("/show", 1, "show-" + (row.index + 1), true)
                     else
-                        App.pushInTab("/vocab", 2, "vocab-" + (index + 1), true)
+                        App.pushInTab("/vocab", 2, "vocab-" + (row.index + 1), true)
                 }
             }
         }

@@ -4,11 +4,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // The palette tokens every screen reads its colours through.
 struct PodcastTokens {
     Q_GADGET
+    QML_VALUE_TYPE(podcastTokens)
     Q_PROPERTY(QColor accent MEMBER accent)
     Q_PROPERTY(QColor accentStrong MEMBER accentStrong)
     Q_PROPERTY(QColor accentLight MEMBER accentLight)

@@ -4,10 +4,12 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 // The theme a palette and a brightness give: scheme colours, the tokens, component values.
 struct AppThemeData {
     Q_GADGET
+    QML_VALUE_TYPE(appThemeData)
     Q_PROPERTY(bool dark MEMBER dark)
     Q_PROPERTY(QColor seed MEMBER seed)
     Q_PROPERTY(QColor primary MEMBER primary)

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -13,6 +14,7 @@ class KeyValueStore;
 // The user's theme mode and palette, stored per user; QML binds to `theme` and `tokens`.
 class AppThemeController : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(ThemeMode themeMode READ themeMode NOTIFY themeModeChanged)
     Q_PROPERTY(QString paletteName READ paletteName NOTIFY paletteChanged)
     Q_PROPERTY(QString themeModeLabelKey READ themeModeLabelKey NOTIFY themeModeChanged)

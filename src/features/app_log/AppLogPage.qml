@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -7,9 +8,8 @@ Rectangle {
     id: page
     objectName: "app-log-page"
     property var route
-    readonly property var tokens: App.theme.tokens
     readonly property var logger: App.logger
-    color: tokens.pageBackground
+    color: Theme.tokens.pageBackground
 
     function levelColor(level) {
         switch (level) {
@@ -21,7 +21,7 @@ Rectangle {
         }
     }
     function notify(key) {
-        notice.text = (App.locale, App.tr(key))
+        notice.text = qsTr(key)
         notice.visible = true
         noticeTimer.restart()
     }
@@ -42,10 +42,10 @@ Rectangle {
             }
             Label {
                 anchors.centerIn: parent
-                text: (App.locale, App.tr("appLog.title"))
+                text: qsTr("appLog.title")
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
-                color: tokens.textPrimary
+                color: Theme.tokens.textPrimary
             }
         }
         Row {
@@ -55,17 +55,17 @@ Rectangle {
             Button {
                 objectName: "app-log-copy"
                 flat: true
-                text: (App.locale, App.tr("appLog.copy"))
-                onClicked: { App.copyToClipboard(logger ? logger.copyText() : ""); page.notify("appLog.copied") }
+                text: qsTr("appLog.copy")
+                onClicked: { App.copyToClipboard(page.logger ? page.logger.copyText() : ""); page.notify("appLog.copied") }
             }
             Button {
                 objectName: "app-log-clear"
                 flat: true
-                text: (App.locale, App.tr("appLog.clear"))
-                onClicked: { if (logger) logger.clearRecords(); page.notify("appLog.cleared") }
+                text: qsTr("appLog.clear")
+                onClicked: { if (page.logger) page.logger.clearRecords(); page.notify("appLog.cleared") }
             }
         }
-        Rectangle { width: parent.width; height: 1; color: tokens.separator }
+        Rectangle { width: parent.width; height: 1; color: Theme.tokens.separator }
     }
 
     ListView {
@@ -75,15 +75,16 @@ Rectangle {
         anchors { top: head.bottom; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 8 }
         clip: true
         spacing: 6
-        model: logger ? (logger.revision, logger.recordsNewestFirst()) : []
+        model: page.logger ? (page.logger.revision, page.logger.recordsNewestFirst()) : []
         footer: Item { width: 1; height: App.metrics.shellContentBottomInset() }
         delegate: Rectangle {
+            id: entry
             required property var modelData
             width: list.width - 24
             x: 12
             height: text.implicitHeight + 16
             color: "#14" + page.levelColor(modelData.level).substring(1)
-            Rectangle { width: 3; height: parent.height; color: page.levelColor(modelData.level) }
+            Rectangle { width: 3; height: parent.height; color: page.levelColor(entry.modelData.level) }
             TextEdit {
                 id: text
                 x: 11; y: 8
@@ -91,18 +92,18 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.WrapAnywhere
-                text: modelData.text
+                text: entry.modelData.text
                 font.family: "monospace"
                 font.pixelSize: 12
-                color: tokens.textPrimary
+                color: Theme.tokens.textPrimary
             }
         }
     }
     Label {
         anchors.centerIn: list
         visible: list.count === 0
-        text: (App.locale, App.tr("appLog.empty"))
-        color: tokens.textTertiary
+        text: qsTr("appLog.empty")
+        color: Theme.tokens.textTertiary
     }
     Label {
         id: notice
@@ -110,8 +111,8 @@ Rectangle {
         visible: false
         anchors { top: parent.top; topMargin: 12; horizontalCenter: parent.horizontalCenter }
         padding: 10
-        color: tokens.textPrimary
-        background: Rectangle { color: tokens.surface; radius: 12; border.color: tokens.separator }
+        color: Theme.tokens.textPrimary
+        background: Rectangle { color: Theme.tokens.surface; radius: 12; border.color: Theme.tokens.separator }
         Timer { id: noticeTimer; interval: 2000; onTriggered: notice.visible = false }
     }
 }

@@ -1,17 +1,15 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "qrc:/components"
 
 // The compact shell's chrome over the bottom of the page: the floating tab bar (full, or
 // collapsed to two round buttons while a list scrolls down), the bottom search field of the
 // search pages, or, with a system side rail, the rail of tabs at the right edge.
 Item {
     id: chrome
-    property Item shellPage
+    property var shellPage
     readonly property var shell: shellPage ? shellPage.shell : null
-    readonly property var tokens: App.theme.tokens
     readonly property real railWidth: App.metrics.sideRailWidth
     readonly property real bottomInset: App.metrics.bottomInset
     readonly property string topRoute: shell && shell.topRouteNames.length > shell.currentIndex
@@ -61,12 +59,12 @@ Item {
                 height: 56
                 radius: 999
                 Accessible.role: Accessible.Button
-                Accessible.name: (App.locale, App.tr("a11y.expandTabBar"))
+                Accessible.name: qsTr("a11y.expandTabBar")
                 Label {
                     anchors.centerIn: parent
                     text: chrome.selectedIcons[chrome.shell ? chrome.shell.currentIndex : 0]
                     font.pixelSize: 24
-                    color: chrome.tokens.accent
+                    color: Theme.tokens.accent
                 }
                 TapHandler { onTapped: chrome.shell.visibility.expand() }
             }
@@ -90,8 +88,8 @@ Item {
                 radius: 999
                 Label {
                     anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
-                    text: (App.locale, App.tr(chrome.kind === "showSearchBar" ? "showEpisodeSearch.placeholder" : "search.placeholder"))
-                    color: chrome.tokens.textSecondary
+                    text: qsTr(chrome.kind === "showSearchBar" ? "showEpisodeSearch.placeholder" : "search.placeholder")
+                    color: Theme.tokens.textSecondary
                 }
                 ToolButton {
                     objectName: "search-bottom-bar-close"
@@ -139,7 +137,7 @@ Item {
 
     component TabPillBar: GlassSurface {
         id: pill
-        property Item chrome
+        property var chrome
         radius: 999
         Row {
             anchors.fill: parent
@@ -159,10 +157,10 @@ Item {
 
     component TabItem: Item {
         id: item
-        property Item chrome
+        property var chrome
         property int tabIndex
         readonly property bool selected: chrome && chrome.shell && chrome.shell.currentIndex === tabIndex
-        readonly property color tint: selected ? App.theme.tokens.accent : App.theme.tokens.textSecondary
+        readonly property color tint: selected ? Theme.tokens.accent : Theme.tokens.textSecondary
         Accessible.role: Accessible.Button
         Accessible.name: label.text
         Accessible.checked: selected
@@ -174,7 +172,7 @@ Item {
                 width: 46
                 height: 30
                 radius: 15
-                color: item.selected ? App.theme.tokens.accentSoft : "transparent"
+                color: item.selected ? Theme.tokens.accentSoft : "transparent"
                 Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutQuad } }
                 Label {
                     anchors.centerIn: parent
@@ -187,7 +185,7 @@ Item {
                 id: label
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, item.width - 4)
-                text: item.chrome && item.chrome.shellPage ? (App.locale, App.tr(item.chrome.shellPage.tabKeys[item.tabIndex])) : ""
+                text: item.chrome && item.chrome.shellPage ? qsTr(item.chrome.shellPage.tabKeys[item.tabIndex]) : ""
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 fontSizeMode: Text.HorizontalFit
@@ -200,18 +198,18 @@ Item {
 
     component SearchCircleButton: GlassSurface {
         id: searchButton
-        property Item chrome
+        property var chrome
         objectName: "tabbar-search"
         width: 56
         height: 56
         radius: 999
         Accessible.role: Accessible.Button
-        Accessible.name: (App.locale, App.tr("a11y.search"))
+        Accessible.name: qsTr("a11y.search")
         Label {
             anchors.centerIn: parent
             text: "\u2315"
             font.pixelSize: 24
-            color: App.theme.tokens.accent
+            color: Theme.tokens.accent
         }
         TapHandler { onTapped: searchButton.chrome.shell.openSearch() }
     }

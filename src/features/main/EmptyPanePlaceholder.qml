@@ -6,7 +6,7 @@ import Merlowave
 Rectangle {
     objectName: "wide-detail-placeholder"
     property int navId
-    color: App.theme.tokens.pageBackground
+    color: Theme.tokens.pageBackground
     Column {
         anchors.centerIn: parent
         spacing: 12
@@ -14,13 +14,13 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "\u25EB"
             font.pixelSize: 48
-            color: App.theme.tokens.textSecondary
+            color: Theme.tokens.textSecondary
             opacity: 0.4
         }
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: (App.locale, App.tr("wideShell.placeholder"))
-            color: App.theme.tokens.textSecondary
+            text: qsTr("wideShell.placeholder")
+            color: Theme.tokens.textSecondary
         }
     }
 }

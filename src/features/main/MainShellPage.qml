@@ -1,9 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
-import Merlowave.Layout
-import "qrc:/app/navigation"
-import "qrc:/components"
 
 // "/home": the three tabs, each with its own navigator. The same three root pages move
 // between the wide left pane and the compact tab roots, so they keep their state.
@@ -12,7 +10,6 @@ Item {
     objectName: "main-shell"
     property var route
     readonly property bool isMainShell: true
-    readonly property var tokens: App.theme.tokens
     readonly property MainShellController shell: App.createShell(route ? route.arguments : undefined, shellView)
     readonly property bool wide: shell.wide
     property var rootHosts: [null, null, null]
@@ -48,10 +45,8 @@ Item {
     }
 
     function makeRoot(k) {
-        const paths = ["features/discover/DiscoverPage.qml", "features/vocabulary/VocabularyPage.qml",
-                       "features/settings/SettingsTab.qml"]
         const names = ["discover tab root", "vocabulary tab root", "settings tab root"]
-        const component = Qt.createComponent(App.pageUrlOr(paths[k], "app/standins/TabRootStandin.qml"))
+        const component = Qt.createComponent(App.tabRootPage(k + 1))
         const page = component.createObject(holder, { "objectName": names[k], "navId": k + 1, "shell": shell })
         if (page) {
             page.anchors.fill = Qt.binding(function() { return page.parent })
@@ -70,11 +65,11 @@ Item {
     }
     onWideChanged: placeRoots()
     Connections {
-        target: shell
+        target: shellView.shell
         function onCurrentIndexChanged() { shellView.placeRoots() }
     }
 
-    Rectangle { anchors.fill: parent; color: tokens.pageBackground }
+    Rectangle { anchors.fill: parent; color: Theme.tokens.pageBackground }
     Item { id: holder; visible: false }
 
     // Wide: the left section (the pane with the current tab's root page and the tab pill, then
@@ -82,9 +77,9 @@ Item {
     Item {
         id: leftSection
         objectName: "wide-left-section"
-        visible: wide
+        visible: shellView.wide
         clip: true
-        width: wide ? LayoutRules.leftSectionWidth(leftWidth.effectiveWidth, shellView.leftOpen) : 0
+        width: shellView.wide ? LayoutRules.leftSectionWidth(leftWidth.effectiveWidth, shellView.leftOpen) : 0
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         Rectangle {
             id: leftPane
@@ -92,7 +87,7 @@ Item {
             readonly property bool noticePane: true
             width: leftWidth.effectiveWidth
             height: parent.height
-            color: tokens.pageBackground
+            color: Theme.tokens.pageBackground
             Item {
                 id: leftSlot
                 anchors.fill: parent
@@ -124,7 +119,7 @@ Item {
     Item {
         id: detail
         objectName: "wide-detail-pane"
-        readonly property bool noticePane: wide
+        readonly property bool noticePane: shellView.wide
         anchors { left: leftSection.right; right: parent.right; top: parent.top; bottom: parent.bottom }
         Repeater {
             model: 3
@@ -133,7 +128,7 @@ Item {
                 objectName: "shell nested nav " + (index + 1)
                 anchors.fill: parent
                 navigator: shellView.navigators[index]
-                visible: shell.currentIndex === index
+                visible: shellView.shell.currentIndex === index
             }
         }
     }
@@ -141,7 +136,7 @@ Item {
     // Wide: the mini player's place at the bottom right of the detail pane.
     Item {
         objectName: "wide-mini-player"
-        visible: wide && shell.topRouteNames[shell.currentIndex] !== "/review"
+        visible: shellView.wide && shellView.shell.topRouteNames[shellView.shell.currentIndex] !== "/review"
         width: 420
         height: 0
         anchors { right: parent.right; bottom: parent.bottom; rightMargin: 16; bottomMargin: 12 + App.metrics.bottomInset }
@@ -150,23 +145,23 @@ Item {
     // Compact: the floating tab bar, the bottom search field or the side rail.
     CompactBottomChrome {
         anchors.fill: parent
-        visible: !wide
+        visible: !shellView.wide
         shellPage: shellView
     }
 
     component TabItem: Rectangle {
         id: tabItem
         property int index_
-        property Item shellPage
+        property var shellPage
         visible: shellPage !== null
         objectName: "tabbar-item-" + (index_ + 1)
         readonly property bool current: shellPage !== null && shellPage.shell.currentIndex === index_
         radius: height / 2
-        color: current && shellPage ? shellPage.tokens.accentSoft : "transparent"
+        color: current && shellPage ? Theme.tokens.accentSoft : "transparent"
         Label {
             anchors.centerIn: parent
-            text: tabItem.shellPage ? (App.locale, App.tr(tabItem.shellPage.tabKeys[tabItem.index_])) : ""
-            color: tabItem.current ? App.theme.tokens.accentStrong : App.theme.tokens.textSecondary
+            text: tabItem.shellPage ? qsTr(tabItem.shellPage.tabKeys[tabItem.index_]) : ""
+            color: tabItem.current ? Theme.tokens.accentStrong : Theme.tokens.textSecondary
             font.weight: tabItem.current ? Font.DemiBold : Font.Normal
             font.pixelSize: 15
         }
@@ -175,7 +170,7 @@ Item {
 
     component TabStrip: Row {
         id: stripRoot
-        property Item shellPage
+        property var shellPage
         height: 44
         spacing: 6
         Repeater {
@@ -203,7 +198,7 @@ Item {
             anchors.centerIn: parent
             text: "\u2315"
             font.pixelSize: 22
-            color: App.theme.tokens.textSecondary
+            color: Theme.tokens.textSecondary
         }
         MouseArea { anchors.fill: parent; onClicked: searchButton.clicked() }
     }

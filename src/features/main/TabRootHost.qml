@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Merlowave
 
 // The first route of a tab's navigator. Compact: the tab's root page is moved in here;
@@ -8,13 +8,13 @@ Item {
     id: host
     property var route
     readonly property int navId: route ? route.pageProperties.navId : 0
-    property Item shellPage: null
+    property MainShellPage shellPage: null
     readonly property Item contentSlot: slot
     objectName: "tab root host " + navId
 
     function findShell() {
         let p = host.parent
-        while (p && !p.isMainShell)
+        while (p && !(p instanceof MainShellPage))
             p = p.parent
         return p
     }
@@ -23,13 +23,17 @@ Item {
     Loader {
         anchors.fill: parent
         active: host.shellPage !== null && host.shellPage.wide
-        source: App.pageUrlOr(host.navId === 1 ? "features/discover/DiscoverDetailRoot.qml" : "features/main/EmptyPanePlaceholder.qml",
-                              "app/standins/EmptyPaneStandin.qml")
+        source: App.detailRootPage(host.navId)
         onLoaded: if (item.hasOwnProperty("navId")) item.navId = host.navId
     }
-    Component.onCompleted: Qt.callLater(function() {
-        host.shellPage = host.findShell()
-        if (host.shellPage)
-            host.shellPage.registerRootHost(host.navId, host)
-    })
+    // Once the shell around it has completed.
+    Timer {
+        running: true
+        interval: 0
+        onTriggered: {
+            host.shellPage = host.findShell()
+            if (host.shellPage)
+                host.shellPage.registerRootHost(host.navId, host)
+        }
+    }
 }

@@ -188,7 +188,7 @@ NavRoute *MainShellController::generateTabRoute(int navId, const QString &name, 
     auto *route = new NavRoute(name, arguments);
     route->setForm(NavRoute::Form::TabRoot);
     route->setTransition(NavRoute::Transition::None);
-    route->setPageUrl(QUrl(u"qrc:/features/main/TabRootHost.qml"_s));
+    route->setPageUrl(ShellPages::tabRootHost());
     route->setPageProperties({ { u"navId"_s, navId } });
     return route;
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <array>
 
 class Navigator;
@@ -19,6 +20,8 @@ class WindowMetrics;
 // it; every decision is taken here.
 class MainShellController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the app object creates the shell")
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(int currentNavId READ currentNavId NOTIFY currentIndexChanged)
     Q_PROPERTY(bool wide READ isWide NOTIFY wideChanged)

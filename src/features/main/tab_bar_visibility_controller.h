@@ -2,11 +2,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 // Collapses the compact shell's floating tab bar while a list scrolls down and remembers the
 // list last scrolled, so that re-tapping a tab can scroll it back to the top.
 class TabBarVisibilityController : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool collapsed READ collapsed NOTIFY collapsedChanged)
 public:
     explicit TabBarVisibilityController(QObject *parent = nullptr)

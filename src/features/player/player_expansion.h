@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <vector>
 
@@ -9,6 +10,7 @@ class KeyValueStore;
 // App-wide state of the player pane: whether it is expanded, and the subtitle split.
 class PlayerExpansion : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged)
     Q_PROPERTY(double subtitleSplit READ subtitleSplit CONSTANT)
 public:
