@@ -23,7 +23,6 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickText>
 #include <QQuickView>
 #include <QTest>
 

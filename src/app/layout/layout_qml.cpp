@@ -182,3 +182,10 @@ QSizeF LayoutRules::windowSizeOf(QQuickItem *item) const
     QQuickWindow *window = item ? item->window() : nullptr;
     return window ? QSizeF(window->size()) : QSizeF(0, 0);
 }
+
+NoticeQueue *NoticesSingleton::create(QQmlEngine *, QJSEngine *)
+{
+    NoticeQueue *queue = NoticeQueue::instance();
+    QQmlEngine::setObjectOwnership(queue, QQmlEngine::CppOwnership);
+    return queue;
+}

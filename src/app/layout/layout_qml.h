@@ -7,6 +7,9 @@
 #include <QVariant>
 
 class KeyValueStore;
+class QJSEngine;
+class QQmlEngine;
+#include "app/layout/notice_queue.h"
 #include "app/navigation/navigator.h"
 
 #include <QQuickItem>
@@ -48,6 +51,17 @@ public:
     Q_INVOKABLE QSizeF windowSizeOf(QQuickItem *item) const;
 
     static std::optional<QRectF> rectArg(const QVariant &v);
+};
+
+// `Notices` in QML: the process's one NoticeQueue (a wrapper, because Qt 6.4 would rather
+// default-construct a singleton than call its factory).
+struct NoticesSingleton {
+    Q_GADGET
+    QML_FOREIGN(NoticeQueue)
+    QML_NAMED_ELEMENT(Notices)
+    QML_SINGLETON
+public:
+    static NoticeQueue *create(QQmlEngine *, QJSEngine *);
 };
 
 // The wide shell's left pane width: read once from the store, changed by drags, written at

@@ -1,7 +1,5 @@
 #include "notice_queue.h"
 
-#include <QQmlEngine>
-
 #include "app/layout/adaptive_layout.h"
 #include "app/layout/layout_geometry.h"
 
@@ -25,13 +23,6 @@ NoticeQueue *NoticeQueue::instance()
     static QPointer<NoticeQueue> queue;
     if (!queue)
         queue = new NoticeQueue(qApp);
-    return queue;
-}
-
-NoticeQueue *NoticeQueue::create(QQmlEngine *, QJSEngine *)
-{
-    NoticeQueue *queue = instance();
-    QQmlEngine::setObjectOwnership(queue, QQmlEngine::CppOwnership);
     return queue;
 }
 

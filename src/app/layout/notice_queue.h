@@ -11,7 +11,6 @@
 
 #include "app/layout/adaptive_layout.h"
 #include <QQuickItem>
-#include <QtQml/qqmlregistration.h>
 
 // One transient notice waiting or on screen.
 struct NoticeRequest {
@@ -25,12 +24,8 @@ struct NoticeRequest {
 // The app's notice facility: a first-in first-out queue that shows one card at a time. A card
 // stays for its duration after it has come in, then leaves; the next one starts only when the
 // previous has finished leaving. The overlay in the root window draws `current`.
-class QJSEngine;
-class QQmlEngine;
 class NoticeQueue : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(Notices)
-    QML_SINGLETON
     Q_PROPERTY(bool active READ isActive NOTIFY currentChanged)
     Q_PROPERTY(bool leaving READ isLeaving NOTIFY leavingChanged)
     Q_PROPERTY(int currentId READ currentId NOTIFY currentChanged)
@@ -46,7 +41,6 @@ public:
     explicit NoticeQueue(QObject *parent = nullptr);
     // The process's facility (what QML's `Notices` is).
     static NoticeQueue *instance();
-    static NoticeQueue *create(QQmlEngine *, QJSEngine *);
 
     // Entry and exit animation length, 420 ms each way; tests shorten it.
     void setAnimationMs(int ms) { m_animationMs = ms; }

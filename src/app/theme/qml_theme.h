@@ -1,13 +1,12 @@
 #pragma once
 
-#include "app/theme/app_theme.h"
+#include "app/theme/app_theme_controller.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-class AppThemeController;
 class QJSEngine;
 class QQmlEngine;
 
