@@ -559,7 +559,8 @@ void TestLocalDict::stallsTimeOut()
 {
     QFETCH(bool, midBody);
     QFETCH(QString, why);
-    Rig rig(300, 300);
+    // Only the time-out under test is short, so a slow machine cannot trip the other one.
+    Rig rig(midBody ? 10000 : 300, midBody ? 300 : 10000);
     if (midBody)
         rig.backend.on("GET", archiveRoute,
             Reply::eventStream({ { 0, std::string(1000, 'x') } }, FakeBackend::StreamEnd::Hang));
