@@ -48,7 +48,7 @@ struct Rig {
             hints << message;
             lastTap = std::move(onTap);
         };
-        ops.hintText = [](const QString &word) { return u"Look up clipboard: "_s + word; };
+        ops.hintText = [](const QString &word) -> QString { return u"Look up clipboard: "_s + word; };
         service = std::make_unique<ClipboardLookupService>(settings.get(), ops);
     }
     void resume(const std::optional<QString> &text)
