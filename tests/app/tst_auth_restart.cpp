@@ -5,7 +5,7 @@
 #include "app/auth_startup.h"
 #include "app/service_locator.h"
 #include "auth_test_rig.h"
-#include "coro_test.h"
+#include "support/task_wait.h"
 #include "services/auth/auth_controller.h"
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_service.h"
@@ -56,7 +56,7 @@ void TestAuthRestart::staysSignedInAcrossRestartsWithoutSecretService()
         auto *client = locator.find<GoTrueClient>();
         QVERIFY(client);
         QVERIFY(!client->currentSession());
-        TestSupport::runTask(
+        TestSupport::waitTask(
             client->signInWithPassword(u"+8613800000000"_s, u"secret"_s, u"cap"_s, std::nullopt));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(

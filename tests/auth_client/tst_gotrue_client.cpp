@@ -1,5 +1,5 @@
 #include "auth_client/gotrue_client.h"
-#include "coro_test.h"
+#include "support/task_wait.h"
 #include "auth_test_rig.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
@@ -36,7 +36,7 @@ public:
 
 template<typename T> T run(QCoro::Task<T> task)
 {
-    return TestSupport::runTask(std::move(task));
+    return TestSupport::waitTask(std::move(task));
 }
 } // namespace
 

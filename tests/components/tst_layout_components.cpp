@@ -151,7 +151,14 @@ Item {
         } else {
             QQuickItem *button = findItem(overlay, press);
             QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->width() > 0, 10000);
-            QTest::qWait(250); // the entry transition
+            // The entry transition has ended once every ancestor is at full opacity and scale.
+            const auto settled = [button] {
+                for (QQuickItem *i = button; i; i = i->parentItem())
+                    if (i->opacity() < 1 || i->scale() != 1)
+                        return false;
+                return true;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
             const QPointF c = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
             QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, c.toPoint());
         }

@@ -1,7 +1,7 @@
 #include "fake_backend.h"
 #include "services/api/api_client.h"
 #include "services/logger/log.h"
-#include "support/async_test.h"
+#include "support/task_wait.h"
 
 #include <QCoro/QCoroTimer>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 #include "services/logger/log.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
-#include "support/async_test.h"
+#include "support/task_wait.h"
 #include "utils/clock.h"
 
 #include <QJsonDocument>

@@ -322,7 +322,7 @@ void TestAudioPlayerService::supersededPlayDoesNothing()
     auto second = m_player->playEpisode(episode(u"e2"_s), std::nullopt, u"show1"_s, u"Show"_s);
     QTRY_COMPARE(m_started.size(), 1);
     engineAt(0)->releaseLoads(); // the first load ends after the second took over
-    QTest::qWait(50);
+    QVERIFY(TestSupport::awaitTask(std::move(first)).done);
     QCOMPARE(m_started.size(), 1);
     QCOMPARE(m_started.first().guid, u"e2"_s);
     QVERIFY(m_player->isCurrent(u"e2"_s));
@@ -351,7 +351,7 @@ void TestAudioPlayerService::supersededWhileResolving()
     play(episode(u"e2"_s));
     releaseFirst = true;
     Q_EMIT gate.opened();
-    QTest::qWait(50);
+    QVERIFY(TestSupport::awaitTask(std::move(first)).done);
     QVERIFY(m_player->isCurrent(u"e2"_s));
     QCOMPARE(notices.size(), 0);
     QCOMPARE(engineAt(0)->count(u"load"_s), 1);

@@ -222,7 +222,7 @@ void TestStreamingAudioEngine::refusesAddressesOutsideTheRules()
     QFETCH(QString, url);
     url.replace(u"{downloads}"_s, cache().downloadsRoot());
     StreamingAudioEngine engine(cache());
-    const std::exception_ptr error = TestSupport::waitTaskError(engine.load(url, 0));
+    const std::exception_ptr error = TestSupport::awaitTask(engine.load(url, 0)).error;
     QVERIFY(error);
     QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(false)).has_value());
     TestSupport::waitTask(engine.dispose());
@@ -273,9 +273,9 @@ void TestStreamingAudioEngine::overlappingCommandsAllFinish()
     QVERIFY(QFile::copy(m_mp3, cache().cacheFilePath(url)));
     StreamingAudioEngine engine(cache());
     for (int round = 0; round < 5; ++round) {
-        bool finished = false;
-        QVERIFY(!TestSupport::waitTaskError(engine.load(url, 0), 10000, &finished));
-        QVERIFY2(finished, "load never finished");
+        const auto loaded = TestSupport::awaitTask(engine.load(url, 0), 10000);
+        QVERIFY2(loaded.done, "load never finished");
+        QVERIFY(!loaded.error);
         std::vector<QCoro::Task<>> tasks;
         tasks.push_back(engine.setSpeed(1.2));
         tasks.push_back(engine.setVolume(0.5));
@@ -283,8 +283,9 @@ void TestStreamingAudioEngine::overlappingCommandsAllFinish()
         tasks.push_back(engine.pause());
         tasks.push_back(engine.setSpeed(1.0));
         for (auto &task : tasks) {
-            QVERIFY(!TestSupport::waitTaskError(std::move(task), 10000, &finished));
-            QVERIFY2(finished, qPrintable(u"a command never finished in round "_s + QString::number(round)));
+            const auto done = TestSupport::awaitTask(std::move(task), 10000);
+            QVERIFY2(done.done, qPrintable(u"a command never finished in round "_s + QString::number(round)));
+            QVERIFY(!done.error);
         }
     }
     TestSupport::waitTask(engine.dispose());
@@ -305,7 +306,7 @@ void TestStreamingAudioEngine::seekWhileLoadingIsApplied()
     auto again = engine.load(streamUrl(), 0);
     TestSupport::waitTask(engine.seek(9000));
     TestSupport::waitTask(engine.stop());
-    QVERIFY(TestSupport::waitTaskError(std::move(again)));
+    QVERIFY(TestSupport::awaitTask(std::move(again)).error);
     TestSupport::waitTask(engine.load(streamUrl(), 2000));
     QTRY_VERIFY_WITH_TIMEOUT(position >= 1900 && position < 3000, 10000);
     TestSupport::waitTask(engine.dispose());

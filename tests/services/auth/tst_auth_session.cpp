@@ -1,6 +1,6 @@
 #include "auth_client/gotrue_client.h"
 #include "auth_test_rig.h"
-#include "coro_test.h"
+#include "support/task_wait.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 #include "services/api/api_client.h"
@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using TestSupport::runTask;
+using TestSupport::waitTask;
 
 class TestAuthSession : public QObject {
     Q_OBJECT
@@ -171,18 +171,18 @@ void TestAuthSession::controllerValidatesBeforeSending()
     AuthService service(&gateway);
     AuthController controller(&service);
     m_rig.backend->clearRequests();
-    QVERIFY(!runTask(controller.verifyOtp(u"12345"_qs, u"13800000000"_qs)));
+    QVERIFY(!waitTask(controller.verifyOtp(u"12345"_qs, u"13800000000"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.otp.incomplete"_qs));
-    QVERIFY(!runTask(controller.verifyOtp(u"1234567"_qs, u"13800000000"_qs)));
-    QVERIFY(!runTask(controller.signInWithPhonePassword(u"cap"_qs, u"   "_qs, u"13800000000"_qs)));
+    QVERIFY(!waitTask(controller.verifyOtp(u"1234567"_qs, u"13800000000"_qs)));
+    QVERIFY(!waitTask(controller.signInWithPhonePassword(u"cap"_qs, u"   "_qs, u"13800000000"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.empty"_qs));
-    QVERIFY(!runTask(controller.sendOtp(u"cap"_qs, u"12800000000"_qs)));
+    QVERIFY(!waitTask(controller.sendOtp(u"cap"_qs, u"12800000000"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.phone.invalid"_qs));
     QCOMPARE(m_rig.backend->requestCount(), size_t(0));
     QVERIFY(!controller.busy());
 
     // A 6-digit code with spaces around it goes out trimmed; the phone gets +86.
-    QVERIFY(runTask(controller.sendOtp(u"cap"_qs, u"138 0000 0000"_qs)));
+    QVERIFY(waitTask(controller.sendOtp(u"cap"_qs, u"138 0000 0000"_qs)));
     QCOMPARE(m_rig.backend->lastRequest()
                  .json()
                  .value("gotrue_meta_security")
@@ -190,7 +190,7 @@ void TestAuthSession::controllerValidatesBeforeSending()
                  .value("captcha_provider")
                  .toString(),
         u"turnstile"_qs);
-    QVERIFY(runTask(controller.verifyOtp(u" 123456 "_qs, u"13800000000"_qs)));
+    QVERIFY(waitTask(controller.verifyOtp(u" 123456 "_qs, u"13800000000"_qs)));
     const auto verify = m_rig.backend->lastRequest().json();
     QCOMPARE(verify.value("token").toString(), u"123456"_qs);
     QCOMPARE(verify.value("phone").toString(), u"+8613800000000"_qs);
@@ -198,15 +198,15 @@ void TestAuthSession::controllerValidatesBeforeSending()
     QCOMPARE(controller.userId(), u"u1"_qs);
 
     // Wrong password: the server's words become the credentials text.
-    QVERIFY(!runTask(controller.signInWithPhonePassword(u"cap"_qs, u"nope"_qs, u"13800000000"_qs)));
+    QVERIFY(!waitTask(controller.signInWithPhonePassword(u"cap"_qs, u"nope"_qs, u"13800000000"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.invalidCredentials"_qs));
-    QVERIFY(!runTask(controller.updateNickname(u"  "_qs)));
-    QVERIFY(runTask(controller.updateNickname(u" Kai "_qs)));
+    QVERIFY(!waitTask(controller.updateNickname(u"  "_qs)));
+    QVERIFY(waitTask(controller.updateNickname(u" Kai "_qs)));
     QCOMPARE(controller.nickname(), u"Kai"_qs);
     const auto put = m_rig.backend->lastRequest().json().value("data").toObject();
     QCOMPARE(
         put.value("apps").toObject().value("merlowave").toObject().value("ZuNickName").toString(), u"Kai"_qs);
-    runTask(controller.logout());
+    waitTask(controller.logout());
     QVERIFY(!controller.isLoggedIn());
 }
 
@@ -217,14 +217,14 @@ void TestAuthSession::sessionNotifiesOnEveryAssignment()
     AuthService service(&gateway);
     AuthController controller(&service);
     QSignalSpy changed(&controller, &AuthController::sessionChanged);
-    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     QTRY_COMPARE(changed.size(), 1);
     const AuthSessionPtr first = controller.session();
-    runTask(client->refreshSession()); // same user, new tokens: still a change
+    waitTask(client->refreshSession()); // same user, new tokens: still a change
     QTRY_COMPARE(changed.size(), 2);
     QVERIFY(controller.session() != first);
     QCOMPARE(controller.session()->userId, first->userId);
-    runTask(client->signOut());
+    waitTask(client->signOut());
     QTRY_COMPARE(changed.size(), 3);
     QVERIFY(!controller.session());
 
@@ -233,16 +233,16 @@ void TestAuthSession::sessionNotifiesOnEveryAssignment()
     AuthService disabledService(&disabled);
     AuthController off(&disabledService);
     QVERIFY(!off.isLoggedIn());
-    QVERIFY(!runTask(off.sendOtp(u"cap"_qs, u"13800000000"_qs)));
+    QVERIFY(!waitTask(off.sendOtp(u"cap"_qs, u"13800000000"_qs)));
     QCOMPARE(off.errorKey(), std::optional<QString>(u"auth.error.send"_qs));
-    QVERIFY_THROWS_EXCEPTION(AuthException, runTask(off.logout()));
+    QVERIFY_THROWS_EXCEPTION(AuthException, waitTask(off.logout()));
 }
 
 void TestAuthSession::gatewayReplaysTheLatestState()
 {
     auto client = makeClient();
     SupabaseAuthGateway gateway(client.get(), {});
-    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     QTRY_VERIFY(gateway.hasLatest());
 
     // A listener that comes after the sign-in still hears of it, at once.
@@ -252,7 +252,7 @@ void TestAuthSession::gatewayReplaysTheLatestState()
     QCOMPARE(heard.size(), 1);
     QVERIFY(heard.first());
     QCOMPARE(heard.first()->userId, u"u1"_qs);
-    runTask(client->signOut());
+    waitTask(client->signOut());
     QTRY_COMPARE(heard.size(), 2);
     QVERIFY(!heard.last());
     // After the sign-out the replay is the signed-out state.
@@ -273,26 +273,26 @@ void TestAuthSession::tokenProvider()
     m_rig.auth->setTokenLifetime(100);
     auto client = makeClient();
     SupabaseAuthTokenProvider provider(client.get(), &m_rig.clock);
-    QCOMPARE(runTask(provider.refreshedAccessToken()), QString());
-    QCOMPARE(runTask(provider.accessToken()), QString());
-    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    QCOMPARE(waitTask(provider.refreshedAccessToken()), QString());
+    QCOMPARE(waitTask(provider.accessToken()), QString());
+    waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     const QString first = client->currentSession()->accessToken;
 
     m_rig.clock.advanceMs(39'000); // 61 s left
-    QCOMPARE(runTask(provider.accessToken()), first);
+    QCOMPARE(waitTask(provider.accessToken()), first);
     QCOMPARE(m_rig.auth->refreshCount(), 0);
     m_rig.clock.advanceMs(2'000); // 59 s left
     m_rig.auth->setNow(m_rig.clock.nowMs() / 1000);
-    const QString second = runTask(provider.accessToken());
+    const QString second = waitTask(provider.accessToken());
     QVERIFY(second != first);
     QCOMPARE(m_rig.auth->refreshCount(), 1);
 
     // Server down, 30 s left: the current token goes out anyway.
     m_rig.clock.advanceMs(70'000);
     m_rig.backend->on("POST", "/auth/v1/token", FakeBackend::Reply::text("down", 503));
-    QCOMPARE(runTask(provider.accessToken()), second);
+    QCOMPARE(waitTask(provider.accessToken()), second);
     QVERIFY(client->currentSession());
-    QCOMPARE(runTask(provider.refreshedAccessToken()), QString());
+    QCOMPARE(waitTask(provider.refreshedAccessToken()), QString());
 }
 
 void TestAuthSession::firstStartDropsStoredSession()
@@ -304,15 +304,15 @@ void TestAuthSession::firstStartDropsStoredSession()
     const QUrl origin(m_rig.backend->baseUrl());
     AppAuthStorage storage(&secrets, m_rig.prefs.get(), origin);
     // A session left by an earlier installation for this host.
-    runTask(storage.persistSession(u"{\"stale\":true}"_qs));
+    waitTask(storage.persistSession(u"{\"stale\":true}"_qs));
     {
         auto client = makeClient();
-        runTask(client->start(&storage));
+        waitTask(client->start(&storage));
         QVERIFY(!client->currentSession());
         QVERIFY(!secrets.peek(storage.sessionKey()));
         QVERIFY(AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
         QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
-        runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+        waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
         QTRY_VERIFY(secrets.peek(storage.sessionKey()));
     }
     // The session is a secret: nothing of it in the preferences file.
@@ -321,7 +321,7 @@ void TestAuthSession::firstStartDropsStoredSession()
     QVERIFY(!ini.readAll().contains("access_token"));
     // The next start keeps the new session.
     auto again = makeClient();
-    runTask(again->start(&storage));
+    waitTask(again->start(&storage));
     QCOMPARE(again->currentSession()->user.id, u"u1"_qs);
     QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
 }
@@ -359,15 +359,15 @@ void TestAuthSession::failingStoreIsRetriedNotSignedOut()
     m_rig.prefs->setValue(checkKey, true); // not the first start
     {
         auto client = makeClient();
-        runTask(client->start(&storage));
-        runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+        waitTask(client->start(&storage));
+        waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
         QTRY_VERIFY(secrets.peek(storage.sessionKey()));
     }
     // Two failed reads, then an answer: the user is still signed in.
     secrets.failures = 2;
     {
         auto client = makeClient();
-        runTask(client->start(&storage));
+        waitTask(client->start(&storage));
         QVERIFY(client->currentSession());
         QCOMPARE(client->currentSession()->user.id, u"u1"_qs);
     }
@@ -375,7 +375,7 @@ void TestAuthSession::failingStoreIsRetriedNotSignedOut()
     secrets.failures = 1000;
     {
         auto client = makeClient();
-        runTask(client->start(&storage));
+        waitTask(client->start(&storage));
         QVERIFY(!client->currentSession());
         QVERIFY(secrets.peek(storage.sessionKey()));
     }
@@ -384,13 +384,13 @@ void TestAuthSession::failingStoreIsRetriedNotSignedOut()
     m_rig.prefs->remove(checkKey);
     secrets.failures = 1000;
     secrets.reads = 0;
-    runTask(storage.initialize());
+    waitTask(storage.initialize());
     QCOMPARE(secrets.reads, 4);
     QVERIFY(!m_rig.prefs->boolean(checkKey));
     QVERIFY(!AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
     QVERIFY(secrets.peek(storage.sessionKey()));
     secrets.failures = 0;
-    runTask(storage.initialize());
+    waitTask(storage.initialize());
     QVERIFY(m_rig.prefs->boolean(checkKey));
     QVERIFY(AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
 }
@@ -405,7 +405,7 @@ void TestAuthSession::apiClientRecoversWithForcedRefresh()
 {
     auto client = makeClient();
     SupabaseAuthTokenProvider provider(client.get(), &m_rig.clock);
-    runTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+    waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
     const std::string firstBearer = "Bearer " + client->currentSession()->accessToken.toStdString();
     // The backend rejects the first token and accepts any other.
     m_rig.backend->on("GET", "/api/v1/user/status", [firstBearer](const FakeBackend::Request &req) {
@@ -415,7 +415,7 @@ void TestAuthSession::apiClientRecoversWithForcedRefresh()
     });
     ApiClient api(
         QUrl(m_rig.backend->baseUrl()), [] { return u"open"_qs; }, NoIdentity {}, &provider);
-    const QJsonObject data = runTask(api.fetchData(ApiRequest::get(u"/api/v1/user/status"_qs)));
+    const QJsonObject data = waitTask(api.fetchData(ApiRequest::get(u"/api/v1/user/status"_qs)));
     QCOMPARE(data.value("status").toString(), u"active"_qs);
     QCOMPARE(m_rig.auth->refreshCount(), 1);
     QCOMPARE(int(m_rig.backend->requestCount("GET", "/api/v1/user/status")), 2);

@@ -3,7 +3,7 @@
 #include "services/dict/native_language_source.h"
 #include "services/storage/key_value_store.h"
 
-#include "async_test.h"
+#include "support/task_wait.h"
 #include "fake_backend.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "services/dict/local_dict_service.h"
 
-#include "async_test.h"
+#include "support/task_wait.h"
 #include "fake_backend.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
 #include "services/dict/mdict/mdict_lookup.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "support/mdict_writer.h"
+#include "support/task_wait.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -44,38 +45,14 @@ template<typename F> QString failureOf(F &&f)
 // reader or throws its failure.
 std::shared_ptr<Quillmark> wait(QFuture<std::shared_ptr<Quillmark>> opening)
 {
-    QDeadlineTimer deadline(120000);
-    while (!opening.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    (void)QTest::qWaitFor([&] { return opening.isFinished(); }, 120'000);
     return opening.result();
 }
 
-template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-// QCoro::waitFor never returns when the task throws: run the loop here instead.
+// Imports of large dictionaries can take a while under the sanitizers.
 template<typename T> T run(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    QCoro::Task<> driver = drive(std::move(task), &result, &error, &done);
-    QDeadlineTimer deadline(120000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (error)
-        std::rethrow_exception(error);
-    if (!done)
-        qFatal("task did not finish");
-    return std::move(*result);
+    return TestSupport::waitTask(std::move(task), 120'000);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "services/api/api_client.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
-#include "support/async_test.h"
+#include "support/task_wait.h"
 #include "utils/clock.h"
 
 #include <QCoro/QCoroTimer>

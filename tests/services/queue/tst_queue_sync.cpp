@@ -5,6 +5,8 @@
 #include "services/queue/sqlite_playback_store.h"
 #include "utils/clock.h"
 
+#include "support/task_wait.h"
+
 #include "fake_backend.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -59,7 +61,8 @@ struct FakeQueueServer {
 
     // A plain function coroutine: its inputs live in its own frame, not in a lambda's captures,
     // which die with the std::function that holds them while the exchange is suspended.
-    static QCoro::Task<QueueSyncResult> exchange(FakeQueueServer *server, qint64 since, QList<PlaybackRecord> records)
+    static QCoro::Task<QueueSyncResult> exchange(
+        FakeQueueServer *server, qint64 since, QList<PlaybackRecord> records)
     {
         const int index = int(server->exchanges.size());
         server->exchanges.append({ since, records });
@@ -75,7 +78,9 @@ struct FakeQueueServer {
 
     QueueSyncCall call()
     {
-        return [this](qint64 since, QList<PlaybackRecord> records) { return exchange(this, since, std::move(records)); };
+        return [this](qint64 since, QList<PlaybackRecord> records) {
+            return exchange(this, since, std::move(records));
+        };
     }
 };
 
@@ -95,7 +100,7 @@ struct Fixture {
     }
     void syncAndWait()
     {
-        QCoro::waitFor(service->syncNow());
+        TestSupport::waitTask(service->syncNow());
         QVERIFY(!service->syncing());
     }
     std::optional<QString> cursor() { return store->readMeta(kUser, QStringLiteral("sync_since")); }
@@ -452,8 +457,8 @@ void TestQueueSync::runsDoNotOverlap()
     f.store->upsertProgress(kUser, episode(QStringLiteral("a"), 1'700'000'000'000));
     QCoro::Task<> first = f.service->syncNow();
     QVERIFY(f.service->syncing());
-    QCoro::waitFor(f.service->syncNow()); // returns at once
-    QCoro::waitFor(first);
+    TestSupport::waitTask(f.service->syncNow()); // returns at once
+    TestSupport::waitTask(std::move(first));
     QCOMPARE(f.server.exchanges.size(), 1);
     QVERIFY(!f.service->syncing());
 }
@@ -467,7 +472,7 @@ void TestQueueSync::changeDuringRunIsPickedUp()
     f.store->upsertProgress(kUser, episode(QStringLiteral("a"), 1'700'000'000'001, 9000));
     f.service->onLocalChanged(); // ignored: the run covers it
     QVERIFY(!f.service->debouncePending());
-    QCoro::waitFor(run);
+    TestSupport::waitTask(std::move(run));
     QCOMPARE(f.server.exchanges.size(), 2);
     QCOMPARE(f.server.exchanges[1].records.size(), 1);
     QCOMPARE(f.server.exchanges[1].records[0].positionMs, 9000);
