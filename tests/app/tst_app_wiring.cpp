@@ -153,7 +153,7 @@ private Q_SLOTS:
         episode.guid = u"g1"_s;
         episode.title = u"Episode One"_s;
         episode.audioUrl = u"https://feeds.example.org/e1.mp3"_s;
-        TestSupport::waitTaskError(
+        TestSupport::awaitTask(
             locator.find<AudioPlayerService>()->playEpisode(episode, std::nullopt, u"s1"_s, u"Show"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
         QVERIFY(requested("GET", "/missing.mp3"));

@@ -1,11 +1,11 @@
-#include "coro_test.h"
 #include "services/audio/audio_proxy_service.h"
+#include "support/task_wait.h"
 
 #include <QTest>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-using TestSupport::runTask;
+using TestSupport::waitTask;
 
 namespace {
 struct Backend {
@@ -36,9 +36,9 @@ void TestAudioProxyService::switchOffNeverAsks()
     Backend backend;
     bool on = false;
     AudioProxyService proxy([&backend](QString url) { return relay(&backend, url); }, [&on] { return on; });
-    QCOMPARE(runTask(proxy.resolve(u"https://a.example.org/1.mp3"_s)), u"https://a.example.org/1.mp3"_s);
+    QCOMPARE(waitTask(proxy.resolve(u"https://a.example.org/1.mp3"_s)), u"https://a.example.org/1.mp3"_s);
     on = true;
-    QCOMPARE(runTask(proxy.resolve(QString())), QString());
+    QCOMPARE(waitTask(proxy.resolve(QString())), QString());
     QVERIFY(backend.asked.isEmpty());
 }
 
@@ -48,11 +48,11 @@ void TestAudioProxyService::asksOncePerAddressAndKeepsNoFailure()
     backend.failNext = true;
     AudioProxyService proxy([&backend](QString url) { return relay(&backend, url); }, [] { return true; });
     const QString a = u"https://a.example.org/1.mp3"_s;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(proxy.resolve(a)));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitTask(proxy.resolve(a)));
     // The failure was not kept: the next play asks again, then the answer stays.
-    QCOMPARE(runTask(proxy.resolve(a)), u"https://relay.example.org/2"_s);
-    QCOMPARE(runTask(proxy.resolve(a)), u"https://relay.example.org/2"_s);
-    QCOMPARE(runTask(proxy.resolve(u"https://b.example.org/2.mp3"_s)), u"https://relay.example.org/3"_s);
+    QCOMPARE(waitTask(proxy.resolve(a)), u"https://relay.example.org/2"_s);
+    QCOMPARE(waitTask(proxy.resolve(a)), u"https://relay.example.org/2"_s);
+    QCOMPARE(waitTask(proxy.resolve(u"https://b.example.org/2.mp3"_s)), u"https://relay.example.org/3"_s);
     QCOMPARE(backend.asked, (QStringList { a, a, u"https://b.example.org/2.mp3"_s }));
 }
 
