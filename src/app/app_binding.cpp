@@ -548,6 +548,17 @@ void AppBinding::buildLocaleAndTheme()
         locator.put<AppThemeController>(new AppThemeController(m_store, currentUserId, o));
 }
 
+void AppBinding::appResumed()
+{
+    auto &locator = ServiceLocator::instance();
+    if (auto *n = locator.find<NetStateService>())
+        n->probeIfStale();
+    if (auto *t = locator.find<TakedownService>())
+        t->refresh();
+    if (auto *v = locator.find<AppVersionController>())
+        v->handleAppResumed();
+}
+
 void AppBinding::userSwitch()
 {
     auto &locator = ServiceLocator::instance();

@@ -46,6 +46,9 @@ public:
     // Runs the rows and listeners to their end; a second call does nothing.
     void dependencies();
     bool hasRun() const { return m_ran; }
+    // The app came back to the foreground: a stale probe, the takedown list and the version
+    // check run again.
+    void appResumed();
 
     std::optional<QString> currentUserId() const;
     SignedInFlag *signedInFlag() const { return m_signedIn; }

@@ -7,7 +7,6 @@
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
-#include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
@@ -182,13 +181,7 @@ void MerlowaveApp::handleApplicationState(Qt::ApplicationState state)
     m_seenActive = true;
     if (!resumed)
         return;
-    auto &locator = ServiceLocator::instance();
-    if (auto *n = locator.find<NetStateService>())
-        n->probeIfStale();
-    if (auto *t = locator.find<TakedownService>())
-        t->refresh();
-    if (auto *v = locator.find<AppVersionController>())
-        v->handleAppResumed();
+    m_binding->appResumed();
 }
 
 QString MerlowaveApp::fill(const QString &text, const QVariantMap &params) const
