@@ -82,20 +82,21 @@ public:
     };
     static Mask unitMask(QStringView text)
     {
-        // Eight words in registers: an indexed store per unit would be a chain of memory writes.
+        // The words stay in registers: an indexed store per unit would chain memory writes.
+        // Units go to words 0-3, pairs to words 4-7; each picks its word without a branch.
         quint64 w[8] = {};
-        const auto set = [&w](unsigned b) {
+        const auto set = [](quint64 *words, unsigned b) {
             const quint64 bit = quint64(1) << (b & 63);
-            const unsigned k = b >> 6;
-            for (unsigned i = 0; i < 8; ++i)
-                w[i] |= bit & (quint64(0) - quint64(k == i)); // branch-free select
+            const unsigned k = b >> 6 & 3;
+            for (unsigned i = 0; i < 4; ++i)
+                words[i] |= bit & (quint64(0) - quint64(k == i));
         };
         char16_t previous = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t u = text[i].unicode();
-            set(Mask::unitBit(u));
+            set(w, Mask::unitBit(u));
             if (i > 0)
-                set(Mask::pairBit(previous, u));
+                set(w + 4, Mask::pairBit(previous, u));
             previous = u;
         }
         Mask m;
