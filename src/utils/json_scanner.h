@@ -7,14 +7,15 @@
 #include <charconv>
 #include <cmath>
 
-// A pull reader over UTF-8 JSON (header-only, so that the readers built on it inline it) for large documents
-// whose shape is known (transcripts): it reads straight into the caller's records, without building a
-// QJsonDocument first, which costs several times as much for a multi-megabyte file.
+// A pull reader over UTF-8 JSON for large documents whose shape is known (transcripts): it
+// reads straight into the caller's records, without building a QJsonDocument first, which
+// costs several times as much for a multi-megabyte file. Header-only, so that the readers
+// built on it inline it.
 //
 // Numbers follow QJsonDocument's reading: a literal that is a whole number within 64 bits is
-// an integer (12, 12.0 and 1e2 alike), any other finite value a double; a value too large for
-// a double makes the document invalid. Strings must be valid UTF-8. Any syntax error sets
-// failed(), after which every call answers false or Invalid.
+// an integer (12, 12.0 and 1e2 alike), any other finite value a double; a value out of a
+// double's range (1e400, 1e-400) makes the document invalid. Strings must be valid UTF-8.
+// Any syntax error sets failed(), after which every call answers false or Invalid.
 class JsonScanner {
 public:
     enum class Kind { Invalid, Object, Array, String, Number, Bool, Null };
@@ -394,7 +395,6 @@ inline bool JsonScanner::readNumber(Number &out)
         return true;
     }
     bool plainInteger = true;
-    bool negativeExponent = false;
     if (p < m_end && *p == '.') {
         plainInteger = false;
         ++p;
@@ -407,7 +407,7 @@ inline bool JsonScanner::readNumber(Number &out)
         plainInteger = false;
         ++p;
         if (p < m_end && (*p == '+' || *p == '-'))
-            negativeExponent = *p++ == '-';
+            ++p;
         if (p >= m_end || !JsonScannerDetail::isDigit(*p))
             return fail();
         while (p < m_end && JsonScannerDetail::isDigit(*p))
@@ -424,9 +424,8 @@ inline bool JsonScanner::readNumber(Number &out)
     }
     double d = 0;
     const auto r = std::from_chars(start, p, d);
-    if (r.ec == std::errc::result_out_of_range && negativeExponent)
-        d = 0; // underflow
-    else if (r.ec != std::errc() || r.ptr != p || !std::isfinite(d))
+    // Out of a double's range either way (1e400, 1e-400) fails, as in QJsonDocument.
+    if (r.ec != std::errc() || r.ptr != p || !std::isfinite(d))
         return fail();
     if (d == std::trunc(d) && d >= -JsonScannerDetail::int64Limit && d < JsonScannerDetail::int64Limit)
         out = { true, qint64(d), d };

@@ -159,6 +159,7 @@ void TestTranscript::invalidBodies_data()
     QTest::newRow("bad utf-8") << QByteArray("[{\"idx\":1,\"start_ms\":0,\"end_ms\":1,\"text\":\"\xff\"}]");
     QTest::newRow("number too large for a double")
         << QByteArray(R"([{"idx":1,"start_ms":1e400,"end_ms":1}])");
+    QTest::newRow("number too small for a double") << QByteArray(R"([66666,66E-663])");
     QTest::newRow("leading zero") << QByteArray(R"([{"idx":01,"start_ms":0,"end_ms":1}])");
     QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']');
 }
