@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -25,7 +24,10 @@ Popup {
     dim: !anchored
     padding: 0
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // The overlay is a component the popup creates; the linter cannot follow the id into it.
+    // qmllint disable unqualified
     Overlay.modal: Rectangle { color: pop.anchored ? "transparent" : Theme.scrim }
+    // qmllint enable unqualified
     readonly property color cardColor: backgroundColor.a > 0 ? backgroundColor : Theme.tokens.surface
     readonly property size win: Qt.size(parent ? parent.width : 0, parent ? parent.height : 0)
     readonly property real contentWidth_: anchored

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -19,6 +18,9 @@ Rectangle {
     function scrollToTop() { scrollAnim.from = list.contentY; scrollAnim.start() }
     NumberAnimation { id: scrollAnim; target: list; property: "contentY"; to: list.originY; duration: 240; easing.type: Easing.OutCubic }
 
+    // Not "pragma ComponentBehavior: Bound": Qt 6.4 then refuses to create a ListView's header
+    // and footer ("Component is not ready"). Without it the linter cannot follow ids into them.
+    // qmllint disable unqualified
     ListView {
         id: list
         objectName: "tab-root-list"
@@ -74,4 +76,5 @@ Rectangle {
         }
         onContentYChanged: if (page.shell && !App.metrics.wide) page.shell.visibility.handleScroll(list, true, contentY - originY)
     }
+    // qmllint enable unqualified
 }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -68,6 +67,9 @@ Rectangle {
         Rectangle { width: parent.width; height: 1; color: Theme.tokens.separator }
     }
 
+    // Not "pragma ComponentBehavior: Bound": Qt 6.4 then refuses to create a ListView's header
+    // and footer ("Component is not ready"). Without it the linter cannot follow ids into them.
+    // qmllint disable unqualified
     ListView {
         id: list
         objectName: "app-log-list"
@@ -99,6 +101,7 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
     Label {
         anchors.centerIn: list
         visible: list.count === 0
