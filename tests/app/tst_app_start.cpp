@@ -107,6 +107,21 @@ private Q_SLOTS:
         QVERIFY(discover->parentItem() != compactParent);
         QCOMPARE(list->property("contentY").toDouble(), 300.0);
 
+        // A global dialog stays inside the current tab's pane, the scrim over the window.
+        NavRoute *dialog = AppNav::showGlobalDialog(QUrl(u"qrc:/app/navigation/PlaceholderPage.qml"_s));
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(rootItem, u"pane-dialog"_s), 20000);
+        QQuickItem *card = findItem(rootItem, u"pane-dialog"_s);
+        QQuickItem *detailPane = findItem(rootItem, u"wide-detail-pane"_s);
+        const QRectF paneRect
+            = detailPane->mapRectToScene(QRectF(0, 0, detailPane->width(), detailPane->height()));
+        QTRY_VERIFY_WITH_TIMEOUT(card->width() > 0, 20000);
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY2(paneRect.contains(cardRect), qPrintable(QString::number(cardRect.x())));
+        QVERIFY(qAbs(cardRect.center().x() - paneRect.center().x()) < 1.0);
+        AppNav::rootNavigator()->close(dialog, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(rootItem, u"pane-dialog"_s), 20000);
+
         view.resize(800, 900);
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<QObject *>(discover->parentItem()), compactParent, 20000);
         QCOMPARE(list->property("contentY").toDouble(), 300.0);

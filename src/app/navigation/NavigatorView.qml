@@ -10,6 +10,8 @@ Item {
     // The root wraps every route (fold scope, lookup appearance, shortcuts, subtitles, overlay).
     property bool wrapRoutes: false
     clip: true
+    // Dialogs opened for this navigator's pane are placed over this view.
+    Binding { target: view.navigator; property: "view"; value: view; when: view.navigator !== null }
 
     function shownAt(index) {
         if (!navigator)

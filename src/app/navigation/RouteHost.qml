@@ -8,6 +8,17 @@ Item {
     property bool wrapped: false
     readonly property bool wide: App.metrics.wide
     objectName: navRoute ? "route:" + navRoute.name : "route"
+    // A global dialog on a wide window stays inside the pane it was opened for; the scrim
+    // still covers the window.
+    readonly property Item paneItem: host.navRoute && host.navRoute.form === NavRoute.Dialog && host.wide
+        && host.navRoute.paneView ? host.navRoute.paneView as Item : null
+    readonly property rect paneRect: paneItem
+        ? rectOf(paneItem, paneItem.width, paneItem.height, width, height) : Qt.rect(0, 0, host.width, host.height)
+    // The sizes are arguments so that the binding follows them.
+    function rectOf(item, w, h, hostW, hostH) {
+        const p = item.mapToItem(host, 0, 0)
+        return Qt.rect(p.x, p.y, w, h)
+    }
 
     Component.onCompleted: {
         if (!navRoute)
@@ -52,17 +63,23 @@ Item {
 
         Rectangle {
             id: card
-            objectName: host.navRoute && host.navRoute.form === NavRoute.ModalFrame && host.wide ? "adaptive-modal-frame" : ""
+            objectName: host.navRoute && host.navRoute.form === NavRoute.ModalFrame && host.wide ? "adaptive-modal-frame"
+                : (dialog ? "pane-dialog" : "")
+            // Notices raised from a confined dialog stay over its pane.
+            readonly property bool noticePane: host.paneItem !== null
+            readonly property rect paneRect: host.paneItem
+                ? host.rectOf(host.paneItem, host.paneItem.width, host.paneItem.height, host.width, host.height)
+                : Qt.rect(0, 0, 0, 0)
             readonly property bool framed: host.navRoute && host.navRoute.form === NavRoute.ModalFrame && host.wide
             readonly property bool contentWidth: host.navRoute && host.navRoute.form === NavRoute.ContentWidth
             readonly property bool dialog: host.navRoute && host.navRoute.form === NavRoute.Dialog
             color: framed || dialog ? Theme.tokens.surface : "transparent"
             radius: framed ? 28 : (dialog ? 20 : 0)
             clip: framed
-            width: framed ? Math.min(560, parent.width) : (contentWidth ? Math.min(700, parent.width) : (dialog ? Math.min(420, parent.width - 32) : parent.width))
-            height: framed ? Math.min(parent.height * 0.85, 760) : (dialog ? Math.min(loader.item ? loader.implicitHeight : 200, parent.height - 32) : parent.height)
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: framed || dialog ? (parent.height - height) / 2 : 0
+            width: framed ? Math.min(560, parent.width) : (contentWidth ? Math.min(700, parent.width) : (dialog ? Math.min(420, host.paneRect.width - 32) : parent.width))
+            height: framed ? Math.min(parent.height * 0.85, 760) : (dialog ? Math.min(loader.item ? loader.implicitHeight : 200, host.paneRect.height - 32) : parent.height)
+            x: dialog ? host.paneRect.x + (host.paneRect.width - width) / 2 : (parent.width - width) / 2
+            y: dialog ? host.paneRect.y + (host.paneRect.height - height) / 2 : (framed ? (parent.height - height) / 2 : 0)
 
             Loader {
                 id: loader

@@ -255,8 +255,10 @@ NavRoute *showGlobalDialog(const QUrl &dialog, const QVariantMap &properties, bo
     route->setTransition(NavRoute::Transition::Fade);
     route->setOpaque(false);
     route->setBarrierDismissible(barrierDismissible);
-    if (Navigator *pane = shellPaneContext(); pane && ShellHooks::currentNavId)
+    if (Navigator *pane = shellPaneContext(); pane && ShellHooks::currentNavId) {
         route->setPaneNavId(ShellHooks::currentNavId.fn());
+        route->setPaneView(pane->view());
+    }
     return g_root->push(route);
 }
 

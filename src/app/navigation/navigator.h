@@ -21,6 +21,7 @@ class NavRoute : public QObject {
     Q_PROPERTY(Transition transition READ transition CONSTANT)
     Q_PROPERTY(bool opaque READ opaque CONSTANT)
     Q_PROPERTY(int paneNavId READ paneNavId CONSTANT)
+    Q_PROPERTY(QObject *paneView READ paneView CONSTANT)
     Q_PROPERTY(bool barrierDismissible READ barrierDismissible CONSTANT)
     Q_PROPERTY(QObject *page READ page WRITE setPage NOTIFY pageChanged)
 public:
@@ -45,6 +46,9 @@ public:
     void setOpaque(bool o) { m_opaque = o; }
     int paneNavId() const { return m_paneNavId; }
     void setPaneNavId(int id) { m_paneNavId = id; }
+    // The view of the pane a dialog is confined to (the navigator view of `paneNavId`).
+    QObject *paneView() const { return m_paneView; }
+    void setPaneView(QObject *view) { m_paneView = view; }
     bool barrierDismissible() const { return m_barrierDismissible; }
     void setBarrierDismissible(bool b) { m_barrierDismissible = b; }
 
@@ -77,6 +81,7 @@ private:
     Transition m_transition = Transition::Default;
     bool m_opaque = true;
     int m_paneNavId = 0;
+    QPointer<QObject> m_paneView;
     bool m_barrierDismissible = false;
     QPointer<QObject> m_page;
     QPointer<QObject> m_payload;
@@ -94,6 +99,8 @@ class Navigator : public QAbstractListModel {
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
     Q_PROPERTY(NavRoute *top READ top NOTIFY depthChanged)
     Q_PROPERTY(QString label READ label CONSTANT)
+    // The item that draws this navigator (set by its view), for dialogs confined to it.
+    Q_PROPERTY(QObject *view READ view WRITE setView NOTIFY viewChanged)
 public:
     enum Roles { RouteRole = Qt::UserRole + 1, NameRole, IndexRole };
     using RouteGenerator = std::function<NavRoute *(const QString &name, const QVariant &arguments)>;
@@ -103,6 +110,14 @@ public:
     ~Navigator() override;
 
     QString label() const { return m_label; }
+    QObject *view() const { return m_view; }
+    void setView(QObject *view)
+    {
+        if (m_view == view)
+            return;
+        m_view = view;
+        Q_EMIT viewChanged();
+    }
     void setRouteGenerator(RouteGenerator generator) { m_generator = std::move(generator); }
     // The root navigator whose top name makes a named push a no-op (itself when unset).
     void setRootForDrops(Navigator *root) { m_rootForDrops = root; }
@@ -145,10 +160,12 @@ Q_SIGNALS:
     void popped(NavRoute *route, NavRoute *previous);
     void replaced(NavRoute *newRoute, NavRoute *oldRoute);
     void removed(NavRoute *route, NavRoute *below);
+    void viewChanged();
 
 private:
     void removeAt(int index, const QVariant &result);
     QString m_label;
+    QPointer<QObject> m_view;
     RouteGenerator m_generator;
     QPointer<Navigator> m_rootForDrops;
     QList<NavRoute *> m_routes;
