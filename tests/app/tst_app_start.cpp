@@ -107,6 +107,27 @@ private Q_SLOTS:
         QVERIFY(discover->parentItem() != compactParent);
         QCOMPARE(list->property("contentY").toDouble(), 300.0);
 
+        // The wide tab row: the pill of icons with labels, and the search button as its own
+        // 56 px circle 12 px from the pill, 24 from the pane's edges.
+        QQuickItem *leftPane = findItem(rootItem, u"wide-left-pane"_s);
+        QQuickItem *pill = findItem(leftPane, u"wide-tab-pill"_s);
+        QQuickItem *search = findItem(leftPane, u"tabbar-search"_s);
+        QVERIFY(pill && search);
+        QVERIFY(!findItem(pill, u"tabbar-search"_s));
+        auto sceneRect
+            = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        QTRY_COMPARE_WITH_TIMEOUT(search->width(), 56.0, 20000);
+        QCOMPARE(search->height(), 56.0);
+        QCOMPARE(sceneRect(search).left() - sceneRect(pill).right(), 12.0);
+        QCOMPARE(sceneRect(pill).left() - sceneRect(leftPane).left(), 24.0);
+        QCOMPARE(sceneRect(leftPane).right() - sceneRect(search).right(), 24.0);
+        for (int id = 1; id <= 3; ++id) {
+            QQuickItem *tab = findItem(pill, u"tabbar-item-"_s + QString::number(id));
+            QVERIFY(tab);
+            QVERIFY(!findItem(tab, u"tabbar-icon"_s)->property("text").toString().isEmpty());
+            QVERIFY(!findItem(tab, u"tabbar-label"_s)->property("text").toString().isEmpty());
+        }
+
         // A global dialog stays inside the current tab's pane, the scrim over the window.
         NavRoute *dialog = AppNav::showGlobalDialog(QUrl(u"qrc:/app/navigation/PlaceholderPage.qml"_s));
         QVERIFY(dialog);

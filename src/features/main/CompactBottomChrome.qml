@@ -10,13 +10,13 @@ Item {
     id: chrome
     property var shellPage
     readonly property var shell: shellPage ? shellPage.shell : null
+    readonly property var tabKeys: shellPage ? shellPage.tabKeys : []
     readonly property real railWidth: App.metrics.sideRailWidth
     readonly property real bottomInset: App.metrics.bottomInset
     readonly property string topRoute: shell && shell.topRouteNames.length > shell.currentIndex
         ? shell.topRouteNames[shell.currentIndex] : "/"
     readonly property string kind: LayoutRules.compactBottomChrome(topRoute, railWidth > 0)
     readonly property rect box: LayoutRules.compactBottomChromeRect(width, railWidth)
-    readonly property var icons: ["\u25CE", "\u25A4", "\u2699"]
     readonly property var selectedIcons: ["\u25C9", "\u25A5", "\u2699"]
 
     // Bottom chrome: centred, at most 700 wide, clear of the side rail.
@@ -38,9 +38,10 @@ Item {
             TabPillBar {
                 anchors { left: parent.left; right: search.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
                 height: 64
-                chrome: chrome
+                shell: chrome.shell
+                tabKeys: chrome.tabKeys
             }
-            SearchCircleButton { id: search; chrome: chrome; anchors { right: parent.right; verticalCenter: parent.verticalCenter } }
+            SearchCircleButton { id: search; shell: chrome.shell; anchors { right: parent.right; verticalCenter: parent.verticalCenter } }
         }
 
         Item {
@@ -74,7 +75,7 @@ Item {
                 anchors { left: expandButton.right; right: collapsedSearch.left; leftMargin: 12; rightMargin: 12 }
                 height: 56
             }
-            SearchCircleButton { id: collapsedSearch; chrome: chrome; anchors.right: parent.right }
+            SearchCircleButton { id: collapsedSearch; shell: chrome.shell; anchors.right: parent.right }
         }
 
         Item {
@@ -121,96 +122,18 @@ Item {
                 anchors.fill: parent
                 Repeater {
                     model: 3
-                    TabItem {
+                    TabBarItem {
                         required property int index
                         objectName: "tabbar-rail-item-" + (index + 1)
                         width: 58
                         height: 64
-                        chrome: chrome
+                        shell: chrome.shell
+                        tabKeys: chrome.tabKeys
                         tabIndex: index
                     }
                 }
             }
         }
-        SearchCircleButton { chrome: chrome; anchors.horizontalCenter: parent.horizontalCenter }
-    }
-
-    component TabPillBar: GlassSurface {
-        id: pill
-        property var chrome
-        radius: 999
-        Row {
-            anchors.fill: parent
-            Repeater {
-                model: 3
-                TabItem {
-                    required property int index
-                    objectName: "tabbar-item-" + (index + 1)
-                    width: pill.width / 3
-                    height: pill.height
-                    chrome: pill.chrome
-                    tabIndex: index
-                }
-            }
-        }
-    }
-
-    component TabItem: Item {
-        id: item
-        property var chrome
-        property int tabIndex
-        readonly property bool selected: chrome && chrome.shell && chrome.shell.currentIndex === tabIndex
-        readonly property color tint: selected ? Theme.tokens.accent : Theme.tokens.textSecondary
-        Accessible.role: Accessible.Button
-        Accessible.name: label.text
-        Accessible.checked: selected
-        Column {
-            anchors.centerIn: parent
-            spacing: 3
-            Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 46
-                height: 30
-                radius: 15
-                color: item.selected ? Theme.tokens.accentSoft : "transparent"
-                Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutQuad } }
-                Label {
-                    anchors.centerIn: parent
-                    text: item.chrome ? (item.selected ? item.chrome.selectedIcons[item.tabIndex] : item.chrome.icons[item.tabIndex]) : ""
-                    font.pixelSize: 22
-                    color: item.tint
-                }
-            }
-            Label {
-                id: label
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(implicitWidth, item.width - 4)
-                text: item.chrome && item.chrome.shellPage ? qsTr(item.chrome.shellPage.tabKeys[item.tabIndex]) : ""
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 7
-                color: item.tint
-            }
-        }
-        TapHandler { onTapped: item.chrome.shell.onTabSelected(item.tabIndex) }
-    }
-
-    component SearchCircleButton: GlassSurface {
-        id: searchButton
-        property var chrome
-        objectName: "tabbar-search"
-        width: 56
-        height: 56
-        radius: 999
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("a11y.search")
-        Label {
-            anchors.centerIn: parent
-            text: "\u2315"
-            font.pixelSize: 24
-            color: Theme.tokens.accent
-        }
-        TapHandler { onTapped: searchButton.chrome.shell.openSearch() }
+        SearchCircleButton { shell: chrome.shell; anchors.horizontalCenter: parent.horizontalCenter }
     }
 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Merlowave
 
 // "/home": the three tabs, each with its own navigator. The same three root pages move
@@ -93,17 +92,25 @@ Item {
                 anchors.fill: parent
                 clip: true
             }
-            GlassSurface {
-                objectName: "wide-tab-pill"
-                anchors.fill: strip
-                anchors.margins: -6
-                radius: 999
-            }
-            TabStrip {
-                id: strip
+            // The tab row: the pill takes what the search button leaves, 12 apart.
+            Item {
+                id: wideTabRow
+                objectName: "wide-tab-row"
+                height: 64
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom
-                          leftMargin: 30; rightMargin: 30; bottomMargin: 18 + App.metrics.bottomInset }
-                shellPage: shellView
+                          leftMargin: 24; rightMargin: 24; bottomMargin: 12 + App.metrics.bottomInset }
+                TabPillBar {
+                    objectName: "wide-tab-pill"
+                    anchors { left: parent.left; right: wideSearch.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                    height: 64
+                    shell: shellView.shell
+                    tabKeys: shellView.tabKeys
+                }
+                SearchCircleButton {
+                    id: wideSearch
+                    shell: shellView.shell
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                }
             }
         }
         SplitDragHandle {
@@ -147,59 +154,5 @@ Item {
         anchors.fill: parent
         visible: !shellView.wide
         shellPage: shellView
-    }
-
-    component TabItem: Rectangle {
-        id: tabItem
-        property int index_
-        property var shellPage
-        visible: shellPage !== null
-        objectName: "tabbar-item-" + (index_ + 1)
-        readonly property bool current: shellPage !== null && shellPage.shell.currentIndex === index_
-        radius: height / 2
-        color: current && shellPage ? Theme.tokens.accentSoft : "transparent"
-        Label {
-            anchors.centerIn: parent
-            text: tabItem.shellPage ? qsTr(tabItem.shellPage.tabKeys[tabItem.index_]) : ""
-            color: tabItem.current ? Theme.tokens.accentStrong : Theme.tokens.textSecondary
-            font.weight: tabItem.current ? Font.DemiBold : Font.Normal
-            font.pixelSize: 15
-        }
-        MouseArea { anchors.fill: parent; onClicked: tabItem.shellPage.shell.onTabSelected(tabItem.index_) }
-    }
-
-    component TabStrip: Row {
-        id: stripRoot
-        property var shellPage
-        height: 44
-        spacing: 6
-        Repeater {
-            model: 3
-            TabItem {
-                required property int index
-                width: (stripRoot.width - 2 * 6 - 44) / 3
-                height: 40
-                index_: index
-                shellPage: stripRoot.shellPage
-            }
-        }
-        SearchButton {
-            width: 40
-            height: 40
-            onClicked: stripRoot.shellPage.shell.openSearch()
-        }
-    }
-
-    component SearchButton: Item {
-        id: searchButton
-        objectName: "tabbar-search"
-        signal clicked()
-        Label {
-            anchors.centerIn: parent
-            text: "\u2315"
-            font.pixelSize: 22
-            color: Theme.tokens.textSecondary
-        }
-        MouseArea { anchors.fill: parent; onClicked: searchButton.clicked() }
     }
 }
