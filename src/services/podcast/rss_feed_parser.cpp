@@ -303,12 +303,14 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
     bool rssRoot = false;
     bool channelSeen = false;
     bool inChannel = false;
+    int channelDepth = 0; // of the first `channel`, wherever it is (RSS 1.0 has it under rdf:RDF)
     bool inItem = false;
     ItemState item;
-    // First `description` and `itunes:summary` anywhere in the channel.
-    QString channelText[2];
-    bool channelFieldSeen[2] = {};
-    int channelCaptureDepth[2] = {};
+    // First `description` and `itunes:summary` anywhere in the channel, and the channel's own
+    // `link`.
+    QString channelText[3];
+    bool channelFieldSeen[3] = {};
+    int channelCaptureDepth[3] = {};
 
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -318,12 +320,12 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
             if (!rootSeen) {
                 rootSeen = true;
                 rssRoot = name == u"rss";
-                break;
             }
             if (!inChannel) {
-                if (rssRoot && !channelSeen && depth == 2 && name == u"channel") {
+                if (!channelSeen && name == u"channel") {
                     channelSeen = true;
                     inChannel = true;
+                    channelDepth = depth;
                 }
                 break;
             }
@@ -333,8 +335,12 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
                     channelCaptureDepth[c] = depth;
                 }
             }
+            if (!channelFieldSeen[2] && depth == channelDepth + 1 && name == u"link") {
+                channelFieldSeen[2] = true;
+                channelCaptureDepth[2] = depth;
+            }
             if (!inItem) {
-                if (depth == 3 && name == u"item") {
+                if (depth == channelDepth + 1 && name == u"item") {
                     inItem = true;
                     item = ItemState();
                 }
@@ -355,20 +361,20 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
         }
         case QXmlStreamReader::EndElement:
             if (inChannel) {
-                for (int c = 0; c < 2; ++c)
+                for (int c = 0; c < 3; ++c)
                     if (channelCaptureDepth[c] == depth)
                         channelCaptureDepth[c] = 0;
                 if (inItem) {
                     for (int f = 0; f < FieldCount; ++f)
                         if (item.captureDepth[f] == depth)
                             item.captureDepth[f] = 0;
-                    if (depth == 3) {
+                    if (depth == channelDepth + 1) {
                         inItem = false;
                         if (auto e = mapEpisode(item))
                             feed.episodes.append(std::move(*e));
                     }
                 }
-                if (depth == 2)
+                if (depth == channelDepth)
                     inChannel = false;
             }
             --depth;
@@ -376,7 +382,7 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
         case QXmlStreamReader::Characters:
             if (inChannel) {
                 const QStringView t = xml.text();
-                for (int c = 0; c < 2; ++c)
+                for (int c = 0; c < 3; ++c)
                     if (channelCaptureDepth[c])
                         channelText[c] += t;
                 if (inItem)
@@ -389,17 +395,18 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
             break;
         }
     }
-    // Anything without an `rss` root (an HTML error page, Atom, RDF, plain text) is no feed,
-    // well-formed or not.
-    if (!rssRoot)
-        return fail(u"not a feed: the document is not RSS"_s);
+    // A broken document that never looked like a feed (an HTML error page, plain text) is
+    // reported as no feed rather than as bad XML.
+    if (!rssRoot && !channelSeen)
+        return fail(u"not a feed: the document has no channel"_s);
     if (xml.hasError())
         return fail(u"malformed XML at line %1: %2"_s.arg(xml.lineNumber()).arg(xml.errorString()));
     if (!channelSeen)
-        return fail(u"not a feed: no RSS channel"_s);
+        return fail(u"not a feed: no channel"_s);
 
-    for (const QString &candidate : channelText) {
-        const QString trimmed = TextSpaces::trimmed(candidate);
+    feed.link = TextSpaces::trimmed(channelText[2]);
+    for (int c = 0; c < 2; ++c) {
+        const QString trimmed = TextSpaces::trimmed(channelText[c]);
         if (!trimmed.isEmpty()) {
             feed.channelDescription = Shownote::channelText(trimmed);
             break;

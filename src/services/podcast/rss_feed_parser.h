@@ -14,6 +14,7 @@
 struct ParsedFeed {
     QList<RssEpisode> episodes; // feed order
     QString channelDescription; // plain text lines, "" when the feed has none
+    QString link; // the channel's own `link` (its web site), trimmed; "" when none
 };
 
 namespace RssFeed {
@@ -25,8 +26,9 @@ QString decodeBody(const QByteArray &body, const QString &httpCharset = {});
 // The encoding decodeBody picks (lower-case name), for tests and logs.
 QString detectEncoding(const QByteArray &body, const QString &httpCharset = {});
 
-// Parses a feed. Fails (nullopt, reason in *error) on malformed XML and on a document that is
-// not an RSS feed (no `channel` under an `rss` root: HTML pages, Atom, RDF).
+// Parses a feed. Fails (nullopt, reason in *error) on malformed XML and on a document without
+// a `channel` element (HTML pages, Atom). Items are the direct `item` children of the first
+// `channel`, so an RSS 1.0 document, whose items are the channel's siblings, has none.
 std::optional<ParsedFeed> parse(
     const QByteArray &body, const QString &httpCharset = {}, QString *error = nullptr);
 std::optional<ParsedFeed> parseText(const QString &text, QString *error = nullptr);

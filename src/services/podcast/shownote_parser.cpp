@@ -131,7 +131,7 @@ const GumboVector *childrenOf(const GumboNode *node)
 }
 
 // Walks the body without recursion: feed HTML can nest arbitrarily deep.
-void visitBody(const GumboNode *body, BlockBuilder &builder)
+void visitBody(const GumboNode *body, const QUrl &base, BlockBuilder &builder)
 {
     std::vector<Frame> stack;
     stack.push_back({ body, 0, QString(), FrameKind::Plain, false });
@@ -174,10 +174,9 @@ void visitBody(const GumboNode *body, BlockBuilder &builder)
         case GUMBO_TAG_A: {
             QString inner = link;
             if (const GumboAttribute *href = gumbo_get_attribute(&child->v.element.attributes, "href")) {
-                const QString url = TextSpaces::trimmed(QString::fromUtf8(href->value));
                 // An address that can't be opened counts as none, like an empty one.
-                if (!url.isEmpty() && isOpenableLink(url))
-                    inner = url;
+                if (auto url = linkTarget(QString::fromUtf8(href->value), base))
+                    inner = *url;
             }
             stack.push_back({ child, 0, inner, FrameKind::Plain, false });
             continue;
@@ -214,16 +213,58 @@ const GumboNode *findBody(const GumboOutput *out)
 
 } // namespace
 
+namespace {
+
+bool isWebUrl(const QUrl &u)
+{
+    const QString scheme = u.scheme(); // QUrl lower-cases it
+    return u.isValid() && (scheme == u"http" || scheme == u"https") && !u.host().isEmpty();
+}
+
+} // namespace
+
 bool isOpenableLink(const QString &url)
 {
     const QUrl u(url, QUrl::TolerantMode);
     if (!u.isValid())
         return false;
-    const QString scheme = u.scheme(); // QUrl lower-cases it
-    return (scheme == u"http" || scheme == u"https") && !u.host().isEmpty();
+    if (u.scheme() == u"mailto")
+        return !TextSpaces::trimmed(u.path()).isEmpty();
+    return isWebUrl(u);
 }
 
-QList<ShownoteBlock> parseShownote(const QString &html)
+std::optional<QString> linkTarget(const QString &href, const QUrl &base)
+{
+    const QString url = TextSpaces::trimmed(href);
+    if (url.isEmpty())
+        return std::nullopt;
+    const QUrl u(url, QUrl::TolerantMode);
+    if (!u.isValid())
+        return std::nullopt;
+    if (u.isRelative()) {
+        if (!isWebUrl(base))
+            return std::nullopt;
+        const QUrl resolved = base.resolved(u);
+        if (!isWebUrl(resolved))
+            return std::nullopt;
+        return resolved.toString(QUrl::FullyEncoded);
+    }
+    if (!isOpenableLink(url))
+        return std::nullopt;
+    return url;
+}
+
+QUrl linkBase(const QString &feedLink, const QString &feedUrl)
+{
+    for (const QString &candidate : { feedLink, feedUrl }) {
+        const QUrl u(TextSpaces::trimmed(candidate), QUrl::StrictMode);
+        if (isWebUrl(u))
+            return u;
+    }
+    return {};
+}
+
+QList<ShownoteBlock> parseShownote(const QString &html, const QUrl &base)
 {
     const QByteArray utf8 = html.toUtf8();
     GumboOptions options = kGumboDefaultOptions;
@@ -231,7 +272,7 @@ QList<ShownoteBlock> parseShownote(const QString &html)
     GumboOutput *out = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     BlockBuilder builder;
     if (const GumboNode *body = findBody(out)) {
-        visitBody(body, builder);
+        visitBody(body, base, builder);
         builder.flush();
     }
     gumbo_destroy_output(&options, out);

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 // An episode's HTML description as display blocks of text runs with optional links, and the
@@ -10,7 +11,7 @@
 
 struct ShownoteSpan {
     QString text;
-    std::optional<QString> linkUrl; // only http/https addresses with a host
+    std::optional<QString> linkUrl; // see Shownote::linkTarget
     friend bool operator==(const ShownoteSpan &, const ShownoteSpan &) = default;
 };
 
@@ -23,7 +24,8 @@ struct ShownoteBlock {
 
 namespace Shownote {
 
-QList<ShownoteBlock> parseShownote(const QString &html);
+// `base` resolves relative links (see linkBase); without one they stay text.
+QList<ShownoteBlock> parseShownote(const QString &html, const QUrl &base = {});
 
 // Text for matching queries: block texts without the bare-address runs, joined by spaces.
 QString shownoteSearchText(const QString &html);
@@ -32,9 +34,17 @@ QStringList shownoteSearchTexts(const QStringList &htmls);
 // A show's description as lines: each block's trimmed plain text, empty ones dropped.
 QString channelText(const QString &html);
 
-// Whether a link from a shownote may be handed to the URL opener: http or https with a host.
-// Feed HTML is third-party, and other schemes (file:, custom app schemes) can start local
-// programs.
+// Whether a link from a shownote may be handed to the URL opener: http or https with a host,
+// or mailto: with an address (the mail client opens it). Feed HTML is third-party, and other
+// schemes (file:, custom app schemes) can start local programs.
 bool isOpenableLink(const QString &url);
+
+// What an anchor's href links to: the trimmed address when it is openable, a relative one
+// resolved against `base` (http or https), none for anything else.
+std::optional<QString> linkTarget(const QString &href, const QUrl &base);
+
+// The base for a feed's relative links: the channel's own link when it is a web address,
+// else the feed's URL; empty when neither is.
+QUrl linkBase(const QString &feedLink, const QString &feedUrl);
 
 } // namespace Shownote

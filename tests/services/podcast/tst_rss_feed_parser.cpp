@@ -23,6 +23,9 @@ private Q_SLOTS:
     void realFeeds_data();
     void realFeeds();
     void realFeedFacts();
+    void firstChannelAnywhere_data();
+    void firstChannelAnywhere();
+    void channelLink();
     void failures_data();
     void failures();
     void encodings_data();
@@ -341,6 +344,61 @@ void TestRssFeedParser::realFeedFacts()
     QVERIFY(!f1865.channelDescription.contains(u'<'));
 }
 
+void TestRssFeedParser::firstChannelAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("description");
+    const QByteArray item = "<item><title>a</title><enclosure url='https://a.example/a.mp3'/></item>";
+    // RSS 1.0: the items are the channel's siblings, not its children.
+    QTest::newRow("RDF file") << fixture(u"rssparser/rss-1.rss"_s) << QStringList()
+                              << u"Science RSS feed -- recent twis articles"_s;
+    QTest::newRow("RDF file 2") << fixture(u"rssparser/craigslist.rss"_s) << QStringList() << QString();
+    QTest::newRow("RDF with an item inside the channel") << QByteArray(
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><channel>"
+        "<description>d</description>"
+        + item
+        + "</channel><item><title>b</title><enclosure url='https://a.example/b.mp3'/></item></rdf:RDF>")
+                                                         << QStringList { u"a"_s } << u"d"_s;
+    QTest::newRow("channel deeper under rss")
+        << QByteArray("<rss><x><channel>" + item + "</channel></x></rss>") << QStringList { u"a"_s }
+        << QString();
+    QTest::newRow("channel as the root")
+        << QByteArray("<channel>" + item + "</channel>") << QStringList { u"a"_s } << QString();
+    QTest::newRow("only the first channel")
+        << QByteArray("<rss><channel>" + item + "</channel><channel>" + item + "</channel></rss>")
+        << QStringList { u"a"_s } << QString();
+    QTest::newRow("items nested deeper are not episodes")
+        << QByteArray("<rss><channel><group>" + item + "</group></channel></rss>") << QStringList()
+        << QString();
+}
+
+void TestRssFeedParser::firstChannelAnywhere()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, description);
+    QString error;
+    const auto feed = RssFeed::parse(body, {}, &error);
+    QVERIFY2(feed, qPrintable(error));
+    QStringList got;
+    for (const RssEpisode &e : feed->episodes)
+        got.append(e.title);
+    QCOMPARE(got, titles);
+    QCOMPARE(feed->channelDescription, description);
+}
+
+void TestRssFeedParser::channelLink()
+{
+    // The channel's own link, not an item's, and not an atom:link.
+    const ParsedFeed feed
+        = parseOk(rss("<atom:link href='https://feeds.example/f.xml' rel='self'/>"
+                      "<item><link>https://show.example/e1</link><enclosure url='u'/></item>"
+                      "<link> https://show.example/ </link>"));
+    QCOMPARE(feed.link, u"https://show.example/"_s);
+    QCOMPARE(parseOk(rss("<item><link>https://show.example/e1</link></item>")).link, QString());
+}
+
 void TestRssFeedParser::failures_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -354,11 +412,9 @@ void TestRssFeedParser::failures_data()
     QTest::newRow("HTML page") << fixture(u"rssparser/unrecognized.rss"_s) << u"not a feed"_s;
     QTest::newRow("Atom") << fixture(u"rssparser/reddit-home.rss"_s) << u"not a feed"_s;
     QTest::newRow("Atom 2") << fixture(u"rssparser/many-links.rss"_s) << u"not a feed"_s;
-    QTest::newRow("RDF") << fixture(u"rssparser/rss-1.rss"_s) << u"not a feed"_s;
-    QTest::newRow("RDF 2") << fixture(u"rssparser/craigslist.rss"_s) << u"not a feed"_s;
     QTest::newRow("rss without channel") << QByteArray("<rss version='2.0'><item/></rss>") << u"not a feed"_s;
-    QTest::newRow("channel not under the root")
-        << QByteArray("<rss><x><channel/></x></rss>") << u"not a feed"_s;
+    QTest::newRow("broken HTML page")
+        << QByteArray("<html><body><p>Gone<br></body></html>") << u"not a feed"_s;
     QTest::newRow("plain text") << QByteArray("Service Unavailable") << u"not a feed"_s;
     QTest::newRow("empty body") << QByteArray() << u"not a feed"_s;
 }

@@ -30,6 +30,9 @@ private Q_SLOTS:
     void channelText();
     void openableLinks_data();
     void openableLinks();
+    void relativeLinks_data();
+    void relativeLinks();
+    void linkBase();
     void deepNesting();
 };
 
@@ -80,7 +83,10 @@ void TestShownoteParser::blocks_data()
         << u"<a href='javascript:alert(1)'>x https://a.example</a>"_s
         << u"x ~https://a.example->https://a.example"_s;
     QTest::newRow("file link is plain text") << u"<a href='file:///etc/passwd'>f</a>"_s << u"f"_s;
-    QTest::newRow("mailto link is plain text") << u"<a href='mailto:a@b.example'>mail</a>"_s << u"mail"_s;
+    QTest::newRow("mailto link kept")
+        << u"<a href=' mailto:a@b.example '>mail</a>"_s << u"mail->mailto:a@b.example"_s;
+    QTest::newRow("mailto without address is plain text") << u"<a href='mailto:'>mail</a>"_s << u"mail"_s;
+    QTest::newRow("relative link without a base is plain text") << u"<a href='/e/1'>ep</a>"_s << u"ep"_s;
     QTest::newRow("unsafe inner link keeps outer")
         << u"<a href='https://o.example'><svg><a href='custom-app://run'>x</a></svg></a>"_s
         << u"x->https://o.example"_s;
@@ -155,7 +161,9 @@ void TestShownoteParser::openableLinks_data()
     QTest::newRow("file") << u"file:///Applications/Calculator.app"_s << false;
     QTest::newRow("javascript") << u"javascript:alert(1)"_s << false;
     QTest::newRow("data") << u"data:text/html,<b>x</b>"_s << false;
-    QTest::newRow("mailto") << u"mailto:a@b.example"_s << false;
+    QTest::newRow("mailto") << u"mailto:a@b.example"_s << true;
+    QTest::newRow("mailto upper case") << u"MAILTO:a@b.example?subject=Hi"_s << true;
+    QTest::newRow("mailto without address") << u"mailto:"_s << false;
     QTest::newRow("custom scheme") << u"merlowave://s/1"_s << false;
 }
 
@@ -164,6 +172,53 @@ void TestShownoteParser::openableLinks()
     QFETCH(QString, url);
     QFETCH(bool, openable);
     QCOMPARE(Shownote::isOpenableLink(url), openable);
+}
+
+void TestShownoteParser::relativeLinks_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("expected"); // "" for plain text
+    const QString site = u"https://show.example/podcast/"_s;
+    QTest::newRow("absolute path") << u"/episodes/1"_s << site << u"https://show.example/episodes/1"_s;
+    QTest::newRow("relative path") << u"notes/1.html"_s << site
+                                   << u"https://show.example/podcast/notes/1.html"_s;
+    QTest::newRow("dot segments") << u"../about"_s << site << u"https://show.example/about"_s;
+    QTest::newRow("query only") << u"?page=2"_s << site << u"https://show.example/podcast/?page=2"_s;
+    QTest::newRow("fragment") << u"#t=60"_s << site << u"https://show.example/podcast/#t=60"_s;
+    QTest::newRow("network path keeps the base's scheme")
+        << u"//cdn.example/a b.pdf"_s << site << u"https://cdn.example/a%20b.pdf"_s;
+    QTest::newRow("absolute link ignores the base")
+        << u"http://other.example/x"_s << site << u"http://other.example/x"_s;
+    QTest::newRow("mailto ignores the base")
+        << u"mailto:host@show.example"_s << site << u"mailto:host@show.example"_s;
+    QTest::newRow("javascript stays text with a base") << u"javascript:alert(1)"_s << site << QString();
+    QTest::newRow("custom scheme stays text") << u"merlowave://s/1"_s << site << QString();
+    QTest::newRow("file base resolves nothing") << u"/etc/passwd"_s << u"file:///home/"_s << QString();
+    QTest::newRow("no base") << u"/episodes/1"_s << QString() << QString();
+}
+
+void TestShownoteParser::relativeLinks()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, base);
+    QFETCH(QString, expected);
+    const QString html = u"<p>see <a href='"_s + href + u"'>this</a></p>"_s;
+    const auto blocks = Shownote::parseShownote(html, QUrl(base));
+    QCOMPARE(blocks.size(), 1);
+    const ShownoteSpan &span = blocks[0].spans.last();
+    QCOMPARE(span.text, u"this"_s);
+    QCOMPARE(span.linkUrl.value_or(QString()), expected);
+}
+
+void TestShownoteParser::linkBase()
+{
+    QCOMPARE(Shownote::linkBase(u" https://show.example/ "_s, u"https://feeds.example/f.xml"_s),
+        QUrl(u"https://show.example/"_s));
+    // A channel link that is no web address gives way to the feed's own URL.
+    QCOMPARE(Shownote::linkBase(u"show.example"_s, u"https://feeds.example/f.xml"_s),
+        QUrl(u"https://feeds.example/f.xml"_s));
+    QCOMPARE(Shownote::linkBase(QString(), u"file:///f.xml"_s), QUrl());
 }
 
 void TestShownoteParser::deepNesting()
