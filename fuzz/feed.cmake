@@ -6,6 +6,8 @@ endif()
 merlowave_add_fuzzer(fuzz_feed ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_feed.cpp
   ${APP_SRC}/services/podcast/rss_feed_parser.cpp
   ${APP_SRC}/services/podcast/shownote_parser.cpp
+  ${APP_SRC}/services/podcast/html_nesting_guard.cpp
+  ${APP_SRC}/services/podcast/feed_bounds.cpp
   ${APP_SRC}/models/rss_episode.cpp
   ${APP_SRC}/utils/date_text.cpp
   ${APP_SRC}/utils/text_spaces.cpp)

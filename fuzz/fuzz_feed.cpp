@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray rest(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
     switch (mode) {
     case 0: {
-        static const char *charsets[] = {"", "utf-8", "iso-8859-1", "windows-1252", "shift_jis", "utf-16"};
+        static const char *charsets[] = { "", "utf-8", "iso-8859-1", "windows-1252", "shift_jis", "utf-16" };
         const QString charset = QString::fromLatin1(charsets[data[1] % 6]);
         QString error;
         const auto feed = RssFeed::parse(rest, charset, &error);
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const RssEpisode &e : feed->episodes) {
             if (e.audioUrl.isEmpty() || e.guid.isEmpty())
                 std::abort();
-            const QJsonObject json = QJsonDocument::fromJson(QJsonDocument(e.toCacheJson()).toJson()).object();
+            const QJsonObject json
+                = QJsonDocument::fromJson(QJsonDocument(e.toCacheJson()).toJson()).object();
             if (!(RssEpisode::fromCacheJson(e.toCacheJson()) == e))
                 std::abort();
             if (!(RssEpisode::fromCacheJson(json).publishedAt == e.publishedAt))

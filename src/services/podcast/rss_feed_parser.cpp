@@ -1,5 +1,7 @@
 #include "rss_feed_parser.h"
 
+#include "services/logger/log.h"
+#include "services/podcast/feed_bounds.h"
 #include "services/podcast/shownote_parser.h"
 #include "utils/date_text.h"
 #include "utils/text_spaces.h"
@@ -287,6 +289,17 @@ std::optional<RssEpisode> mapEpisode(const ItemState &item)
 
 namespace {
 
+// Longest text kept of a field. A description is kept one unit past what the shownote parser
+// reads, so that it still says the text was cut; the other fields are short by nature.
+constexpr qsizetype maxShortField = 64 * 1024;
+constexpr qsizetype maxHtmlField = Shownote::maxHtmlLength + 1;
+
+void appendCapped(QString &to, QStringView text, qsizetype cap)
+{
+    if (to.size() < cap)
+        to += text.left(cap - to.size());
+}
+
 std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
 {
     auto fail = [&](const QString &why) {
@@ -384,11 +397,11 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
                 const QStringView t = xml.text();
                 for (int c = 0; c < 3; ++c)
                     if (channelCaptureDepth[c])
-                        channelText[c] += t;
+                        appendCapped(channelText[c], t, c == 2 ? maxShortField : maxHtmlField);
                 if (inItem)
                     for (int f = 0; f < FieldCount; ++f)
                         if (item.captureDepth[f])
-                            item.text[f] += t;
+                            appendCapped(item.text[f], t, f == Description ? maxHtmlField : maxShortField);
             }
             break;
         default:
@@ -417,10 +430,37 @@ std::optional<ParsedFeed> parseXml(QXmlStreamReader &xml, QString *error)
 
 } // namespace
 
+namespace {
+
+template<typename Text> std::optional<ParsedFeed> parseBounded(const Text &text, QString *error)
+{
+    const FeedBounds::Checked bounds = FeedBounds::check(text);
+    if (!bounds.error.isEmpty()) {
+        if (error)
+            *error = bounds.error;
+        return std::nullopt;
+    }
+    if (bounds.droppedItems > 0)
+        Log::warning(u"[PodcastFeed] feed has %1 items: kept the first %2, dropped %3"_s.arg(bounds.items)
+                         .arg(FeedBounds::maxItems)
+                         .arg(bounds.droppedItems));
+    if (bounds.cutRuns > 0)
+        Log::warning(u"[PodcastFeed] cut %1 text runs longer than %2 characters"_s.arg(bounds.cutRuns)
+                         .arg(FeedBounds::maxTextRun));
+    if constexpr (std::is_same_v<Text, QByteArray>) {
+        QXmlStreamReader xml(bounds.changed ? bounds.utf8 : text);
+        return parseXml(xml, error);
+    } else {
+        QXmlStreamReader xml(bounds.changed ? bounds.utf16 : text);
+        return parseXml(xml, error);
+    }
+}
+
+} // namespace
+
 std::optional<ParsedFeed> parseText(const QString &text, QString *error)
 {
-    QXmlStreamReader xml(text);
-    return parseXml(xml, error);
+    return parseBounded(text, error);
 }
 
 std::optional<ParsedFeed> parse(const QByteArray &body, const QString &httpCharset, QString *error)
@@ -432,10 +472,8 @@ std::optional<ParsedFeed> parse(const QByteArray &body, const QString &httpChars
         while (start < body.size() && isXmlSpace(body[start]))
             ++start;
         const QByteArray rest = QByteArray::fromRawData(body.constData() + start, body.size() - start);
-        if (QByteArrayView(rest).isValidUtf8()) {
-            QXmlStreamReader xml(rest);
-            return parseXml(xml, error);
-        }
+        if (QByteArrayView(rest).isValidUtf8())
+            return parseBounded(rest, error);
     }
     return parseText(decodeBody(body, httpCharset), error);
 }

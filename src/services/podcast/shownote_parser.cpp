@@ -1,11 +1,15 @@
 #include "shownote_parser.h"
 
+#include "services/podcast/html_nesting_guard.h"
 #include "utils/text_spaces.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <gumbo.h>
+
+#include <cstdlib>
+#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -198,6 +202,57 @@ void visitBody(const GumboNode *body, const QUrl &base, BlockBuilder &builder)
     }
 }
 
+// Every allocation of one parse, freed together afterwards: gumbo's own destruction recurses
+// once per tree level.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+    ~Arena()
+    {
+        while (m_head.next != &m_head) {
+            Header *h = m_head.next;
+            unlink(h);
+            std::free(h);
+        }
+    }
+
+    static void *allocate(void *self, size_t size)
+    {
+        auto *h = static_cast<Header *>(std::malloc(sizeof(Header) + size));
+        if (!h)
+            std::abort(); // as Qt does when memory runs out; nothing may unwind through gumbo
+        Arena *a = static_cast<Arena *>(self);
+        h->prev = &a->m_head;
+        h->next = a->m_head.next;
+        a->m_head.next->prev = h;
+        a->m_head.next = h;
+        return h + 1;
+    }
+
+    static void deallocate(void *, void *ptr)
+    {
+        if (!ptr)
+            return;
+        Header *h = static_cast<Header *>(ptr) - 1;
+        unlink(h);
+        std::free(h);
+    }
+
+private:
+    struct alignas(16) Header {
+        Header *prev;
+        Header *next;
+    };
+    static void unlink(Header *h)
+    {
+        h->prev->next = h->next;
+        h->next->prev = h->prev;
+    }
+    Header m_head { &m_head, &m_head };
+};
+
 const GumboNode *findBody(const GumboOutput *out)
 {
     if (!out || !out->root)
@@ -266,17 +321,39 @@ QUrl linkBase(const QString &feedLink, const QString &feedUrl)
 
 QList<ShownoteBlock> parseShownote(const QString &html, const QUrl &base)
 {
-    const QByteArray utf8 = html.toUtf8();
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    GumboOutput *out = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
-    BlockBuilder builder;
-    if (const GumboNode *body = findBody(out)) {
-        visitBody(body, base, builder);
-        builder.flush();
+    // Shownotes are kilobytes; anything past the cap is left out, and the text says so.
+    qsizetype length = html.size();
+    const bool cut = length > maxHtmlLength;
+    if (cut) {
+        length = maxHtmlLength;
+        if (html.at(length - 1).isHighSurrogate())
+            --length;
     }
-    gumbo_destroy_output(&options, out);
+    const QByteArray markup = HtmlNestingGuard::bound(QStringView(html).left(length).toUtf8()).html;
+    BlockBuilder builder;
+    {
+        Arena arena;
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0;
+        options.allocator = &Arena::allocate;
+        options.deallocator = &Arena::deallocate;
+        options.userdata = &arena;
+        const GumboOutput *out
+            = gumbo_parse_with_options(&options, markup.constData(), size_t(markup.size()));
+        if (const GumboNode *body = findBody(out)) {
+            visitBody(body, base, builder);
+            builder.flush();
+        }
+        // The arena frees the tree.
+    }
+    if (cut)
+        builder.blocks.append({ { { cutNote(), std::nullopt } }, false });
     return builder.blocks;
+}
+
+QString cutNote()
+{
+    return u"[\u2026 shownote cut: longer than 1 MiB]"_s;
 }
 
 QString shownoteSearchText(const QString &html)

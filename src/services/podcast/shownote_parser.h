@@ -24,6 +24,12 @@ struct ShownoteBlock {
 
 namespace Shownote {
 
+// What parseShownote reads of a description, in UTF-16 units; the rest is left out and a last
+// block of cutNote() says so. The markup is also bounded in nesting depth and attributes
+// (html_nesting_guard.h), so any input parses in bounded time and memory.
+inline constexpr qsizetype maxHtmlLength = 1 << 20;
+QString cutNote();
+
 // `base` resolves relative links (see linkBase); without one they stay text.
 QList<ShownoteBlock> parseShownote(const QString &html, const QUrl &base = {});
 
