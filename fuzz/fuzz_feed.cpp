@@ -2,11 +2,40 @@
 // 0: a feed body (with an HTTP charset from the next byte), 1: a shownote, 2: date and duration
 // texts. Every episode must also survive its cache form unchanged.
 #include "models/rss_episode.h"
+#include "services/podcast/html_nesting_guard.h"
 #include "services/podcast/rss_feed_parser.h"
 #include "services/podcast/shownote_parser.h"
 
 #include <QJsonDocument>
 #include <cstdlib>
+#include <gumbo.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The nesting guard over-estimates on purpose; the tree gumbo builds from what it lets through
+// must stay within a small multiple of its bound, however the markup mixes its rules.
+void checkGuardedDepth(const QString &html)
+{
+    const QByteArray guarded = HtmlNestingGuard::bound(html.toUtf8()).html;
+    GumboOutput *out = gumbo_parse(guarded.constData());
+    std::vector<std::pair<const GumboNode *, int>> stack { { out->root, 1 } };
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        if (depth > 4 * HtmlNestingGuard::maxDepth)
+            std::abort();
+        for (unsigned i = 0; i < node->v.element.children.length; ++i)
+            stack.push_back({ static_cast<const GumboNode *>(node->v.element.children.data[i]), depth + 1 });
+    }
+    // Shallow by now, so gumbo's recursive destruction is safe.
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -42,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         Shownote::shownoteSearchText(html);
         Shownote::channelText(html);
+        checkGuardedDepth(html);
         break;
     }
     default: {

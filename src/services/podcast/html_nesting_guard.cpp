@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -146,23 +147,18 @@ bool isHtmlSpecial(GumboTag t)
     }
 }
 
+enum Namespace : uint8_t { Html, Svg, MathMl };
+
 // SVG and MathML elements inside which markup is HTML again; also special and scope ends.
-bool isForeignIntegration(GumboTag t)
+// (annotation-xml is left out of what the parser sees.)
+bool isForeignIntegration(Namespace ns, GumboTag t)
 {
-    switch (t) {
-    case GUMBO_TAG_FOREIGNOBJECT:
-    case GUMBO_TAG_DESC:
-    case GUMBO_TAG_TITLE:
-    case GUMBO_TAG_MI:
-    case GUMBO_TAG_MO:
-    case GUMBO_TAG_MN:
-    case GUMBO_TAG_MS:
-    case GUMBO_TAG_MTEXT:
-    case GUMBO_TAG_ANNOTATION_XML:
-        return true;
-    default:
-        return false;
-    }
+    if (ns == Svg)
+        return t == GUMBO_TAG_FOREIGNOBJECT || t == GUMBO_TAG_DESC || t == GUMBO_TAG_TITLE;
+    if (ns == MathMl)
+        return t == GUMBO_TAG_MI || t == GUMBO_TAG_MO || t == GUMBO_TAG_MN || t == GUMBO_TAG_MS
+            || t == GUMBO_TAG_MTEXT;
+    return false;
 }
 
 bool isVoid(GumboTag t)
@@ -194,20 +190,55 @@ bool isVoid(GumboTag t)
     }
 }
 
-// Content read as text up to the matching end tag (checked against gumbo: noscript included).
+// Content read as text up to the matching end tag, as gumbo does (it parses without
+// scripting, so noscript holds markup).
 bool isRawText(GumboTag t)
 {
+    // The others (xmp, iframe, noembed, noframes, plaintext) are left out.
+    return t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_TITLE;
+}
+
+// Left out of what the parser sees, with their end tags (their text stays): tables, forms,
+// selects, templates, framesets and plug-in elements bring insertion modes of their own, and
+// in gumbo 0.10 several of their mixes with SVG or MathML trip assertions that abort the
+// process ("<table><svg><desc><![CDATA[</div>]]>--!>"). A shownote reads the same without them.
+bool isLeftOut(GumboTag t)
+{
     switch (t) {
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_DATALIST:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_BUTTON:
     case GUMBO_TAG_TEXTAREA:
-    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_ISINDEX:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_MENUITEM:
+    case GUMBO_TAG_PLAINTEXT: // would make the rest text
     case GUMBO_TAG_XMP:
     case GUMBO_TAG_IFRAME:
     case GUMBO_TAG_NOEMBED:
     case GUMBO_TAG_NOFRAMES:
-    case GUMBO_TAG_NOSCRIPT:
-    case GUMBO_TAG_PLAINTEXT:
         return true;
     default:
         return false;
@@ -321,24 +352,6 @@ bool isHeading(GumboTag t)
         || t == GUMBO_TAG_H5 || t == GUMBO_TAG_H6;
 }
 
-bool isTablePart(GumboTag t)
-{
-    switch (t) {
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_COLGROUP:
-    case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TFOOT:
-    case GUMBO_TAG_TH:
-    case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Tag {
     GumboTag tag = GUMBO_TAG_UNKNOWN;
     uint64_t key = 0; // the tag, or a hash of an unknown name
@@ -352,13 +365,15 @@ struct Tag {
 struct Element {
     uint64_t key;
     GumboTag tag;
-    bool foreign;
+    Namespace ns;
     bool inFormattingList;
+    bool foreign() const { return ns != Html; }
     uint32_t id;
 };
 
+// An entry of the list of active formatting elements. No element left to the parser inserts
+// a marker, so the list has none.
 struct Formatting {
-    bool marker;
     uint64_t key;
     GumboTag tag;
     uint64_t attributes;
@@ -372,37 +387,28 @@ public:
     std::vector<Formatting> formatting;
     int pending = 0; // formatting elements the parser will reopen
     long created = 0;
-    int tables = 0;
-    int selects = 0;
 
     int estimate() const { return int(stack.size()) + pending; }
 
     bool foreignContent() const
     {
-        return !stack.empty() && stack.back().foreign && !isForeignIntegration(stack.back().tag);
+        return !stack.empty() && stack.back().foreign()
+            && !isForeignIntegration(stack.back().ns, stack.back().tag);
     }
 
-    void push(const Tag &t, bool foreign)
+    void push(const Tag &t, Namespace ns)
     {
-        stack.push_back({ t.key, t.tag, foreign, false, m_nextId++ });
+        stack.push_back({ t.key, t.tag, ns, false, m_nextId++ });
         ++created;
-        if (!foreign) {
-            tables += t.tag == GUMBO_TAG_TABLE;
-            selects += t.tag == GUMBO_TAG_SELECT;
-        }
     }
 
     void pop()
     {
         const Element e = stack.back();
         stack.pop_back();
-        if (!e.foreign) {
-            tables -= e.tag == GUMBO_TAG_TABLE;
-            selects -= e.tag == GUMBO_TAG_SELECT;
-        }
         if (e.inFormattingList) {
             for (auto it = formatting.rbegin(); it != formatting.rend(); ++it) {
-                if (!it->marker && it->id == e.id) {
+                if (it->id == e.id) {
                     it->open = false;
                     ++pending;
                     break;
@@ -419,13 +425,13 @@ public:
 
     bool isSpecial(const Element &e) const
     {
-        return e.foreign ? isForeignIntegration(e.tag) : isHtmlSpecial(e.tag);
+        return e.foreign() ? isForeignIntegration(e.ns, e.tag) : isHtmlSpecial(e.tag);
     }
 
     bool isScopeEnd(const Element &e) const
     {
-        if (e.foreign)
-            return isForeignIntegration(e.tag);
+        if (e.foreign())
+            return isForeignIntegration(e.ns, e.tag);
         switch (e.tag) {
         case GUMBO_TAG_APPLET:
         case GUMBO_TAG_CAPTION:
@@ -442,30 +448,20 @@ public:
         }
     }
 
-    enum class Scope { Default, Button, ListItem, Table, Select };
+    enum class Scope { Default, Button, ListItem };
 
     // Index of the nearest HTML element matching `match` in the given scope, or -1.
     template<typename Match> int inScope(Match match, Scope scope) const
     {
         for (int i = int(stack.size()) - 1; i >= 0; --i) {
             const Element &e = stack[i];
-            if (!e.foreign && match(e))
+            if (!e.foreign() && match(e))
                 return i;
-            if (scope == Scope::Table) {
-                if (!e.foreign && (e.tag == GUMBO_TAG_TABLE || e.tag == GUMBO_TAG_TEMPLATE))
-                    return -1;
-                continue;
-            }
-            if (scope == Scope::Select) {
-                if (e.foreign || (e.tag != GUMBO_TAG_OPTGROUP && e.tag != GUMBO_TAG_OPTION))
-                    return -1;
-                continue;
-            }
             if (isScopeEnd(e))
                 return -1;
-            if (scope == Scope::Button && !e.foreign && e.tag == GUMBO_TAG_BUTTON)
+            if (scope == Scope::Button && !e.foreign() && e.tag == GUMBO_TAG_BUTTON)
                 return -1;
-            if (scope == Scope::ListItem && !e.foreign && (e.tag == GUMBO_TAG_OL || e.tag == GUMBO_TAG_UL))
+            if (scope == Scope::ListItem && !e.foreign() && (e.tag == GUMBO_TAG_OL || e.tag == GUMBO_TAG_UL))
                 return -1;
         }
         return -1;
@@ -474,14 +470,6 @@ public:
     int inScope(GumboTag tag, Scope scope = Scope::Default) const
     {
         return inScope([tag](const Element &e) { return e.tag == tag; }, scope);
-    }
-
-    int lastMarker() const
-    {
-        for (int i = int(formatting.size()) - 1; i >= 0; --i)
-            if (formatting[i].marker)
-                return i;
-        return -1;
     }
 
     int findOnStack(uint32_t id) const
@@ -496,8 +484,6 @@ public:
     {
         const Formatting f = formatting[index];
         formatting.erase(formatting.begin() + index);
-        if (f.marker)
-            return;
         if (!f.open) {
             --pending;
         } else if (const int at = findOnStack(f.id); at >= 0) {
@@ -505,24 +491,12 @@ public:
         }
     }
 
-    void clearToMarker()
-    {
-        while (!formatting.empty()) {
-            const bool marker = formatting.back().marker;
-            removeFormatting(int(formatting.size()) - 1);
-            if (marker)
-                break;
-        }
-    }
-
-    void addMarker() { formatting.push_back({ true, 0, GUMBO_TAG_UNKNOWN, 0, 0, false }); }
-
     void addFormatting(const Tag &t)
     {
-        // At most three equal entries after the last marker.
+        // At most three equal entries.
         int same = 0;
         int earliest = -1;
-        for (int i = int(formatting.size()) - 1; i >= 0 && !formatting[i].marker; --i) {
+        for (int i = int(formatting.size()) - 1; i >= 0; --i) {
             if (formatting[i].key == t.key && formatting[i].attributes == t.attributes) {
                 ++same;
                 earliest = i;
@@ -531,17 +505,17 @@ public:
         if (same >= 3)
             removeFormatting(earliest);
         stack.back().inFormattingList = true;
-        formatting.push_back({ false, t.key, t.tag, t.attributes, stack.back().id, true });
+        formatting.push_back({ t.key, t.tag, t.attributes, stack.back().id, true });
     }
 
     void reconstruct()
     {
         size_t from = formatting.size();
-        while (from > 0 && !formatting[from - 1].marker && !formatting[from - 1].open)
+        while (from > 0 && !formatting[from - 1].open)
             --from;
         for (size_t i = from; i < formatting.size(); ++i) {
             Formatting &f = formatting[i];
-            stack.push_back({ f.key, f.tag, false, true, m_nextId++ });
+            stack.push_back({ f.key, f.tag, Html, true, m_nextId++ });
             ++created;
             f.id = stack.back().id;
             f.open = true;
@@ -554,7 +528,7 @@ public:
     void anyOtherEnd(uint64_t key)
     {
         for (int i = int(stack.size()) - 1; i >= 0; --i) {
-            if (stack[i].key == key && !stack[i].foreign) {
+            if (stack[i].key == key && !stack[i].foreign()) {
                 popThrough(i);
                 return;
             }
@@ -567,13 +541,13 @@ public:
     // leaves the estimate as it is, which never counts fewer elements than the parser has.
     void adopt(const Tag &t)
     {
-        if (!stack.empty() && stack.back().key == t.key && !stack.back().foreign
+        if (!stack.empty() && stack.back().key == t.key && !stack.back().foreign()
             && !stack.back().inFormattingList) {
             pop();
             return;
         }
         int fi = -1;
-        for (int i = int(formatting.size()) - 1; i >= 0 && !formatting[i].marker; --i) {
+        for (int i = int(formatting.size()) - 1; i >= 0; --i) {
             if (formatting[i].key == t.key) {
                 fi = i;
                 break;
@@ -637,7 +611,7 @@ private:
     void text(qsizetype from, qsizetype to)
     {
         m_out.append(m_in.sliced(from, to - from));
-        if (!m_textOnly && !m.foreignContent() && !m.selects)
+        if (!m_textOnly && !m.foreignContent())
             m.reconstruct();
     }
 
@@ -656,8 +630,18 @@ private:
         if (c == '!') {
             qsizetype end;
             if (lt + 3 < n && s[lt + 2] == '-' && s[lt + 3] == '-') {
+                // A comment also ends at "--!>".
                 const qsizetype close = m_in.indexOf("-->", lt + 2);
-                end = close < 0 ? n : close + 3;
+                const qsizetype bang = m_in.indexOf("--!>", lt + 4);
+                if (bang >= 0 && (close < 0 || bang < close))
+                    end = bang + 4;
+                else
+                    end = close < 0 ? n : close + 3;
+            } else if (m_in.sliced(lt).startsWith("<![CDATA[")) {
+                // Text in SVG and MathML, a bogus comment up to ">" in HTML: whichever the
+                // parser takes it for, without the opener both read it as markup.
+                ++m_dropped;
+                return lt + 9;
             } else {
                 const qsizetype close = m_in.indexOf('>', lt + 2);
                 end = close < 0 ? n : close + 1;
@@ -695,16 +679,16 @@ private:
             return stop;
         }
         // Raw text only in HTML content (in SVG and MathML, script and style are elements).
-        const bool rawText = !t.end && !t.selfClosing && isRawText(t.tag) && !m.foreignContent()
-            && (m.selects == 0 || t.tag == GUMBO_TAG_SCRIPT);
+        const bool rawText = !t.end && !t.selfClosing && isRawText(t.tag) && !m.foreignContent();
         if (t.attributeCount > maxAttributes) {
             drop(t);
             return rawText ? skipRawText(t, stop, false) : stop;
         }
         if (t.end) {
-            if (dropEnd(t))
+            if (dropEnd(t) || !endTag(t)) {
+                ++m_dropped;
                 return stop;
-            endTag(t);
+            }
             copy(lt, stop);
             return stop;
         }
@@ -723,29 +707,58 @@ private:
     qsizetype skipRawText(const Tag &t, qsizetype from, bool kept)
     {
         const qsizetype n = m_in.size();
-        if (t.tag == GUMBO_TAG_PLAINTEXT) {
+        const char *name = gumbo_normalized_tagname(t.tag);
+        const qsizetype len = qsizetype(strlen(name));
+        // Whether a tag named like the element starts at `i` (just after "<" or "</").
+        auto named = [&](qsizetype i) {
+            if (i + len > n)
+                return false;
+            for (qsizetype k = 0; k < len; ++k)
+                if (lower(m_in[i + k]) != name[k])
+                    return false;
+            return i + len == n || isSpace(m_in[i + len]) || m_in[i + len] == '/' || m_in[i + len] == '>';
+        };
+        qsizetype at = from;
+        if (t.tag == GUMBO_TAG_SCRIPT) {
+            // Script data: after "<!--", a "<script" starts a stretch in which "</script" does
+            // not end the element; "-->" ends the escape.
+            enum { Data, Escaped, DoubleEscaped } state = Data;
+            while (true) {
+                at = indexOfAny(at);
+                if (at < 0)
+                    break;
+                if (m_in[at] == '-') {
+                    state = Data;
+                    at += 3;
+                    continue;
+                }
+                if (m_in.sliced(at).startsWith("<!--")) {
+                    if (state == Data)
+                        state = Escaped;
+                    at += 4;
+                    continue;
+                }
+                if (at + 1 < n && m_in[at + 1] == '/' && named(at + 2)) {
+                    if (state != DoubleEscaped)
+                        break;
+                    state = Escaped;
+                } else if (state == Escaped && named(at + 1)) {
+                    state = DoubleEscaped;
+                }
+                ++at;
+            }
+        } else {
+            while (true) {
+                at = m_in.indexOf("</", at);
+                if (at < 0 || named(at + 2))
+                    break;
+                at += 2;
+            }
+        }
+        if (at < 0) {
             if (kept)
                 copy(from, n);
             return n;
-        }
-        const char *name = gumbo_normalized_tagname(t.tag);
-        const qsizetype len = qsizetype(strlen(name));
-        qsizetype at = from;
-        while (true) {
-            at = m_in.indexOf("</", at);
-            if (at < 0) {
-                if (kept)
-                    copy(from, n);
-                return n;
-            }
-            bool match = at + 2 + len <= n;
-            for (qsizetype k = 0; match && k < len; ++k)
-                match = lower(m_in[at + 2 + k]) == name[k];
-            if (match
-                && (at + 2 + len == n || isSpace(m_in[at + 2 + len]) || m_in[at + 2 + len] == '/'
-                    || m_in[at + 2 + len] == '>'))
-                break;
-            at += 2;
         }
         if (kept) {
             copy(from, at);
@@ -755,6 +768,18 @@ private:
         const qsizetype close = m_in.indexOf('>', at);
         --m_droppedOpen[t.key];
         return close < 0 ? n : close + 1;
+    }
+
+    // Next '<' or "-->" start at or after `from`, or -1.
+    qsizetype indexOfAny(qsizetype from) const
+    {
+        const qsizetype lt = m_in.indexOf('<', from);
+        const qsizetype dash = m_in.indexOf("-->", from);
+        if (lt < 0)
+            return dash;
+        if (dash < 0)
+            return lt;
+        return std::min(lt, dash);
     }
 
     void drop(const Tag &t)
@@ -860,66 +885,42 @@ private:
     // Applies a start tag to the model; false when it must be dropped.
     bool startTag(const Tag &t)
     {
-        const bool pushes = !isVoid(t.tag);
-        if (m.foreignContent()
-            && !(breaksOutOfForeign(t.tag) || (t.tag == GUMBO_TAG_FONT && t.fontBreaksOut))) {
+        const bool foreign = m.foreignContent()
+            && !(breaksOutOfForeign(t.tag) || (t.tag == GUMBO_TAG_FONT && t.fontBreaksOut));
+        if (foreign) {
+            if (t.tag == GUMBO_TAG_ANNOTATION_XML)
+                return false; // HTML or not inside by its encoding attribute: not worth following
             if (t.selfClosing)
                 return true;
             if (m.estimate() + 1 > maxDepth)
                 return false;
-            m.push(t, true);
+            m.push(t, m.stack.back().ns); // a foreign element takes its parent's namespace
             return true;
         }
-        const bool inSelect = m.selects > 0;
-        if (inSelect && t.tag != GUMBO_TAG_OPTION && t.tag != GUMBO_TAG_OPTGROUP && t.tag != GUMBO_TAG_SELECT
-            && t.tag != GUMBO_TAG_INPUT && t.tag != GUMBO_TAG_KEYGEN && t.tag != GUMBO_TAG_TEXTAREA
-            && t.tag != GUMBO_TAG_SCRIPT && t.tag != GUMBO_TAG_TEMPLATE) {
-            return true; // the parser ignores it
-        }
-        if (t.tag == GUMBO_TAG_HTML || t.tag == GUMBO_TAG_BODY || t.tag == GUMBO_TAG_HEAD
-            || t.tag == GUMBO_TAG_FRAMESET)
-            return true;
-        if (isTablePart(t.tag) && m.tables == 0)
-            return true; // ignored outside a table
-        // Checked before the tag's own pops: a dropped tag must leave the model as it was.
-        const bool willPush
-            = pushes && !(t.selfClosing && (t.tag == GUMBO_TAG_SVG || t.tag == GUMBO_TAG_MATH));
-        if (willPush && m.estimate() + 1 > maxDepth)
+        if (isLeftOut(t.tag))
             return false;
-        if (m.foreignContent()) {
-            while (m.foreignContent())
-                m.pop();
-        }
-        if (inSelect) {
-            if (t.tag == GUMBO_TAG_SELECT || t.tag == GUMBO_TAG_INPUT || t.tag == GUMBO_TAG_KEYGEN
-                || t.tag == GUMBO_TAG_TEXTAREA) {
-                if (const int at = m.inScope(GUMBO_TAG_SELECT, Model::Scope::Select); at >= 0)
-                    m.popThrough(at);
-                if (t.tag == GUMBO_TAG_SELECT)
-                    return true;
-            } else if (t.tag == GUMBO_TAG_OPTION || t.tag == GUMBO_TAG_OPTGROUP) {
-                if (!m.stack.empty() && m.stack.back().tag == GUMBO_TAG_OPTION)
-                    m.pop();
-                if (t.tag == GUMBO_TAG_OPTGROUP && !m.stack.empty()
-                    && m.stack.back().tag == GUMBO_TAG_OPTGROUP)
-                    m.pop();
-                m.push(t, false);
-                return true;
-            }
-        }
+        if (t.tag == GUMBO_TAG_HTML || t.tag == GUMBO_TAG_BODY || t.tag == GUMBO_TAG_HEAD)
+            return true; // merged into the ones the parser has
+        const bool pushes
+            = !isVoid(t.tag) && !(t.selfClosing && (t.tag == GUMBO_TAG_SVG || t.tag == GUMBO_TAG_MATH));
+        // Checked before the tag's own pops: a dropped tag must leave the model as it was.
+        if (pushes && m.estimate() + 1 > maxDepth)
+            return false;
+        while (m.foreignContent())
+            m.pop(); // a tag that ends SVG or MathML content
         switch (t.tag) {
         case GUMBO_TAG_SVG:
         case GUMBO_TAG_MATH:
             m.reconstruct();
-            if (!t.selfClosing)
-                m.push(t, true);
+            if (pushes)
+                m.push(t, t.tag == GUMBO_TAG_SVG ? Svg : MathMl);
             return true;
         case GUMBO_TAG_LI:
         case GUMBO_TAG_DD:
         case GUMBO_TAG_DT:
             for (int i = int(m.stack.size()) - 1; i >= 0; --i) {
                 const Element &e = m.stack[i];
-                const bool same = !e.foreign
+                const bool same = !e.foreign()
                     && (t.tag == GUMBO_TAG_LI ? e.tag == GUMBO_TAG_LI
                                               : (e.tag == GUMBO_TAG_DD || e.tag == GUMBO_TAG_DT));
                 if (same) {
@@ -927,80 +928,33 @@ private:
                     break;
                 }
                 if (m.isSpecial(e)
-                    && (e.foreign
+                    && (e.foreign()
                         || (e.tag != GUMBO_TAG_ADDRESS && e.tag != GUMBO_TAG_DIV && e.tag != GUMBO_TAG_P)))
                     break;
             }
             closeP();
-            m.push(t, false);
-            return true;
-        case GUMBO_TAG_TABLE:
-            if (!m.stack.empty() && !m.stack.back().foreign
-                && (m.stack.back().tag == GUMBO_TAG_TABLE || m.stack.back().tag == GUMBO_TAG_TBODY
-                    || m.stack.back().tag == GUMBO_TAG_THEAD || m.stack.back().tag == GUMBO_TAG_TFOOT
-                    || m.stack.back().tag == GUMBO_TAG_TR)) {
-                if (const int at = m.inScope(GUMBO_TAG_TABLE, Model::Scope::Table); at >= 0)
-                    m.popThrough(at);
-            }
-            m.push(t, false);
-            return true;
-        case GUMBO_TAG_TD:
-        case GUMBO_TAG_TH:
-        case GUMBO_TAG_CAPTION:
-            if (const int at
-                = m.inScope([](const Element &e) { return e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH; },
-                    Model::Scope::Table);
-                at >= 0) {
-                m.popThrough(at);
-                m.clearToMarker();
-            }
-            m.push(t, false);
-            m.addMarker();
-            return true;
-        case GUMBO_TAG_TR:
-        case GUMBO_TAG_TBODY:
-        case GUMBO_TAG_THEAD:
-        case GUMBO_TAG_TFOOT:
-        case GUMBO_TAG_COLGROUP:
-            if (const int at = m.inScope(
-                    [&t](const Element &e) {
-                        return e.tag == t.tag
-                            || (t.tag != GUMBO_TAG_TR && t.tag != GUMBO_TAG_COLGROUP
-                                && (e.tag == GUMBO_TAG_TBODY || e.tag == GUMBO_TAG_THEAD
-                                    || e.tag == GUMBO_TAG_TFOOT));
-                    },
-                    Model::Scope::Table);
-                at >= 0)
-                m.popThrough(at);
-            m.push(t, false);
-            return true;
-        case GUMBO_TAG_BUTTON:
-            if (const int at = m.inScope(GUMBO_TAG_BUTTON); at >= 0)
-                m.popThrough(at);
-            m.reconstruct();
-            m.push(t, false);
+            m.push(t, Html);
             return true;
         case GUMBO_TAG_A:
-            for (int i = int(m.formatting.size()) - 1; i >= 0 && !m.formatting[i].marker; --i) {
-                if (m.formatting[i].tag == GUMBO_TAG_A) {
-                    const uint32_t id = m.formatting[i].id;
-                    m.adopt(t);
-                    for (int k = int(m.formatting.size()) - 1; k >= 0; --k) {
-                        if (!m.formatting[k].marker && m.formatting[k].id == id
-                            && m.formatting[k].tag == GUMBO_TAG_A) {
-                            const bool open = m.formatting[k].open;
-                            m.removeFormatting(k);
-                            if (open)
-                                if (const int at = m.findOnStack(id); at >= 0)
-                                    m.stack.erase(m.stack.begin() + at);
-                            break;
-                        }
+            for (int i = int(m.formatting.size()) - 1; i >= 0; --i) {
+                if (m.formatting[i].tag != GUMBO_TAG_A)
+                    continue;
+                const uint32_t id = m.formatting[i].id;
+                m.adopt(t);
+                for (int k = int(m.formatting.size()) - 1; k >= 0; --k) {
+                    if (m.formatting[k].id == id && m.formatting[k].tag == GUMBO_TAG_A) {
+                        const bool open = m.formatting[k].open;
+                        m.removeFormatting(k);
+                        if (open)
+                            if (const int at = m.findOnStack(id); at >= 0)
+                                m.stack.erase(m.stack.begin() + at);
+                        break;
                     }
-                    break;
                 }
+                break;
             }
             m.reconstruct();
-            m.push(t, false);
+            m.push(t, Html);
             m.addFormatting(t);
             return true;
         case GUMBO_TAG_NOBR:
@@ -1009,38 +963,28 @@ private:
                 m.adopt(t);
                 m.reconstruct();
             }
-            m.push(t, false);
+            m.push(t, Html);
             m.addFormatting(t);
-            return true;
-        case GUMBO_TAG_APPLET:
-        case GUMBO_TAG_MARQUEE:
-        case GUMBO_TAG_OBJECT:
-            m.reconstruct();
-            m.push(t, false);
-            m.addMarker();
-            return true;
-        case GUMBO_TAG_TEMPLATE:
-            m.push(t, false);
-            m.addMarker();
             return true;
         default:
             break;
         }
         if (closesP(t.tag))
             closeP();
-        if (isHeading(t.tag) && !m.stack.empty() && !m.stack.back().foreign && isHeading(m.stack.back().tag))
+        if (isHeading(t.tag) && !m.stack.empty() && !m.stack.back().foreign()
+            && isHeading(m.stack.back().tag))
             m.pop();
         if (!pushes)
             return true;
         if (isFormatting(t.tag)) {
             m.reconstruct();
-            m.push(t, false);
+            m.push(t, Html);
             m.addFormatting(t);
             return true;
         }
         if (!isHtmlSpecial(t.tag))
             m.reconstruct();
-        m.push(t, false);
+        m.push(t, Html);
         return true;
     }
 
@@ -1050,41 +994,27 @@ private:
             m.popThrough(at);
     }
 
-    void endTag(const Tag &t)
+    // False when the end tag must be dropped.
+    bool endTag(const Tag &t)
     {
-        if (!m.stack.empty() && m.stack.back().foreign) {
-            for (int i = int(m.stack.size()) - 1; i >= 0 && m.stack[i].foreign; --i) {
+        if (!m.stack.empty() && m.stack.back().foreign()) {
+            for (int i = int(m.stack.size()) - 1; i >= 0 && m.stack[i].foreign(); --i) {
                 if (m.stack[i].key == t.key) {
                     m.popThrough(i);
-                    return;
+                    return true;
                 }
             }
         }
-        if (m.selects > 0) {
-            if (t.tag == GUMBO_TAG_OPTION) {
-                if (!m.stack.empty() && m.stack.back().tag == GUMBO_TAG_OPTION)
-                    m.pop();
-            } else if (t.tag == GUMBO_TAG_OPTGROUP) {
-                const size_t n = m.stack.size();
-                if (n >= 2 && m.stack[n - 1].tag == GUMBO_TAG_OPTION
-                    && m.stack[n - 2].tag == GUMBO_TAG_OPTGROUP)
-                    m.pop();
-                if (!m.stack.empty() && m.stack.back().tag == GUMBO_TAG_OPTGROUP)
-                    m.pop();
-            } else if (t.tag == GUMBO_TAG_SELECT) {
-                if (const int at = m.inScope(GUMBO_TAG_SELECT, Model::Scope::Select); at >= 0)
-                    m.popThrough(at);
-            }
-            return;
-        }
+        if (isLeftOut(t.tag))
+            return false;
         switch (t.tag) {
         case GUMBO_TAG_P:
             closeP();
-            return;
+            return true;
         case GUMBO_TAG_LI:
             if (const int at = m.inScope(GUMBO_TAG_LI, Model::Scope::ListItem); at >= 0)
                 m.popThrough(at);
-            return;
+            return true;
         case GUMBO_TAG_H1:
         case GUMBO_TAG_H2:
         case GUMBO_TAG_H3:
@@ -1095,59 +1025,22 @@ private:
                 = m.inScope([](const Element &e) { return isHeading(e.tag); }, Model::Scope::Default);
                 at >= 0)
                 m.popThrough(at);
-            return;
+            return true;
         case GUMBO_TAG_BODY:
         case GUMBO_TAG_HTML:
-        case GUMBO_TAG_FORM: // the parser takes a form out of the middle of the stack: keep it
         case GUMBO_TAG_BR:
-            return;
-        case GUMBO_TAG_APPLET:
-        case GUMBO_TAG_MARQUEE:
-        case GUMBO_TAG_OBJECT:
-            if (const int at = m.inScope(t.tag); at >= 0) {
-                m.popThrough(at);
-                m.clearToMarker();
-            }
-            return;
-        case GUMBO_TAG_TD:
-        case GUMBO_TAG_TH:
-        case GUMBO_TAG_CAPTION:
-            if (const int at = m.inScope(t.tag, Model::Scope::Table); at >= 0) {
-                m.popThrough(at);
-                m.clearToMarker();
-            }
-            return;
-        case GUMBO_TAG_TEMPLATE:
-            for (int i = int(m.stack.size()) - 1; i >= 0; --i) {
-                if (!m.stack[i].foreign && m.stack[i].tag == GUMBO_TAG_TEMPLATE) {
-                    m.popThrough(i);
-                    m.clearToMarker();
-                    break;
-                }
-            }
-            return;
-        case GUMBO_TAG_TABLE:
-        case GUMBO_TAG_TR:
-        case GUMBO_TAG_TBODY:
-        case GUMBO_TAG_THEAD:
-        case GUMBO_TAG_TFOOT:
-        case GUMBO_TAG_COLGROUP:
-            if (const int at = m.inScope(t.tag, Model::Scope::Table); at >= 0)
-                m.popThrough(at);
-            return;
+            return true;
         default:
             break;
         }
-        if (isFormatting(t.tag)) {
+        if (isFormatting(t.tag))
             m.adopt(t);
-            return;
-        }
-        if (isHtmlSpecial(t.tag)) {
+        else if (isHtmlSpecial(t.tag)) {
             if (const int at = m.inScope(t.tag); at >= 0)
                 m.popThrough(at);
-            return;
-        }
-        m.anyOtherEnd(t.key);
+        } else
+            m.anyOtherEnd(t.key);
+        return true;
     }
 
     QByteArrayView m_in;

@@ -115,6 +115,8 @@ private Q_SLOTS:
     void hostileInputs_data();
     void hostileInputs();
     void oversizedShownote();
+    void parserTraps_data();
+    void parserTraps();
     void deepShownoteKeepsText();
     void externalReferencesNeverRead();
     void realFeedsUnchanged();
@@ -201,6 +203,52 @@ void TestHostileFeeds::oversizedShownote()
     QString pairs = QString(Shownote::maxHtmlLength - 1, u'a') + u"\U0001F600\U0001F600"_s;
     const QString text = Shownote::parseShownote(pairs).first().plainText();
     QVERIFY(!text.back().isHighSurrogate());
+}
+
+void TestHostileFeeds::parserTraps_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text"); // the channel text
+    // Each of the first four aborts the process inside gumbo (a failed assertion).
+    QTest::newRow("svg in a table") << u"<table><svg><desc><![CDATA[</div>]]>--!>x"_s << u"x"_s;
+    QTest::newRow("select in svg in a table")
+        << u"<table><svg><select><foreignObject><select><tbody>x"_s << u"x"_s;
+    QTest::newRow("select in a table") << u"<table><select><caption><select><iframe><select><math><select>"
+                                          u"<mtext><select><caption>x"_s
+                                       << u"x"_s;
+    QTest::newRow("math in a list item")
+        << u"<li><math><desc><math></li><![CDATA[<math><table><math><mi><![CDATA[<math>]]>]]>"_s
+        << u"]]>]]>"_s;
+    // Shapes that nest where a simple count of tags would not see it.
+    QTest::newRow("framesets") << u"<frameset>"_s.repeated(100'000) + u"x"_s << u"x"_s;
+    QTest::newRow("script end inside an escape")
+        << u"<div><script><!--<script></script></div>--></script>"_s.repeated(15'000) + u"x"_s << u"x"_s;
+    QTest::newRow("comment ended by --!>")
+        << u"<!-- c --!>"_s + u"<div>"_s.repeated(200'000) + u"x"_s << u"x"_s;
+    QTest::newRow("reopened formatting elements")
+        << u"<p>"_s + u"<b id=%1>"_s.repeated(300).arg(1) + u"</p>"_s + u"<p>y</p>"_s.repeated(100'000)
+        << u"y"_s;
+    QTest::newRow("unclosed cells keep their text")
+        << u"<table><tr><td>a<td>b<tr><td>c</table>"_s << u"abc"_s;
+}
+
+void TestHostileFeeds::parserTraps()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    struct Shared {
+        QString html, out;
+        std::atomic<bool> done { false };
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->html = html;
+    std::thread([shared] {
+        shared->out = Shownote::channelText(shared->html);
+        shared->done = true;
+    }).detach();
+    QVERIFY2(
+        QTest::qWaitFor([&] { return shared->done.load(); }, timeoutMs), "parsing did not finish in time");
+    QVERIFY2(shared->out.endsWith(text), qPrintable(shared->out.right(80)));
 }
 
 void TestHostileFeeds::deepShownoteKeepsText()
