@@ -104,8 +104,13 @@ std::optional<Outcome> parseWithin(const QByteArray &body, int timeoutMs)
     return shared->outcome;
 }
 
-// Generous for a loaded machine and an unoptimised build; the figures are in bench_feed.
+// Generous for a loaded machine; the figures are in bench_feed. The sanitizer build runs
+// unoptimised and instrumented, several times slower: there the bound only catches hangs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int timeoutMs = 10'000;
+#else
 constexpr int timeoutMs = 2000;
+#endif
 
 } // namespace
 
