@@ -48,15 +48,31 @@
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "services/subtitle/fingerprint_channel.h"
 #include "services/subtitle/subtitle_alignment_cache.h"
+#include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "utils/clock.h"
 
+#include <QCoroFuture>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<std::optional<QByteArray>> peaksOf(QPointer<AudioFingerprintClient> client, QString path)
+{
+    if (!client)
+        co_return std::nullopt;
+    auto future = client->extractPeaksViaChannel(path);
+    co_return co_await future;
+}
+
+} // namespace
 
 AppBinding::AppBinding(KeyValueStore *store, ChannelMessenger *messenger, QObject *owner)
     : QObject(owner)
@@ -411,7 +427,8 @@ void AppBinding::buildSubtitles(
     auto &locator = ServiceLocator::instance();
     QObject *o = m_owner;
     auto currentUserId = [this] { return this->currentUserId(); };
-    locator.put<SubtitleSettingsService>(new SubtitleSettingsService(m_store, o));
+    auto *subtitleSettings = new SubtitleSettingsService(m_store, o);
+    locator.put<SubtitleSettingsService>(subtitleSettings);
     PodcastApi *podcastApi = catalog.podcastApi;
     QPointer<EpisodeDownloadService> downloads(playback.downloads);
     locator.put<TranscriptStatusStore>(new TranscriptStatusStore(
@@ -422,9 +439,52 @@ void AppBinding::buildSubtitles(
                 downloads->maybeBackfillSubtitles(status);
         },
         o));
-    auto *subtitles = new SubtitleController(new KeyValueSubtitleAlignmentCache(m_store), playback.player,
-        playback.downloads, catalog.correctionApi, catalog.podcastApi, settings.language, o);
+    auto *loader = new TranscriptLoader(o);
+    PodcastCorrectionApi *correctionApi = catalog.correctionApi;
+    SubtitleController::Dependencies subtitleDeps;
+    subtitleDeps.player = playback.player;
+    subtitleDeps.fetchStatuses = [podcastApi](QList<TranscriptRef> refs) {
+        return podcastApi->getTranscriptStatuses(std::move(refs));
+    };
+    subtitleDeps.loadSentences
+        = [loader](QString url, std::optional<QString> translation, QStringList fallbacks) {
+              return loader->load(std::move(url), std::move(translation), std::move(fallbacks));
+          };
+    subtitleDeps.languageSettings = settings.language;
+    subtitleDeps.reportDrift = [podcastApi](PodcastApi::DriftReport report) {
+        return podcastApi->reportSubtitleDrift(std::move(report));
+    };
+    if (m_messenger) {
+        QPointer<AudioFingerprintClient> fingerprints(new AudioFingerprintClient(m_messenger, o));
+        subtitleDeps.peakExtractor
+            = [fingerprints](QString path) { return peaksOf(fingerprints, std::move(path)); };
+    }
+    subtitleDeps.loadFingerprint = [loader](QString url) { return loader->loadFingerprint(std::move(url)); };
+    subtitleDeps.alignmentCache = new KeyValueSubtitleAlignmentCache(m_store);
+    subtitleDeps.loadCorrections = [correctionApi](QString showId, QString guid) {
+        return correctionApi->listCorrections(std::move(showId), std::move(guid));
+    };
+    subtitleDeps.sendCorrection = [correctionApi](PodcastCorrectionApi::Submission correction) {
+        return correctionApi->submitCorrection(std::move(correction));
+    };
+    QPointer<AuthController> auth(m_auth);
+    subtitleDeps.loggedIn = [auth] { return !auth || auth->signedIn(); };
+    QPointer<SubtitleSettingsService> subtitleSettingsRef(subtitleSettings);
+    subtitleDeps.translationWanted = [subtitleSettingsRef] {
+        return !subtitleSettingsRef || SubtitleDisplayModes::wantsTranslation(subtitleSettingsRef->mode());
+    };
+    subtitleDeps.isForeground = [] {
+        const Qt::ApplicationState state = QGuiApplication::applicationState();
+        return state != Qt::ApplicationHidden && state != Qt::ApplicationSuspended;
+    };
+    subtitleDeps.currentUserId = currentUserId;
+    auto *subtitles = new SubtitleController(std::move(subtitleDeps), o);
     locator.put<SubtitleController>(subtitles);
+    if (m_auth) {
+        connect(
+            m_auth, &AuthController::sessionChanged, subtitles, &SubtitleController::handleSessionChanged);
+    }
+    subtitles->onInit();
     auto *pending = new PendingTranscriptionStore(m_store, o);
     locator.put<PendingTranscriptionStore>(pending);
     locator.put<ShowTranscribableStore>(new ShowTranscribableStore(catalog.podcastApi, o));

@@ -28,6 +28,7 @@
 #include "services/dev_mode/dev_mode_service.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "services/dict/dictionary_settings_service.h"
+#include "services/subtitle/subtitle_controller.h"
 #include "services/dict/local_dict_service.h"
 #include "services/logger/app_logger.h"
 #include "services/net_state/net_state_service.h"

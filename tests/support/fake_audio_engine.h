@@ -99,7 +99,11 @@ public:
         disposed = true;
         co_return;
     }
-    QCoro::Task<std::optional<QString>> cachedAudioFilePath(bool) override { co_return cachedPath; }
+    QCoro::Task<std::optional<QString>> cachedAudioFilePath(bool) override
+    {
+        std::optional<QString> path = cachedPath; // co_return of a member would move from it
+        co_return path;
+    }
 
     int count(const QString &prefix) const
     {

@@ -103,15 +103,6 @@ private:
     bool m_bootstrapping = false;
 };
 
-class SubtitleController : public QObject {
-public:
-    SubtitleController(SubtitleAlignmentCache *, AudioPlayerService *, EpisodeDownloadService *,
-        PodcastCorrectionApi *, PodcastApi *, LanguageSettingsService *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    void retry() { CallLog::record(QStringLiteral("SubtitleController.retry")); }
-};
-
 class WindowCloseService : public Placeholder {
 public:
     using Placeholder::Placeholder;
@@ -258,7 +249,6 @@ using SearchHistoryService = Standin::SearchHistoryService;
 using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
-using SubtitleController = Standin::SubtitleController;
 using WindowCloseService = Standin::WindowCloseService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using PodcastCategoriesProvider = Standin::PodcastCategoriesProvider;
