@@ -102,7 +102,9 @@ private:
     QProcessEnvironment environment(const QString &runtime) const;
     // A process of the program, owned (and ended) by the test.
     QProcess *spawn(const QProcessEnvironment &env);
-    QProcess *startFirst(const QProcessEnvironment &env, QByteArray *output);
+    // `scope` ends the reading before `output` goes: declare it after `output`, so a process
+    // still writing when the test returns early never writes into a finished frame.
+    QProcess *startFirst(const QProcessEnvironment &env, QByteArray *output, QObject *scope);
 
     QTemporaryDir m_root;
     QList<QProcess *> m_started;
@@ -290,11 +292,11 @@ QProcess *TestSingleInstance::spawn(const QProcessEnvironment &env)
     return p;
 }
 
-QProcess *TestSingleInstance::startFirst(const QProcessEnvironment &env, QByteArray *output)
+QProcess *TestSingleInstance::startFirst(const QProcessEnvironment &env, QByteArray *output, QObject *scope)
 {
     QProcess *first = spawn(env);
     first->setProcessChannelMode(QProcess::MergedChannels);
-    connect(first, &QProcess::readyRead, this, [first, output] { *output += first->readAll(); });
+    connect(first, &QProcess::readyRead, scope, [first, output] { *output += first->readAll(); });
     first->start(program, {});
     return first;
 }
@@ -304,7 +306,8 @@ void TestSingleInstance::secondStartWaitsForAStoppedInstance()
     const QString runtime = m_root.filePath(u"run-stopped"_s);
     QVERIFY(QDir().mkpath(runtime) && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
     QByteArray output;
-    QProcess *first = startFirst(environment(runtime), &output);
+    QObject outputScope;
+    QProcess *first = startFirst(environment(runtime), &output, &outputScope);
     // Serving once its event loop runs: a start with nothing to say reaches it.
     SingleInstance probe(runtime);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(probe.socketPath()), 60000);
@@ -355,7 +358,8 @@ void TestSingleInstance::oversizedArgumentsAreRefused()
     const QString runtime = m_root.filePath(u"run-oversized-%1"_s.arg(++row));
     QVERIFY(QDir().mkpath(runtime) && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
     QByteArray output;
-    QProcess *first = startFirst(environment(runtime), &output);
+    QObject outputScope;
+    QProcess *first = startFirst(environment(runtime), &output, &outputScope);
     const QString socket = QDir(runtime).filePath(SingleInstance::socketFileName);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 60000);
 
