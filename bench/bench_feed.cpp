@@ -107,13 +107,24 @@ double peakParseMB(const QByteArray &bytes)
             std::fclose(f);
         }
         const double baseKb = double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
+        // Start the high-water mark here: the child inherits the parent's.
+        if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
         {
             auto feed = RssFeed::parse(bytes);
             benchmark::DoNotOptimize(feed);
         }
-        rusage ru {};
-        getrusage(RUSAGE_SELF, &ru);
-        const double mb = (double(ru.ru_maxrss) - baseKb) / 1024.0;
+        double peakKb = 0;
+        if (FILE *f = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "VmHWM: %lf kB", &peakKb) == 1)
+                    break;
+            std::fclose(f);
+        }
+        const double mb = (peakKb - baseKb) / 1024.0;
         if (write(fds[1], &mb, sizeof mb) != sizeof mb)
             _exit(1);
         _exit(0);
@@ -163,6 +174,91 @@ void BM_XmlTokensOnly(benchmark::State &state)
     state.SetLabel(state.range(0) == 0 ? "giantbomb-podcast.rss" : "generated-5000");
 }
 BENCHMARK(BM_XmlTokensOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Hostile documents (the shapes of tests/services/podcast/tst_hostile_feeds.cpp): each must
+// parse, or fail, in well under a second and 200 MB.
+struct Hostile {
+    const char *name;
+    QByteArray (*make)();
+};
+
+QByteArray hostileHead()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>t</title>";
+}
+
+QByteArray hostileItem(const QByteArray &description)
+{
+    return "<item><title>e</title><enclosure url=\"https://a.example/e.mp3\"/><description><![CDATA["
+        + description + "]]></description></item>";
+}
+
+QByteArray channelNotes(const QByteArray &html)
+{
+    return hostileHead() + "<description><![CDATA[" + html + "]]></description>" + hostileItem("x")
+        + "</channel></rss>";
+}
+
+QByteArray attributeFlood()
+{
+    QByteArray a;
+    for (int i = 0; i < 1'000'000; ++i)
+        a += " a" + QByteArray::number(i) + "=\"1\"";
+    return hostileHead() + "<item><enclosure url=\"u\"" + a + "/></item></channel></rss>";
+}
+
+QByteArray millionItems()
+{
+    QByteArray out = hostileHead();
+    for (int i = 0; i < 1'000'000; ++i)
+        out += "<item><enclosure url=\"https://a.example/" + QByteArray::number(i) + "\"/></item>";
+    return out + "</channel></rss>";
+}
+
+const Hostile hostile[] = {
+    { "span-1M",
+        []() -> QByteArray { return channelNotes(QByteArray("<span>").repeated(1'000'000) + "x"); } },
+    { "div-200k", []() -> QByteArray { return channelNotes(QByteArray("<div>").repeated(200'000) + "x"); } },
+    { "ibus-50k",
+        []() -> QByteArray { return channelNotes(QByteArray("<i><b><u><s>").repeated(50'000) + "x"); } },
+    { "font-1M",
+        []() -> QByteArray { return channelNotes(QByteArray("<font>").repeated(1'000'000) + "x"); } },
+    { "attributes-1M", attributeFlood },
+    { "items-1M", millionItems },
+    { "cdata-50MB-item",
+        []() -> QByteArray {
+            return hostileHead() + hostileItem(QByteArray(50'000'000, 'x')) + "</channel></rss>";
+        } },
+    { "cdata-50MB-channel", []() -> QByteArray { return channelNotes(QByteArray(50'000'000, 'x')); } },
+    { "entity-200k",
+        []() -> QByteArray {
+            return "<!DOCTYPE rss [<!ENTITY e \"" + QByteArray(4000, 'y') + "\">]><rss><channel>"
+                + hostileItem("x") + "<description>" + QByteArray("&e;").repeated(200'000)
+                + "</description></channel></rss>";
+        } },
+    { "nested-15M",
+        []() -> QByteArray {
+            return hostileHead() + "<item><enclosure url=\"u\"/><description>"
+                + QByteArray("<a>").repeated(15'000'000) + "</description></item></channel></rss>";
+        } },
+};
+
+void BM_HostileFeed(benchmark::State &state)
+{
+    const Hostile &h = hostile[state.range(0)];
+    const QByteArray bytes = h.make();
+    bool parsed = false;
+    for (auto _ : state) {
+        auto feed = RssFeed::parse(bytes);
+        parsed = feed.has_value();
+        benchmark::DoNotOptimize(feed);
+    }
+    state.SetLabel(h.name);
+    state.counters["parsed"] = parsed ? 1 : 0;
+    state.counters["input_MB"] = double(bytes.size()) / 1e6;
+    state.counters["peak_MB"] = peakParseMB(bytes);
+}
+BENCHMARK(BM_HostileFeed)->DenseRange(0, int(std::size(hostile)) - 1)->Unit(benchmark::kMillisecond);
 
 // Times rss-parser (npm) under node on the same bytes: ms per parse and peak memory.
 const char *jsScript = R"JS(
