@@ -7,7 +7,9 @@
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
+#include "app/standins/account_standins.h"
 #include "app/theme/qml_theme.h"
+#include "features/player/player_expansion.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
@@ -204,9 +206,33 @@ MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QO
     QVariant args = rootArguments;
     if (args.canConvert<QJSValue>())
         args = args.value<QJSValue>().toVariant();
-    auto *shell = new MainShellController(args, m_metrics, owner);
+    auto *shell = new MainShellController(args, shellServices(), m_metrics, owner);
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
+}
+
+MainShellServices MerlowaveApp::shellServices()
+{
+    auto &locator = ServiceLocator::instance();
+    MainShellServices out;
+    out.visibility = locator.find<TabBarVisibilityController>();
+    if (!out.visibility) {
+        out.visibility = new TabBarVisibilityController(QCoreApplication::instance());
+        locator.put<TabBarVisibilityController>(out.visibility);
+    }
+    out.expansion = locator.find<PlayerExpansion>();
+    if (!out.expansion) {
+        out.expansion = new PlayerExpansion(locator.find<KeyValueStore>(), QCoreApplication::instance());
+        locator.put<PlayerExpansion>(out.expansion);
+    }
+    if (!locator.isRegistered<MiniPlayerShrink>())
+        locator.put<MiniPlayerShrink>(new MiniPlayerShrink(QCoreApplication::instance()));
+    // Looked up when asked: the service may be registered after the shell is made.
+    out.minorModeShouldPrompt = [] {
+        auto *minor = ServiceLocator::instance().find<MinorModeService>();
+        return minor && minor->shouldPrompt();
+    };
+    return out;
 }
 
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)

@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE QUrl tabRootPage(int navId) const;
     Q_INVOKABLE QUrl detailRootPage(int navId) const;
     Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
+    // The shell's collaborators; the tab bar and player states are made once and registered.
+    static MainShellServices shellServices();
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE bool back();

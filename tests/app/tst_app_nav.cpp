@@ -1,4 +1,5 @@
 #include "app/layout/adaptive_layout.h"
+#include "app/merlowave_app.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
@@ -52,7 +53,7 @@ class TestAppNav : public QObject {
     void makeShell(const QVariant &args = {})
     {
         m_rootNav->pushNamed(u"/home"_s, args);
-        m_shell = std::make_unique<MainShellController>(args, m_metrics.get());
+        m_shell = std::make_unique<MainShellController>(args, MerlowaveApp::shellServices(), m_metrics.get());
     }
     void setWide(bool wide) { m_metrics->setSize(wide ? QSizeF(1280, 800) : QSizeF(800, 900)); }
     Navigator *tab(int navId) { return m_shell->navigator(navId); }
@@ -455,7 +456,8 @@ private Q_SLOTS:
     void secondShellKeepsItsHooks()
     {
         makeShell();
-        auto second = std::make_unique<MainShellController>(QVariant(), m_metrics.get());
+        auto second = std::make_unique<MainShellController>(
+            QVariant(), MerlowaveApp::shellServices(), m_metrics.get());
         m_shell.reset();
         QVERIFY(ShellHooks::switchTab);
         QVERIFY(ShellHooks::openAbout);

@@ -181,7 +181,7 @@ void applyPreferredPlayerMode()
     auto *store = ServiceLocator::instance().find<KeyValueStore>();
     if (!store || !PlaybackPreferences(store).readPlayerOpenFullscreen())
         return;
-    if (auto *e = PlayerExpansion::maybe())
+    if (auto *e = ServiceLocator::instance().find<PlayerExpansion>())
         e->expand();
 }
 

@@ -5,12 +5,9 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
-#include "app/service_locator.h"
-#include "app/standins/account_standins.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/logger/log.h"
-#include "services/storage/key_value_store.h"
 
 #include <QCoreApplication>
 
@@ -43,25 +40,15 @@ int MainShellController::initialIndexFor(const QVariant &rootArguments)
 }
 
 MainShellController::MainShellController(
-    const QVariant &rootArguments, WindowMetrics *metrics, QObject *parent)
+    const QVariant &rootArguments, MainShellServices services, WindowMetrics *metrics, QObject *parent)
     : QObject(parent)
+    , m_visibility(services.visibility)
+    , m_expansion(services.expansion)
     , m_metrics(metrics)
+    , m_minorModeShouldPrompt(std::move(services.minorModeShouldPrompt))
 {
-    auto &locator = ServiceLocator::instance();
+    Q_ASSERT(m_visibility && m_expansion);
     m_currentIndex = initialIndexFor(rootArguments);
-
-    m_visibility = locator.find<TabBarVisibilityController>();
-    if (!m_visibility) {
-        m_visibility = new TabBarVisibilityController(qApp);
-        locator.put<TabBarVisibilityController>(m_visibility);
-    }
-    m_expansion = locator.find<PlayerExpansion>();
-    if (!m_expansion) {
-        m_expansion = new PlayerExpansion(locator.find<KeyValueStore>(), qApp);
-        locator.put<PlayerExpansion>(m_expansion);
-    }
-    if (!locator.isRegistered<MiniPlayerShrink>())
-        locator.put<MiniPlayerShrink>(new MiniPlayerShrink(qApp));
 
     Navigator *root = AppNav::rootNavigator();
     for (int navId = 1; navId <= 3; ++navId) {
@@ -287,8 +274,7 @@ void MainShellController::afterFirstFrame()
 {
     if (m_minorPromptShown)
         return;
-    auto *minor = ServiceLocator::instance().find<MinorModeService>();
-    if (!minor || !minor->shouldPrompt())
+    if (!m_minorModeShouldPrompt || !m_minorModeShouldPrompt())
         return;
     m_minorPromptShown = true;
     Q_EMIT minorModePromptRequested();

@@ -8,12 +8,21 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 #include <array>
+#include <functional>
 
 class Navigator;
 class NavRoute;
 class PlayerExpansion;
 class TabBarVisibilityController;
 class WindowMetrics;
+
+// What the shell works with, handed over by the wiring: the app-wide tab bar and player
+// states (shared by every shell), and whether the minor-mode prompt is due.
+struct MainShellServices {
+    TabBarVisibilityController *visibility = nullptr;
+    PlayerExpansion *expansion = nullptr;
+    std::function<bool()> minorModeShouldPrompt;
+};
 
 // The main shell's state: the current tab, the three nested navigators, taps and re-taps,
 // back, search, About, and the rule that collapses the expanded player. The QML shell draws
@@ -35,8 +44,8 @@ class MainShellController : public QObject {
         QObject *settingsTabRoot READ settingsTabRoot WRITE setSettingsTabRoot NOTIFY settingsTabRootChanged)
 public:
     // `rootArguments`: the arguments of the "/home" route.
-    explicit MainShellController(
-        const QVariant &rootArguments, WindowMetrics *metrics = nullptr, QObject *parent = nullptr);
+    MainShellController(const QVariant &rootArguments, MainShellServices services,
+        WindowMetrics *metrics = nullptr, QObject *parent = nullptr);
     ~MainShellController() override;
 
     // The first tab from `initialNavId` (an integer 1..3), else Discover.
@@ -89,6 +98,7 @@ private:
     QPointer<TabBarVisibilityController> m_visibility;
     QPointer<PlayerExpansion> m_expansion;
     QPointer<WindowMetrics> m_metrics;
+    std::function<bool()> m_minorModeShouldPrompt;
     bool m_minorPromptShown = false;
     std::array<Navigator *, 3> m_navs {};
     std::array<QPointer<NavRoute>, 3> m_topRoutes {};

@@ -1,13 +1,6 @@
 #include "tab_bar_visibility_controller.h"
 
-#include "app/service_locator.h"
-
 #include <QPropertyAnimation>
-
-TabBarVisibilityController *TabBarVisibilityController::maybe()
-{
-    return ServiceLocator::instance().find<TabBarVisibilityController>();
-}
 
 bool TabBarVisibilityController::handleScroll(QObject *flickable, bool vertical, double offset)
 {

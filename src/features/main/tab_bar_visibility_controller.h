@@ -14,7 +14,6 @@ public:
     explicit TabBarVisibilityController(QObject *parent = nullptr)
         : QObject(parent)
     { }
-    static TabBarVisibilityController *maybe();
 
     bool collapsed() const { return m_collapsed; }
     double lastOffset() const { return m_lastOffset; }

@@ -1,6 +1,5 @@
 #include "player_expansion.h"
 
-#include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
 
 PlayerExpansion::PlayerExpansion(KeyValueStore *store, QObject *parent)
@@ -11,11 +10,6 @@ PlayerExpansion::PlayerExpansion(KeyValueStore *store, QObject *parent)
         if (v.isDouble() && v.toDouble() > 0 && v.toDouble() < 1)
             m_subtitleSplit = v.toDouble();
     }
-}
-
-PlayerExpansion *PlayerExpansion::maybe()
-{
-    return ServiceLocator::instance().find<PlayerExpansion>();
 }
 
 void PlayerExpansion::setExpanded(bool e)

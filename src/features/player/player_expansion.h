@@ -17,8 +17,6 @@ public:
     static constexpr const char *subtitleSplitKey = "podcast_subtitle_split.v1";
 
     explicit PlayerExpansion(KeyValueStore *store = nullptr, QObject *parent = nullptr);
-    // The registered one, or null.
-    static PlayerExpansion *maybe();
 
     bool expanded() const { return m_expanded; }
     double subtitleSplit() const { return m_subtitleSplit; }
