@@ -8,6 +8,7 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "app/theme/qml_theme.h"
+#include "services/catalog/takedown_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"

@@ -4,9 +4,15 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/standins/playback_standins.h"
+#include "app/standins/service_standins.h"
+#include "app/theme/app_theme_controller.h"
+#include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"
+#include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/api/podcast_note_api.h"
 #include "services/api/podcast_proxy_api.h"
@@ -14,19 +20,14 @@
 #include "services/api/podcast_transcription_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/api/user_api.h"
-#include "services/auth/auth_controller.h"
-#include "services/auth/auth_gateway.h"
-#include "services/auth/auth_token_provider.h"
-#include "app/standins/playback_standins.h"
-#include "app/standins/service_standins.h"
-#include "app/theme/app_theme_controller.h"
-#include "services/api/podcast_api.h"
-#include "services/api/podcast_explain_api.h"
 #include "services/app_version/app_version_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/auth_gateway.h"
+#include "services/auth/auth_token_provider.h"
+#include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
-#include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/logger/app_logger.h"
@@ -148,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(locator.find<RssFeedCacheStore>(), static_cast<RssFeedCacheStore *>(feedCache));
         QCOMPARE(locator.find<AppThemeController>(), theme);
         // Rows 19 and 32 started their work (row 18's probe: tst_app_wiring).
-        QVERIFY(Standin::CallLog::calls().contains(u"TakedownService.refresh"_s));
+        QVERIFY(locator.find<TakedownService>()->refreshing());
         QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
         QCOMPARE(
             dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
@@ -241,8 +242,8 @@ private Q_SLOTS:
         app.handleApplicationState(Qt::ApplicationSuspended);
         QVERIFY(Standin::CallLog::calls().isEmpty());
         app.handleApplicationState(Qt::ApplicationActive);
-        QCOMPARE(Standin::CallLog::calls(),
-            (QStringList { u"TakedownService.refresh"_s, u"AppVersionController.handleAppResumed"_s }));
+        QCOMPARE(Standin::CallLog::calls(), (QStringList { u"AppVersionController.handleAppResumed"_s }));
+        QVERIFY(ServiceLocator::instance().find<TakedownService>()->refreshing());
         QCOMPARE(app.navigator()->topName(), u"/"_s);
     }
 

@@ -72,14 +72,6 @@ public:
     { }
 };
 
-class TakedownService : public QObject {
-public:
-    explicit TakedownService(PodcastApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    void refresh() { CallLog::record(QStringLiteral("TakedownService.refresh")); }
-};
-
 class AppVersionController : public QObject {
 public:
     AppVersionController(AndroidApkUpdateService *, AppVersionApi *, QObject *parent = nullptr)
@@ -255,7 +247,6 @@ public:
 
 using DiscoverNavPrefsService = Standin::DiscoverNavPrefsService;
 using SearchHistoryService = Standin::SearchHistoryService;
-using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
 using SubtitleController = Standin::SubtitleController;
