@@ -1,5 +1,6 @@
 #include "merlowave_app.h"
 
+#include "app/catalog_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
@@ -208,6 +209,13 @@ MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QO
     auto *shell = new MainShellController(args, m_metrics, owner);
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
+}
+
+ShowDetailController *MerlowaveApp::createShowDetail(const QVariant &routeArguments, QObject *owner)
+{
+    auto *controller = CatalogScreens::createShowDetail(routeArguments, owner);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
 }
 
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)

@@ -193,6 +193,10 @@ public:
     explicit ShowTranscribableStore(PodcastApi *, QObject *parent = nullptr)
         : QObject(parent)
     { }
+    void put(const QString &showId, bool)
+    {
+        CallLog::record(QStringLiteral("ShowTranscribableStore.put ") + showId);
+    }
 };
 
 class TranscriptionController : public QObject {
