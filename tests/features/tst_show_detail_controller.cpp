@@ -6,7 +6,7 @@
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
 #include "services/storage/key_value_store.h"
-#include "support/async_test.h"
+#include "support/task_wait.h"
 #include "support/test_support.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,7 +1,7 @@
 #include "services/catalog/takedown_service.h"
 #include "services/logger/log.h"
 #include "services/storage/key_value_store.h"
-#include "support/async_test.h"
+#include "support/task_wait.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
