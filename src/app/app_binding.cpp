@@ -33,6 +33,7 @@
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_provider.h"
+#include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
@@ -265,7 +266,12 @@ AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
     auto *netState = new NetStateService(netTargets, Clock::system(), {}, o);
     locator.put<NetStateService>(netState);
     netState->probe();
-    auto *takedowns = new TakedownService(podcastApi, o);
+    auto fetchTakedowns = [podcastApi](QString version) { return podcastApi->getTakedowns(version); };
+    auto managing = [] {
+        auto *s = later<DevModeService>();
+        return s && s->enabled() && s->hasDebugToken();
+    };
+    auto *takedowns = new TakedownService(fetchTakedowns, m_store, managing, o);
     locator.put<TakedownService>(takedowns);
     takedowns->refresh();
     return { podcastApi, correctionApi };

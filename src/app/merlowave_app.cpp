@@ -1,5 +1,6 @@
 #include "merlowave_app.h"
 
+#include "app/catalog_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
@@ -10,6 +11,7 @@
 #include "app/standins/account_standins.h"
 #include "app/theme/qml_theme.h"
 #include "features/player/player_expansion.h"
+#include "services/catalog/takedown_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
@@ -233,6 +235,13 @@ MainShellServices MerlowaveApp::shellServices()
         return minor && minor->shouldPrompt();
     };
     return out;
+}
+
+ShowDetailController *MerlowaveApp::createShowDetail(const QVariant &routeArguments, QObject *owner)
+{
+    auto *controller = CatalogScreens::createShowDetail(routeArguments, owner);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
 }
 
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)

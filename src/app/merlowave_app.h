@@ -6,6 +6,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/main/main_shell_controller.h"
+#include "features/show/show_detail_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,7 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(Navigator *navigator READ navigator CONSTANT)
     Q_PROPERTY(RootRouteObserver *routeObserver READ routeObserver CONSTANT)
     Q_PROPERTY(WindowMetrics *metrics READ metrics CONSTANT)
+    Q_PROPERTY(ShowDetailRegistry *showDetails READ showDetails CONSTANT)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
 public:
@@ -68,6 +70,9 @@ public:
     Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
     // The shell's collaborators; the tab bar and player states are made once and registered.
     static MainShellServices shellServices();
+    // The controller of a show page (route arguments: the show id or {showId}), loading.
+    Q_INVOKABLE ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
+    ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE bool back();

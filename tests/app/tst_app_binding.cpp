@@ -29,6 +29,7 @@
 #include "services/dev_mode/dev_mode_service.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
+#include "services/catalog/takedown_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/dict/local_dict_service.h"
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(locator.find<RssFeedCacheStore>(), static_cast<RssFeedCacheStore *>(feedCache));
         QCOMPARE(locator.find<AppThemeController>(), theme);
         // Rows 19 and 32 started their work (row 18's probe: tst_app_wiring).
-        QVERIFY(Standin::CallLog::calls().contains(u"TakedownService.refresh"_s));
+        QVERIFY(locator.find<TakedownService>()->refreshing());
         QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
         QCOMPARE(
             dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
@@ -252,8 +253,8 @@ private Q_SLOTS:
         app.handleApplicationState(Qt::ApplicationSuspended);
         QVERIFY(Standin::CallLog::calls().isEmpty());
         app.handleApplicationState(Qt::ApplicationActive);
-        QCOMPARE(Standin::CallLog::calls(),
-            (QStringList { u"TakedownService.refresh"_s, u"AppVersionController.handleAppResumed"_s }));
+        QCOMPARE(Standin::CallLog::calls(), (QStringList { u"AppVersionController.handleAppResumed"_s }));
+        QVERIFY(ServiceLocator::instance().find<TakedownService>()->refreshing());
         QCOMPARE(app.navigator()->topName(), u"/"_s);
     }
 

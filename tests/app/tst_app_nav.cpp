@@ -413,12 +413,18 @@ private Q_SLOTS:
         QObject field;
         ShellHooks::refocusSearch.set(&field, [&] { ++refocused; });
         NavRoute *show = AppNav::pushInTab(u"/show"_s, 1, u"s"_s);
-        ShowDetailController controller(u"s"_s);
-        ShowDetailRegistry::instance()->put(show, &controller);
+        ShowDetailServices services;
+        services.getShow = [](QString id) -> QCoro::Task<Show> {
+            Show s;
+            s.id = id;
+            co_return s;
+        };
+        ShowDetailController controller(services, u"s"_s);
+        ShowDetailRegistry::instance()->registerController(show, &controller);
         m_shell->openSearch();
         QCOMPARE(tab(1)->topName(), u"/search"_s);
         tab(1)->pop();
-        controller.setShowLoaded(true);
+        TestSupport::waitTask(controller.loadShow());
         m_shell->openSearch();
         QCOMPARE(tab(1)->topName(), u"/show/episode-search"_s);
         m_shell->openSearch();

@@ -158,15 +158,10 @@ NavRoute *openEpisodePlayer(const EpisodePlayerRequest &req)
     dismissRootOverlays();
     if (ShellHooks::switchTab)
         ShellHooks::switchTab.fn(NavIds::discover);
-    EpisodeDetailArguments args;
-    args.episode = req.episode;
-    args.showId = req.showId;
-    args.showTitle = req.showTitle;
-    args.showAuthor = req.showAuthor;
-    args.coverUrl = req.coverUrl;
-    args.openSubtitles = true;
-    args.autoplay = req.autoplay;
-    args.startAtMs = req.startAtMs;
+    auto given
+        = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+    const EpisodeDetailArguments args = EpisodeDetailArguments::forPlayer(req.episode, req.showId,
+        req.showTitle, given(req.coverUrl), given(req.showAuthor), req.autoplay, req.startAtMs);
     if (req.replaceStack && !maybePopTabToRoot(NavIds::discover))
         return nullptr;
     NavRoute *route = discover->pushNamed(u"/episode"_s, QVariant::fromValue(args));

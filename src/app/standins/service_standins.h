@@ -74,14 +74,6 @@ public:
     { }
 };
 
-class TakedownService : public QObject {
-public:
-    explicit TakedownService(PodcastApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    void refresh() { CallLog::record(QStringLiteral("TakedownService.refresh")); }
-};
-
 class AppVersionController : public QObject {
 public:
     AppVersionController(AndroidApkUpdateService *, AppVersionApi *, QObject *parent = nullptr)
@@ -194,6 +186,10 @@ public:
     explicit ShowTranscribableStore(PodcastApi *, QObject *parent = nullptr)
         : QObject(parent)
     { }
+    void put(const QString &showId, bool)
+    {
+        CallLog::record(QStringLiteral("ShowTranscribableStore.put ") + showId);
+    }
 };
 
 class TranscriptionController : public QObject {
@@ -224,7 +220,6 @@ public:
 
 using DiscoverNavPrefsService = Standin::DiscoverNavPrefsService;
 using SearchHistoryService = Standin::SearchHistoryService;
-using TakedownService = Standin::TakedownService;
 using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
 using WindowCloseService = Standin::WindowCloseService;

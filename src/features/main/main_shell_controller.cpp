@@ -232,7 +232,7 @@ void MainShellController::openSearch()
     }
     if (name == u"/show") {
         ShowDetailController *c = ShowDetailRegistry::instance()->controllerFor(top);
-        if (c && c->showLoaded()) {
+        if (c && c->hasShow()) {
             if (NavRoute *r
                 = AppNav::pushInTab(u"/show/episode-search"_s, navId, QVariant::fromValue<QObject *>(c)))
                 r->setPayload(c);

@@ -1,0 +1,61 @@
+#include "app/catalog_screens.h"
+
+#include "app/localization/localization_service.h"
+#include "app/service_locator.h"
+#include "app/standins/service_standins.h"
+#include "services/api/podcast_api.h"
+#include "services/api/podcast_fave_api.h"
+#include "services/auth/auth_controller.h"
+#include "services/catalog/takedown_service.h"
+#include "services/podcast/podcast_feed_service.h"
+#include "services/subtitle/transcript_status_store.h"
+
+#include <QJSValue>
+#include <QPointer>
+
+namespace CatalogScreens {
+
+ShowDetailServices showDetailServices()
+{
+    auto &locator = ServiceLocator::instance();
+    ShowDetailServices s;
+    s.faves = locator.find<PodcastFaveApi>();
+    s.feeds = locator.find<PodcastFeedService>();
+    QPointer<PodcastApi> catalog(locator.find<PodcastApi>());
+    s.getShow = [catalog](QString showId) -> QCoro::Task<Show> {
+        if (!catalog)
+            throw std::runtime_error("no catalog API");
+        Show show = co_await catalog->getShow(showId);
+        co_return show;
+    };
+    s.takedowns = locator.find<TakedownService>();
+    QPointer<AuthController> auth(locator.find<AuthController>());
+    // No sign-in prompt yet: a guest is simply not let through.
+    s.requireLogin = [auth]() -> QCoro::Task<bool> { co_return auth && auth->signedIn(); };
+    s.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    QPointer<ShowTranscribableStore> transcribable(locator.find<ShowTranscribableStore>());
+    s.recordTranscribable = [transcribable](const QString &showId, bool flag) {
+        if (transcribable)
+            transcribable->put(showId, flag);
+    };
+    QPointer<TranscriptStatusStore> statuses(locator.find<TranscriptStatusStore>());
+    s.requestStatus = [statuses](const QString &showId, const QString &guid) {
+        if (statuses)
+            statuses->requestStatus(showId, guid);
+    };
+    s.translate.lookup = [](const QString &key, const QVariantMap &) { return translate(key); };
+    return s;
+}
+
+ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner)
+{
+    QVariant args = routeArguments;
+    if (args.canConvert<QJSValue>())
+        args = args.value<QJSValue>().toVariant();
+    auto *controller = new ShowDetailController(
+        showDetailServices(), ShowDetailController::readShowId(args).value_or(QString()), owner);
+    controller->loadShow();
+    return controller;
+}
+
+} // namespace CatalogScreens
