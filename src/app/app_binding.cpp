@@ -12,6 +12,7 @@
 #include "app/theme/app_theme_controller.h"
 #include "auth_client/gotrue_client.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/dictionary/dictionary_controller.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -33,8 +34,11 @@
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_provider.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
+#include "services/dict/mdict_service.h"
+#include "services/dict/word_pronouncer.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
@@ -509,10 +513,29 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     auto *dictSettings = new DictionarySettingsService(m_store, localDict, settings.language, o);
     locator.put<DictionarySettingsService>(dictSettings);
     dictSettings->onInit();
-    auto *mdict = new MdictService(dictSettings, o);
+    auto *mdictStore = new FileMdictStore(FileMdictStore::folderIn(AppPaths::support()), o);
+    auto *mdict = new MdictService(mdictStore, dictSettings, o);
     locator.put<MdictService>(mdict);
-    locator.put<DictionaryController>(new DictionaryController(
-        playback.player, apis.dictApi, settings.language, localDict, mdict, dictSettings, apis.vocabApi, o));
+    mdict->reload();
+    QPointer<AudioPlayerService> player(playback.player);
+    DictionaryController::Player lookupPlayer {
+        [player] { return player && player->playing(); },
+        [player] {
+            if (player)
+                player->requestPause();
+        },
+        [player] {
+            if (player)
+                player->requestResume();
+        },
+    };
+    auto *dictionary = new DictionaryController(lookupPlayer,
+        new DictQuery(apis.dictApi, settings.language, localDict, mdict, o), apis.vocabApi, settings.language,
+        localDict, mdict, dictSettings, new WordPronouncer(o), o);
+    locator.put<DictionaryController>(dictionary);
+    dictionary->onInit();
+    connect(m_auth, &AuthController::sessionChanged, dictionary,
+        [dictionary] { dictionary->onSessionChanged(); });
     auto *clipboardLookup
         = new ClipboardLookupService(dictSettings, ClipboardLookupService::defaultOperations(), o);
     locator.put<ClipboardLookupService>(clipboardLookup);

@@ -2,6 +2,8 @@
 
 #include "app/standins/playback_standins.h"
 #include "app/standins/standin.h"
+#include "services/dict/dict_query.h"
+#include "services/dict/mdict_service.h"
 #include "services/dict/native_language_source.h"
 
 #include <QString>
@@ -202,33 +204,9 @@ public:
     { }
 };
 
-class MdictService : public QObject {
-public:
-    explicit MdictService(DictionarySettingsService *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class DictionaryController : public QObject {
-public:
-    DictionaryController(AudioPlayerService *, PodcastDictApi *, LanguageSettingsService *,
-        LocalDictService *, MdictService *, DictionarySettingsService *, PodcastVocabApi *,
-        QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 class MethodChannelScreenLookupPlatform : public QObject {
 public:
     MethodChannelScreenLookupPlatform(ChannelMessenger *, const QString &channel, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class DictQuery : public QObject {
-public:
-    DictQuery(PodcastDictApi *, LanguageSettingsService *, LocalDictService *, MdictService *,
-        QObject *parent = nullptr)
         : QObject(parent)
     { }
 };
@@ -262,9 +240,6 @@ using StorageService = Standin::StorageService;
 using PendingTranscriptionStore = Standin::PendingTranscriptionStore;
 using ShowTranscribableStore = Standin::ShowTranscribableStore;
 using TranscriptionController = Standin::TranscriptionController;
-using MdictService = Standin::MdictService;
-using DictionaryController = Standin::DictionaryController;
 using ScreenLookupController = Standin::ScreenLookupController;
 using MethodChannelScreenLookupPlatform = Standin::MethodChannelScreenLookupPlatform;
-using DictQuery = Standin::DictQuery;
 using ScreenLookupSettings = Standin::ScreenLookupSettings;

@@ -25,13 +25,13 @@ public:
 
     PodcastVocabApi(ApiClient *client, std::function<bool()> enhancedFlag, QObject *parent = nullptr);
 
-    // "new", then "learning", then "mastered".
-    QCoro::Task<QList<PodcastVocabItem>> listVocab(std::optional<QString> lang = std::nullopt);
+    // "new", then "learning", then "mastered". Virtual, as is addVocab, for the lookup tests.
+    virtual QCoro::Task<QList<PodcastVocabItem>> listVocab(std::optional<QString> lang = std::nullopt);
     QCoro::Task<QList<PodcastVocabItem>> dueVocab(std::optional<QString> lang);
     QCoro::Task<PodcastVocabItem> getVocab(QString id, std::optional<QString> lang);
     // `tzOffsetMinutes`: local offset from UTC, east positive.
     QCoro::Task<VocabActivity> activity(int tzOffsetMinutes);
-    QCoro::Task<PodcastVocabItem> addVocab(NewWord word);
+    virtual QCoro::Task<PodcastVocabItem> addVocab(NewWord word);
     QCoro::Task<PodcastVocabItem> reviewVocab(QString id, ReviewRating rating);
     // A refused deletion (a non-zero envelope code) throws like any other failure.
     QCoro::Task<> deleteVocab(QString id);

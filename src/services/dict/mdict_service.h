@@ -1,0 +1,33 @@
+#pragma once
+
+#include "services/dict/mdict/mdict_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class DictionarySettingsService;
+
+// The imported MDict dictionaries as the lookup sees them: the selected bundle of the settings,
+// looked up through the store.
+class MdictService : public QObject {
+    Q_OBJECT
+public:
+    MdictService(FileMdictStore *store, DictionarySettingsService *settings, QObject *parent = nullptr);
+
+    // Re-reads the catalog; a broken catalog leaves the list empty.
+    QList<MdictBundle> reload();
+    std::optional<MdictBundle> selectedBundle() const;
+
+    // None when no bundle is selected or the word is not in it. Reader failures propagate.
+    virtual QCoro::Task<std::optional<MdictEntry>> lookup(QString word);
+    // True when the sound was found and handed to the player.
+    virtual QCoro::Task<bool> playAudio(MdictBundle bundle, QString reference);
+    virtual QCoro::Task<> stopAudio();
+
+private:
+    QPointer<FileMdictStore> m_store;
+    QPointer<DictionarySettingsService> m_settings;
+};
