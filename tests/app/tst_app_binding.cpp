@@ -27,6 +27,7 @@
 #include "services/audio/sleep_timer_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/dictionary/dictionary_controller.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/dict/local_dict_service.h"
