@@ -45,10 +45,12 @@
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/play_queue_service.h"
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_storage.h"
 #include "services/queue/queue_sync_service.h"
 #include "services/queue/sqlite_playback_store.h"
+#include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
@@ -387,8 +389,26 @@ AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feed
     playerDeps.resolvePlaybackUrl
         = [downloads, proxy](const QString &url) { return playableAddress(downloads, proxy, url); };
     // Media controls register at the first playback; the player caps the wait at 3 s.
-    playerDeps.registerMediaControls
-        = []() -> QCoro::Task<> { co_await initPodcastAudioService(later<AudioPlayerService>()); };
+    playerDeps.registerMediaControls = []() -> QCoro::Task<> {
+        // The system's next/previous walk the queue; a failure there is logged, never thrown.
+        auto skip = [](QCoro::Task<> (PlayQueueService::*step)()) {
+            return [step] {
+                auto *queue = later<PlayQueueService>();
+                if (!queue)
+                    return;
+                [](QCoro::Task<> task) -> QCoro::Task<> {
+                    try {
+                        co_await std::move(task);
+                    } catch (const std::exception &e) {
+                        Log::warning(u"Queue skip failed: "_s + QString::fromUtf8(e.what()));
+                    }
+                }((queue->*step)());
+            };
+        };
+        PodcastAudioHandler::Queue q { skip(&PlayQueueService::skipToNext),
+            skip(&PlayQueueService::skipToPrevious) };
+        co_await initPodcastAudioService(later<AudioPlayerService>(), std::move(q));
+    };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
     // A failed load tells the user: the episode title over the text, closing earlier notices.
@@ -418,10 +438,12 @@ AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feed
     locator.put<SleepTimerService>(sleep);
     auto *temp = new TempPlaylistService(player, currentUserId, feeds.feeds, store, o);
     locator.put<TempPlaylistService>(temp);
+    temp->onInit();
     QPointer<MinorModeService> minorMode(settings.minorMode);
     auto minorModeEnabled = [minorMode] { return minorMode && minorMode->isEnabled(); };
     auto *queue = new PlayQueueService(player, sleep, currentUserId, minorModeEnabled, store, temp, o);
     locator.put<PlayQueueService>(queue);
+    queue->onInit();
     return { store, downloads, player, queue };
 }
 
@@ -578,7 +600,7 @@ void AppBinding::buildHistoryAndSync(ApiClient *api, const Settings &settings, c
     // The history re-reads after each saved progress and each queue change.
     connect(
         player, &AudioPlayerService::progressWriteCountChanged, history, [history] { history->reload(); });
-    connect(queue, &PlayQueueService::revisionChanged, history, [history] { history->reload(); });
+    connect(queue, &PlayQueueService::versionChanged, history, [history] { history->reload(); });
 
     QPointer<DevModeService> devMode(settings.devMode);
     auto queueSyncEnabled = [devMode] { return devMode && devMode->queueSyncEnabled(); };
@@ -599,7 +621,7 @@ void AppBinding::buildHistoryAndSync(ApiClient *api, const Settings &settings, c
     locator.put<QueueSyncService>(sync);
     sync->onInit();
     // Added after the history's own listeners, so the history has re-read when a sync starts.
-    connect(queue, &PlayQueueService::revisionChanged, sync, [sync] { sync->onLocalChanged(); });
+    connect(queue, &PlayQueueService::versionChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(player, &AudioPlayerService::progressWriteCountChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(
         settings.devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });

@@ -4,9 +4,15 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/standins/playback_standins.h"
+#include "app/standins/service_standins.h"
+#include "app/theme/app_theme_controller.h"
+#include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"
+#include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/api/podcast_note_api.h"
 #include "services/api/podcast_proxy_api.h"
@@ -14,17 +20,12 @@
 #include "services/api/podcast_transcription_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/api/user_api.h"
-#include "services/auth/auth_controller.h"
-#include "services/auth/auth_gateway.h"
-#include "services/auth/auth_token_provider.h"
-#include "app/standins/playback_standins.h"
-#include "app/standins/service_standins.h"
-#include "app/theme/app_theme_controller.h"
-#include "services/api/podcast_api.h"
-#include "services/api/podcast_explain_api.h"
 #include "services/app_version/app_version_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/auth_gateway.h"
+#include "services/auth/auth_token_provider.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
@@ -35,8 +36,10 @@
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/play_queue_service.h"
 #include "services/queue/playback_store.h"
 #include "services/queue/queue_sync_service.h"
+#include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_settings_service.h"
@@ -188,12 +191,18 @@ private Q_SLOTS:
         QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
         Standin::CallLog::clear();
         const int revision = navPrefs->revision();
+        QStringList order;
+        auto &locator = ServiceLocator::instance();
+        connect(locator.find<TempPlaylistService>(), &TempPlaylistService::activeChanged, this,
+            [&order] { order << u"temp"_s; });
+        connect(locator.find<PlayQueueService>(), &PlayQueueService::versionChanged, this,
+            [&order] { order << u"queue"_s; });
         // A refresh replaces the session object for the same user: the whole switch again.
         signIn(u"u1"_s);
         QCOMPARE(navPrefs->revision(), revision + 1);
-        QStringList expected { u"DiscoverNavPrefsService.reloadForCurrentUser"_s,
-            u"TempPlaylistService.reload"_s, u"PlayQueueService.reload"_s };
-        QCOMPARE(Standin::CallLog::calls().mid(0, 3), expected);
+        QCOMPARE(Standin::CallLog::calls().value(0), u"DiscoverNavPrefsService.reloadForCurrentUser"_s);
+        QCOMPARE(order.value(0), u"temp"_s);
+        QCOMPARE(order.value(order.lastIndexOf(u"temp"_s) + 1), u"queue"_s);
         // History follows after the frame, not during the change.
         QVERIFY(!Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
         QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));

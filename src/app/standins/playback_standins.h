@@ -15,9 +15,6 @@
 #include <optional>
 #include <stdexcept>
 
-class PodcastFeedService;
-class SleepTimerService;
-
 namespace Standin {
 
 class EpisodeDownloadService : public QObject {
@@ -57,45 +54,6 @@ private:
     int m_revision = 0;
 };
 
-class TempPlaylistService : public QObject {
-public:
-    TempPlaylistService(AudioPlayerService *, CurrentUserIdFn, PodcastFeedService *, PlaybackStore *,
-        QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    void reload() { CallLog::record(QStringLiteral("TempPlaylistService.reload")); }
-};
-
-class PlayQueueService : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-public:
-    PlayQueueService(AudioPlayerService *, SleepTimerService *, CurrentUserIdFn, FlagFn minorModeEnabled,
-        PlaybackStore *, TempPlaylistService *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    int revision() const { return m_revision; }
-    void reload()
-    {
-        CallLog::record(QStringLiteral("PlayQueueService.reload"));
-        ++m_revision;
-        Q_EMIT revisionChanged();
-    }
-    // Fails for an empty guid, as a broken queue would.
-    void handleEpisodeStarted(const NowPlaying &np)
-    {
-        CallLog::record(QStringLiteral("PlayQueueService.handleEpisodeStarted"));
-        if (np.guid.isEmpty())
-            throw std::runtime_error("episode without guid");
-    }
-
-Q_SIGNALS:
-    void revisionChanged();
-
-private:
-    int m_revision = 0;
-};
-
 class ListeningHistoryController : public QObject {
 public:
     ListeningHistoryController(CurrentUserIdFn currentUserId, PlaybackStore *store, QObject *parent = nullptr)
@@ -120,6 +78,4 @@ private:
 } // namespace Standin
 
 using EpisodeDownloadService = Standin::EpisodeDownloadService;
-using TempPlaylistService = Standin::TempPlaylistService;
-using PlayQueueService = Standin::PlayQueueService;
 using ListeningHistoryController = Standin::ListeningHistoryController;
