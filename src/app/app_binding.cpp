@@ -46,6 +46,7 @@
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/listening_history_controller.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_storage.h"
@@ -601,12 +602,23 @@ void AppBinding::buildHistoryAndSync(ApiClient *api, const Settings &settings, c
     auto currentUserId = [this] { return this->currentUserId(); };
     AudioPlayerService *player = playback.player;
     PlayQueueService *queue = playback.queue;
-    auto *history = new ListeningHistoryController(currentUserId, playback.store, o);
+    QPointer<MinorModeService> minorMode(settings.minorMode);
+    auto *history = new ListeningHistoryController(
+        currentUserId, playback.store, [minorMode] { return minorMode && minorMode->isEnabled(); }, o);
     locator.put<ListeningHistoryController>(history);
+    history->onInit();
+    // The history listens to the player and the queue: a failing store is logged, never thrown
+    // into them.
+    auto reloadHistory = [history] {
+        try {
+            history->reload();
+        } catch (const std::exception &e) {
+            Log::warning(u"History reload failed: "_s + QString::fromUtf8(e.what()));
+        }
+    };
     // The history re-reads after each saved progress and each queue change.
-    connect(
-        player, &AudioPlayerService::progressWriteCountChanged, history, [history] { history->reload(); });
-    connect(queue, &PlayQueueService::versionChanged, history, [history] { history->reload(); });
+    connect(player, &AudioPlayerService::progressWriteCountChanged, history, reloadHistory);
+    connect(queue, &PlayQueueService::versionChanged, history, reloadHistory);
 
     QPointer<DevModeService> devMode(settings.devMode);
     auto queueSyncEnabled = [devMode] { return devMode && devMode->queueSyncEnabled(); };
@@ -631,8 +643,7 @@ void AppBinding::buildHistoryAndSync(ApiClient *api, const Settings &settings, c
     connect(player, &AudioPlayerService::progressWriteCountChanged, sync, [sync] { sync->onLocalChanged(); });
     connect(
         settings.devMode, &DevModeService::queueSyncEnabledChanged, sync, [sync] { sync->onUserChanged(); });
-    connect(
-        settings.minorMode, &MinorModeService::isEnabledChanged, history, [history] { history->reload(); });
+    connect(settings.minorMode, &MinorModeService::isEnabledChanged, history, reloadHistory);
 }
 
 void AppBinding::buildLocaleAndTheme()
@@ -688,13 +699,16 @@ void AppBinding::userSwitch()
         auto &locator = ServiceLocator::instance();
         auto *history = locator.find<ListeningHistoryController>();
         QPointer<QueueSyncService> sync = locator.find<QueueSyncService>();
-        auto then = [sync] {
+        QPointer<ListeningHistoryController> historyRef(history);
+        [](QPointer<ListeningHistoryController> history, QPointer<QueueSyncService> sync) -> QCoro::Task<> {
+            try {
+                if (history)
+                    co_await history->onUserChanged();
+            } catch (const std::exception &e) {
+                Log::warning(u"History reload failed: "_s + QString::fromUtf8(e.what()));
+            }
             if (sync)
                 sync->onUserChanged();
-        };
-        if (history)
-            history->onUserChanged(then);
-        else
-            then();
+        }(historyRef, sync);
     });
 }

@@ -8,6 +8,7 @@
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/dictionary/dictionary_controller.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -30,18 +31,19 @@
 #include "features/dictionary/dictionary_controller.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dict/dictionary_settings_service.h"
-#include "services/subtitle/subtitle_controller.h"
 #include "services/dict/local_dict_service.h"
 #include "services/logger/app_logger.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
+#include "services/queue/listening_history_controller.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/playback_store.h"
 #include "services/queue/queue_sync_service.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
+#include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "support/test_support.h"
@@ -187,8 +189,11 @@ private Q_SLOTS:
     {
         auto binding = runGraph();
         auto *navPrefs = ServiceLocator::instance().find<DiscoverNavPrefsService>();
+        auto *history = ServiceLocator::instance().find<ListeningHistoryController>();
+        const int start = history->revision();
         signIn(u"u1"_s);
-        QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
+        QTRY_VERIFY(history->revision() > start + 1);
+        QTest::qWait(0);
         Standin::CallLog::clear();
         const int revision = navPrefs->revision();
         QStringList order;
@@ -203,9 +208,9 @@ private Q_SLOTS:
         QCOMPARE(Standin::CallLog::calls().value(0), u"DiscoverNavPrefsService.reloadForCurrentUser"_s);
         QCOMPARE(order.value(0), u"temp"_s);
         QCOMPARE(order.value(order.lastIndexOf(u"temp"_s) + 1), u"queue"_s);
-        // History follows after the frame, not during the change.
-        QVERIFY(!Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
-        QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
+        // History re-reads once more after the frame, not only during the change.
+        const int during = history->revision();
+        QTRY_VERIFY(history->revision() > during);
         QVERIFY(binding->signedInFlag()->value());
     }
 
@@ -213,21 +218,24 @@ private Q_SLOTS:
     {
         auto binding = runGraph();
         auto &locator = ServiceLocator::instance();
+        auto *history = locator.find<ListeningHistoryController>();
+        const int start = history->revision();
         signIn(u"u1"_s);
-        QTRY_VERIFY(Standin::CallLog::calls().contains(u"ListeningHistoryController.onUserChanged"_s));
-        Standin::CallLog::clear();
+        QTRY_VERIFY(history->revision() > start + 1);
+        QTest::qWait(0);
         auto *sync = locator.find<QueueSyncService>();
+        int reloads = history->revision();
         // B and E: a saved progress reloads history and schedules a sync.
         Q_EMIT locator.find<AudioPlayerService>()->progressWriteCountChanged();
-        QCOMPARE(Standin::CallLog::calls(), QStringList { u"ListeningHistoryController.reload"_s });
+        QCOMPARE(history->revision(), ++reloads);
         QVERIFY(sync->debouncePending());
         // F: the developer switch starts an immediate run (dropping the pending one).
         locator.find<DevModeService>()->setQueueSyncEnabled(true);
         QVERIFY(!sync->debouncePending());
         // G: minor mode reloads the history.
-        Standin::CallLog::clear();
+        reloads = history->revision();
         locator.find<MinorModeService>()->setEnabled(true);
-        QCOMPARE(Standin::CallLog::calls(), QStringList { u"ListeningHistoryController.reload"_s });
+        QCOMPARE(history->revision(), reloads + 1);
     }
 
     void signedInFlagFollowsTheSession()

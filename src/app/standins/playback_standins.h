@@ -54,28 +54,6 @@ private:
     int m_revision = 0;
 };
 
-class ListeningHistoryController : public QObject {
-public:
-    ListeningHistoryController(CurrentUserIdFn currentUserId, PlaybackStore *store, QObject *parent = nullptr)
-        : QObject(parent)
-        , m_currentUserId(std::move(currentUserId))
-        , m_store(store)
-    { }
-    void reload() { CallLog::record(QStringLiteral("ListeningHistoryController.reload")); }
-    // Completes at once here; the callback runs when done.
-    void onUserChanged(std::function<void()> done)
-    {
-        CallLog::record(QStringLiteral("ListeningHistoryController.onUserChanged"));
-        if (done)
-            done();
-    }
-
-private:
-    CurrentUserIdFn m_currentUserId;
-    PlaybackStore *m_store;
-};
-
 } // namespace Standin
 
 using EpisodeDownloadService = Standin::EpisodeDownloadService;
-using ListeningHistoryController = Standin::ListeningHistoryController;
