@@ -91,6 +91,21 @@ inline int hexValue(char c)
     return -1;
 }
 
+// QString::fromUtf8 drops a leading byte-order mark; inside a JSON string it is text.
+inline QString utf8Text(QByteArrayView bytes)
+{
+    QString out;
+    while (
+        bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF) {
+        out.append(QChar(0xFEFF));
+        bytes = bytes.sliced(3);
+    }
+    if (out.isEmpty())
+        return QString::fromUtf8(bytes);
+    out.append(QString::fromUtf8(bytes));
+    return out;
+}
+
 inline bool isContinuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
@@ -296,7 +311,7 @@ inline bool JsonScanner::decodeEscaped(QByteArrayView body, QString *out)
             ++p;
             continue;
         }
-        out->append(QString::fromUtf8(run, p - run));
+        out->append(JsonScannerDetail::utf8Text(QByteArrayView(run, p - run)));
         if (end - p < 2)
             return fail();
         const char e = p[1];
@@ -345,7 +360,7 @@ inline bool JsonScanner::decodeEscaped(QByteArrayView body, QString *out)
         }
         run = p;
     }
-    out->append(QString::fromUtf8(run, p - run));
+    out->append(JsonScannerDetail::utf8Text(QByteArrayView(run, p - run)));
     return true;
 }
 
@@ -359,7 +374,7 @@ inline bool JsonScanner::readString(QString &out)
     if (!readStringBytes(body, escaped, &ascii))
         return false;
     if (!escaped) {
-        out = ascii ? QString::fromLatin1(body) : QString::fromUtf8(body);
+        out = ascii ? QString::fromLatin1(body) : JsonScannerDetail::utf8Text(body);
         return true;
     }
     out.clear();

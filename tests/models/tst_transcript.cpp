@@ -133,6 +133,10 @@ void TestTranscript::parseItems_data()
     QTest::newRow("escapes and multi-byte text")
         << QByteArray(R"([{"idx":1,"start_ms":0,"end_ms":1,"text":"caf\u00e9 \"\ud83d\ude00\" 日本"}])")
         << QStringList { u"1 0-1 [café \"😀\" 日本] <-> {}"_s };
+    // QString::fromUtf8 would drop a mark that opens a run of text.
+    QTest::newRow("byte-order marks inside strings are text") << QByteArray(
+        "[{\"idx\":1,\"start_ms\":0,\"end_ms\":1,\"text\":\"\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a \\u00ee\xEF\xBB\xBFms\"}]") << QStringList { u"1 0-1 [\uFEFF\uFEFFa \u00ee\uFEFFms] <-> {}"_s };
 }
 
 void TestTranscript::parseItems()
