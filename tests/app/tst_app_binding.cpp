@@ -28,7 +28,6 @@
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_token_provider.h"
 #include "services/dev_mode/dev_mode_service.h"
-#include "features/dictionary/dictionary_controller.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"

@@ -5,13 +5,13 @@
 #include "method_channel.h"
 #include "services/subtitle/fingerprint_channel.h"
 #include "services/subtitle/subtitle_time_mapper.h"
+#include "speech_tools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -30,26 +30,11 @@ const QStringList words = QStringLiteral(
     "valley meadow orchard vineyard lantern compass anchor feather pillow blanket ladder")
                               .split(u' ', Qt::SkipEmptyParts);
 
+using TestSupport::runTool;
+
 QString randomText(int count, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
-    QStringList out;
-    for (int i = 0; i < count; ++i)
-        out << words.at(pick(rng));
-    return out.join(u' ');
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(300'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << program << args << "failed" << p.readAllStandardOutput();
-        return false;
-    }
-    return true;
+    return TestSupport::randomWords(words, count, seed);
 }
 
 double seconds(const QString &wav)
@@ -81,13 +66,13 @@ private:
 bool TestFingerprintRealAudio::speech(const QString &out, const QString &voice, const QString &text)
 {
     const QString raw = out + u".raw.wav"_s;
-    return run(u"espeak-ng"_s, { u"-v"_s, voice, u"-s"_s, u"165"_s, u"-w"_s, raw, text })
-        && run(u"sox"_s, { raw, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, out });
+    return runTool(u"espeak-ng"_s, { u"-v"_s, voice, u"-s"_s, u"165"_s, u"-w"_s, raw, text })
+        && runTool(u"sox"_s, { raw, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, out });
 }
 
 bool TestFingerprintRealAudio::fitTo(const QString &in, const QString &out, double secs)
 {
-    return run(u"sox"_s,
+    return runTool(u"sox"_s,
         { in, out, u"pad"_s, u"0"_s, QString::number(secs), u"trim"_s, u"0"_s, QString::number(secs) });
 }
 
@@ -103,7 +88,7 @@ void TestFingerprintRealAudio::initTestCase()
         parts << part;
     }
     // Without trailing silence the programme's last sound is where the tail ad begins.
-    QVERIFY(run(u"sox"_s,
+    QVERIFY(runTool(u"sox"_s,
         QStringList(parts) << path(u"programme.wav"_s) << u"reverse"_s << u"silence"_s << u"1"_s << u"0.05"_s
                            << u"0.5%"_s << u"reverse"_s));
     m_programme = seconds(path(u"programme.wav"_s));
@@ -117,35 +102,35 @@ void TestFingerprintRealAudio::initTestCase()
     for (int i = 0; i < 120; ++i) {
         const QString note = path(u"note%1.wav"_s.arg(i));
         const double f = scale[(i * 5 + i / 3) % 8];
-        QVERIFY(run(u"sox"_s,
+        QVERIFY(runTool(u"sox"_s,
             { u"-n"_s, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, note, u"synth"_s, u"0.5"_s, u"sine"_s,
                 QString::number(f), u"sine"_s, QString::number(f * 1.25), u"square"_s, QString::number(f / 2),
                 u"vol"_s, u"0.3"_s }));
         notes << note;
     }
-    QVERIFY(run(u"sox"_s, QStringList(notes) << path(u"tones.wav"_s)));
-    QVERIFY(run(u"sox"_s, { path(u"ad_speech1.wav"_s), path(u"tones.wav"_s), path(u"pre_raw.wav"_s) }));
+    QVERIFY(runTool(u"sox"_s, QStringList(notes) << path(u"tones.wav"_s)));
+    QVERIFY(runTool(u"sox"_s, { path(u"ad_speech1.wav"_s), path(u"tones.wav"_s), path(u"pre_raw.wav"_s) }));
     QVERIFY(fitTo(path(u"pre_raw.wav"_s), path(u"pre.wav"_s), m_preRoll));
-    QVERIFY(run(u"sox"_s, { path(u"tones.wav"_s), path(u"ad_speech2.wav"_s), path(u"mid_raw.wav"_s) }));
+    QVERIFY(runTool(u"sox"_s, { path(u"tones.wav"_s), path(u"ad_speech2.wav"_s), path(u"mid_raw.wav"_s) }));
     QVERIFY(fitTo(path(u"mid_raw.wav"_s), path(u"mid.wav"_s), m_midRoll));
-    QVERIFY(run(u"sox"_s, { path(u"ad_speech1.wav"_s), path(u"tones.wav"_s), path(u"tail_raw.wav"_s) }));
+    QVERIFY(runTool(u"sox"_s, { path(u"ad_speech1.wav"_s), path(u"tones.wav"_s), path(u"tail_raw.wav"_s) }));
     QVERIFY(fitTo(path(u"tail_raw.wav"_s), path(u"tail.wav"_s), m_tail));
 
-    QVERIFY(run(u"sox"_s,
+    QVERIFY(runTool(u"sox"_s,
         { path(u"programme.wav"_s), path(u"head.wav"_s), u"trim"_s, u"0"_s, QString::number(m_cut) }));
-    QVERIFY(
-        run(u"sox"_s, { path(u"programme.wav"_s), path(u"rest.wav"_s), u"trim"_s, QString::number(m_cut) }));
-    QVERIFY(run(u"sox"_s,
+    QVERIFY(runTool(
+        u"sox"_s, { path(u"programme.wav"_s), path(u"rest.wav"_s), u"trim"_s, QString::number(m_cut) }));
+    QVERIFY(runTool(u"sox"_s,
         { path(u"pre.wav"_s), path(u"head.wav"_s), path(u"mid.wav"_s), path(u"rest.wav"_s),
             path(u"tail.wav"_s), path(u"played.wav"_s) }));
-    QVERIFY(run(u"ffmpeg"_s,
+    QVERIFY(runTool(u"ffmpeg"_s,
         { u"-nostdin"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-i"_s, path(u"played.wav"_s), u"-ar"_s,
             u"44100"_s, u"-ac"_s, u"2"_s, u"-b:a"_s, u"128k"_s, path(u"played.mp3"_s) }));
 
     // The reference comes from the command-line tool, as the backend's would from its own.
     const QString tool = QStringLiteral(MERLOWAVE_BINARY_DIR "/tools/fingerprint/merlowave-fingerprint");
     QVERIFY2(QFile::exists(tool), qPrintable(tool));
-    QVERIFY(run(tool, { u"reference"_s, path(u"programme.wav"_s), path(u"programme.zufp"_s) }));
+    QVERIFY(runTool(tool, { u"reference"_s, path(u"programme.wav"_s), path(u"programme.zufp"_s) }));
 }
 
 void TestFingerprintRealAudio::alignsAcrossInsertedAds()

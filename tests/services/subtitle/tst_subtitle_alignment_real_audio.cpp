@@ -5,11 +5,11 @@
 #include "fingerprint_extractor.h"
 #include "method_channel.h"
 #include "services/subtitle/fingerprint_channel.h"
+#include "speech_tools.h"
 #include "subtitle_rig.h"
 
 #include <QProcess>
 #include <QTest>
-#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -24,26 +24,11 @@ const QStringList words = QStringLiteral(
     "farmer painter singer dancer driver pilot sailor writer reader listener speaker purple")
                               .split(u' ', Qt::SkipEmptyParts);
 
+using TestSupport::runTool;
+
 QString randomText(int count, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
-    QStringList out;
-    for (int i = 0; i < count; ++i)
-        out << words.at(pick(rng));
-    return out.join(u' ');
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(300'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << program << args << "failed" << p.readAllStandardOutput();
-        return false;
-    }
-    return true;
+    return TestSupport::randomWords(words, count, seed);
 }
 
 qint64 millis(const QString &wav)
@@ -88,64 +73,64 @@ void TestSubtitleAlignmentRealAudio::initTestCase()
     const QStringList voices { u"en-us"_s, u"en-gb"_s, u"en-gb-scotland"_s, u"en-us+f3"_s };
     QStringList parts;
     const QString gap = path(u"gap.wav"_s);
-    QVERIFY(
-        run(u"sox"_s, { u"-n"_s, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, gap, u"trim"_s, u"0"_s, u"0.4"_s }));
+    QVERIFY(runTool(
+        u"sox"_s, { u"-n"_s, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, gap, u"trim"_s, u"0"_s, u"0.4"_s }));
     qint64 t = 0;
     for (int i = 0; i < 24; ++i) {
         const QString raw = path(u"s%1.raw.wav"_s.arg(i));
         const QString wav = path(u"s%1.wav"_s.arg(i));
-        QVERIFY(run(u"espeak-ng"_s,
+        QVERIFY(runTool(u"espeak-ng"_s,
             { u"-v"_s, voices.at(i % voices.size()), u"-s"_s, u"165"_s, u"-w"_s, raw,
                 randomText(22, 40 + i) }));
-        QVERIFY(run(u"sox"_s, { raw, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, wav }));
+        QVERIFY(runTool(u"sox"_s, { raw, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, wav }));
         const qint64 length = millis(wav);
         QVERIFY(length > 2000);
         m_sentences.append({ t, t + length });
         t += length + gapMs;
         parts << wav << gap;
     }
-    QVERIFY(run(u"sox"_s, QStringList(parts) << path(u"programme.wav"_s)));
+    QVERIFY(runTool(u"sox"_s, QStringList(parts) << path(u"programme.wav"_s)));
     m_programmeMs = millis(path(u"programme.wav"_s));
     QVERIFY2(m_programmeMs > 180'000, qPrintable(QString::number(m_programmeMs)));
 
     // Ads: another voice and chords that change every half second.
-    QVERIFY(run(u"espeak-ng"_s,
+    QVERIFY(runTool(u"espeak-ng"_s,
         { u"-v"_s, u"en-029+m3"_s, u"-s"_s, u"165"_s, u"-w"_s, path(u"ad.raw.wav"_s), randomText(120, 7) }));
-    QVERIFY(run(
+    QVERIFY(runTool(
         u"sox"_s, { path(u"ad.raw.wav"_s), u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, path(u"ad_speech.wav"_s) }));
     QStringList notes;
     const double scale[] = { 261.6, 293.7, 329.6, 349.2, 392.0, 440.0, 493.9, 523.3 };
     for (int i = 0; i < 60; ++i) {
         const QString note = path(u"note%1.wav"_s.arg(i));
         const double f = scale[(i * 5 + i / 3) % 8];
-        QVERIFY(run(u"sox"_s,
+        QVERIFY(runTool(u"sox"_s,
             { u"-n"_s, u"-r"_s, u"22050"_s, u"-c"_s, u"1"_s, note, u"synth"_s, u"0.5"_s, u"sine"_s,
                 QString::number(f), u"square"_s, QString::number(f / 2), u"vol"_s, u"0.3"_s }));
         notes << note;
     }
-    QVERIFY(run(u"sox"_s, QStringList(notes) << path(u"tones.wav"_s)));
+    QVERIFY(runTool(u"sox"_s, QStringList(notes) << path(u"tones.wav"_s)));
     const auto fit = [&](const QString &in, const QString &out, qint64 ms) {
         const QString secs = QString::number(double(ms) / 1000.0);
-        return run(u"sox"_s, { in, out, u"pad"_s, u"0"_s, secs, u"trim"_s, u"0"_s, secs });
+        return runTool(u"sox"_s, { in, out, u"pad"_s, u"0"_s, secs, u"trim"_s, u"0"_s, secs });
     };
-    QVERIFY(run(u"sox"_s, { path(u"ad_speech.wav"_s), path(u"tones.wav"_s), path(u"ad_raw.wav"_s) }));
+    QVERIFY(runTool(u"sox"_s, { path(u"ad_speech.wav"_s), path(u"tones.wav"_s), path(u"ad_raw.wav"_s) }));
     QVERIFY(fit(path(u"ad_raw.wav"_s), path(u"pre.wav"_s), preRollMs));
-    QVERIFY(run(u"sox"_s, { path(u"tones.wav"_s), path(u"ad_speech.wav"_s), path(u"mid_raw.wav"_s) }));
+    QVERIFY(runTool(u"sox"_s, { path(u"tones.wav"_s), path(u"ad_speech.wav"_s), path(u"mid_raw.wav"_s) }));
     QVERIFY(fit(path(u"mid_raw.wav"_s), path(u"mid.wav"_s), midRollMs));
 
     // The mid-roll goes in the middle of sentence 11.
     m_cutMs = (m_sentences[11].startMs + m_sentences[11].endMs) / 2;
     const QString cut = QString::number(double(m_cutMs) / 1000.0);
-    QVERIFY(run(u"sox"_s, { path(u"programme.wav"_s), path(u"head.wav"_s), u"trim"_s, u"0"_s, cut }));
-    QVERIFY(run(u"sox"_s, { path(u"programme.wav"_s), path(u"rest.wav"_s), u"trim"_s, cut }));
-    QVERIFY(run(u"sox"_s,
+    QVERIFY(runTool(u"sox"_s, { path(u"programme.wav"_s), path(u"head.wav"_s), u"trim"_s, u"0"_s, cut }));
+    QVERIFY(runTool(u"sox"_s, { path(u"programme.wav"_s), path(u"rest.wav"_s), u"trim"_s, cut }));
+    QVERIFY(runTool(u"sox"_s,
         { path(u"pre.wav"_s), path(u"head.wav"_s), path(u"mid.wav"_s), path(u"rest.wav"_s),
             path(u"played.wav"_s) }));
     m_playedMs = millis(path(u"played.wav"_s));
 
     const QString tool = QStringLiteral(MERLOWAVE_BINARY_DIR "/tools/fingerprint/merlowave-fingerprint");
     QVERIFY2(QFile::exists(tool), qPrintable(tool));
-    QVERIFY(run(tool, { u"reference"_s, path(u"programme.wav"_s), path(u"programme.zufp"_s) }));
+    QVERIFY(runTool(tool, { u"reference"_s, path(u"programme.wav"_s), path(u"programme.zufp"_s) }));
 }
 
 void TestSubtitleAlignmentRealAudio::currentSentenceFollowsTheSpeech()
