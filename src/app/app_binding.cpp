@@ -40,6 +40,7 @@
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/dict/word_pronouncer.h"
+#include "services/download/episode_download_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
@@ -367,14 +368,35 @@ AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feed
         downloadStore = PlaybackStorage::downloadStore();
     // The downloads ask the player for the playing episode's cache, and the player plays
     // downloaded files: the player comes second, so the downloads find it when they ask.
-    auto playingCachedAudio = []() -> QCoro::Task<std::optional<QString>> {
+    EpisodeDownloadService::Dependencies downloadDeps;
+    downloadDeps.store = downloadStore;
+    downloadDeps.preferences = m_store;
+    downloadDeps.supportDir = AppPaths::support();
+    auto *podcastApi = locator.find<PodcastApi>();
+    downloadDeps.fetchStatuses = [podcastApi](QList<TranscriptRef> refs) {
+        return podcastApi->getTranscriptStatuses(std::move(refs));
+    };
+    auto *correctionApi = locator.find<PodcastCorrectionApi>();
+    downloadDeps.fetchCorrections = [correctionApi](QString showId, QString guid) {
+        return correctionApi->listCorrections(std::move(showId), std::move(guid));
+    };
+    downloadDeps.resolveAudioUrl = [proxy](QString url) { return proxy->resolve(std::move(url)); };
+    downloadDeps.playbackCachePath = [](QString guid) -> QCoro::Task<std::optional<QString>> {
         QPointer<AudioPlayerService> p = later<AudioPlayerService>();
-        if (!p || !p->nowPlaying() || !p->isCurrent(p->nowPlaying()->guid))
+        if (!p || !p->isCurrent(guid))
             co_return std::nullopt;
         co_return co_await p->cachedAudioFilePath(true);
     };
-    auto *downloads = new EpisodeDownloadService(downloadStore, proxy, playingCachedAudio, o);
+    auto *downloads = new EpisodeDownloadService(std::move(downloadDeps), o);
     locator.put<EpisodeDownloadService>(downloads);
+    // A failed download: the episode title over the text, replacing the notice on screen.
+    connect(downloads, &EpisodeDownloadService::failureNoticeRequested, this,
+        [](const QString &title, const QString &messageKey) {
+            auto *l = LocalizationService::instance();
+            NoticeQueue::instance()->show(nullptr, l ? l->tr(messageKey, {}) : messageKey,
+                { { u"title"_s, title }, { u"closePrevious"_s, true } });
+        });
+    downloads->onInit();
 
     AudioPlayerService::Dependencies playerDeps;
     playerDeps.store = store;
@@ -414,7 +436,11 @@ AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feed
         };
         PodcastAudioHandler::Queue q { skip(&PlayQueueService::skipToNext),
             skip(&PlayQueueService::skipToPrevious) };
-        co_await initPodcastAudioService(later<AudioPlayerService>(), std::move(q));
+        QPointer<EpisodeDownloadService> downloads = later<EpisodeDownloadService>();
+        auto cover = [downloads](const QString &showId, const QString &guid) -> std::optional<QString> {
+            return downloads ? downloads->localCoverPath(showId, guid) : std::nullopt;
+        };
+        co_await initPodcastAudioService(later<AudioPlayerService>(), std::move(q), std::move(cover));
     };
     auto *player = new AudioPlayerService(std::move(playerDeps), o);
     locator.put<AudioPlayerService>(player);
@@ -472,16 +498,18 @@ void AppBinding::buildSubtitles(
                 downloads->maybeBackfillSubtitles(status);
         },
         o));
-    auto *loader = new TranscriptLoader(o);
     PodcastCorrectionApi *correctionApi = catalog.correctionApi;
     SubtitleController::Dependencies subtitleDeps;
     subtitleDeps.player = playback.player;
-    subtitleDeps.fetchStatuses = [podcastApi](QList<TranscriptRef> refs) {
-        return podcastApi->getTranscriptStatuses(std::move(refs));
+    // A downloaded episode's subtitles come from its folder first.
+    EpisodeDownloadService *localAware = playback.downloads;
+    subtitleDeps.fetchStatuses = [localAware](QList<TranscriptRef> refs) {
+        return localAware->fetchStatusesLocalAware(std::move(refs));
     };
     subtitleDeps.loadSentences
-        = [loader](QString url, std::optional<QString> translation, QStringList fallbacks) {
-              return loader->load(std::move(url), std::move(translation), std::move(fallbacks));
+        = [localAware](QString url, std::optional<QString> translation, QStringList fallbacks) {
+              return localAware->loadSentencesLocalAware(
+                  std::move(url), std::move(translation), std::move(fallbacks));
           };
     subtitleDeps.languageSettings = settings.language;
     subtitleDeps.reportDrift = [podcastApi](PodcastApi::DriftReport report) {
@@ -492,10 +520,11 @@ void AppBinding::buildSubtitles(
         subtitleDeps.peakExtractor
             = [fingerprints](QString path) { return peaksOf(fingerprints, std::move(path)); };
     }
-    subtitleDeps.loadFingerprint = [loader](QString url) { return loader->loadFingerprint(std::move(url)); };
+    subtitleDeps.loadFingerprint
+        = [localAware](QString url) { return localAware->loadFingerprintLocalAware(std::move(url)); };
     subtitleDeps.alignmentCache = new KeyValueSubtitleAlignmentCache(m_store);
-    subtitleDeps.loadCorrections = [correctionApi](QString showId, QString guid) {
-        return correctionApi->listCorrections(std::move(showId), std::move(guid));
+    subtitleDeps.loadCorrections = [localAware](QString showId, QString guid) {
+        return localAware->loadCorrectionsLocalAware(std::move(showId), std::move(guid));
     };
     subtitleDeps.sendCorrection = [correctionApi](PodcastCorrectionApi::Submission correction) {
         return correctionApi->submitCorrection(std::move(correction));

@@ -31,17 +31,6 @@ qint64 steadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool readFile(const std::string &path, std::string &out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
-
 // One "bytes=a-b" range (also "a-" and "-n"); false when it cannot be satisfied.
 bool parseRange(const std::string &header, size_t size, size_t &first, size_t &last)
 {
@@ -189,6 +178,19 @@ std::string FakeBackend::Reply::sseEvent(const std::string &event, const QJsonVa
 FakeBackend::Reply &FakeBackend::Reply::withHeader(const std::string &name, const std::string &value)
 {
     headers.emplace_back(name, value);
+    return *this;
+}
+
+FakeBackend::Reply &FakeBackend::Reply::withoutRange()
+{
+    honourRange = false;
+    return *this;
+}
+
+FakeBackend::Reply &FakeBackend::Reply::withPacing(size_t bytes, int delayMs)
+{
+    paceBytes = bytes;
+    paceDelayMs = delayMs;
     return *this;
 }
 
@@ -510,37 +512,59 @@ void FakeBackend::serve(const void *httplibRequest, void *httplibResponse)
         res.set_header(k, v);
 
     if (!reply.filePath.empty()) {
-        std::string data;
-        if (!readFile(reply.filePath, data)) {
+        // Read as it goes out, so a benchmark's large file is never held in memory here.
+        auto in = std::make_shared<std::ifstream>(reply.filePath, std::ios::binary);
+        if (!*in) {
             res.status = 404;
             res.set_content(toJsonText(QJsonObject { { QStringLiteral("code"), 404 } }), "application/json");
             return;
         }
+        in->seekg(0, std::ios::end);
+        const size_t size = static_cast<size_t>(in->tellg());
+        size_t first = 0, last = size == 0 ? 0 : size - 1;
         res.set_header("Accept-Ranges", "bytes");
         const std::string range = req.header("Range");
-        if (!range.empty()) {
-            size_t first = 0, last = 0;
-            if (!parseRange(range, data.size(), first, last)) {
+        if (!range.empty() && reply.honourRange) {
+            if (!parseRange(range, size, first, last)) {
                 res.status = 416;
-                res.set_header("Content-Range", "bytes */" + std::to_string(data.size()));
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
                 return;
             }
             res.status = 206;
             res.set_header("Content-Range",
-                "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
-                    + std::to_string(data.size()));
-            data = data.substr(first, last - first + 1);
+                "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
         }
-        auto shared = std::make_shared<std::string>(std::move(data));
-        const bool drop = reply.fault == Fault::DropMidBody;
-        res.set_content_provider(shared->size(), reply.contentType,
-            [shared, drop](size_t offset, size_t length, httplib::DataSink &sink) {
-                if (drop) {
-                    sink.write(shared->data(), shared->size() / 2);
-                    return false;
+        const size_t length = size == 0 ? 0 : last - first + 1;
+        const bool cut = reply.fault == Fault::DropMidBody || reply.fault == Fault::StallMidBody;
+        const bool stall = reply.fault == Fault::StallMidBody;
+        const size_t half = length / 2;
+        const size_t pace = reply.paceBytes;
+        const int paceDelay = reply.paceDelayMs;
+        auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
+        res.set_content_provider(length, reply.contentType,
+            [this, in, buffer, first, length, cut, stall, half, pace, paceDelay](
+                size_t offset, size_t, httplib::DataSink &sink) {
+                if (cut && offset >= half) {
+                    if (stall)
+                        waitForRelease();
+                    return false; // the connection closes before the declared length
                 }
-                sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
-                return true;
+                size_t n = std::min(buffer->size(), length - offset);
+                if (cut)
+                    n = std::min(n, half - offset);
+                if (pace > 0) {
+                    n = std::min(n, pace);
+                    if (!sleepFor(paceDelay)) {
+                        std::lock_guard lock(m_waitMutex);
+                        if (m_stopping)
+                            return false;
+                    }
+                }
+                in->seekg(static_cast<std::streamoff>(first + offset));
+                in->read(buffer->data(), static_cast<std::streamsize>(n));
+                if (static_cast<size_t>(in->gcount()) != n)
+                    return false;
+                return sink.write(buffer->data(), n);
             });
         return;
     }

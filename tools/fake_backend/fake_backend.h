@@ -66,6 +66,7 @@ public:
         None,
         DropMidBody, // headers and half the body go out, then the connection closes
         Stall, // nothing is answered until releaseStalled() or stop()
+        StallMidBody, // files: headers and half the body, then silence until released; then cut
     };
 
     enum class StreamEnd {
@@ -86,7 +87,10 @@ public:
         std::vector<Chunk> chunks;
         StreamEnd streamEnd = StreamEnd::Close;
 
-        std::string filePath; // serve this file, honouring Range (206, 416)
+        std::string filePath; // serve this file, honouring Range (206, 416), read as it goes out
+        bool honourRange = true; // false: a file answers 200 with the whole body to any Range
+        size_t paceBytes = 0; // files: at most this many bytes per write, paceDelayMs apart
+        int paceDelayMs = 0;
 
         // {code, data, message} with HTTP 200 unless told otherwise.
         static Reply envelope(const QJsonValue &data = QJsonObject(), int code = 0,
@@ -108,6 +112,8 @@ public:
         Reply &withHeader(const std::string &name, const std::string &value);
         Reply &withDelay(int ms);
         Reply &withFault(Fault f);
+        Reply &withoutRange(); // a server that ignores Range
+        Reply &withPacing(size_t bytes, int delayMs); // a slow link
     };
 
     using Handler = std::function<Reply(const Request &)>;

@@ -88,8 +88,8 @@ SubtitleCacheMeta SubtitleCacheMeta::fromJson(const QJsonObject &json)
     if (!id.isUndefined() && !id.isNull())
         m.episodeId = textForm(id);
     // A duration is positive or unknown (0); a negative one would not survive encode().
-    m.transcriptAudioDurationMs
-        = std::max<qint64>(0, truncated(json.value(QLatin1String("transcript_audio_duration_ms"))).value_or(0));
+    m.transcriptAudioDurationMs = std::max<qint64>(
+        0, truncated(json.value(QLatin1String("transcript_audio_duration_ms"))).value_or(0));
     const QJsonValue translations = json.value(QLatin1String("translations"));
     if (translations.isArray())
         for (const QJsonValue &v : translations.toArray())
@@ -120,4 +120,17 @@ EpisodeDownloadRecord EpisodeDownloadRecord::copyWith(const QDateTime &updated, 
     if (newSubtitleMeta)
         r.subtitleMeta = std::move(newSubtitleMeta);
     return r;
+}
+
+RssEpisode EpisodeDownloadRecord::toEpisode() const
+{
+    RssEpisode e;
+    e.guid = rssGuid;
+    e.guidIsFallback = false;
+    e.title = title;
+    e.durationMs = durationMs;
+    e.audioUrl = audioUrl;
+    e.imageUrl = coverUrl;
+    e.isExplicit = isExplicit;
+    return e;
 }

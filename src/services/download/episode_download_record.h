@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/rss_episode.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
@@ -46,6 +48,9 @@ struct EpisodeDownloadRecord {
     EpisodeDownloadRecord copyWith(const QDateTime &updated, std::optional<bool> done = {},
         std::optional<qint64> audioBytes = {}, std::optional<QString> coverPath = {},
         std::optional<SubtitleCacheMeta> subtitleMeta = {}) const;
+    // The record as a feed episode, for opening and playing a download: no publication time,
+    // an empty description.
+    RssEpisode toEpisode() const;
     bool sameEpisode(const QString &otherShowId, const QString &otherRssGuid) const
     {
         return showId == otherShowId && rssGuid == otherRssGuid;
