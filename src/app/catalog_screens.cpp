@@ -1,15 +1,20 @@
 #include "app/catalog_screens.h"
 
+#include "app/app_paths.h"
 #include "app/localization/localization_service.h"
 #include "app/service_locator.h"
 #include "app/standins/service_standins.h"
+#include "components/cover_images.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/auth/auth_controller.h"
 #include "services/catalog/takedown_service.h"
+#include "services/images/cover_image_cache.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/subtitle/transcript_status_store.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QJSValue>
 #include <QPointer>
 
@@ -56,6 +61,41 @@ ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *
         showDetailServices(), ShowDetailController::readShowId(args).value_or(QString()), owner);
     controller->loadShow();
     return controller;
+}
+
+namespace {
+QCoro::Task<QList<ChartItem>> topChart(QPointer<PodcastApi> api)
+{
+    if (!api)
+        throw std::runtime_error("no catalog API");
+    QList<ChartItem> items = co_await api->listChart(QStringLiteral("0"), std::nullopt, QStringLiteral("us"));
+    co_return items;
+}
+} // namespace
+
+CatalogGalleryController *createCatalogGallery(QObject *owner)
+{
+    QPointer<PodcastApi> api(ServiceLocator::instance().find<PodcastApi>());
+    auto *controller = new CatalogGalleryController([api] { return topChart(api); }, owner);
+    controller->reload();
+    return controller;
+}
+
+CoverImageCache *coverCache()
+{
+    static QPointer<CoverImageCache> cache;
+    const QString folder = QDir(AppPaths::cache()).filePath(QStringLiteral("cover_images"));
+    if (!cache || cache->directory() != folder) {
+        CoverImageCache::Options options;
+        options.directory = folder;
+        cache = new CoverImageCache(options, QCoreApplication::instance());
+    }
+    return cache;
+}
+
+void installCoverImages(QQmlEngine *engine)
+{
+    CoverImages::install(engine, coverCache());
 }
 
 } // namespace CatalogScreens

@@ -144,6 +144,7 @@ void MerlowaveApp::registerWithQml(QQmlEngine *engine)
         return t;
     }();
     Q_UNUSED(translator);
+    CatalogScreens::installCoverImages(engine);
     if (!m_engines.contains(engine))
         m_engines.append(engine);
 }
@@ -240,6 +241,13 @@ MainShellServices MerlowaveApp::shellServices()
 ShowDetailController *MerlowaveApp::createShowDetail(const QVariant &routeArguments, QObject *owner)
 {
     auto *controller = CatalogScreens::createShowDetail(routeArguments, owner);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
+}
+
+CatalogGalleryController *MerlowaveApp::createCatalogGallery(QObject *owner)
+{
+    auto *controller = CatalogScreens::createCatalogGallery(owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }

@@ -5,6 +5,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/theme/app_theme_controller.h"
+#include "features/catalog/catalog_gallery_controller.h"
 #include "features/main/main_shell_controller.h"
 #include "features/show/show_detail_controller.h"
 
@@ -72,6 +73,8 @@ public:
     static MainShellServices shellServices();
     // The controller of a show page (route arguments: the show id or {showId}), loading.
     Q_INVOKABLE ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
+    // The developer gallery of the catalog's list elements ("/dev/catalog-elements").
+    Q_INVOKABLE CatalogGalleryController *createCatalogGallery(QObject *owner);
     ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});

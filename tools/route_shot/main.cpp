@@ -53,6 +53,7 @@ int main(int argc, char *argv[])
     p.addOption({ u"mode"_s, u"light or dark"_s, u"mode"_s, u"light"_s });
     p.addOption({ u"lang"_s, u"zh_CN, en_US or ja_JP"_s, u"tag"_s, u"en_US"_s });
     p.addOption({ u"out"_s, u"PNG file"_s, u"file"_s, u"shot.png"_s });
+    p.addOption({ u"settle"_s, u"ms to wait after opening the route (default 900)"_s, u"ms"_s, u"900"_s });
     p.process(app);
 
     QTemporaryDir dir;
@@ -100,7 +101,7 @@ int main(int argc, char *argv[])
     } else if (route != u"/home") {
         AppNav::rootNavigator()->pushNamed(route);
     }
-    settle(900);
+    settle(std::max(0, p.value(u"settle"_s).toInt()));
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {
         qWarning("could not write %s", qPrintable(p.value(u"out"_s)));

@@ -77,6 +77,9 @@ const QList<RootRoute> &pages()
         { u"/review"_s, u"features/vocabulary/ReviewPage.qml"_s, F::ModalFrame, T::Slide, false },
         { u"/vocab"_s, u"features/vocabulary/VocabDetailPage.qml"_s, F::Page, T::Slide, false },
         { u"/feedback"_s, u"features/feedback/FeedbackPage.qml"_s, F::ModalFrame, T::Slide, false },
+        // Developer route: nothing in the app links to it (tools/route_shot opens it).
+        { u"/dev/catalog-elements"_s, u"features/catalog/CatalogGalleryPage.qml"_s, F::Page, T::Slide,
+            false },
     };
     return table;
 }

@@ -1,0 +1,55 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The show grid of the followed-shows and author pages over a model with the roles showId,
+// title and coverUrl. Its width is the grid's inner width (callers keep their side insets
+// outside it). Columns, tile size and gaps come from CatalogElements.gridLayout; the title
+// height is measured here, so it follows the font and the text scale.
+GridView {
+    id: grid
+    objectName: "show-grid"
+    property real textScale: 1
+    readonly property var showLayout: CatalogElements.gridLayout(grid.width, measure.implicitHeight)
+    readonly property int columns: grid.showLayout.columns
+    readonly property real tileWidth: grid.showLayout.tileWidth
+    readonly property real tileHeight: grid.showLayout.tileHeight
+    signal showTapped(int index, string showId)
+
+    // A cell is as wide as the width shared out by the columns; each tile is shifted so that
+    // the columns sit 14 apart and the last one ends at the grid's edge.
+    cellWidth: grid.columns > 0 ? grid.width / grid.columns : grid.width
+    cellHeight: grid.tileHeight + grid.showLayout.rowSpacing
+    boundsBehavior: Flickable.StopAtBounds
+
+    Label {
+        id: measure
+        visible: false
+        text: "A\nA"
+        textFormat: Text.PlainText
+        maximumLineCount: 2
+        font.family: Theme.fontFamily
+        font.pixelSize: 14 * grid.textScale
+        font.weight: 700
+    }
+
+    delegate: Item {
+        id: cell
+        required property int index
+        required property string showId
+        required property string title
+        required property string coverUrl
+        width: grid.cellWidth
+        height: grid.cellHeight
+        ShowGridTile {
+            x: (cell.index % grid.columns) * (grid.tileWidth + grid.showLayout.columnSpacing - grid.cellWidth)
+            title: cell.title
+            coverUrl: cell.coverUrl
+            tileWidth: grid.tileWidth
+            titleHeight: measure.implicitHeight
+            textScale: grid.textScale
+            onTapped: grid.showTapped(cell.index, cell.showId)
+        }
+    }
+}
