@@ -10,6 +10,7 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "app/transcription_notice.h"
 #include "auth_client/gotrue_client.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
@@ -58,10 +59,13 @@
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "services/subtitle/fingerprint_channel.h"
+#include "services/subtitle/pending_transcription_store.h"
+#include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/subtitle_alignment_cache.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
+#include "services/subtitle/transcription_controller.h"
 #include "utils/clock.h"
 
 #include <QCoroFuture>
@@ -469,7 +473,8 @@ AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feed
         currentUserId, downloads, feeds.cache, store, o));
     auto *sleep = new SleepTimerService([player] { player->requestPause(); }, Clock::system(), o);
     locator.put<SleepTimerService>(sleep);
-    auto *temp = new TempPlaylistService(player, currentUserId, feeds.feeds, store, o);
+    auto *temp = new TempPlaylistService(
+        player, currentUserId, feeds.feeds, store, locator.find<TakedownService>(), o);
     locator.put<TempPlaylistService>(temp);
     temp->onInit();
     QPointer<MinorModeService> minorMode(settings.minorMode);
@@ -547,16 +552,38 @@ void AppBinding::buildSubtitles(
             m_auth, &AuthController::sessionChanged, subtitles, &SubtitleController::handleSessionChanged);
     }
     subtitles->onInit();
-    auto *pending = new PendingTranscriptionStore(m_store, o);
+    auto *pending = new KeyValuePendingTranscriptionStore(m_store, o);
     locator.put<PendingTranscriptionStore>(pending);
-    locator.put<ShowTranscribableStore>(new ShowTranscribableStore(catalog.podcastApi, o));
+    auto *transcribable = new ShowTranscribableStore(
+        [podcastApi](QString showId) { return podcastApi->getShow(std::move(showId)); }, o);
+    locator.put<ShowTranscribableStore>(transcribable);
     QPointer<SubtitleController> subtitlesRef(subtitles);
-    auto transcriptReady = [subtitlesRef] {
+    TranscriptionController::Dependencies transcriptionDeps;
+    transcriptionDeps.player = playback.player;
+    transcriptionDeps.fetchStatuses = [podcastApi](QList<TranscriptRef> refs) {
+        return podcastApi->getTranscriptStatuses(std::move(refs));
+    };
+    PodcastTranscriptionApi *transcriptionApi = apis.transcriptionApi;
+    transcriptionDeps.requestTranscription = [transcriptionApi](QString showId, QString guid) {
+        return transcriptionApi->requestTranscription(std::move(showId), std::move(guid));
+    };
+    transcriptionDeps.store = pending;
+    transcriptionDeps.onReady = [subtitlesRef] {
         if (subtitlesRef)
             subtitlesRef->retry();
     };
-    locator.put<TranscriptionController>(new TranscriptionController(playback.player, currentUserId,
-        transcriptReady, pending, apis.transcriptionApi, catalog.podcastApi, o));
+    transcriptionDeps.currentUserId = currentUserId;
+    // No sign-in prompt yet: a guest is simply not let through.
+    transcriptionDeps.requireLogin = [auth]() -> QCoro::Task<bool> { co_return !auth || auth->signedIn(); };
+    transcriptionDeps.showReadyBanner = &TranscriptionNotice::showReady;
+    transcriptionDeps.transcribable = transcribable;
+    transcriptionDeps.statuses = locator.find<TranscriptStatusStore>();
+    auto *transcription = new TranscriptionController(std::move(transcriptionDeps), o);
+    locator.put<TranscriptionController>(transcription);
+    if (m_auth)
+        connect(m_auth, &AuthController::sessionChanged, transcription,
+            &TranscriptionController::handleSessionChanged);
+    transcription->onInit();
 }
 
 AppBinding::Dictionary AppBinding::buildDictionary(

@@ -11,6 +11,7 @@
 #include "services/catalog/takedown_service.h"
 #include "services/images/cover_image_cache.h"
 #include "services/podcast/podcast_feed_service.h"
+#include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/transcript_status_store.h"
 
 #include <QCoreApplication>

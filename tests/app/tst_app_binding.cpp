@@ -42,9 +42,12 @@
 #include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
+#include "services/subtitle/pending_transcription_store.h"
+#include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
+#include "services/subtitle/transcription_controller.h"
 #include "support/test_support.h"
 
 #include <QTest>

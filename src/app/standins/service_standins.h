@@ -22,7 +22,6 @@ class PodcastApi;
 class PodcastCorrectionApi;
 class PodcastDictApi;
 class PodcastFeedService;
-class PodcastTranscriptionApi;
 class PodcastVocabApi;
 class RssFeedCacheStore;
 class SignedInFlag;
@@ -174,32 +173,6 @@ public:
     { }
 };
 
-class PendingTranscriptionStore : public QObject {
-public:
-    explicit PendingTranscriptionStore(KeyValueStore *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class ShowTranscribableStore : public QObject {
-public:
-    explicit ShowTranscribableStore(PodcastApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    void put(const QString &showId, bool)
-    {
-        CallLog::record(QStringLiteral("ShowTranscribableStore.put ") + showId);
-    }
-};
-
-class TranscriptionController : public QObject {
-public:
-    TranscriptionController(AudioPlayerService *, CurrentUserIdFn, std::function<void()> transcriptReady,
-        PendingTranscriptionStore *, PodcastTranscriptionApi *, PodcastApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 class MethodChannelScreenLookupPlatform : public QObject {
 public:
     MethodChannelScreenLookupPlatform(ChannelMessenger *, const QString &channel, QObject *parent = nullptr)
@@ -232,9 +205,6 @@ using CaptchaService = Standin::CaptchaService;
 using CaptchaFailover = Standin::CaptchaFailover;
 using AppResetService = Standin::AppResetService;
 using StorageService = Standin::StorageService;
-using PendingTranscriptionStore = Standin::PendingTranscriptionStore;
-using ShowTranscribableStore = Standin::ShowTranscribableStore;
-using TranscriptionController = Standin::TranscriptionController;
 using ScreenLookupController = Standin::ScreenLookupController;
 using MethodChannelScreenLookupPlatform = Standin::MethodChannelScreenLookupPlatform;
 using ScreenLookupSettings = Standin::ScreenLookupSettings;

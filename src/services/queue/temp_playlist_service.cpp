@@ -1,13 +1,14 @@
 #include "services/queue/temp_playlist_service.h"
 
 #include "services/audio/audio_player_service.h"
+#include "services/catalog/takedown_service.h"
 #include "services/logger/log.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/queue/playback_store.h"
 #include "utils/clock.h"
 
-#include <QFutureWatcher>
 #include <QCoroSignal>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -75,11 +76,13 @@ std::optional<TempPlaylist> TempPlaylist::fromJson(const QString &text)
 }
 
 TempPlaylistService::TempPlaylistService(AudioPlayerService *player, CurrentUserIdFn currentUserId,
-    PodcastFeedService *feeds, PlaybackStore *store, QObject *parent, Clock *clock)
+    PodcastFeedService *feeds, PlaybackStore *store, const TakedownService *takedowns, QObject *parent,
+    Clock *clock)
     : QObject(parent)
     , m_player(player)
     , m_currentUserId(std::move(currentUserId))
     , m_feeds(feeds)
+    , m_takedowns(takedowns)
     , m_store(store)
     , m_clock(clock ? clock : Clock::system())
 { }
@@ -256,6 +259,8 @@ QCoro::Task<> TempPlaylistService::runLoad()
         }
         future.waitForFinished(); // rethrows the loader's failure
         QList<RssEpisode> list = future.resultCount() > 0 ? future.result() : QList<RssEpisode> {};
+        if (self)
+            list = visibleRssEpisodes(m_takedowns.data(), playlist.showId, list);
         if (self && generation == m_generation && !list.isEmpty()) {
             m_canonical = std::move(list);
             rebuildEpisodes();

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@ class AudioPlayerService;
 class Clock;
 class PlaybackStore;
 class PodcastFeedService;
+class TakedownService;
 struct NowPlaying;
 
 // One show played in order outside the queue. Never changes once made except through copyWith.
@@ -47,8 +49,10 @@ public:
     using CurrentUserIdFn = std::function<std::optional<QString>()>;
     static constexpr const char *metaKey = "temp_list";
 
+    // `takedowns` may be null: then no episode is hidden.
     TempPlaylistService(AudioPlayerService *player, CurrentUserIdFn currentUserId, PodcastFeedService *feeds,
-        PlaybackStore *store, QObject *parent = nullptr, Clock *clock = nullptr);
+        PlaybackStore *store, const TakedownService *takedowns, QObject *parent = nullptr,
+        Clock *clock = nullptr);
 
     const std::optional<TempPlaylist> &active() const { return m_active; }
     const QList<RssEpisode> &episodes() const { return m_episodes; }
@@ -89,6 +93,7 @@ private:
     AudioPlayerService *m_player;
     CurrentUserIdFn m_currentUserId;
     PodcastFeedService *m_feeds;
+    QPointer<const TakedownService> m_takedowns;
     PlaybackStore *m_store;
     Clock *m_clock;
     std::optional<TempPlaylist> m_active;

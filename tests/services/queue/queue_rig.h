@@ -2,6 +2,7 @@
 
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/catalog/takedown_service.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/playback_database.h"
@@ -83,15 +84,25 @@ struct Rig {
     std::unique_ptr<AudioPlayerService> player;
     std::unique_ptr<SleepTimerService> sleep;
     HeldFeedService feeds;
+    std::unique_ptr<TakedownService> takedowns; // over the stored list; never fetches
+    bool managingTakedowns = false;
     std::unique_ptr<TempPlaylistService> temp;
     std::unique_ptr<PlayQueueService> queue;
     std::function<QCoro::Task<>()> registerMediaControls; // set before the first playback
     bool minorMode = false;
     QString user = u"u1"_s;
 
-    Rig()
+    // `takenDown`: guids of kShow hidden by the stored takedown list.
+    explicit Rig(const QStringList &takenDown = {})
     {
         kv.open(dir.path());
+        TakedownList hidden;
+        for (const QString &guid : takenDown)
+            hidden.episodeKeys.insert(TakedownList::episodeKey(kShow, guid));
+        kv.setValue(TakedownService::storeKey, hidden.toJson());
+        takedowns = std::make_unique<TakedownService>(
+            [](QString) -> QCoro::Task<std::optional<TakedownList>> { co_return std::nullopt; }, &kv,
+            [this] { return managingTakedowns; });
         if (!db.open())
             qFatal("in-memory playback database did not open");
         store = std::make_unique<SqlitePlaybackStore>(db.connection(), &clock);
@@ -115,7 +126,7 @@ struct Rig {
         sleep = std::make_unique<SleepTimerService>([] {}, &clock);
         auto userFn = [this] { return std::optional<QString>(user); };
         temp = std::make_unique<TempPlaylistService>(
-            player.get(), userFn, &feeds, store.get(), nullptr, &clock);
+            player.get(), userFn, &feeds, store.get(), takedowns.get(), nullptr, &clock);
         queue = std::make_unique<PlayQueueService>(
             player.get(), sleep.get(), userFn, [this] { return minorMode; }, store.get(), temp.get(), nullptr,
             &clock);
@@ -126,6 +137,7 @@ struct Rig {
     {
         queue.reset();
         temp.reset();
+        takedowns.reset();
         player.reset();
         store.reset();
     }

@@ -294,6 +294,31 @@ private slots:
         QCOMPARE(rig.loads(), 1);
     }
 
+    void feedLoadDropsTakenDownEpisodes_data()
+    {
+        QTest::addColumn<bool>("managing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("listener") << false << QStringList { u"E3"_s, u"E1"_s };
+        QTest::newRow("managing takedowns") << true << QStringList { u"E3"_s, u"E2"_s, u"E1"_s };
+    }
+    void feedLoadDropsTakenDownEpisodes()
+    {
+        QFETCH(bool, managing);
+        QFETCH(QStringList, expected);
+        Rig rig({ u"E2"_s });
+        rig.managingTakedowns = managing;
+        rig.engagePlaylist({ u"E3"_s });
+        rig.temp->reload();
+        rig.feeds.answer(0, { episode(u"E3"_s), episode(u"E2"_s), episode(u"E1"_s) });
+        QTRY_VERIFY(!rig.temp->loading());
+        QStringList guids;
+        for (const auto &e : rig.temp->episodes())
+            guids << e.guid;
+        QCOMPARE(guids, expected);
+        // The next episode skips the hidden one.
+        QCOMPARE(waitTask(rig.temp->nextAfterEnsured(u"E3"_s))->guid, expected.at(1));
+    }
+
     void emptyFeedLeavesTheListEmpty()
     {
         Rig rig;
