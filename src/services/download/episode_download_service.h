@@ -121,7 +121,9 @@ public:
         QString transcriptUrl, std::optional<QString> translationUrl, QStringList translationFallbackUrls);
     QCoro::Task<std::optional<QByteArray>> loadFingerprintLocalAware(QString urlOrPath);
     QCoro::Task<QList<SubtitleCorrection>> loadCorrectionsLocalAware(QString showId, QString rssGuid);
-    void maybeBackfillSubtitles(const EpisodeTranscriptStatus &status);
+    // Starts a backfill when a ready status offers a missing package or a better translation;
+    // answers whether one started.
+    bool maybeBackfillSubtitles(const EpisodeTranscriptStatus &status);
 
     // Names and rules.
     static QString keyOf(const QString &showId, const QString &rssGuid) { return showId + u'|' + rssGuid; }

@@ -217,14 +217,14 @@ void EpisodeDownloadService::writeCorrections(
         Log::warning(u"[Downloads] Write subtitle corrections failed: "_s + error);
 }
 
-void EpisodeDownloadService::maybeBackfillSubtitles(const EpisodeTranscriptStatus &status)
+bool EpisodeDownloadService::maybeBackfillSubtitles(const EpisodeTranscriptStatus &status)
 {
     if (!m_root || status.status != TranscriptStatus::Ready)
-        return;
+        return false;
     const QString key = keyOf(status.showId, status.rssGuid);
     const auto it = m_records.constFind(key);
     if (it == m_records.cend() || !it->done)
-        return;
+        return false;
     if (it->subtitleMeta) {
         bool needed = false;
         const QStringList langs = status.translationLangs();
@@ -247,16 +247,17 @@ void EpisodeDownloadService::maybeBackfillSubtitles(const EpisodeTranscriptStatu
         if (!needed && folder && !usableTranscriptAt(*folder + u'/' + transcriptFile))
             needed = true;
         if (!needed)
-            return;
+            return false;
     }
     if (m_backfillInFlight.contains(key))
-        return;
+        return false;
     m_backfillInFlight.insert(key);
     [](QPointer<EpisodeDownloadService> self, QCoro::Task<> work, QString key) -> QCoro::Task<> {
         co_await std::move(work);
         if (self)
             self->m_backfillInFlight.remove(key);
     }(this, backfillSubtitles(*it, status), key);
+    return true;
 }
 
 QCoro::Task<> EpisodeDownloadService::backfillSubtitles(
