@@ -1,6 +1,8 @@
 #include "window_close_host.h"
 
+#include "app/localization/localization_service.h"
 #include "channel_names.h"
+#include "linux/status_notifier_item.h"
 #include "method_channel.h"
 
 #include <QCloseEvent>
@@ -25,11 +27,14 @@ WindowCloseHost::WindowCloseHost(ChannelMessenger *messenger, QWindow *window, Q
                     return;
                 }
                 m_behaviour = args.toString();
+                if (m_behaviour != QLatin1String("tray") && m_tray)
+                    m_tray->hide();
                 reply(MethodResult::success());
             } else if (method == QLatin1String("hide")) {
-                if (m_window)
-                    m_window->hide();
+                hideToTray();
                 reply(MethodResult::success());
+            } else if (method == QLatin1String("trayAvailable")) {
+                reply(MethodResult::success(StatusNotifierItem::trayAvailable()));
             } else if (method == QLatin1String("quit")) {
                 reply(MethodResult::success());
                 quit();
@@ -42,8 +47,7 @@ WindowCloseHost::WindowCloseHost(ChannelMessenger *messenger, QWindow *window, Q
 bool WindowCloseHost::handleClose()
 {
     if (m_behaviour == QLatin1String("tray")) {
-        if (m_window)
-            m_window->hide();
+        hideToTray();
         return true;
     }
     if (m_behaviour == QLatin1String("quit")) {
@@ -88,4 +92,31 @@ void WindowCloseHost::quit()
         m_quit();
     else
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void WindowCloseHost::hideToTray()
+{
+    if (!m_window)
+        return;
+    if (!m_tray) {
+        m_tray = new StatusNotifierItem(QDBusConnection::sessionBus(), this);
+        connect(m_tray, &StatusNotifierItem::activated, this, &WindowCloseHost::showWindow);
+        connect(m_tray, &StatusNotifierItem::quitRequested, this, &WindowCloseHost::quit);
+    }
+    m_tray->setTitle(translate(QStringLiteral("app.name")));
+    m_tray->setMenuLabels(translate(QStringLiteral("windowClose.trayMenu.show")),
+        translate(QStringLiteral("windowClose.trayMenu.quit")));
+    if (m_tray->show())
+        m_window->hide();
+    else
+        m_window->showMinimized(); // no tray to come back from: keep it in the task bar
+}
+
+void WindowCloseHost::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
 }

@@ -7,10 +7,13 @@
 
 class ChannelMessenger;
 class MethodChannel;
+class StatusNotifierItem;
 
 // Host end of "merlowave/window_close": the library configures what closing the main window
 // does ("tray" hides it, "quit" quits, "ask" sends "closeRequested" to the library) and may
 // ask to hide or quit. Unconfigured: hide while screen lookup is active, else close.
+// Hiding keeps Merlowave running with a tray icon (its menu shows the window or quits); where
+// no tray is available the window is minimised instead, and "trayAvailable" tells the library.
 class WindowCloseHost : public QObject {
     Q_OBJECT
 public:
@@ -22,13 +25,18 @@ public:
 
     // Decides a close of the main window; true when it was taken over (the window stays).
     bool handleClose();
+    // Hides the window behind the tray icon, or minimises it without a tray.
+    void hideToTray();
+    StatusNotifierItem *trayIcon() const { return m_tray; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void quit();
+    void showWindow();
     QPointer<QWindow> m_window;
+    StatusNotifierItem *m_tray = nullptr;
     MethodChannel *m_channel;
     QString m_behaviour;
     bool m_quitting = false;

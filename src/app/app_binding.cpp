@@ -9,6 +9,7 @@
 #include "app/standins/account_standins.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
+#include "app/start_screens.h"
 #include "app/theme/app_theme_controller.h"
 #include "app/transcription_notice.h"
 #include "auth_client/gotrue_client.h"
@@ -28,6 +29,7 @@
 #include "services/api/user_api.h"
 #include "services/app_info/app_info_service.h"
 #include "services/app_version/app_version_api.h"
+#include "services/app_version/app_version_check.h"
 #include "services/audio/podcast_audio_handler.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/auth/auth_controller.h"
@@ -43,6 +45,7 @@
 #include "services/dict/word_pronouncer.h"
 #include "services/download/episode_download_service.h"
 #include "services/download/episode_download_store.h"
+#include "services/language/language_settings_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
@@ -66,9 +69,11 @@
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
+#include "services/window/window_close_service.h"
 #include "utils/clock.h"
 
 #include <QCoroFuture>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
@@ -240,12 +245,26 @@ ApiClient *AppBinding::buildApi(const AppConfig &config, const Auth &auth)
 void AppBinding::buildAppVersion(ApiClient *api)
 {
     auto &locator = ServiceLocator::instance();
-    locator.put<AppRuntimeConfigService>(new AppRuntimeConfigService(m_store, m_owner));
+    auto *runtimeConfig = new AppRuntimeConfigService(m_store, m_owner);
+    locator.put<AppRuntimeConfigService>(runtimeConfig);
     auto *versionApi = new AppVersionApi(api, m_owner);
     locator.put<AppVersionApi>(versionApi);
-    auto *apk = new AndroidApkUpdateService(m_owner);
-    locator.put<AndroidApkUpdateService>(apk);
-    locator.put<AppVersionController>(new AppVersionController(apk, versionApi, m_owner));
+    locator.put<AndroidApkUpdateService>(new AndroidApkUpdateService(m_owner));
+    // Each bootstrap answer carries the runtime configuration, which the check applies.
+    auto fetch = [versionApi] { return versionApi->bootstrap(); };
+    auto *check = new AppVersionCheck(
+        fetch, m_store, Clock::system(), AppInfoService::instance().buildNumber(), runtimeConfig, m_owner);
+    AppVersionController::Dependencies deps;
+    deps.check = check;
+    deps.store = m_store;
+    deps.messenger = m_messenger;
+    deps.channel = AppInfoService::instance().resolveChannel();
+    deps.urls = UpdateUrls::Settings::fromBuild();
+    deps.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    deps.ui = StartScreens::versionUi();
+    auto *version = new AppVersionController(std::move(deps), m_owner);
+    locator.put<AppVersionController>(version);
+    version->onInit(api);
 }
 
 AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
@@ -648,7 +667,9 @@ void AppBinding::buildScreenLookup(
         new MethodChannelScreenLookupPlatform(m_messenger.data(), u"merlowave/screen_lookup"_s, o),
         new DictQuery(apis.dictApi, settings.language, dictionary.localDict, dictionary.mdict, o),
         new ScreenLookupSettings(o), o));
-    locator.put<WindowCloseService>(new WindowCloseService(o));
+    auto *windowClose = new WindowCloseService(m_messenger, m_store, StartScreens::closeDialog(), o);
+    locator.put<WindowCloseService>(windowClose);
+    windowClose->init();
 }
 
 void AppBinding::buildHistoryAndSync(ApiClient *api, const Settings &settings, const Playback &playback)

@@ -7,6 +7,8 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "fake_backend.h"
+#include "features/app_version/app_version_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "services/api/podcast_api.h"
@@ -27,10 +29,11 @@
 #include "services/auth/auth_controller.h"
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_token_provider.h"
-#include "services/dev_mode/dev_mode_service.h"
 #include "services/catalog/takedown_service.h"
+#include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
+#include "services/language/language_settings_service.h"
 #include "services/logger/app_logger.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
@@ -48,6 +51,8 @@
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
+#include "services/window/window_close_service.h"
+#include "support/task_wait.h"
 #include "support/test_support.h"
 
 #include <QTest>
@@ -252,17 +257,35 @@ private Q_SLOTS:
 
     void resumeBeforeGraphDoesNothing()
     {
+        FakeBackend backend;
+        QVERIFY(backend.start());
+        backend.on("GET", "/api/v1/app/bootstrap",
+            FakeBackend::Reply::envelope(
+                QJsonObject { { u"version_policy"_s, QJsonObject { { u"status"_s, u"none"_s } } } }));
+        qputenv("MERLOWAVE_API_URL", backend.baseUrl().toUtf8());
+        auto unset = qScopeGuard([] { qunsetenv("MERLOWAVE_API_URL"); });
         MerlowaveApp app(m_store, nullptr);
         app.handleApplicationState(Qt::ApplicationActive);
         app.handleApplicationState(Qt::ApplicationInactive);
         app.handleApplicationState(Qt::ApplicationActive);
         QVERIFY(Standin::CallLog::calls().isEmpty());
         app.build();
+        // The start page's version check (no page here: run it by hand).
+        TestSupport::awaitTask(ServiceLocator::instance().find<AppVersionController>()->bootstrap());
+        QCOMPARE(backend.requestCount("GET", "/api/v1/app/bootstrap"), 1);
         Standin::CallLog::clear();
         app.handleApplicationState(Qt::ApplicationSuspended);
         QVERIFY(Standin::CallLog::calls().isEmpty());
         app.handleApplicationState(Qt::ApplicationActive);
-        QCOMPARE(Standin::CallLog::calls(), (QStringList { u"AppVersionController.handleAppResumed"_s }));
+        QVERIFY(Standin::CallLog::calls().isEmpty());
+        // The version check's resume ran (fresh within the time to live: no second request).
+        auto logged = [this] {
+            for (const auto &r : m_logger->records())
+                if (r.text().contains(u"[AppVersion] bootstrap skipped by ttl source=resume"_s))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(logged());
         QVERIFY(ServiceLocator::instance().find<TakedownService>()->refreshing());
         QCOMPARE(app.navigator()->topName(), u"/"_s);
     }

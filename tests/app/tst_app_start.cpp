@@ -1,4 +1,5 @@
 #include "app/app_main.h"
+#include "app/app_paths.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
@@ -14,6 +15,7 @@
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_storage.h"
 #include "services/queue/playback_store.h"
+#include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "support/test_support.h"
 #include <QClipboard>
@@ -64,6 +66,13 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(
             QDir(root.path()).filePath(u"support/"_s + QString::fromLatin1(PlaybackDatabase::fileName))));
         ServiceLocator::instance().resetForTests();
+        {
+            // Onboarding was completed before: the start page goes straight to the shell.
+            KeyValueStore seed;
+            QVERIFY(seed.open(AppPaths::support()));
+            seed.setValue(u"onboarding.completed.v1"_s, true);
+            QVERIFY(seed.save());
+        }
         ChannelMessenger messenger;
         MemorySecretStore secrets;
         QQuickView view;

@@ -264,7 +264,8 @@ void TestHostChannels::windowCloseFollowsBehaviour_data()
     QTest::addColumn<bool>("asks");
     QTest::newRow("unconfigured closes") << "" << false << false << false << false;
     QTest::newRow("unconfigured with screen lookup hides") << "" << true << false << false << false;
-    QTest::newRow("tray hides") << "tray" << false << false << false << false;
+    // Without a tray (no status-notifier watcher here) "tray" minimises; tst_tray_icon covers one.
+    QTest::newRow("tray without a tray minimises") << "tray" << false << true << false << false;
     QTest::newRow("quit quits") << "quit" << false << true << true << false;
     QTest::newRow("ask asks the library") << "ask" << false << true << false << true;
 }
@@ -305,6 +306,7 @@ void TestHostChannels::windowCloseFollowsBehaviour()
         QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
     QCoreApplication::processEvents();
     QCOMPARE(window.isVisible(), visibleAfter);
+    QCOMPARE(bool(window.windowStates() & Qt::WindowMinimized), behaviour == QLatin1String("tray"));
     QCOMPARE(quitCalls, quits ? 1 : 0);
     QCOMPARE(asked, asks ? 1 : 0);
 }
@@ -318,7 +320,9 @@ void TestHostChannels::windowCloseHideQuitAndBadConfigure()
     int quitCalls = 0;
     host.setQuitFunction([&quitCalls] { ++quitCalls; });
     QVERIFY(call(&messenger, ChannelNames::windowClose, QStringLiteral("hide")).isSuccess());
-    QVERIFY(!window.isVisible());
+    QVERIFY(window.windowStates() & Qt::WindowMinimized); // no tray here to hide behind
+    QCOMPARE(
+        call(&messenger, ChannelNames::windowClose, QStringLiteral("trayAvailable")).value, QVariant(false));
     QVERIFY(call(&messenger, ChannelNames::windowClose, QStringLiteral("quit")).isSuccess());
     QCOMPARE(quitCalls, 1);
     QVERIFY(call(&messenger, ChannelNames::windowClose, QStringLiteral("configure"), 3).isError());

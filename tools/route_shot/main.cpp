@@ -3,6 +3,8 @@
 //
 //   xvfb-run -a route_shot --route /home --size 800x900 --palette sakura --mode dark \
 //       --lang ja_JP [--tab 3] [--push /settings/app-log] --out shot.png
+//   route_shot --api http://127.0.0.1:8787 --wait /force-upgrade --out force.png   (a backend's verdict)
+//   route_shot --fresh --wait /onboarding --out onboarding.png                      (a first start)
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
@@ -54,8 +56,14 @@ int main(int argc, char *argv[])
     p.addOption({ u"lang"_s, u"zh_CN, en_US or ja_JP"_s, u"tag"_s, u"en_US"_s });
     p.addOption({ u"out"_s, u"PNG file"_s, u"file"_s, u"shot.png"_s });
     p.addOption({ u"settle"_s, u"ms to wait after opening the route (default 900)"_s, u"ms"_s, u"900"_s });
+    p.addOption({ u"api"_s, u"backend address (MERLOWAVE_API_URL)"_s, u"url"_s });
+    p.addOption({ u"fresh"_s, u"a first start: onboarding not completed"_s });
+    p.addOption(
+        { u"wait"_s, u"root route the start page leads to (default /home)"_s, u"name"_s, u"/home"_s });
     p.process(app);
 
+    if (p.isSet(u"api"_s))
+        qputenv("MERLOWAVE_API_URL", p.value(u"api"_s).toUtf8());
     QTemporaryDir dir;
     AppPaths::setRootForTests(dir.path());
     {
@@ -64,6 +72,8 @@ int main(int argc, char *argv[])
         seed.setValue(u"app_theme_palette.v1.guest"_s, p.value(u"palette"_s));
         seed.setValue(u"app_theme_mode.v2.guest"_s, p.value(u"mode"_s));
         seed.setValue(u"app_locale.v2.guest"_s, p.value(u"lang"_s));
+        if (!p.isSet(u"fresh"_s))
+            seed.setValue(u"onboarding.completed.v1"_s, true);
         seed.save();
     }
 
@@ -84,9 +94,10 @@ int main(int argc, char *argv[])
     view.show();
 
     const QString route = p.value(u"route"_s);
-    waitFor([] { return RootRouteObserver::instance()->currentRouteName() == u"/home"; }, 15000);
+    const QString waitRoute = p.value(u"wait"_s);
+    waitFor([&] { return RootRouteObserver::instance()->currentRouteName() == waitRoute; }, 15000);
     const int tab = p.value(u"tab"_s).toInt();
-    if (route == u"/home" && tab >= 1 && tab <= 3) {
+    if (route == u"/home" && waitRoute == u"/home" && tab >= 1 && tab <= 3) {
         // Tap the tab (through the shell's hook), then push if asked.
         settle(300);
         if (auto *nav = NestedNavigatorRegistry::find(tab); nav && ShellHooks::switchTab)
@@ -98,7 +109,7 @@ int main(int argc, char *argv[])
                 qWarning("push failed: %s", e.what());
             }
         }
-    } else if (route != u"/home") {
+    } else if (route != u"/home" && waitRoute == u"/home") {
         AppNav::rootNavigator()->pushNamed(route);
     }
     settle(std::max(0, p.value(u"settle"_s).toInt()));

@@ -110,9 +110,6 @@ NavRoute *build(const QString &name, const QVariant &arguments)
         return nullptr;
     auto *route = new NavRoute(name, arguments);
     route->setPageUrl(PageUrls::resolve(spec->page));
-    // The start page is needed to reach the shell at all: its stand-in moves on to "/home".
-    if (name == u"/" && route->pageUrl() == PageUrls::placeholder())
-        route->setPageUrl(PageUrls::resolve(u"app/standins/BootstrapStandin.qml"_s));
     route->setForm(spec->form);
     route->setTransition(spec->transition);
     // Modal frames let the page beneath show through the dimmed barrier.

@@ -30,7 +30,6 @@ class SubtitleAlignmentCache;
 namespace Standin {
 
 class AndroidApkUpdateService;
-class LanguageSettingsService;
 
 // A service with a revision that per-user screens re-read.
 class RevisionService : public QObject {
@@ -73,14 +72,6 @@ public:
     { }
 };
 
-class AppVersionController : public QObject {
-public:
-    AppVersionController(AndroidApkUpdateService *, AppVersionApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-    void handleAppResumed() { CallLog::record(QStringLiteral("AppVersionController.handleAppResumed")); }
-};
-
 class PodcastLinkService : public QObject {
 public:
     PodcastLinkService(PodcastApi *, PodcastFeedService *, const QUrl &shareBaseUrl, bool bootstrapping,
@@ -94,11 +85,6 @@ public:
 
 private:
     bool m_bootstrapping = false;
-};
-
-class WindowCloseService : public Placeholder {
-public:
-    using Placeholder::Placeholder;
 };
 
 // Rows that need a service to exist and nothing more yet.
@@ -139,16 +125,6 @@ public:
     explicit SocialAuthService(WechatShareService *, QObject *parent = nullptr)
         : QObject(parent)
     { }
-};
-
-// The dictionary services read the native language through NativeLanguageSource; the real
-// service provides it, the stand-in knows none yet.
-class LanguageSettingsService : public NativeLanguageSource {
-public:
-    explicit LanguageSettingsService(KeyValueStore *, QObject *parent = nullptr)
-        : NativeLanguageSource(parent)
-    { }
-    std::optional<QString> nativeLanguage() const override { return std::nullopt; }
 };
 
 class CaptchaFailover : public QObject {
@@ -193,14 +169,11 @@ public:
 
 using DiscoverNavPrefsService = Standin::DiscoverNavPrefsService;
 using SearchHistoryService = Standin::SearchHistoryService;
-using AppVersionController = Standin::AppVersionController;
 using PodcastLinkService = Standin::PodcastLinkService;
-using WindowCloseService = Standin::WindowCloseService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using PodcastCategoriesProvider = Standin::PodcastCategoriesProvider;
 using WechatShareService = Standin::WechatShareService;
 using SocialAuthService = Standin::SocialAuthService;
-using LanguageSettingsService = Standin::LanguageSettingsService;
 using CaptchaService = Standin::CaptchaService;
 using CaptchaFailover = Standin::CaptchaFailover;
 using AppResetService = Standin::AppResetService;
