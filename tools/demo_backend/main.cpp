@@ -1,9 +1,10 @@
 // merlowave-demo-backend --dir FOLDER [--port N] [--host ADDRESS] [--port-file FILE] [--parent PID]
+//                        [--log FILE]
 //
 // Serves a demo folder made by demo/make_demo.py: the REST API and the auth service on one
 // loopback port. Port 0 (the default) takes a free one; --port-file receives it once the server
 // listens. With --parent the server ends when that process does (even when it was killed), so
-// a run script never leaves it behind.
+// a run script never leaves it behind. --log appends "METHOD path" for every request.
 #include "demo_routes.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
@@ -43,7 +44,7 @@ void say(const std::string &line)
 
 int main(int argc, char **argv)
 {
-    std::string dir, host = "127.0.0.1", portFile;
+    std::string dir, host = "127.0.0.1", portFile, logFile;
     int port = 0;
     long parent = 0;
     for (int i = 1; i < argc; ++i) {
@@ -61,6 +62,8 @@ int main(int argc, char **argv)
             host = value;
         else if (arg == "--port-file")
             portFile = value;
+        else if (arg == "--log")
+            logFile = value;
         else if (arg == "--parent")
             parent = std::atol(value.c_str());
         else
@@ -102,12 +105,22 @@ int main(int argc, char **argv)
         std::ofstream(partial) << backend.port() << '\n';
         std::rename(partial.c_str(), portFile.c_str());
     }
-    // The request record is for tests; a long demo run drops it now and then.
-    int ticks = 0;
+    // The request record is for tests; a long run logs it and drops it now and then.
+    std::ofstream log;
+    if (!logFile.empty())
+        log.open(logFile, std::ios::app);
+    size_t logged = 0;
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (++ticks % 50 == 0)
+        const std::vector<FakeBackend::Request> seen = backend.requests();
+        for (size_t i = logged; i < seen.size() && log.is_open(); ++i)
+            log << seen[i].method << ' ' << seen[i].path << '\n';
+        log.flush();
+        logged = seen.size();
+        if (logged > 2000) {
             backend.clearRequests();
+            logged = 0;
+        }
     }
     backend.stop();
     return 0;
