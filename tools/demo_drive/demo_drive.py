@@ -153,7 +153,8 @@ def main():
             return 1
         backend_log = out / "backend.log"
         calls = lambda: backend_log.read_text() if backend_log.exists() else ""
-        for call in ("GET /api/v1/app/bootstrap", "GET /api/v1/podcast/takedowns"):
+        # The calls today's start-up makes; later screens add theirs.
+        for call in ("GET /api/v1/podcast/takedowns", "GET /api/v1/podcast/net-probe", "GET /files/probe.txt"):
             check(bool(wait_for(lambda: call in calls(), 60)), f"the app calls the demo backend: {call}")
         # The shell draws once the start-up calls are answered; give the first frames a moment.
         time.sleep(2)
@@ -169,9 +170,9 @@ def main():
             break
 
         first = sorted((demo / "files/transcripts").glob("*.en.json"))[0]
-        spoken = sentence_at(json.loads(first.read_text()), 10000)
-        print(f"note  at 10 s of {first.name[:-8]} the spoken sentence is {spoken['text'] if spoken else '(a pause)'!r}",
-              flush=True)
+        # What the player's subtitle must show 10 s in (the last sentence begun, also in a pause).
+        begun = [s for s in json.loads(first.read_text()) if s["start_ms"] <= 10000]
+        print(f"note  10 s into {first.name[:-8]} the subtitle should read {begun[-1]['text']!r}", flush=True)
         with tempfile.TemporaryDirectory() as tmp:
             build = Path(os.environ.get("BUILD_DIR", ROOT / "build/release"))
             check_ad_alignment(demo, build / "tools/fingerprint/merlowave-fingerprint", Path(tmp))
