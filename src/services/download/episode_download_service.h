@@ -98,7 +98,7 @@ public:
     int revision() const { return m_revision; }
     bool cellularAllowed() const { return m_cellularAllowed; }
     // True when the link is cellular-only (or metered) right now; the injected probe in tests.
-    bool isCellularOnly() const;
+    Q_INVOKABLE bool isCellularOnly() const;
 
     // For QML: "queued", "downloading", "done" or "".
     Q_INVOKABLE QString statusName(const QString &showId, const QString &rssGuid) const;

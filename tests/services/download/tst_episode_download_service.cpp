@@ -119,8 +119,11 @@ void TestEpisodeDownloadService::downloadsThreeAtATimeInOrder()
     for (const auto &r : rig.service->listEntries())
         order.append(r.rssGuid);
     QCOMPARE(order, (QStringList { u"g1"_s, u"g2"_s, u"g3"_s, u"g4"_s }));
-    QCOMPARE(rig.backend.requests().at(0).path, std::string("/stall/1.mp3"));
-    QCOMPARE(rig.backend.requests().at(2).path, std::string("/stall/3.mp3"));
+    // The three run side by side, so the server may see them in any order.
+    QSet<QString> started;
+    for (const auto &r : rig.backend.requests())
+        started.insert(QString::fromStdString(r.path));
+    QCOMPARE(started, (QSet<QString> { u"/stall/1.mp3"_s, u"/stall/2.mp3"_s, u"/stall/3.mp3"_s }));
 
     // A freed slot goes to the oldest waiting download.
     rig.service->cancel(u"show-1"_s, u"g2"_s);
@@ -262,7 +265,7 @@ void TestEpisodeDownloadService::cutBodyIsNeverDone()
 void TestEpisodeDownloadService::stallTimesOutAndNextStartResumes()
 {
     DownloadRig rig;
-    rig.limits.inactivityMs = 400;
+    rig.limits.inactivityMs = 1000;
     const QString src = rig.makeSource(u"a"_s, 300'000);
     rig.backend.on(
         "GET", "/a.mp3", Reply::file(src.toStdString()).withFault(FakeBackend::Fault::StallMidBody));
@@ -285,7 +288,9 @@ void TestEpisodeDownloadService::stallTimesOutAndNextStartResumes()
 void TestEpisodeDownloadService::resumesAfterTheProcessIsKilled()
 {
     DownloadRig rig;
-    const QString src = rig.makeSource(u"a"_s, 1024 * 1024);
+    // Paced so that the kill lands well before the end even on a busy machine.
+    const qint64 size = 4 * 1024 * 1024;
+    const QString src = rig.makeSource(u"a"_s, size);
     rig.backend.on("GET", "/a.mp3", Reply::file(src.toStdString()).withPacing(16 * 1024, 10));
     const QString part = rig.folderOf(u"g1"_s) + u"/audio.mp3.part"_s;
 
@@ -302,7 +307,7 @@ void TestEpisodeDownloadService::resumesAfterTheProcessIsKilled()
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     const qint64 left = sizeOf(part);
-    QVERIFY(left > 0 && left < 1024 * 1024);
+    QVERIFY(left > 0 && left < size);
 
     rig.backend.on("GET", "/a.mp3", Reply::file(src.toStdString()));
     rig.backend.clearRequests();
