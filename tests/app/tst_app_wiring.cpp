@@ -12,6 +12,7 @@
 #include "services/audio/audio_proxy_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/download/episode_download_service.h"
 #include "services/logger/app_logger.h"
 #include "services/net_state/net_state_service.h"
 #include "services/queue/queue_sync_service.h"
@@ -166,6 +167,48 @@ private Q_SLOTS:
         for (const auto &r : m_backend->requests())
             relayCalls += r.path == "/api/v1/podcast/proxy-urls";
         QCOMPARE(relayCalls, size_t(1));
+    }
+
+    // A finished download plays from its file: the audio address is not fetched again.
+    void finishedDownloadPlaysFromDisk()
+    {
+        QByteArray wav;
+        const auto le = [&wav](quint32 v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                wav.append(char((v >> (8 * i)) & 0xff));
+        };
+        const quint32 samples = 8000; // one second of silence, 8 kHz mono 16-bit
+        wav.append("RIFF");
+        le(36 + samples * 2, 4);
+        wav.append("WAVEfmt ");
+        le(16, 4), le(1, 2), le(1, 2), le(8000, 4), le(16000, 4), le(2, 2), le(16, 2);
+        wav.append("data");
+        le(samples * 2, 4);
+        wav.append(QByteArray(samples * 2, '\0'));
+        const QString source = m_root->path() + u"/e1.wav"_s;
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size());
+        f.close();
+        m_backend->on("GET", "/e1.wav", FakeBackend::Reply::file(source.toStdString(), "audio/wav"));
+        m_backend->on("GET", "/c1.jpg", FakeBackend::Reply::text("JPEG", 200, "image/jpeg"));
+
+        auto binding = runGraph();
+        auto &locator = ServiceLocator::instance();
+        auto *downloads = locator.find<EpisodeDownloadService>();
+        RssEpisode episode;
+        episode.guid = u"g1"_s;
+        episode.title = u"Episode One"_s;
+        episode.audioUrl = m_backend->baseUrl() + u"/e1.wav"_s;
+        episode.imageUrl = m_backend->baseUrl() + u"/c1.jpg"_s;
+        QVERIFY(downloads->enqueue(episode, std::nullopt, u"s1"_s, u"Show"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(downloads->statusOf(u"s1"_s, u"g1"_s), EpisodeDownloadStatus::Done, 20000);
+        QVERIFY(downloads->localCoverPath(u"s1"_s, u"g1"_s).has_value());
+        const size_t fetched = m_backend->requestCount("GET", "/e1.wav");
+
+        auto *player = locator.find<AudioPlayerService>();
+        TestSupport::awaitTask(player->playEpisode(episode, std::nullopt, u"s1"_s, u"Show"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(player->playing(), 20000);
+        QCOMPARE(m_backend->requestCount("GET", "/e1.wav"), fetched);
     }
 };
 
