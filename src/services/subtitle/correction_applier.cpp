@@ -12,10 +12,171 @@
 
 namespace {
 
-// The pairs of one level, sorted, with an index for finding the pair that starts at a
-// position without trying every key there (a show can carry hundreds of corrections).
+bool sameUnits(const char16_t *a, const QChar *b, qsizetype n)
+{
+    // Keys are a few units long: a plain loop beats a call to memcmp.
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i].unicode())
+            return false;
+    return true;
+}
+
+// Where keys occur in a text, found in one pass over it: keys of two units or more by their
+// first two units in a small open-addressed table, one-unit keys in a bitmap. Each key is
+// given as an id; the answer is exact (no key is reported that does not occur).
+class KeyFinder {
+public:
+    void add(const QString &key, int id)
+    {
+        if (key.size() == 1) {
+            if (m_singleBits.empty())
+                m_singleBits.assign(65536 / 64, 0);
+            const char16_t u = key[0].unicode();
+            m_singleBits[u >> 6] |= quint64(1) << (u & 63);
+            m_singles.push_back({ u, id });
+        } else if (key.size() >= 2) {
+            m_pending.push_back({ pairOf(key.constData()), { key, id } });
+        }
+    }
+
+    void build()
+    {
+        std::stable_sort(m_singles.begin(), m_singles.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(m_pending.begin(), m_pending.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+        size_t distinct = 0;
+        for (size_t i = 0; i < m_pending.size(); ++i)
+            distinct += i == 0 || m_pending[i].first != m_pending[i - 1].first;
+        int bits = 4;
+        while ((size_t(1) << bits) < distinct * 4) // at most a quarter full: misses end at once
+            ++bits;
+        m_shift = 32 - bits;
+        m_slots.assign(size_t(1) << bits, Slot {});
+        if (!m_pending.empty())
+            m_pairBits.assign(65536 / 64, 0);
+        m_keys.reserve(m_pending.size());
+        for (size_t i = 0; i < m_pending.size();) {
+            const quint32 pair = m_pending[i].first;
+            Slot slot { pair, quint32(m_keys.size()), 0 };
+            for (; i < m_pending.size() && m_pending[i].first == pair; ++i)
+                m_keys.push_back(m_pending[i].second);
+            slot.count = quint32(m_keys.size()) - slot.begin;
+            const quint32 h = (pair * 2654435761u) >> 16;
+            m_pairBits[h >> 6] |= quint64(1) << (h & 63);
+            size_t at = hashOf(pair, m_shift);
+            while (m_slots[at].count)
+                at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = slot;
+        }
+        m_pending = {};
+    }
+
+    // Calls found(id, position) for each occurrence, in text order (and, at one position, in the
+    // order the keys were added); stops when it returns false. Returns false when stopped.
+    // Calls found(id, position) for occurrences, each key's in text order; stops when it returns
+    // false. Returns false when stopped.
+    template<typename Found> bool scan(QStringView text, Found &&found) const
+    {
+        const char16_t *d = text.utf16();
+        const qsizetype n = text.size();
+        if (!m_singles.empty())
+            for (qsizetype i = 0; i < n; ++i)
+                if (m_singleBits[d[i] >> 6] >> (d[i] & 63) & 1) {
+                    const auto range = std::equal_range(m_singles.begin(), m_singles.end(),
+                        std::pair<char16_t, int> { d[i], 0 },
+                        [](const auto &a, const auto &b) { return a.first < b.first; });
+                    for (auto it = range.first; it != range.second; ++it)
+                        if (!found(it->second, i))
+                            return false;
+                }
+        if (m_keys.empty() || n < 2)
+            return true;
+        const Slot *table = m_slots.data();
+        const quint64 *seen = m_pairBits.data();
+        const size_t wrap = m_slots.size() - 1;
+        const int shift = m_shift;
+        // The keys starting at i whose first two units are `pair`.
+        const auto probe = [&](qsizetype i, quint32 pair) {
+            for (size_t at = hashOf(pair, shift); table[at].count; at = (at + 1) & wrap) {
+                if (table[at].pair != pair)
+                    continue;
+                for (quint32 k = table[at].begin, end = k + table[at].count; k < end; ++k) {
+                    const Key &key = m_keys[k];
+                    if (key.text.size() <= n - i
+                        && sameUnits(d + i + 2, key.text.constData() + 2, key.text.size() - 2)
+                        && !found(key.id, i))
+                        return false;
+                }
+                break;
+            }
+            return true;
+        };
+        // Most pairs of units start no key: one bit of their hash tells. Four positions at a
+        // time, with one branch for the four.
+        const auto pairAt = [d](qsizetype i) {
+            quint32 pair;
+            std::memcpy(&pair, d + i, sizeof pair); // packed as pairOf() packs a key's
+            return pair;
+        };
+        const auto bitOf = [seen](quint32 pair) {
+            const quint32 h = (pair * 2654435761u) >> 16;
+            return seen[h >> 6] >> (h & 63) & 1;
+        };
+        const qsizetype last = n - 1; // positions with a unit after them
+        qsizetype i = 0;
+        for (; i + 4 <= last; i += 4) {
+            const quint32 p0 = pairAt(i), p1 = pairAt(i + 1), p2 = pairAt(i + 2), p3 = pairAt(i + 3);
+            if (!(bitOf(p0) | bitOf(p1) | bitOf(p2) | bitOf(p3)))
+                continue;
+            if ((bitOf(p0) && !probe(i, p0)) || (bitOf(p1) && !probe(i + 1, p1))
+                || (bitOf(p2) && !probe(i + 2, p2)) || (bitOf(p3) && !probe(i + 3, p3)))
+                return false;
+        }
+        for (; i < last; ++i)
+            if (const quint32 p = pairAt(i); bitOf(p) && !probe(i, p))
+                return false;
+        return true;
+    }
+
+    bool occursIn(QStringView text) const
+    {
+        return !scan(text, [](int, qsizetype) { return false; });
+    }
+
+private:
+    struct Key {
+        QString text;
+        int id;
+    };
+    struct Slot {
+        quint32 pair = 0;
+        quint32 begin = 0;
+        quint32 count = 0; // 0: free
+    };
+    static quint32 pairOf(const QChar *p)
+    {
+        quint32 pair;
+        std::memcpy(&pair, p, sizeof pair);
+        return pair;
+    }
+    static size_t hashOf(quint32 pair, int shift) { return size_t((pair * 2654435761u) >> shift); }
+
+    std::vector<std::pair<quint32, Key>> m_pending;
+    std::vector<Slot> m_slots;
+    std::vector<Key> m_keys;
+    std::vector<quint64> m_pairBits; // 65536 bits: hashes of the pairs that start a key
+    std::vector<quint64> m_singleBits; // 65536 bits, only with one-unit keys
+    std::vector<std::pair<char16_t, int>> m_singles;
+    int m_shift = 28;
+};
+
+// The pairs of one level, sorted (longer key first, then code-unit order, then list order).
 class LevelMatcher {
 public:
+    // Levels this small are searched key by key; larger ones through their KeyFinder.
+    static constexpr qsizetype directLimit = 2;
+
     explicit LevelMatcher(CorrectionLevel pairs)
         : m_pairs(std::move(pairs))
     {
@@ -25,190 +186,37 @@ public:
                     return a.key.size() > b.key.size();
                 return a.key < b.key; // UTF-16 code-unit order
             });
-        m_masks.reserve(size_t(m_pairs.size()));
-        m_heads.reserve(size_t(m_pairs.size()));
-        for (const CorrectionPair &p : std::as_const(m_pairs)) {
-            m_masks.push_back(unitMask(p.key));
-            m_heads.push_back(
-                { p.key.isEmpty() ? char16_t(0) : p.key[0].unicode(), p.key.size(), p.key.constData() });
-        }
-        if (m_pairs.size() <= linearLimit)
+        if (m_pairs.size() <= directLimit)
             return;
-        m_indexed = true;
-        m_singleBits.assign(bitmapWords, 0);
-        m_doubleBits.assign(bitmapWords, 0);
-        for (int i = 0; i < int(m_pairs.size()); ++i) {
-            const QString &key = m_pairs[i].key;
-            if (key.size() == 1) {
-                const char16_t u = key[0].unicode();
-                setBit(m_singleBits, u);
-                m_byUnit[u].append(i);
-            } else if (key.size() >= 2) {
-                const quint32 k = twoUnits(key.constData());
-                setBit(m_doubleBits, bucket(k));
-                m_byTwoUnits[k].append(i);
-            }
-        }
+        for (int i = 0; i < int(m_pairs.size()); ++i)
+            m_finder.add(m_pairs[i].key, i);
+        m_finder.build();
     }
 
-    // Moves keep the keys' storage (m_heads points into it); copies are not needed.
     LevelMatcher(LevelMatcher &&) = default;
     LevelMatcher(const LevelMatcher &) = delete;
     LevelMatcher &operator=(const LevelMatcher &) = delete;
 
-    bool isEmpty() const { return m_pairs.isEmpty(); }
+    qsizetype size() const { return m_pairs.size(); }
     const CorrectionPair &pair(int i) const { return m_pairs[i]; }
-
-    // Which code units a text holds, as 256 bits (Latin-1 exactly, others hashed): a key can
-    // only occur in a text whose mask covers the key's, which rules out most keys for most
-    // lines before any scanning.
-    // The units and the pairs of neighbouring units a text holds, as 256 bits each (Latin-1
-    // units exactly, the rest hashed): a key can only occur in a text whose mask covers the
-    // key's, which rules out most keys for most lines before any scanning.
-    struct Mask {
-        quint64 bits[8] = {};
-        static unsigned unitBit(char16_t u) { return u < 256 ? u : (u * 2654435761u) >> 24; }
-        static unsigned pairBit(char16_t a, char16_t b)
-        {
-            return 256 + (((a * 31u) ^ b) * 2654435761u >> 24);
-        }
-        bool covers(const Mask &key) const
-        {
-            quint64 missing = 0;
-            for (int i = 0; i < 8; ++i)
-                missing |= key.bits[i] & ~bits[i];
-            return missing == 0;
-        }
-    };
-    static Mask unitMask(QStringView text)
-    {
-        // The words stay in registers: an indexed store per unit would chain memory writes.
-        // Units go to words 0-3, pairs to words 4-7; each picks its word without a branch.
-        quint64 w[8] = {};
-        const auto set = [](quint64 *words, unsigned b) {
-            const quint64 bit = quint64(1) << (b & 63);
-            const unsigned k = b >> 6 & 3;
-            for (unsigned i = 0; i < 4; ++i)
-                words[i] |= bit & (quint64(0) - quint64(k == i));
-        };
-        char16_t previous = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t u = text[i].unicode();
-            set(w, Mask::unitBit(u));
-            if (i > 0)
-                set(w + 4, Mask::pairBit(previous, u));
-            previous = u;
-        }
-        Mask m;
-        for (int i = 0; i < 8; ++i)
-            m.bits[i] = w[i];
-        return m;
-    }
-
-    char16_t firstUnit(int i) const { return m_heads[size_t(i)].first; }
-
-    // The pairs, in sorted order, that may occur in a text with this mask; false when there
-    // are more than `Candidates` holds (then match() over the whole level is used).
-    template<typename Candidates> bool candidates(const Mask &textMask, Candidates &out) const
-    {
-        for (int i = 0; i < int(m_masks.size()); ++i) {
-            if (!textMask.covers(m_masks[size_t(i)]) || m_heads[size_t(i)].size == 0)
-                continue;
-            if (out.size() == out.capacity())
-                return false;
-            out.push_back(i);
-        }
-        return true;
-    }
-
-    // The first of `candidates` whose key occurs at `pos`; -1 when none does.
-    template<typename Candidates>
-    int matchAmong(const Candidates &candidates, const QChar *text, qsizetype size, qsizetype pos) const
-    {
-        const char16_t u = text[pos].unicode();
-        for (int i : candidates) {
-            const Head &h = m_heads[size_t(i)];
-            if (h.first == u && h.size <= size - pos
-                && std::memcmp(text + pos, h.data, size_t(h.size) * sizeof(QChar)) == 0)
-                return i;
-        }
-        return -1;
-    }
-
-    // The first pair, in sorted order, whose key occurs at `pos`; -1 when none does.
-    int match(const QChar *text, qsizetype size, qsizetype pos) const
-    {
-        if (!m_indexed) {
-            for (int i = 0; i < int(m_pairs.size()); ++i)
-                if (occursAt(m_pairs[i].key, text, size, pos))
-                    return i;
-            return -1;
-        }
-        int best = INT_MAX;
-        const char16_t u = text[pos].unicode();
-        if (testBit(m_singleBits, u))
-            if (const auto it = m_byUnit.constFind(u); it != m_byUnit.constEnd())
-                best = it->first();
-        if (pos + 1 < size) {
-            const quint32 k = twoUnits(text + pos);
-            if (testBit(m_doubleBits, bucket(k))) {
-                const auto it = m_byTwoUnits.constFind(k);
-                if (it != m_byTwoUnits.constEnd())
-                    for (int i : *it) {
-                        if (i >= best)
-                            break;
-                        if (occursAt(m_pairs[i].key, text, size, pos)) {
-                            best = i;
-                            break;
-                        }
-                    }
-            }
-        }
-        return best == INT_MAX ? -1 : best;
-    }
+    bool direct() const { return m_pairs.size() <= directLimit; }
+    const KeyFinder &finder() const { return m_finder; }
 
 private:
-    static constexpr qsizetype linearLimit = 8;
-    static constexpr size_t bitmapWords = 65536 / 64;
-
-    static quint32 twoUnits(const QChar *p) { return quint32(p[0].unicode()) << 16 | p[1].unicode(); }
-    static quint16 bucket(quint32 k) { return quint16((k * 2654435761u) >> 16); }
-    static void setBit(std::vector<quint64> &bits, quint16 i) { bits[i >> 6] |= quint64(1) << (i & 63); }
-    static bool testBit(const std::vector<quint64> &bits, quint16 i) { return bits[i >> 6] >> (i & 63) & 1; }
-
-    static bool occursAt(const QString &key, const QChar *text, qsizetype size, qsizetype pos)
-    {
-        const qsizetype n = key.size();
-        return n > 0 && n <= size - pos && text[pos] == key[0]
-            && std::memcmp(text + pos, key.constData(), size_t(n) * sizeof(QChar)) == 0;
-    }
-
-    // The first unit, length and data of each key, side by side for the scan.
-    struct Head {
-        char16_t first;
-        qsizetype size;
-        const QChar *data;
-    };
-
     CorrectionLevel m_pairs;
-    std::vector<Mask> m_masks;
-    std::vector<Head> m_heads;
-    bool m_indexed = false;
-    std::vector<quint64> m_singleBits;
-    std::vector<quint64> m_doubleBits;
-    QHash<char16_t, QList<int>> m_byUnit;
-    QHash<quint32, QList<int>> m_byTwoUnits;
+    KeyFinder m_finder;
 };
 
-// A text being corrected. While nothing has been replaced the origins are implied (unit i
-// comes from [i, i + 1)), so untouched lines cost no allocation.
+// A text being corrected. While nothing has been replaced it is the caller's text (not even a
+// reference count is taken) and the origins are implied (unit i comes from [i, i + 1)).
 struct Work {
-    QString text;
+    const QString *source = nullptr;
+    QString text; // once a level changed it
     QList<CorrectionOrigin> origins;
     bool identity = true;
     bool track = true; // false: only the text is wanted
-    std::optional<LevelMatcher::Mask> mask; // of `text`, once computed
 
+    const QString &current() const { return identity ? *source : text; }
     CorrectionOrigin originAt(qsizetype i) const
     {
         return identity ? CorrectionOrigin { i, i + 1, false } : origins[i];
@@ -225,71 +233,82 @@ qsizetype nextOccurrence(QStringView text, QStringView key, qsizetype from)
         const qsizetype at = text.indexOf(first, from);
         if (at < 0 || at + n > text.size())
             return -1;
-        if (std::memcmp(text.data() + at, key.data(), size_t(n) * sizeof(QChar)) == 0)
+        if (sameUnits(text.utf16() + at, key.data(), n))
             return at;
         from = at + 1;
     }
     return -1;
 }
 
+// The pairs of a level that occur in a text, each with its first position, in sorted order.
+struct Candidates {
+    QVarLengthArray<int, 16> ids;
+    QVarLengthArray<qsizetype, 16> next;
+};
+
 bool applyLevel(const LevelMatcher &level, Work &work)
 {
-    const QString &text = work.text;
+    const QString &text = work.current();
     const qsizetype size = text.size();
     const QChar *data = text.constData();
-    QString out;
-    QList<CorrectionOrigin> outOrigins;
-    bool any = false;
-    qsizetype copied = 0;
-    qsizetype pos = 0;
-    QVarLengthArray<int, 16> few;
-    if (!work.mask)
-        work.mask = LevelMatcher::unitMask(text);
-    const bool narrowed = level.candidates(*work.mask, few);
-    if (narrowed && few.isEmpty())
-        return false;
-    // With few candidates, jump from one occurrence to the next (QStringView::indexOf) rather
-    // than trying every position: the earliest occurrence wins, and at one position the first
-    // candidate in sorted order.
-    QVarLengthArray<qsizetype, 16> next;
     const QStringView view(data, size);
-    if (narrowed)
-        for (int i : few)
-            next.append(nextOccurrence(view, level.pair(i).key, 0));
-    while (pos < size) {
-        int hit = -1;
-        if (narrowed) {
-            qsizetype at = -1;
-            for (qsizetype k = 0; k < few.size(); ++k)
-                if (next[k] >= 0 && (at < 0 || next[k] < at)) {
-                    at = next[k];
-                    hit = few[k];
-                }
-            if (at < 0)
-                break;
-            pos = at;
-        } else {
-            hit = level.match(data, size, pos);
-            if (hit < 0) {
-                ++pos;
+
+    Candidates found;
+    if (level.direct()) {
+        for (int i = 0; i < int(level.size()); ++i) {
+            if (level.pair(i).key.isEmpty())
                 continue;
+            const qsizetype at = nextOccurrence(view, level.pair(i).key, 0);
+            if (at >= 0) {
+                found.ids.append(i);
+                found.next.append(at);
             }
         }
-        if (!any) {
-            any = true;
-            out.reserve(size + 16);
-            if (work.track)
-                outOrigins.reserve(size + 16);
-        }
-        out.append(QStringView(data + copied, pos - copied));
+    } else {
+        level.finder().scan(view, [&found](int id, qsizetype at) {
+            if (std::find(found.ids.begin(), found.ids.end(), id) == found.ids.end()) {
+                found.ids.append(id);
+                found.next.append(at);
+            }
+            return true;
+        });
+        // Sorted order decides between keys at one position.
+        for (qsizetype a = 1; a < found.ids.size(); ++a)
+            for (qsizetype b = a; b > 0 && found.ids[b - 1] > found.ids[b]; --b) {
+                std::swap(found.ids[b - 1], found.ids[b]);
+                std::swap(found.next[b - 1], found.next[b]);
+            }
+    }
+    if (found.ids.isEmpty())
+        return false;
+
+    QString out;
+    QList<CorrectionOrigin> outOrigins;
+    out.reserve(size + 16);
+    if (work.track)
+        outOrigins.reserve(size + 16);
+    qsizetype copied = 0;
+    // Jump from one occurrence to the next: the earliest wins, and at one position the first
+    // in sorted order. What a replacement wrote is never looked at again.
+    while (true) {
+        qsizetype at = -1;
+        int hit = -1;
+        for (qsizetype k = 0; k < found.ids.size(); ++k)
+            if (found.next[k] >= 0 && (at < 0 || found.next[k] < at)) {
+                at = found.next[k];
+                hit = found.ids[k];
+            }
+        if (at < 0)
+            break;
+        out.append(QStringView(data + copied, at - copied));
         const CorrectionPair &pair = level.pair(hit);
-        const qsizetype end = pos + pair.key.size();
+        const qsizetype end = at + pair.key.size();
         out.append(pair.value);
         if (work.track) {
-            for (qsizetype j = copied; j < pos; ++j)
+            for (qsizetype j = copied; j < at; ++j)
                 outOrigins.append(work.originAt(j));
-            CorrectionOrigin merged = work.originAt(pos);
-            for (qsizetype j = pos + 1; j < end; ++j) {
+            CorrectionOrigin merged = work.originAt(at);
+            for (qsizetype j = at + 1; j < end; ++j) {
                 const CorrectionOrigin o = work.originAt(j);
                 merged.start = std::min(merged.start, o.start);
                 merged.end = std::max(merged.end, o.end);
@@ -298,15 +317,11 @@ bool applyLevel(const LevelMatcher &level, Work &work)
             for (qsizetype j = 0; j < pair.value.size(); ++j)
                 outOrigins.append(merged);
         }
-        pos = end;
         copied = end;
-        if (narrowed)
-            for (qsizetype k = 0; k < few.size(); ++k)
-                if (next[k] >= 0 && next[k] < pos)
-                    next[k] = nextOccurrence(view, level.pair(few[k]).key, pos);
+        for (qsizetype k = 0; k < found.ids.size(); ++k)
+            if (found.next[k] >= 0 && found.next[k] < end)
+                found.next[k] = nextOccurrence(view, level.pair(found.ids[k]).key, end);
     }
-    if (!any)
-        return false;
     out.append(QStringView(data + copied, size - copied));
     if (work.track)
         for (qsizetype j = copied; j < size; ++j)
@@ -314,7 +329,6 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     work.text = std::move(out);
     work.origins = std::move(outOrigins);
     work.identity = false;
-    work.mask.reset();
     return true;
 }
 
@@ -331,11 +345,13 @@ struct Levels {
 // Origins are kept only when the words will be re-timed, and only for a changed text.
 CorrectedText correct(const QString &text, const Levels &levels, bool trackOrigins)
 {
-    Work work { text, {}, true, trackOrigins, std::nullopt };
-    bool changed = false;
+    Work work;
+    work.source = &text;
+    work.track = trackOrigins;
     for (const LevelMatcher *level : levels)
-        changed = applyLevel(*level, work) || changed;
-    return { std::move(work.text), std::move(work.origins), changed };
+        applyLevel(*level, work);
+    // Unchanged: the caller keeps its own text.
+    return { std::move(work.text), std::move(work.origins), !work.identity };
 }
 
 // The corrections of one text kind, by reach.
@@ -361,6 +377,11 @@ public:
                 break;
             }
         }
+        for (const CorrectionPair &p : std::as_const(show))
+            m_wide.add(p.key, 0);
+        for (const CorrectionPair &p : std::as_const(episode))
+            m_wide.add(p.key, 0);
+        m_wide.build();
         if (!show.isEmpty())
             m_show.emplace(std::move(show));
         if (!episode.isEmpty())
@@ -371,13 +392,17 @@ public:
 
     bool isEmpty() const { return !m_show && !m_episode && m_sentence.empty(); }
 
-    Levels levelsFor(qint64 idx) const
+    // The levels that may change `text`: the show and episode levels only when one of their
+    // keys occurs in it (else neither can change it: the show level leaves it as it is).
+    Levels levelsFor(qint64 idx, const QString &text) const
     {
         Levels out;
-        if (m_show)
-            out.add(&*m_show);
-        if (m_episode)
-            out.add(&*m_episode);
+        if ((m_show || m_episode) && m_wide.occursIn(text)) {
+            if (m_show)
+                out.add(&*m_show);
+            if (m_episode)
+                out.add(&*m_episode);
+        }
         if (!m_sentence.empty())
             if (const auto it = m_sentence.find(idx); it != m_sentence.end())
                 out.add(&it->second);
@@ -385,6 +410,7 @@ public:
     }
 
 private:
+    KeyFinder m_wide; // the keys of the show and episode levels
     std::optional<LevelMatcher> m_show;
     std::optional<LevelMatcher> m_episode;
     std::unordered_map<qint64, LevelMatcher> m_sentence;
@@ -394,7 +420,7 @@ Sentence applyToSentence(
     const Sentence &sentence, const CorrectionSet &origin, const CorrectionSet &translation)
 {
     std::optional<Sentence> line;
-    const Levels originLevels = origin.levelsFor(sentence.idx);
+    const Levels originLevels = origin.levelsFor(sentence.idx, sentence.text);
     if (!originLevels.isEmpty()) {
         const CorrectedText corrected = correct(sentence.text, originLevels, !sentence.words.isEmpty());
         if (corrected.changed) {
@@ -404,7 +430,7 @@ Sentence applyToSentence(
         }
     }
     if (sentence.translation) {
-        const Levels levels = translation.levelsFor(sentence.idx);
+        const Levels levels = translation.levelsFor(sentence.idx, *sentence.translation);
         if (!levels.isEmpty()) {
             const CorrectedText corrected = correct(*sentence.translation, levels, false);
             if (corrected.changed)
@@ -414,9 +440,20 @@ Sentence applyToSentence(
     return line ? *line : sentence;
 }
 
+// A word's text without white space at its ends; words seldom have any, so the common case
+// stays inline.
+QStringView trimmedView(const QString &text)
+{
+    const QStringView v(text);
+    if (v.isEmpty() || v.front().isSpace() || v.back().isSpace())
+        return v.trimmed();
+    return v;
+}
+
 struct Span {
     qsizetype start;
     qsizetype end;
+    QStringView trimmed; // the word's text
 };
 
 bool overlaps(qint64 aStart, qint64 aEnd, qint64 bStart, qint64 bEnd)
@@ -432,16 +469,17 @@ CorrectedText applyCorrectionLevels(const QString &text, const QList<CorrectionL
     matchers.reserve(size_t(levels.size()));
     for (const CorrectionLevel &level : levels)
         matchers.emplace_back(level);
-    Work work { text, {}, true, true, std::nullopt };
-    bool changed = false;
+    Work work;
+    work.source = &text;
     for (const LevelMatcher &level : matchers)
-        changed = applyLevel(level, work) || changed;
+        applyLevel(level, work);
     if (work.identity) {
         work.origins.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
             work.origins.append({ i, i + 1, false });
+        return { text, std::move(work.origins), false };
     }
-    return { std::move(work.text), std::move(work.origins), changed };
+    return { std::move(work.text), std::move(work.origins), true };
 }
 
 QList<SubtitleWord> mergeCorrectedWords(
@@ -451,14 +489,23 @@ QList<SubtitleWord> mergeCorrectedWords(
     QVarLengthArray<Span, 32> spans;
     spans.reserve(words.size());
     qsizetype from = 0;
+    const QStringView source(original);
     for (const SubtitleWord &w : words) {
-        const QStringView trimmed = QStringView(w.text).trimmed();
+        const QStringView trimmed = trimmedView(w.text);
         if (trimmed.isEmpty())
             return {};
-        const qsizetype at = original.indexOf(trimmed, from);
-        if (at < 0)
-            return {};
-        spans.append({ at, at + trimmed.size() });
+        // Usually the word starts at the next unit that is not blank. No occurrence can start
+        // on a blank (the trimmed word starts with none), so a match there is the first one.
+        qsizetype at = from;
+        while (at < source.size() && source[at].isSpace())
+            ++at;
+        if (trimmed.size() > source.size() - at
+            || !sameUnits(source.utf16() + at, trimmed.data(), trimmed.size())) {
+            at = source.indexOf(trimmed, from);
+            if (at < 0)
+                return {};
+        }
+        spans.append({ at, at + trimmed.size(), trimmed });
         from = at + trimmed.size();
     }
 
@@ -515,7 +562,9 @@ QList<SubtitleWord> mergeCorrectedWords(
         }
         if (lo >= 0) {
             const QStringView text = QStringView(corrected.text).mid(lo, hi - lo + 1);
-            if (first == last && !anyChanged && text == QStringView(words[first].text).trimmed())
+            const QStringView own = spans[first].trimmed;
+            if (first == last && !anyChanged && text.size() == own.size()
+                && sameUnits(text.utf16(), own.data(), own.size()))
                 out.append(words[first]);
             else
                 out.append({ text.toString(), words[first].startMs, words[last].endMs, anyChanged });

@@ -4,6 +4,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +69,7 @@ private slots:
     void sentenceScopeAndTranslation();
     void manyPairsUseTheIndex();
     void matchesPlainScan();
+    void matchesLiteralForm();
 };
 
 void TestCorrectionApplier::untouchedInputComesBack()
@@ -279,6 +282,226 @@ void TestCorrectionApplier::matchesPlainScan()
         const CorrectedText fast = applyCorrectionLevels(text, levels);
         QCOMPARE(fast.text, plainScan(text, levels));
         QCOMPARE(fast.origins.size(), fast.text.size());
+    }
+}
+
+// The whole applier read literally, origins and word re-timing included: the reference that
+// any faster form must agree with.
+namespace Literal {
+
+CorrectedText levels(const QString &input, const QList<CorrectionLevel> &levels)
+{
+    CorrectedText r { input, {}, false };
+    for (qsizetype i = 0; i < input.size(); ++i)
+        r.origins.append({ i, i + 1, false });
+    for (CorrectionLevel level : levels) {
+        std::stable_sort(level.begin(), level.end(), [](const CorrectionPair &a, const CorrectionPair &b) {
+            return a.key.size() != b.key.size() ? a.key.size() > b.key.size() : a.key < b.key;
+        });
+        QString out;
+        QList<CorrectionOrigin> origins;
+        qsizetype pos = 0;
+        while (pos < r.text.size()) {
+            const auto it = std::find_if(level.cbegin(), level.cend(), [&](const CorrectionPair &p) {
+                return !p.key.isEmpty() && QStringView(r.text).sliced(pos).startsWith(p.key);
+            });
+            if (it == level.cend()) {
+                out += r.text[pos];
+                origins.append(r.origins[pos]);
+                ++pos;
+                continue;
+            }
+            CorrectionOrigin merged { LLONG_MAX, LLONG_MIN, true };
+            for (qsizetype j = pos; j < pos + it->key.size(); ++j) {
+                merged.start = std::min(merged.start, r.origins[j].start);
+                merged.end = std::max(merged.end, r.origins[j].end);
+            }
+            out += it->value;
+            for (qsizetype j = 0; j < it->value.size(); ++j)
+                origins.append(merged);
+            r.changed = true;
+            pos += it->key.size();
+        }
+        r.text = out;
+        r.origins = origins;
+    }
+    return r;
+}
+
+bool overlap(qint64 a0, qint64 a1, qint64 b0, qint64 b1)
+{
+    return a0 < b1 && b0 < a1;
+}
+
+QList<SubtitleWord> mergeWords(
+    const QString &original, const QList<SubtitleWord> &words, const CorrectedText &c)
+{
+    QList<QPair<qint64, qint64>> spans;
+    qsizetype from = 0;
+    for (const SubtitleWord &w : words) {
+        const QString t = w.text.trimmed();
+        if (t.isEmpty())
+            return {};
+        const qsizetype at = original.indexOf(t, from);
+        if (at < 0)
+            return {};
+        spans.append({ at, at + t.size() });
+        from = at + t.size();
+    }
+    QList<CorrectionOrigin> ranges;
+    for (const CorrectionOrigin &o : c.origins)
+        if (o.changed && !ranges.contains(o))
+            ranges.append(o);
+    for (const CorrectionOrigin &r : ranges)
+        if (std::none_of(spans.begin(), spans.end(),
+                [&](const auto &s) { return overlap(r.start, r.end, s.first, s.second); }))
+            return {};
+    QList<SubtitleWord> out;
+    qsizetype first = 0;
+    while (first < words.size()) {
+        qsizetype last = first;
+        while (last + 1 < words.size()
+            && std::any_of(ranges.begin(), ranges.end(), [&](const CorrectionOrigin &r) {
+                   return overlap(r.start, r.end, spans[last].first, spans[last].second)
+                       && overlap(r.start, r.end, spans[last + 1].first, spans[last + 1].second);
+               }))
+            ++last;
+        const qint64 r0 = spans[first].first;
+        const qint64 r1 = spans[last].second;
+        qsizetype lo = -1;
+        qsizetype hi = -1;
+        bool anyChanged = false;
+        for (qsizetype i = 0; i < c.origins.size(); ++i) {
+            const CorrectionOrigin &o = c.origins[i];
+            const bool belongs
+                = o.changed ? overlap(o.start, o.end, r0, r1) : (o.start >= r0 && o.start < r1);
+            if (!belongs)
+                continue;
+            if (lo < 0)
+                lo = i;
+            hi = i;
+            anyChanged = anyChanged || o.changed;
+        }
+        if (lo >= 0) {
+            const QString text = c.text.mid(lo, hi - lo + 1);
+            if (first == last && !anyChanged && text == words[first].text.trimmed())
+                out.append(words[first]);
+            else
+                out.append({ text, words[first].startMs, words[last].endMs, anyChanged });
+        }
+        first = last + 1;
+    }
+    return out;
+}
+
+QList<CorrectionLevel> levelsFor(const QList<SubtitleCorrection> &all, qint64 idx,
+    const std::function<bool(const SubtitleCorrection &)> &belongs)
+{
+    QList<CorrectionLevel> out;
+    for (const auto scope : { Show, Episode, OneLine }) {
+        CorrectionLevel level;
+        for (const SubtitleCorrection &c : all)
+            if (belongs(c) && c.scope == scope && (scope != OneLine || c.segIdx == idx))
+                level.append({ c.k, c.v });
+        if (!level.isEmpty())
+            out.append(level);
+    }
+    return out;
+}
+
+QList<Sentence> apply(const QList<Sentence> &sentences, const QList<SubtitleCorrection> &corrections,
+    const std::optional<QString> &lang, std::optional<qint64> source)
+{
+    const auto origin = [](const SubtitleCorrection &c) { return c.isOrigin() && c.source == 0; };
+    const auto translated = [&](const SubtitleCorrection &c) {
+        return lang && source && c.lang == *lang && c.source == *source;
+    };
+    QList<Sentence> out;
+    for (const Sentence &s : sentences) {
+        Sentence line = s;
+        const QList<CorrectionLevel> o = levelsFor(corrections, s.idx, origin);
+        if (!o.isEmpty()) {
+            const CorrectedText c = levels(s.text, o);
+            if (c.changed)
+                line = s.copyWith(
+                    c.text, std::nullopt, s.words.isEmpty() ? s.words : mergeWords(s.text, s.words, c));
+        }
+        const QList<CorrectionLevel> t = levelsFor(corrections, s.idx, translated);
+        if (s.translation && !t.isEmpty()) {
+            const CorrectedText c = levels(*s.translation, t);
+            if (c.changed)
+                line = line.copyWith(std::nullopt, c.text);
+        }
+        out.append(line);
+    }
+    return out;
+}
+
+} // namespace Literal
+
+void TestCorrectionApplier::matchesLiteralForm()
+{
+    // Random lines with words and translations, corrections of every scope, kind and size:
+    // texts, origins and re-timed words must be exactly those of the literal reading.
+    QRandomGenerator rng(2012);
+    const QStringList pieces { u"a"_s, u"b"_s, u"ab"_s, u"ba"_s, u"c"_s, u"😀"_s, u"日"_s };
+    const QStringList glue { u" "_s, u" "_s, u", "_s, u"-"_s };
+    const auto token = [&](int maxParts) {
+        QString w;
+        for (int i = 0, n = 1 + rng.bounded(maxParts); i < n; ++i)
+            w += pieces[rng.bounded(int(pieces.size()))];
+        return w;
+    };
+    const auto key = [&] {
+        QString k = token(3);
+        if (rng.bounded(4) == 0)
+            k += glue[rng.bounded(int(glue.size()))] + token(2);
+        return k;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QList<Sentence> sentences;
+        for (int i = 0, n = 1 + rng.bounded(6); i < n; ++i) {
+            QStringList words;
+            QString text;
+            for (int w = 0, nw = rng.bounded(7); w < nw; ++w) {
+                words << token(3);
+                text += (w ? glue[rng.bounded(int(glue.size()))] : QString()) + words.last();
+            }
+            if (text.isEmpty())
+                text = token(2);
+            // Now and then the words do not line up with the text.
+            if (rng.bounded(8) == 0 && words.size() > 1)
+                std::swap(words[0], words[1]);
+            sentences << line(i, text, rng.bounded(5) == 0 ? QStringList {} : words,
+                rng.bounded(3) == 0 ? std::nullopt : std::optional<QString>(token(5)));
+        }
+        QList<SubtitleCorrection> corrections;
+        const int count = QList<int> { 1, 4, 12, 30 }[rng.bounded(4)];
+        for (int c = 0; c < count; ++c) {
+            const auto scope = QList<SubtitleCorrectionScope> { Show, Episode, OneLine }[rng.bounded(3)];
+            const int kind = rng.bounded(6);
+            const QString lang = kind < 3 ? u"origin"_s : (kind < 5 ? u"zh"_s : u"ja"_s);
+            const qint64 source = kind == 2 ? 1 : (lang == u"origin" ? 0 : 3);
+            corrections << fix(scope, key(), rng.bounded(5) == 0 ? QString() : token(3),
+                rng.bounded(int(sentences.size()) + 1), lang, source);
+        }
+        const QList<Sentence> fast = applySubtitleCorrections(sentences, corrections, u"zh"_s, 3);
+        const QList<Sentence> literal = Literal::apply(sentences, corrections, u"zh"_s, 3);
+        QCOMPARE(fast.size(), literal.size());
+        for (qsizetype i = 0; i < fast.size(); ++i) {
+            QCOMPARE(fast[i].text, literal[i].text);
+            QCOMPARE(fast[i].translation, literal[i].translation);
+            QCOMPARE(describeWords(fast[i].words), describeWords(literal[i].words));
+            QCOMPARE(fast[i].idx, literal[i].idx);
+        }
+        // One line's levels directly, origins included.
+        QList<CorrectionLevel> levels = Literal::levelsFor(
+            corrections, 0, [](const SubtitleCorrection &c) { return c.isOrigin() && c.source == 0; });
+        const CorrectedText a = applyCorrectionLevels(sentences[0].text, levels);
+        const CorrectedText b = Literal::levels(sentences[0].text, levels);
+        QCOMPARE(a.text, b.text);
+        QCOMPARE(a.origins, b.origins);
+        QCOMPARE(a.changed, b.changed);
     }
 }
 
