@@ -23,6 +23,7 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
     p.addOption({ u"settle"_s, u"ms to wait after opening the route (default 900)"_s, u"ms"_s, u"900"_s });
     p.addOption({ u"api"_s, u"backend address (MERLOWAVE_API_URL)"_s, u"url"_s });
     p.addOption({ u"fresh"_s, u"a first start: onboarding not completed"_s });
+    p.addOption({ u"close-request"_s, u"the host asks what closing the window does"_s });
     p.addOption(
         { u"wait"_s, u"root route the start page leads to (default /home)"_s, u"name"_s, u"/home"_s });
     p.process(app);
@@ -111,6 +113,15 @@ int main(int argc, char *argv[])
         }
     } else if (route != u"/home" && waitRoute == u"/home") {
         AppNav::rootNavigator()->pushNamed(route);
+    }
+    std::unique_ptr<MethodChannel> windowHost;
+    if (p.isSet(u"close-request"_s)) {
+        windowHost
+            = std::make_unique<MethodChannel>(&messenger, u"merlowave/window_close"_s, ChannelSide::Host);
+        windowHost->setMethodCallHandler([](const QString &, const QVariant &, const MethodReply &reply) {
+            reply(MethodResult::success());
+        });
+        windowHost->invokeMethod(u"closeRequested"_s);
     }
     settle(std::max(0, p.value(u"settle"_s).toInt()));
     const QImage image = view.grabWindow();

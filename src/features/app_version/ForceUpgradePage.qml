@@ -41,7 +41,7 @@ Rectangle {
             objectName: "force-upgrade-title"
             width: parent.width
             text: qsTr("upgrade.forceTitle")
-            font.pixelSize: 24
+            font.pixelSize: 22
             font.weight: Font.Bold
             color: Theme.tokens.textPrimary
             horizontalAlignment: Text.AlignHCenter

@@ -47,6 +47,10 @@ Item {
             }
             Button {
                 id: now
+                leftPadding: 18
+                rightPadding: 18
+                topPadding: 8
+                bottomPadding: 8
                 objectName: "optional-update-now"
                 text: "\u2B07  " + qsTr("upgrade.updateNow")
                 contentItem: Label {

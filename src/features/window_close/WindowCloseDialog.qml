@@ -49,6 +49,10 @@ Item {
             }
             Button {
                 id: tray
+                leftPadding: 18
+                rightPadding: 18
+                topPadding: 8
+                bottomPadding: 8
                 objectName: "window-close-tray"
                 text: dialog.service && dialog.service.trayLabelKey === "windowClose.tray.minimize"
                     ? qsTr("windowClose.tray.minimize") : qsTr("windowClose.tray.windows")

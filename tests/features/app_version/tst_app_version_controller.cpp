@@ -181,6 +181,18 @@ private Q_SLOTS:
         QVERIFY(rig.stacks.isEmpty());
     }
 
+    // Put off in an earlier run: the next start does not offer the same build.
+    void dismissedBuildIsNotOfferedAtStart()
+    {
+        Rig rig(u"deb"_s, 40);
+        rig.store.setValue(AppVersionController::dismissedBuildKey, 42.0);
+        rig.serve(R"({"status":"optional","latest_build":42})");
+        awaitTask(rig.controller->bootstrap());
+        rig.settle();
+        QCOMPARE(rig.prompts, 0);
+        QVERIFY(rig.controller->policy() && rig.controller->policy()->isOptional());
+    }
+
     // A 426 from any request, whatever the status of its policy, opens the force page; with a
     // "none" policy the next resume goes back to "/".
     void upgradeRequiredFromAnyRequest()
