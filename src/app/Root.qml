@@ -31,11 +31,15 @@ Pane {
 
     Keys.onEscapePressed: App.back()
 
-    NavigatorView {
-        objectName: "root-navigator"
+    // The player keys and their pill wrap the whole body.
+    PlaybackShortcuts {
         anchors.fill: parent
-        navigator: App.navigator
-        wrapRoutes: true
+        NavigatorView {
+            objectName: "root-navigator"
+            anchors.fill: parent
+            navigator: App.navigator
+            wrapRoutes: true
+        }
     }
     NoticeOverlay {
         anchors.fill: parent

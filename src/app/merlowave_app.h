@@ -4,6 +4,7 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
+#include "app/player_chrome.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/catalog/catalog_gallery_controller.h"
 #include "features/main/main_shell_controller.h"
@@ -35,6 +36,7 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(ShowDetailRegistry *showDetails READ showDetails CONSTANT)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
+    Q_PROPERTY(PlayerChrome *playerChrome READ playerChrome CONSTANT)
 public:
     MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent = nullptr);
     ~MerlowaveApp() override;
@@ -59,6 +61,7 @@ public:
     QObject *logger() const;
     QObject *localization() const;
     AppBinding *binding() const { return m_binding; }
+    PlayerChrome *playerChrome() const { return m_playerChrome; }
 
     // Return to the foreground and the other lifecycle changes.
     void handleApplicationState(Qt::ApplicationState state);
@@ -105,6 +108,7 @@ private:
     Navigator *m_root;
     WindowMetrics *m_metrics;
     AppBinding *m_binding;
+    PlayerChrome *m_playerChrome = new PlayerChrome(this);
     QList<QPointer<QQmlEngine>> m_engines;
     bool m_built = false;
     bool m_seenActive = false;

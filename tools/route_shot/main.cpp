@@ -13,6 +13,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
 #include "method_channel.h"
+#include "player_chrome_shot.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 
@@ -62,6 +63,11 @@ int main(int argc, char *argv[])
     p.addOption({ u"close-request"_s, u"the host asks what closing the window does"_s });
     p.addOption(
         { u"wait"_s, u"root route the start page leads to (default /home)"_s, u"name"_s, u"/home"_s });
+    p.addOption({ u"player-chrome"_s,
+        u"the pane bar over a stand-in episode page, with a sheet: bar, speed, sleep, "
+        u"subtitles or hud"_s,
+        u"what"_s });
+    p.addOption({ u"expanded"_s, u"with --player-chrome: the player expanded"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -124,6 +130,11 @@ int main(int argc, char *argv[])
         windowHost->invokeMethod(u"closeRequested"_s);
     }
     settle(std::max(0, p.value(u"settle"_s).toInt()));
+    if (p.isSet(u"player-chrome"_s)) {
+        if (!PlayerChromeShot::show(view, p.value(u"player-chrome"_s), p.isSet(u"expanded"_s)))
+            qWarning("player chrome: nothing to show");
+        settle(900);
+    }
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {
         qWarning("could not write %s", qPrintable(p.value(u"out"_s)));

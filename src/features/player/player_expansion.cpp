@@ -4,12 +4,21 @@
 
 PlayerExpansion::PlayerExpansion(KeyValueStore *store, QObject *parent)
     : QObject(parent)
+    , m_preferences(store)
+    , m_subtitleSplit(m_preferences.readSubtitleSplit())
+{ }
+
+void PlayerExpansion::setSubtitleSplit(double split, bool persist)
 {
-    if (store) {
-        const QJsonValue v = store->value(QString::fromLatin1(subtitleSplitKey));
-        if (v.isDouble() && v.toDouble() > 0 && v.toDouble() < 1)
-            m_subtitleSplit = v.toDouble();
+    const std::optional<double> clamped = PlaybackPreferences::clampSubtitleSplit(split);
+    if (!clamped)
+        return;
+    if (*clamped != m_subtitleSplit) {
+        m_subtitleSplit = *clamped;
+        Q_EMIT subtitleSplitChanged();
     }
+    if (persist)
+        m_preferences.writeSubtitleSplit(*clamped);
 }
 
 void PlayerExpansion::setExpanded(bool e)

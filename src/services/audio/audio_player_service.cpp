@@ -626,3 +626,13 @@ void AudioPlayerService::requestSetSpeed(double speed)
 {
     detached(setSpeed(speed), u"[Player] speed change failed: "_s);
 }
+
+void AudioPlayerService::requestVolumeUp()
+{
+    detached(volumeUp(), u"[Player] volume change failed: "_s);
+}
+
+void AudioPlayerService::requestVolumeDown()
+{
+    detached(volumeDown(), u"[Player] volume change failed: "_s);
+}

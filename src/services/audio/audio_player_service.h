@@ -127,6 +127,8 @@ public:
     Q_INVOKABLE void requestSkipBackward();
     Q_INVOKABLE void requestSkipForward();
     Q_INVOKABLE void requestSetSpeed(double speed);
+    Q_INVOKABLE void requestVolumeUp();
+    Q_INVOKABLE void requestVolumeDown();
 
     // Saves when the app turns paused, hidden or detached.
     void handleLifecycle(AppLifecycleState state);

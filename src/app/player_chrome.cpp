@@ -1,0 +1,72 @@
+#include "player_chrome.h"
+
+#include "app/navigation/shell_hooks.h"
+#include "app/service_locator.h"
+#include "features/player/player_expansion.h"
+#include "services/audio/audio_player_service.h"
+#include "services/audio/sleep_timer_service.h"
+#include "services/language/language_settings_service.h"
+#include "services/subtitle/subtitle_controller.h"
+#include "services/subtitle/subtitle_settings_service.h"
+
+#include <QQmlEngine>
+
+template<typename T> static T *owned(T *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+PlayerExpansion *PlayerChrome::expansion() const
+{
+    return ServiceLocator::instance().find<PlayerExpansion>();
+}
+
+PaneControlBarController *PlayerChrome::createBar(const QString &guid, QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    PaneControlBarController::Services services;
+    services.player = locator.find<AudioPlayerService>();
+    services.subtitles = locator.find<SubtitleController>();
+    services.sleepTimer = locator.find<SleepTimerService>();
+    services.expansion = locator.find<PlayerExpansion>();
+    return owned(new PaneControlBarController(services, guid, owner));
+}
+
+EpisodePlayState *PlayerChrome::createPlayState(const QString &guid, QObject *owner) const
+{
+    return owned(new EpisodePlayState(ServiceLocator::instance().find<AudioPlayerService>(), guid, owner));
+}
+
+PlaybackShortcutsController *PlayerChrome::createShortcuts(QObject *owner) const
+{
+    auto openSearch = [] {
+        if (!ShellHooks::openSearch)
+            return false;
+        ShellHooks::openSearch.fn();
+        return true;
+    };
+    return owned(new PlaybackShortcutsController(
+        ServiceLocator::instance().find<AudioPlayerService>(), openSearch, owner));
+}
+
+SleepSheetController *PlayerChrome::createSleepSheet(QObject *owner) const
+{
+    return owned(new SleepSheetController(ServiceLocator::instance().find<SleepTimerService>(), owner));
+}
+
+SubtitleSettingsSheetController *PlayerChrome::createSubtitleSettingsSheet(QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    SubtitleSettingsSheetController::Language language;
+    if (auto *settings = locator.find<LanguageSettingsService>()) {
+        QPointer<LanguageSettingsService> ref(settings);
+        language.source = settings;
+        language.set = [ref](const QString &code) {
+            if (ref)
+                ref->setNativeLang(code);
+        };
+    }
+    return owned(new SubtitleSettingsSheetController(
+        locator.find<SubtitleSettingsService>(), locator.find<SubtitleController>(), language, owner));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "features/player/episode_play_state.h"
+#include "features/player/pane_control_bar_controller.h"
+#include "features/player/playback_shortcuts_controller.h"
+#include "features/player/sleep_sheet_controller.h"
+#include "features/player/subtitle_settings_sheet_controller.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include "features/player/player_expansion.h"
+
+// Makes the player chrome's controllers with the registered services (`App.playerChrome`).
+// Services are looked up when a controller is made; a missing one gives its controls'
+// disabled form. Each controller belongs to `owner`.
+class PlayerChrome : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(PlayerExpansion *expansion READ expansion CONSTANT)
+public:
+    using QObject::QObject;
+
+    PlayerExpansion *expansion() const;
+
+    Q_INVOKABLE PaneControlBarController *createBar(const QString &guid, QObject *owner) const;
+    Q_INVOKABLE EpisodePlayState *createPlayState(const QString &guid, QObject *owner) const;
+    Q_INVOKABLE PlaybackShortcutsController *createShortcuts(QObject *owner) const;
+    Q_INVOKABLE SleepSheetController *createSleepSheet(QObject *owner) const;
+    Q_INVOKABLE SubtitleSettingsSheetController *createSubtitleSettingsSheet(QObject *owner) const;
+};

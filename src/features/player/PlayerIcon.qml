@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Shapes
+import Merlowave
+
+// The player's line icons, drawn on a 24-unit grid: a stroked and a filled path per name.
+Item {
+    id: icon
+    property string name
+    property real size: 20
+    property color color: Theme.tokens.textPrimary
+    readonly property var paths: ({
+        "play": { fill: "M8 5.2v13.6a.8.8 0 0 0 1.2.7l10.6-6.8a.8.8 0 0 0 0-1.4L9.2 4.5a.8.8 0 0 0-1.2.7z" },
+        "pause": { fill: "M6.5 5h3.6v14H6.5zM13.9 5h3.6v14h-3.6z" },
+        "repeat": { stroke: "M17 2.5l3 3-3 3M4 11.5v-1.5a4.5 4.5 0 0 1 4.5-4.5H20M7 21.5l-3-3 3-3M20 12.5V14a4.5 4.5 0 0 1-4.5 4.5H4" },
+        "list": { stroke: "M9 6h11M9 12h11M9 18h11M4.5 6h.5M4.5 12h.5M4.5 18h.5" },
+        "moon": { stroke: "M20.5 13.6A8.5 8.5 0 1 1 10.4 3.5a6.8 6.8 0 0 0 10.1 10.1z" },
+        "moonFilled": { fill: "M20.5 13.6A8.5 8.5 0 1 1 10.4 3.5a6.8 6.8 0 0 0 10.1 10.1z" },
+        "skipStart": { stroke: "M6 5v14", fill: "M18.5 5.6v12.8a.7.7 0 0 1-1.1.6L9 12.6a.7.7 0 0 1 0-1.2l8.4-6.4a.7.7 0 0 1 1.1.6z" },
+        "skipEnd": { stroke: "M18 5v14", fill: "M5.5 5.6v12.8a.7.7 0 0 0 1.1.6L15 12.6a.7.7 0 0 0 0-1.2L6.6 5a.7.7 0 0 0-1.1.6z" },
+        "captions": { stroke: "M4 5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2zM6.5 15h4M13 15h4.5M6.5 11.5h2M11 11.5h6.5" },
+        "chevronLeft": { stroke: "M15 5.5L8.5 12l6.5 6.5" },
+        "chevronRight": { stroke: "M9 5.5l6.5 6.5L9 18.5" },
+        "chevronUp": { stroke: "M5.5 15L12 8.5l6.5 6.5" },
+        "chevronDown": { stroke: "M5.5 9l6.5 6.5L18.5 9" },
+        "speakerMuted": { fill: "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z", stroke: "M16 9.5l5 5M21 9.5l-5 5" },
+        "speakerLow": { fill: "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z", stroke: "M15.8 9.2a4 4 0 0 1 0 5.6" },
+        "speakerHigh": { fill: "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z", stroke: "M15.8 9.2a4 4 0 0 1 0 5.6M18.6 6.4a8 8 0 0 1 0 11.2" },
+        "arrowBack": { stroke: "M12 4A8 8 0 1 1 4 12M14.6 1.6L12 4l2.6 2.6" },
+        "arrowForward": { stroke: "M12 4a8 8 0 1 0 8 8M9.4 1.6L12 4 9.4 6.6" },
+        "fullscreen": { stroke: "M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5" },
+        "exitFullscreen": { stroke: "M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" }
+    })
+    readonly property var spec: paths[name] || ({})
+    readonly property real unit: size / 24
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Shape {
+        anchors.centerIn: parent
+        width: icon.size
+        height: icon.size
+        layer.enabled: true
+        layer.samples: 4
+        ShapePath {
+            scale: Qt.size(icon.unit, icon.unit)
+            strokeWidth: 0
+            strokeColor: "transparent"
+            fillColor: icon.spec.fill ? icon.color : "transparent"
+            PathSvg { path: icon.spec.fill || "M0 0" }
+        }
+        ShapePath {
+            scale: Qt.size(icon.unit, icon.unit)
+            strokeWidth: icon.spec.stroke ? Math.max(1, 2 * icon.unit) : 0
+            strokeColor: icon.spec.stroke ? icon.color : "transparent"
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.RoundJoin
+            PathSvg { path: icon.spec.stroke || "M0 0" }
+        }
+    }
+}

@@ -1,0 +1,191 @@
+#include "player_chrome_shot.h"
+
+#include "app/service_locator.h"
+#include "fake_audio_engine.h"
+#include "features/player/player_expansion.h"
+#include "models/rss_episode.h"
+#include "services/audio/audio_player_service.h"
+#include "services/audio/sleep_timer_service.h"
+#include "services/queue/playback_store.h"
+#include "services/storage/key_value_store.h"
+#include "services/subtitle/subtitle_controller.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QQuickItem *find(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = find(child, name))
+            return found;
+    return nullptr;
+}
+
+QCoro::Task<QList<EpisodeTranscriptStatus>> readyStatus(QList<TranscriptRef> refs)
+{
+    QList<EpisodeTranscriptStatus> out;
+    for (const TranscriptRef &ref : refs)
+        out << EpisodeTranscriptStatus::fromJson(
+            QJsonObject { { "show_id", ref.showId }, { "rss_guid", ref.rssGuid }, { "status", "ready" },
+                { "episode_id", "demo" }, { "transcript_url", "https://cdn.invalid/demo/transcript.json" } });
+    co_return out;
+}
+
+QCoro::Task<LoadedSubtitles> demoSentences(QString, std::optional<QString>, QStringList)
+{
+    const char *lines[] = { "Good morning and welcome back to the show.", "Today we talk about small habits.",
+        "Each one takes less than a minute.", "Let us start with the first one." };
+    LoadedSubtitles loaded;
+    qint64 start = 0;
+    int idx = 0;
+    for (const char *line : lines) {
+        QJsonArray words;
+        qint64 t = start;
+        for (const QString &w : QString::fromLatin1(line).split(u' ')) {
+            words.append(QJsonObject { { "text", w }, { "start_ms", t }, { "end_ms", t + 300 } });
+            t += 350;
+        }
+        const QJsonObject item { { "idx", idx++ }, { "start_ms", start }, { "end_ms", t }, { "text", line },
+            { "words", words } };
+        if (auto s = Sentence::fromTranscriptJson(item))
+            loaded.sentences << *s;
+        start = t + 400;
+    }
+    co_return loaded;
+}
+
+} // namespace
+
+bool PlayerChromeShot::show(QQuickView &view, const QString &sheet, bool expanded)
+{
+    auto &locator = ServiceLocator::instance();
+    auto *owner = QCoreApplication::instance();
+    auto *store = new UnavailablePlaybackStore;
+    AudioPlayerService::Dependencies deps;
+    deps.store = store;
+    deps.preferences = locator.find<KeyValueStore>();
+    deps.engineFactory = [] {
+        auto *engine = new FakeAudioEngine;
+        engine->durationOnLoad = 1'754'000;
+        return engine;
+    };
+    auto *player = new AudioPlayerService(std::move(deps), owner);
+    SubtitleController::Dependencies subtitleDeps;
+    subtitleDeps.player = player;
+    subtitleDeps.fetchStatuses = readyStatus;
+    subtitleDeps.loadSentences = demoSentences;
+    auto *subtitles = new SubtitleController(std::move(subtitleDeps), owner);
+    subtitles->onInit();
+    locator.put<AudioPlayerService>(player);
+    locator.put<SubtitleController>(subtitles);
+
+    RssEpisode episode;
+    episode.guid = u"demo-episode"_s;
+    episode.title = u"Small habits"_s;
+    episode.audioUrl = u"https://cdn.invalid/demo.mp3"_s;
+    bool loaded = false;
+    [](AudioPlayerService *p, RssEpisode e, bool *done) -> QCoro::Task<> {
+        co_await p->playEpisode(e, std::nullopt, u"demo-show"_s, u"Demo"_s);
+        *done = true;
+    }(player, episode, &loaded);
+    QElapsedTimer t;
+    t.start();
+    while ((!loaded || !subtitles->hasSubtitles()) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (auto *engine = qobject_cast<FakeAudioEngine *>(player->engine()))
+        engine->emitPosition(754'000);
+    if (auto *sleep = locator.find<SleepTimerService>(); sleep && sheet == u"sleep")
+        sleep->startCountdown(25);
+    if (auto *e = locator.find<PlayerExpansion>(); e && expanded)
+        e->expand();
+
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+import QtQuick
+import Merlowave
+
+PlaybackShortcuts {
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.tokens.pageBackground
+        Rectangle {
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 60 }
+            width: Math.min(parent.width * 0.4, 320)
+            height: width
+            radius: 24
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.tokens.accentLight }
+                GradientStop { position: 1; color: Theme.tokens.accent }
+            }
+        }
+        PaneControlBar {
+            objectName: "shot-bar"
+            guid: "demo-episode"
+            width: parent.width
+            anchors { bottom: parent.bottom; bottomMargin: 12 }
+            trailing: Component { PlayerExpandToggle {} }
+        }
+    }
+}
+)",
+        QUrl(u"qrc:/tools/PlayerChromeShot.qml"_s));
+    auto *root = qobject_cast<QQuickItem *>(component.create(view.engine()->rootContext()));
+    if (!root) {
+        qWarning("%s", qPrintable(component.errorString()));
+        return false;
+    }
+    root->setParentItem(view.contentItem());
+    root->setSize(view.size());
+    root->forceActiveFocus();
+    settle(500);
+    QQuickItem *content = view.contentItem();
+    QQuickItem *bar = find(content, u"pane-control-bar"_s);
+    if (!bar)
+        return false;
+    auto open = [&](const char *function, const QString &control) {
+        QQuickItem *caller = find(content, control);
+        if (caller)
+            QMetaObject::invokeMethod(bar, function, Q_ARG(QVariant, QVariant::fromValue(caller)));
+        return caller != nullptr;
+    };
+    if (sheet == u"speed")
+        return open("openSpeedSheet", u"bar-speed"_s);
+    if (sheet == u"sleep") {
+        if (!find(content, u"bar-sleep-timer"_s)) {
+            if (QQuickItem *more = find(content, u"bar-more-toggle"_s))
+                QTest::mouseClick(&view, Qt::LeftButton, {},
+                    more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
+            settle(300);
+        }
+        return open("openSleepSheet", u"bar-sleep-timer"_s);
+    }
+    if (sheet == u"subtitles")
+        return open("openSubtitleSettings", u"bar-subtitle-settings"_s);
+    if (sheet == u"hud")
+        QTest::keyClick(&view, Qt::Key_Right);
+    return true;
+}
