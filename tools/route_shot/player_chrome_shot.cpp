@@ -143,7 +143,6 @@ PlaybackShortcuts {
             }
         }
         PaneControlBar {
-            objectName: "shot-bar"
             guid: "demo-episode"
             width: parent.width
             anchors { bottom: parent.bottom; bottomMargin: 12 }
@@ -164,25 +163,29 @@ PlaybackShortcuts {
     settle(500);
     QQuickItem *content = view.contentItem();
     QQuickItem *bar = find(content, u"pane-control-bar"_s);
-    if (!bar)
+    if (!bar) {
+        qWarning("no bar: shown=%d", int(player->isCurrent(u"demo-episode"_s)));
         return false;
+    }
     auto open = [&](const char *function, const QString &control) {
-        QQuickItem *caller = find(content, control);
-        if (caller)
-            QMetaObject::invokeMethod(bar, function, Q_ARG(QVariant, QVariant::fromValue(caller)));
-        return caller != nullptr;
-    };
-    if (sheet == u"speed")
-        return open("openSpeedSheet", u"bar-speed"_s);
-    if (sheet == u"sleep") {
-        if (!find(content, u"bar-sleep-timer"_s)) {
+        if (!find(content, control)) {
+            // A study control: show them first.
             if (QQuickItem *more = find(content, u"bar-more-toggle"_s))
                 QTest::mouseClick(&view, Qt::LeftButton, {},
                     more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
             settle(300);
         }
+        QQuickItem *caller = find(content, control);
+        const bool called = caller
+            && QMetaObject::invokeMethod(bar, function, Q_ARG(QVariant, QVariant::fromValue(caller)));
+        if (!called)
+            qWarning("could not open from %s", qPrintable(control));
+        return called;
+    };
+    if (sheet == u"speed")
+        return open("openSpeedSheet", u"bar-speed"_s);
+    if (sheet == u"sleep")
         return open("openSleepSheet", u"bar-sleep-timer"_s);
-    }
     if (sheet == u"subtitles")
         return open("openSubtitleSettings", u"bar-subtitle-settings"_s);
     if (sheet == u"hud")
