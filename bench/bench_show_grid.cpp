@@ -4,6 +4,8 @@
 // scroll step to the frame's swap (polish, delegates, sync, render), on the basic render loop
 // so that all of it runs on one thread.
 //
+// Times include the software GL of Xvfb (llvmpipe), which does most of its work at the swap.
+//
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_show_grid [--bound-mb 128]
 //       [--step 40] [--rounds 3]
 // It prints the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms)
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -62,12 +65,13 @@ void settle(int ms)
 }
 
 struct Figures {
-    std::vector<double> frames;
-    void print(const char *label) const
+    std::vector<double> frames; // scroll step to swap
+    std::vector<double> steps; // the scroll step alone (the view creating and placing tiles)
+    static void print(const char *label, const std::vector<double> &values)
     {
-        if (frames.empty())
+        if (values.empty())
             return;
-        std::vector<double> s = frames;
+        std::vector<double> s = values;
         std::sort(s.begin(), s.end());
         auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size() - 1) + 0.5))]; };
         const auto over = std::count_if(s.begin(), s.end(), [](double v) { return v >= 16.0; });
@@ -75,18 +79,27 @@ struct Figures {
             "%-6s frames %5zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  >=16 ms: %lld\n",
             label, s.size(), at(0.5), at(0.95), at(0.99), s.back(), static_cast<long long>(over));
     }
+    void print(const char *label) const
+    {
+        print((std::string(label) + " frame").c_str(), frames);
+        print((std::string(label) + " step").c_str(), steps);
+    }
 };
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QSG_RENDER_LOOP", "basic");
+    // The platform's default 5 ms idle wait before an update is pacing, not frame work.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({ u"bound-mb"_s, u"disk cache bound in MiB"_s, u"n"_s, u"128"_s });
     cli.addOption({ u"step"_s, u"pixels scrolled per frame"_s, u"px"_s, u"40"_s });
     cli.addOption({ u"rounds"_s, u"warm rounds measured"_s, u"n"_s, u"3"_s });
     cli.addOption({ u"count"_s, u"covers"_s, u"n"_s, u"500"_s });
+    cli.addOption({ u"baseline"_s, u"scroll a plain gradient instead: the display's own cost per frame"_s });
     cli.process(app);
     const int count = cli.value(u"count"_s).toInt();
     const double step = cli.value(u"step"_s).toDouble();
@@ -127,7 +140,14 @@ int main(int argc, char **argv)
     QQuickWindow window;
     window.resize(1280, 800);
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Merlowave\nShowGrid { }", QUrl(u"qrc:/bench/Grid.qml"_s));
+    if (cli.isSet(u"baseline"_s))
+        component.setData(
+            "import QtQuick\nFlickable { contentHeight: 60000; property var model\n"
+            "Rectangle { width: parent.width; height: 60000; gradient: Gradient {\n"
+            "GradientStop { position: 0; color: 'tomato' } GradientStop { position: 1; color: 'teal' } } } }",
+            QUrl(u"qrc:/bench/Baseline.qml"_s));
+    else
+        component.setData("import QtQuick\nimport Merlowave\nShowGrid { }", QUrl(u"qrc:/bench/Grid.qml"_s));
     auto *grid = qobject_cast<QQuickItem *>(component.create());
     if (!grid) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -160,6 +180,7 @@ int main(int argc, char **argv)
                     break;
                 stepAt = clock.nsecsElapsed();
                 grid->setProperty("contentY", next);
+                current->steps.push_back((clock.nsecsElapsed() - stepAt) / 1e6);
                 window.update();
                 QElapsedTimer wait;
                 wait.start();

@@ -22,6 +22,7 @@ Rectangle {
         anchors.centerIn: parent
         text: badge.text
         textFormat: Text.PlainText
+        renderType: Text.NativeRendering
         font.family: Theme.fontFamily
         font.pixelSize: 10
         font.weight: 800

@@ -9,6 +9,7 @@ Label {
     property string title
     text: header.title
     textFormat: Text.PlainText
+    renderType: Text.NativeRendering
     horizontalAlignment: Text.AlignLeft
     elide: Text.ElideRight
     maximumLineCount: 1

@@ -54,6 +54,7 @@ Item {
             width: parent.width
             text: row.title
             textFormat: Text.PlainText
+            renderType: Text.NativeRendering
             maximumLineCount: 1
             elide: Text.ElideRight
             font.family: Theme.fontFamily
@@ -66,6 +67,7 @@ Item {
             width: parent.width
             text: row.subtitle
             textFormat: Text.PlainText
+            renderType: Text.NativeRendering
             maximumLineCount: 1
             elide: Text.ElideRight
             font.family: Theme.fontFamily

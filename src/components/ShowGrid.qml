@@ -17,9 +17,10 @@ GridView {
     readonly property real tileHeight: grid.showLayout.tileHeight
     signal showTapped(int index, string showId)
 
-    // A cell is as wide as the width shared out by the columns; each tile is shifted so that
-    // the columns sit 14 apart and the last one ends at the grid's edge.
-    cellWidth: grid.columns > 0 ? grid.width / grid.columns : grid.width
+    // A cell is as wide as the width shared out by the columns (a hair less, so that the view's
+    // own floor(width / cellWidth) never loses a column to rounding); each tile is shifted so
+    // that the columns sit 14 apart and the last one ends at the grid's edge.
+    cellWidth: grid.width / grid.columns - 0.001
     cellHeight: grid.tileHeight + grid.showLayout.rowSpacing
     boundsBehavior: Flickable.StopAtBounds
 
@@ -28,6 +29,7 @@ GridView {
         visible: false
         text: "A\nA"
         textFormat: Text.PlainText
+        renderType: Text.NativeRendering
         maximumLineCount: 2
         font.family: Theme.fontFamily
         font.pixelSize: 14 * grid.textScale

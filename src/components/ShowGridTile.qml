@@ -34,6 +34,9 @@ Item {
         width: tile.tileWidth
         text: tile.title
         textFormat: Text.PlainText
+        // Native glyphs: crisper at these sizes, and far cheaper than distance-field text where
+        // the GL is software (Xvfb, virtual machines).
+        renderType: Text.NativeRendering
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight

@@ -8,6 +8,7 @@
 #include "app/service_locator.h"
 #include "components/cover_images.h"
 #include "fake_backend.h"
+#include "features/catalog/show_list_model.h"
 #include "services/images/cover_image_cache.h"
 #include "services/storage/key_value_store.h"
 #include "support/test_support.h"
@@ -286,21 +287,31 @@ private Q_SLOTS:
     }
 
     // The drawn grid: columns 14 apart ending at the edge, rows 16 apart, and tiles that grow
-    // taller with the text scale.
+    // taller with the text scale. 984.6 is a width where width / (width / 7) rounds below 7.
+    void gridPlacesTiles_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("165") << 165.0 << 2;
+        QTest::newRow("984.6") << 984.6 << 7;
+    }
     void gridPlacesTiles()
     {
-        QQuickItem *grid
-            = load(u"ShowGrid { id: g; width: 165; height: 600; property real scale2: 1\n"
-                   "model: ListModel { ListElement { showId: \"1\"; title: \"One\"; coverUrl: \"\" }\n"
-                   "ListElement { showId: \"2\"; title: \"Two\"; coverUrl: \"\" }\n"
-                   "ListElement { showId: \"3\"; title: \"Three\"; coverUrl: \"\" } } }"_s,
-                { 200, 700 });
+        QFETCH(double, width);
+        QFETCH(int, columns);
+        ShowListModel model;
+        QList<ShowListEntry> entries;
+        for (int i = 0; i <= columns; ++i)
+            entries.append({ QString::number(i), u"Show %1"_s.arg(i), {}, {}, {}, false });
+        model.setEntries(entries);
+        QQuickItem *grid = load(u"ShowGrid { width: %1; height: 600 }"_s.arg(width), { 1000, 700 });
         QVERIFY(grid);
-        QCOMPARE(grid->property("columns").toInt(), 2);
-        QCOMPARE(grid->property("tileWidth").toDouble(), 75.5);
-        QTRY_COMPARE(grid->property("count").toInt(), 3);
-        QList<QQuickItem *> tiles;
+        grid->setProperty("model", QVariant::fromValue(&model));
+        const double tileWidth = (width - (columns - 1) * 14) / columns;
+        QCOMPARE(grid->property("columns").toInt(), columns);
+        QCOMPARE(grid->property("tileWidth").toDouble(), tileWidth);
         QQuickItem *content = grid->property("contentItem").value<QQuickItem *>();
+        QList<QQuickItem *> tiles;
         QTRY_VERIFY((tiles =
                             [&] {
                                 QList<QQuickItem *> out;
@@ -310,22 +321,26 @@ private Q_SLOTS:
                                 return out;
                             }())
                         .size()
-            == 3);
+            == columns + 1);
         std::sort(tiles.begin(), tiles.end(), [content](QQuickItem *a, QQuickItem *b) {
             const QPointF pa = a->mapToItem(content, {}), pb = b->mapToItem(content, {});
             return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
         });
-        const QPointF first = tiles[0]->mapToItem(content, {});
-        const QPointF second = tiles[1]->mapToItem(content, {});
-        const QPointF third = tiles[2]->mapToItem(content, {});
-        QCOMPARE(first.x(), 0.0);
-        QCOMPARE(second.x(), 75.5 + 14);
-        QCOMPARE(second.x() + tiles[1]->width(), 165.0);
-        QCOMPARE(third.y(), tiles[0]->height() + 16);
+        for (int c = 0; c < columns; ++c) {
+            const QPointF at = tiles[c]->mapToItem(content, {});
+            QCOMPARE(at.y() + 1, 1.0);
+            QCOMPARE(at.x() + 1, c * (tileWidth + 14) + 1);
+        }
+        QCOMPARE(tiles[columns - 1]->mapToItem(content, {}).x() + tiles[columns - 1]->width(), width);
+        const QPointF nextRow = tiles[columns]->mapToItem(content, {});
+        QCOMPARE(nextRow.x() + 1, 1.0);
+        QCOMPARE(nextRow.y(), tiles[0]->height() + 16);
         const double height1 = grid->property("tileHeight").toDouble();
         QCOMPARE(tiles[0]->height(), height1);
+        QVERIFY(height1 - tileWidth - 8 >= 2 * 14); // room for two title lines
         grid->setProperty("textScale", 1.5);
         QVERIFY(grid->property("tileHeight").toDouble() > height1 + 8);
+        m_root.reset();
     }
 };
 

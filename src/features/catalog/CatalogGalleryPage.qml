@@ -102,7 +102,7 @@ Item {
                             required property string coverUrl
                             required property string cefrLevel
                             width: parent.width
-                            visible: entry.index < 6
+                            visible: entry.index < (page.wide ? 6 : 4)
                             DiscoverShowRow {
                                 width: parent.width
                                 title: entry.title
