@@ -13,6 +13,7 @@
 #include "app/theme/app_theme_controller.h"
 #include "app/transcription_notice.h"
 #include "auth_client/gotrue_client.h"
+#include "features/captcha/captcha_screens.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "services/api/podcast_api.h"
@@ -36,6 +37,9 @@
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/auth_token_provider.h"
+#include "services/auth/social_auth_service.h"
+#include "services/captcha/captcha_failover.h"
+#include "services/captcha/captcha_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dict_query.h"
@@ -149,6 +153,19 @@ template<typename T> T *later()
     return ServiceLocator::instance().find<T>();
 }
 
+// Texts looked up when shown: the locale service may come later in the graph.
+Translator lateTranslator()
+{
+    return { [](const QString &key, const QVariantMap &params) {
+                auto *l = later<LocalizationService>();
+                return l ? l->translateWith(key, params) : key;
+            },
+        [] {
+            auto *l = later<LocalizationService>();
+            return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
+        } };
+}
+
 // A finished download plays from disk; anything else through the relay when it is on.
 QCoro::Task<QString> playableAddress(
     QPointer<EpisodeDownloadService> downloads, QPointer<AudioProxyService> proxy, QString url)
@@ -202,7 +219,10 @@ AppBinding::Auth AppBinding::buildAuth()
     locator.put<AuthTokenProvider>(tokens);
     // The runtime configuration is built after auth (it needs nothing from it), so the
     // provider in force is read when a sign-in sends it.
+    // The provider that issued the last token, else the one configured.
     auto captchaProvider = []() -> std::optional<QString> {
+        if (auto *failover = later<CaptchaFailover>(); failover && failover->lastIssued())
+            return CaptchaProviders::wireValue(*failover->lastIssued());
         if (auto *runtime = later<AppRuntimeConfigService>())
             return runtime->captchaProviderName();
         return std::nullopt;
@@ -346,7 +366,8 @@ AppBinding::Feeds AppBinding::buildFeeds(const Catalog &catalog)
     links->init();
     auto *wechat = new WechatShareService(links, o);
     locator.put<WechatShareService>(wechat);
-    locator.put<SocialAuthService>(new SocialAuthService(wechat, o));
+    locator.put<SocialAuthService>(new SocialAuthService(
+        locator.find<GoTrueClient>(), m_messenger.data(), SocialAuthHosts::builtIn(), lateTranslator(), o));
     return { cache, feeds };
 }
 
@@ -356,8 +377,17 @@ AppBinding::Settings AppBinding::buildSettings()
     QObject *o = m_owner;
     auto *language = new LanguageSettingsService(m_store, o);
     locator.put<LanguageSettingsService>(language);
-    locator.put<CaptchaService>(new CaptchaService(o));
-    locator.put<CaptchaFailover>(new CaptchaFailover(0, o));
+    // Registered in the graph's order: the service, then the failover it counts on.
+    auto *failover = new CaptchaFailover(o);
+    auto configuredCaptcha = [] {
+        auto *runtime = later<AppRuntimeConfigService>();
+        return runtime ? runtime->captchaProvider() : CaptchaProvider::ZuSliderCaptcha;
+    };
+    auto *captcha = new CaptchaService(later<ApiClient>(), failover, configuredCaptcha,
+        CaptchaScreens::turnstileFactory(), CaptchaScreens::turnstileSettings(), lateTranslator(), o);
+    locator.put<CaptchaService>(captcha);
+    locator.put<CaptchaFailover>(failover);
+    captcha->init();
     locator.put<AppResetService>(new AppResetService(o));
     auto *minorMode = new MinorModeService(o);
     locator.put<MinorModeService>(minorMode);

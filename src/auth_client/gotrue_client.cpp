@@ -477,7 +477,7 @@ QCoro::Task<QUrl> GoTrueClient::getLinkIdentityUrl(OAuthProvider provider,
     co_return QUrl(url.toString());
 }
 
-QCoro::Task<Session> GoTrueClient::exchangeCodeForSession(QString authCode)
+QCoro::Task<Session> GoTrueClient::exchangeCodeForSession(QString authCode, bool adopt)
 {
     QPointer<GoTrueClient> self(this);
     const QString verifier
@@ -495,11 +495,15 @@ QCoro::Task<Session> GoTrueClient::exchangeCodeForSession(QString authCode)
     const auto session = Session::fromJson(objectOf(answer));
     if (!session)
         throw AuthDecodeError(QStringLiteral("code exchange gave no session"));
-    if (self) {
-        save(*session);
-        publish(AuthChangeEvent::signedIn);
-    }
+    if (self && adopt)
+        adoptSession(*session);
     co_return *session;
+}
+
+void GoTrueClient::adoptSession(const Session &session)
+{
+    save(session);
+    publish(AuthChangeEvent::signedIn);
 }
 
 QCoro::Task<QJsonObject> GoTrueClient::unlinkIdentityWithResult(UserIdentity identity)
@@ -542,7 +546,8 @@ QCoro::Task<Session> GoTrueClient::readStoredSession(QString storedText, QString
 QCoro::Task<> GoTrueClient::setInitialSession(QString storedText)
 {
     QPointer<GoTrueClient> self(this);
-    const Session session = co_await readStoredSession(storedText, QStringLiteral("Initial session is missing data."));
+    const Session session
+        = co_await readStoredSession(storedText, QStringLiteral("Initial session is missing data."));
     if (!self)
         co_return;
     m_session = session;
@@ -552,8 +557,8 @@ QCoro::Task<> GoTrueClient::setInitialSession(QString storedText)
 QCoro::Task<std::optional<Session>> GoTrueClient::recoverSession(QString storedText)
 {
     QPointer<GoTrueClient> self(this);
-    const std::optional<Session> session =
-        co_await readStoredSession(storedText, QStringLiteral("Current session is missing data."));
+    const std::optional<Session> session
+        = co_await readStoredSession(storedText, QStringLiteral("Current session is missing data."));
     if (session->isExpired(nowSecs())) {
         if (session->refreshToken) {
             try {

@@ -111,7 +111,12 @@ public:
         QString redirectTo, std::optional<QString> scopes = std::nullopt);
     QCoro::Task<QUrl> getLinkIdentityUrl(OAuthProvider provider, QList<QPair<QString, QString>> extraQuery,
         QString redirectTo, std::optional<QString> scopes = std::nullopt);
-    QCoro::Task<Session> exchangeCodeForSession(QString authCode);
+    // With `adopt` false the session is returned without becoming the current one (a link
+    // flow checks its user first, then calls adoptSession).
+    QCoro::Task<Session> exchangeCodeForSession(QString authCode, bool adopt = true);
+    void adoptSession(const Session &session);
+    // The headers every auth request carries (the browser sign-in address is fetched with them).
+    const HeaderList &requestHeaders() const { return m_fetch.defaultHeaders(); }
     QCoro::Task<QJsonObject> unlinkIdentityWithResult(UserIdentity identity);
     QCoro::Task<> setInitialSession(QString storedText);
     QCoro::Task<std::optional<Session>> recoverSession(QString storedText);

@@ -104,10 +104,29 @@ FakeAuthServer::FakeAuthServer(FakeBackend &backend)
     m_backend.on(
         "PUT", "/auth/v1/user", [this](const FakeBackend::Request &req) { return userOrError(req, true); });
     m_backend.on("POST", "/auth/v1/logout", FakeBackend::Reply::empty(204));
-    m_backend.on("GET", "/auth/v1/user/identities/authorize", [](const FakeBackend::Request &req) {
-        QJsonObject body { { QStringLiteral("url"),
-            QStringLiteral("https://provider.invalid/authorize?provider=%1")
-                .arg(QString::fromStdString(req.param("provider"))) } };
+    m_backend.on("GET", "/auth/v1/authorize", [this](const FakeBackend::Request &req) {
+        std::string userId;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_oauth.find(req.param("provider"));
+            if (it == m_oauth.end())
+                return authError(400, "validation_failed", "Unsupported provider: provider is not enabled");
+            userId = it->second.second;
+        }
+        FakeBackend::Reply r = FakeBackend::Reply::text("<a>Found</a>", 302, "text/html");
+        r.withHeader("Location", providerRedirect(req, userId));
+        return r;
+    });
+    m_backend.on("GET", "/auth/v1/user/identities/authorize", [this](const FakeBackend::Request &req) {
+        std::string userId = userIdForToken(bearerOf(req));
+        if (userId.empty())
+            return authError(401, "no_authorization", "This endpoint requires a Bearer token");
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_linkUser.empty())
+                userId = m_linkUser;
+        }
+        QJsonObject body { { QStringLiteral("url"), QString::fromStdString(providerRedirect(req, userId)) } };
         return FakeBackend::Reply::json(body);
     });
     m_backend.onPrefix("DELETE", "/auth/v1/user/identities/", [this](const FakeBackend::Request &req) {
@@ -171,6 +190,32 @@ void FakeAuthServer::addAuthCode(
 {
     std::lock_guard lock(m_mutex);
     m_codes[code] = { userId, challenge };
+}
+
+void FakeAuthServer::setOAuthProvider(
+    const std::string &provider, const std::string &host, const std::string &userId)
+{
+    std::lock_guard lock(m_mutex);
+    m_oauth[provider] = { host, userId };
+}
+
+void FakeAuthServer::setLinkResultUser(const std::string &linkUserId)
+{
+    std::lock_guard lock(m_mutex);
+    m_linkUser = linkUserId;
+}
+
+std::string FakeAuthServer::providerRedirect(const FakeBackend::Request &req, const std::string &userId)
+{
+    std::lock_guard lock(m_mutex);
+    const std::string provider = req.param("provider");
+    auto it = m_oauth.find(provider);
+    const std::string host = it == m_oauth.end() ? "provider.invalid" : it->second.first;
+    const std::string code = "oauth-code-" + std::to_string(++m_serial);
+    m_codes[code] = { userId, req.param("code_challenge") };
+    const QByteArray redirect = QUrl::toPercentEncoding(QString::fromStdString(req.param("redirect_to")));
+    return "https://" + host + "/authorize?provider=" + provider + "&state=" + code
+        + "&redirect_uri=" + redirect.toStdString();
 }
 
 qint64 FakeAuthServer::now() const

@@ -4,8 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <map>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -25,6 +25,13 @@ public:
     void setNow(qint64 secondsSinceEpoch); // 0: the real clock
     // Registers a PKCE code that exchanges for the user's session with the matching verifier.
     void addAuthCode(const std::string &code, const std::string &userId, const std::string &challenge);
+
+    // Browser sign-in: "/authorize" answers 302 to https://<host>/authorize?state=<code>&...,
+    // where the code exchanges (with the PKCE verifier) for `userId`'s session. The identity
+    // link address points there too, with a code for the linking user, or for `linkUserId`
+    // when set (a provider account that belongs to someone else).
+    void setOAuthProvider(const std::string &provider, const std::string &host, const std::string &userId);
+    void setLinkResultUser(const std::string &linkUserId);
 
     std::string accessTokenFor(const std::string &userId, qint64 exp) const;
     int refreshCount() const;
@@ -47,10 +54,13 @@ private:
     std::map<std::string, UserRecord> m_users; // by id
     std::map<std::string, std::string> m_refreshTokens; // token -> user id
     std::map<std::string, std::pair<std::string, std::string>> m_codes; // code -> user id, challenge
+    std::map<std::string, std::pair<std::string, std::string>> m_oauth; // provider -> host, user id
+    std::string m_linkUser;
+    std::string providerRedirect(const FakeBackend::Request &req, const std::string &userId);
     std::string m_otp = "123456";
     qint64 m_lifetime = 3600;
     qint64 m_now = 0;
     int m_refreshes = 0;
     int m_serial = 0;
-    mutable std::atomic<int> m_tokenSerial{0}; // every token differs, even within one second
+    mutable std::atomic<int> m_tokenSerial { 0 }; // every token differs, even within one second
 };

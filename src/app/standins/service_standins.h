@@ -98,11 +98,6 @@ public:
     using Placeholder::Placeholder;
 };
 
-class CaptchaService : public Placeholder {
-public:
-    using Placeholder::Placeholder;
-};
-
 class AppResetService : public Placeholder {
 public:
     using Placeholder::Placeholder;
@@ -118,24 +113,6 @@ public:
     explicit WechatShareService(PodcastLinkService *, QObject *parent = nullptr)
         : QObject(parent)
     { }
-};
-
-class SocialAuthService : public QObject {
-public:
-    explicit SocialAuthService(WechatShareService *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class CaptchaFailover : public QObject {
-public:
-    explicit CaptchaFailover(int consecutiveFailures, QObject *parent = nullptr)
-        : QObject(parent)
-        , m_consecutiveFailures(consecutiveFailures)
-    { }
-
-private:
-    int m_consecutiveFailures;
 };
 
 class StorageService : public QObject {
@@ -173,9 +150,6 @@ using PodcastLinkService = Standin::PodcastLinkService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using PodcastCategoriesProvider = Standin::PodcastCategoriesProvider;
 using WechatShareService = Standin::WechatShareService;
-using SocialAuthService = Standin::SocialAuthService;
-using CaptchaService = Standin::CaptchaService;
-using CaptchaFailover = Standin::CaptchaFailover;
 using AppResetService = Standin::AppResetService;
 using StorageService = Standin::StorageService;
 using ScreenLookupController = Standin::ScreenLookupController;
