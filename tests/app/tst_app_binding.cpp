@@ -55,6 +55,7 @@
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
 #include "services/window/window_close_service.h"
+#include "support/auth_test_rig.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
 
@@ -318,6 +319,33 @@ private Q_SLOTS:
             lines << r.text();
         QVERIFY(lines.join(u'\n').contains(u"Supabase config is empty; auth is disabled."_s));
         QVERIFY(lines.join(u'\n').contains(u"[Auth] initialized env=test1 url=https://auth.example.org"_s));
+    }
+
+    // Sign-in names the provider that issued the last token, the configured one before any.
+    void signInSendsTheIssuingCaptchaProvider()
+    {
+        AuthTestRig rig;
+        QVERIFY(rig.start());
+        auto client = rig.makeClient();
+        ServiceLocator::instance().put<GoTrueClient>(client.get());
+        auto binding = runGraph();
+        auto *gateway = ServiceLocator::instance().find<AuthGateway>();
+        auto *failover = ServiceLocator::instance().find<CaptchaFailover>();
+        QVERIFY(gateway && failover);
+        const auto sentProvider = [&rig] {
+            return rig.backend->lastRequest()
+                .json()
+                .value(u"gotrue_meta_security"_s)
+                .toObject()
+                .value(u"captcha_provider"_s);
+        };
+        TestSupport::waitTask(gateway->sendOtp(u"t1"_s, u"+8613800000000"_s));
+        QCOMPARE(sentProvider(), QJsonValue(u"zu_slider_captcha"_s));
+        failover->recordIssued(CaptchaProvider::CloudflareTurnstile);
+        TestSupport::waitTask(gateway->sendOtp(u"t2"_s, u"+8613800000000"_s));
+        QCOMPARE(sentProvider(), QJsonValue(u"turnstile"_s));
+        binding.reset();
+        rig.stop();
     }
 };
 
