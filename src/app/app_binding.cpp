@@ -15,7 +15,10 @@
 #include "auth_client/gotrue_client.h"
 #include "features/captcha/captcha_screens.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/dictionary/dictionary_card_surface.h"
 #include "features/dictionary/dictionary_controller.h"
+#include "features/dictionary/dictionary_entry_points.h"
+#include "features/dictionary/dictionary_presenter.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -46,7 +49,6 @@
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
-#include "services/dict/word_pronouncer.h"
 #include "services/download/episode_download_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/language/language_settings_service.h"
@@ -73,6 +75,7 @@
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
+#include "services/tts/word_pronouncer.h"
 #include "services/window/window_close_service.h"
 #include "utils/clock.h"
 
@@ -665,13 +668,21 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     };
     auto *dictionary = new DictionaryController(lookupPlayer,
         new DictQuery(apis.dictApi, settings.language, localDict, mdict, o), apis.vocabApi, settings.language,
-        localDict, mdict, dictSettings, new WordPronouncer(o), o);
+        localDict, mdict, dictSettings,
+        DictionaryEntryPoints::makePronouncer(
+            dictSettings, config.dictHostUrl.toString(), AppPaths::current(), o),
+        o);
     locator.put<DictionaryController>(dictionary);
     dictionary->onInit();
     connect(m_auth, &AuthController::sessionChanged, dictionary,
         [dictionary] { dictionary->onSessionChanged(); });
-    auto *clipboardLookup
-        = new ClipboardLookupService(dictSettings, ClipboardLookupService::defaultOperations(), o);
+    QPointer<AuthController> auth(m_auth);
+    auto ensureLogin = [auth]() -> QCoro::Task<bool> { co_return auth && auth->signedIn(); };
+    auto *presenter
+        = new DictionaryPresenter(dictionary, DictionaryCardSurface::forApp(dictionary, ensureLogin), o);
+    locator.put<DictionaryPresenter>(presenter);
+    auto *clipboardLookup = new ClipboardLookupService(
+        dictSettings, DictionaryEntryPoints::clipboardOperations(dictionary, presenter), o);
     locator.put<ClipboardLookupService>(clipboardLookup);
     clipboardLookup->watchApplicationState();
     return { localDict, dictSettings, mdict };

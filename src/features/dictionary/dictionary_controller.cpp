@@ -6,8 +6,8 @@
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/dict/native_language_source.h"
-#include "services/dict/word_pronouncer.h"
 #include "services/logger/log.h"
+#include "services/tts/word_pronouncer.h"
 
 #include <QDateTime>
 

@@ -4,7 +4,7 @@
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/native_language_source.h"
-#include "services/dict/word_pronouncer.h"
+#include "services/tts/word_pronouncer.h"
 #include "services/storage/key_value_store.h"
 #include "support/task_wait.h"
 
