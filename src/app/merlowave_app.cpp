@@ -19,6 +19,8 @@
 #include "services/window/macos_menu_channel_service.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
@@ -135,6 +137,15 @@ void MerlowaveApp::registerWithQml(QQmlEngine *engine)
     currentApp = this;
     if (!engine)
         return;
+    // MerlowaveWeb (the web pages' plugin) next to the libraries, else in the build tree;
+    // added first, so the module in qrc comes before any folder.
+    for (const QString &dir : { QDir(QCoreApplication::applicationDirPath())
+                                    .filePath(u"../"_s + QStringLiteral(MERLOWAVE_WEB_QML_INSTALLED)),
+             QStringLiteral(MERLOWAVE_WEB_QML_BUILT) })
+        if (QFileInfo::exists(dir + u"/MerlowaveWeb/qmldir"_s)) {
+            engine->addImportPath(dir);
+            break;
+        }
     // The module's qmldir is at qrc:/Merlowave/qmldir.
     engine->addImportPath(u"qrc:/"_s);
     static KeyTranslator *translator = [] {

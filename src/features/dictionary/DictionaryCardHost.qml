@@ -119,8 +119,11 @@ Item {
                 item.actions = host.props.actions ?? null
             }
         }
-        // Passive: the body keeps its taps and scrolling; window coordinates, since the
-        // sheet itself moves with the drag.
+        // Over the body, passive: the body keeps its taps and scrolling; window coordinates,
+        // since the sheet itself moves with the drag.
+        Item {
+            anchors.fill: parent
+            z: 1
         PointHandler {
             id: dragPoint
             objectName: "dictionary-sheet-drag"
@@ -139,6 +142,7 @@ Item {
             }
             onPointChanged: if (active) drag.pointerMove(pointerId, point.scenePosition.x, point.scenePosition.y)
             onCanceled: drag.pointerCancel(pointerId)
+        }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
+#include "services/dict/mdict/mdict_lookup.h"
 #include "services/dict/mdict_service.h"
 #include "services/dict/native_language_source.h"
 #include "services/logger/log.h"
@@ -189,10 +190,27 @@ QCoro::Task<> DictionaryController::autoPronounce(DictEntry entry, qint64 genera
     QPointer<DictionaryController> self = this;
     if (!pronunciationCurrent(generation))
         co_return;
+    // An MDict page with sounds plays its headword's first playable reference for the accent.
+    if (entry.mdict && entry.mdict->hasAudio) {
+        const QString accentName = m_settings ? PronunciationAccents::name(m_settings->accent()) : QString();
+        const QStringList references = MdictLookup::wordAudioReferences(entry.mdict->html, accentName);
+        for (const QString &reference : references) {
+            if (!self || !pronunciationCurrent(generation))
+                co_return;
+            try {
+                const bool played = co_await playMdictAudio(reference);
+                if (played)
+                    co_return;
+            } catch (const std::exception &e) {
+                Log::warning(u"MDict auto pronunciation failed: "_s + QString::fromUtf8(e.what()));
+            }
+        }
+        if (!self || !pronunciationCurrent(generation))
+            co_return;
+    }
     QString word = entry.word;
     std::optional<PronunciationAccent> accent;
     co_await speakWithEntry(word, accent);
-    Q_UNUSED(self)
 }
 
 QCoro::Task<bool> DictionaryController::playMdictAudio(QString reference)

@@ -21,6 +21,13 @@ public:
     QList<MdictBundle> reload();
     std::optional<MdictBundle> selectedBundle() const;
 
+    std::optional<MdictBundle> bundleById(const QString &id) const;
+
+    // A request for an "mdict-resource://<id>/<path>" address of the bundle `bundleId`: the
+    // resource with its MIME type, style sheets rewritten to resource addresses; none for
+    // other bundles, other schemes, paths that leave the bundle, missing files and failures.
+    QCoro::Task<std::optional<MdictResource>> serveResource(QString bundleId, QString url);
+
     // None when no bundle is selected or the word is not in it. Reader failures propagate.
     virtual QCoro::Task<std::optional<MdictEntry>> lookup(QString word);
     // True when the sound was found and handed to the player.

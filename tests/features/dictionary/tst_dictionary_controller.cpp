@@ -3,9 +3,10 @@
 #include "services/api/podcast_vocab_api.h"
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
+#include "services/dict/mdict_service.h"
 #include "services/dict/native_language_source.h"
-#include "services/tts/word_pronouncer.h"
 #include "services/storage/key_value_store.h"
+#include "services/tts/word_pronouncer.h"
 #include "support/task_wait.h"
 
 #include <QCoro/QCoroFuture>
@@ -139,6 +140,22 @@ public:
     }
 };
 
+// MDict sounds: each play answers the next scripted result (true: it played).
+class ScriptedMdict : public MdictService {
+public:
+    QList<bool> results;
+    QStringList played;
+    ScriptedMdict()
+        : MdictService(nullptr, nullptr)
+    { }
+    QCoro::Task<bool> playAudio(MdictBundle, QString reference) override
+    {
+        played << reference;
+        const bool ok = results.isEmpty() ? false : results.takeFirst();
+        co_return ok;
+    }
+};
+
 struct Rig {
     QTemporaryDir dir;
     KeyValueStore kv;
@@ -147,6 +164,7 @@ struct Rig {
     ScriptedQuery query { nullptr, &language, nullptr, nullptr };
     ScriptedVocab vocab;
     RecordingPronouncer pronouncer;
+    ScriptedMdict mdict;
     bool playing = false;
     int pauses = 0;
     int resumes = 0;
@@ -160,7 +178,7 @@ struct Rig {
         DictionaryController::Player player { [this] { return playing; }, [this] { ++pauses; },
             [this] { ++resumes; } };
         controller = std::make_unique<DictionaryController>(
-            player, &query, &vocab, &language, nullptr, nullptr, settings.get(), &pronouncer);
+            player, &query, &vocab, &language, nullptr, &mdict, settings.get(), &pronouncer);
         controller->onInit();
     }
     void begin(const QString &word)
@@ -183,7 +201,42 @@ private Q_SLOTS:
     void savedWordsFollowTheSession();
     void addOutcomes();
     void japaneseLearnerGetsTheAiDictionary();
+    void mdictSoundsBeforeSpeech_data();
+    void mdictSoundsBeforeSpeech();
 };
+
+void TestDictionaryController::mdictSoundsBeforeSpeech_data()
+{
+    QTest::addColumn<QList<bool>>("results");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<bool>("spoken");
+    QTest::newRow("first sound plays") << QList<bool> { true } << 1 << false;
+    QTest::newRow("second sound plays") << QList<bool> { false, true } << 2 << false;
+    QTest::newRow("no sound plays: speech") << QList<bool> { false, false } << 2 << true;
+}
+
+void TestDictionaryController::mdictSoundsBeforeSpeech()
+{
+    QFETCH(QList<bool>, results);
+    QFETCH(int, plays);
+    QFETCH(bool, spoken);
+    Rig r;
+    r.mdict.results = results;
+    r.begin(u"water"_s);
+    auto page = std::make_shared<MdictEntry>();
+    page->headword = u"water"_s;
+    page->html
+        = u"<b>water</b> <a href=\"sound://uk/water.mp3\">UK</a> <a href=\"sound://us/water.mp3\">US</a>"_s;
+    page->hasAudio = true;
+    DictEntry e;
+    e.word = u"water"_s;
+    e.source = DictSource::Mdict;
+    e.mdict = page;
+    r.query.calls[0].reply->answer(e);
+    QTRY_COMPARE(r.mdict.played.size(), plays);
+    QTRY_COMPARE(r.pronouncer.spoken.size(), spoken ? 1 : 0);
+    QCOMPARE(r.mdict.played.first(), u"sound://uk/water.mp3"_s);
+}
 
 void TestDictionaryController::staleAnswerChangesNothing()
 {

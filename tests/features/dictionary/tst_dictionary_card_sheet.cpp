@@ -1,0 +1,116 @@
+// MERLOWAVE_TEST_NEEDS_X11
+#include "app/layout/adaptive_layout.h"
+#include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
+#include "app/navigation/navigator.h"
+#include "app/service_locator.h"
+#include "features/dictionary/dictionary_card_surface.h"
+#include "services/storage/key_value_store.h"
+#include "support/test_support.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The card's sheet under real mouse events: the drag follows the pointer and a release past
+// the threshold closes the route, anything less springs back.
+class TestDictionaryCardSheet : public QObject {
+    Q_OBJECT
+
+    TestSupport::TempAppRoot m_appRoot;
+    std::unique_ptr<KeyValueStore> m_store;
+    std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<QQmlEngine> m_engine;
+
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ServiceLocator::instance().resetForTests();
+        m_store = std::make_unique<KeyValueStore>();
+        QVERIFY(m_store->open(m_appRoot.path()));
+        auto *localization = new LocalizationService(m_store.get(), this);
+        localization->init();
+        ServiceLocator::instance().put<LocalizationService>(localization);
+        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
+    }
+
+    void dragDismiss_data()
+    {
+        QTest::addColumn<QPoint>("move");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("80 down closes") << QPoint(0, 80) << true;
+        QTest::newRow("60 down springs back") << QPoint(0, 60) << false;
+        QTest::newRow("sideways cancels") << QPoint(20, 10) << false;
+    }
+    void dragDismiss()
+    {
+        QFETCH(QPoint, move);
+        QFETCH(bool, closes);
+        const QSize size(800, 900);
+        m_app->metrics()->setSize(size);
+        Navigator *nav = m_app->navigator();
+        nav->push(new NavRoute(u"base"_s));
+        auto *route = new NavRoute(u"dictionary-card"_s);
+        route->setPageProperties({ { u"floating"_s, false }, { u"allowAddVocab"_s, true } });
+        nav->push(route);
+        QSignalSpy completed(route, &NavRoute::completed);
+
+        QQuickWindow window;
+        window.resize(size);
+        QQmlComponent component(m_engine.get(), QUrl(QString::fromLatin1(DictionaryCardSurface::pageUrl)));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({ { u"route"_s, QVariant::fromValue<QObject *>(route) } }));
+        auto *page = qobject_cast<QQuickItem *>(made.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        page->setParentItem(window.contentItem());
+        page->setSize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *sheet = findItem(page, u"dictionary-sheet-card"_s);
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(!findItem(page, u"dictionary-floating-card"_s)->isVisible());
+        const double restY = sheet->y();
+
+        const QPoint start(400, int(restY) + 100);
+        QTest::mousePress(&window, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(&window, start + move * step / 8);
+        if (move.x() == 0)
+            QTRY_COMPARE(sheet->y(), restY + move.y()); // follows the pointer, no animation
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, start + move);
+
+        if (closes) {
+            QTRY_COMPARE(completed.size(), 1);
+            QCOMPARE(completed.first().first().toString(), u"dismissed"_s);
+        } else {
+            // Sprung back, and no slide-out was started, so nothing closes it later.
+            QTRY_COMPARE(sheet->y(), restY);
+            QCOMPARE(completed.size(), 0);
+            nav->close(route, QString());
+        }
+        nav->popToFirst();
+    }
+};
+
+QTEST_MAIN(TestDictionaryCardSheet)
+#include "tst_dictionary_card_sheet.moc"
