@@ -37,9 +37,18 @@ import QtQuick.Controls
 import Merlowave
 
 Item {
+    property string playedGuid
     PlaybackShortcuts {
         anchors.fill: parent
         TextField { objectName: "search-field"; x: 20; y: 20; width: 240 }
+        Row {
+            y: 80
+            x: 20
+            spacing: 20
+            EpisodePlayButton { objectName: "row-g1"; guid: "g1"; onPlay: playedGuid = "g1" }
+            EpisodePlayButton { objectName: "row-g2"; guid: "g2"; onPlay: playedGuid = "g2" }
+            EpisodePlayButton { objectName: "page-button"; guid: "g1"; size: 56; iconSize: 20 }
+        }
         PaneControlBar {
             guid: "g1"
             width: parent.width
@@ -255,6 +264,39 @@ private Q_SLOTS:
         const int searches = m_searches;
         QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(m_searches, searches + 1);
+    }
+
+    void playButtonsFollowTheLoadedEpisode()
+    {
+        QQuickItem *own = item(u"row-g1"_s), *other = item(u"row-g2"_s);
+        QVERIFY(own && other);
+        QVERIFY(findItem(own, u"episode-play-button-pause"_s)); // loaded and playing
+        QVERIFY(findItem(other, u"episode-play-button-play"_s));
+        QCOMPARE(own->width(), 40.0);
+        QCOMPARE(item(u"page-button"_s)->width(), 56.0);
+        click(own);
+        QTRY_VERIFY(!player()->playing());
+        QTRY_VERIFY(findItem(own, u"episode-play-button-play"_s));
+        click(other); // not loaded: the owner's play action
+        QCOMPARE(m_root->property("playedGuid").toString(), u"g2"_s);
+        QVERIFY(!player()->playing());
+    }
+
+    void rulerKeysStepAndStayInTheSheet()
+    {
+        click(item(u"bar-speed"_s));
+        QTRY_VERIFY(item(u"speed-ruler"_s));
+        QQuickItem *ruler = item(u"speed-ruler"_s);
+        ruler->forceActiveFocus();
+        QTRY_VERIFY(ruler->hasActiveFocus());
+        const int seeks = int(engine()->seeks.size());
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QTRY_COMPARE(player()->speed(), 1.2);
+        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTRY_COMPARE(player()->speed(), 1.1);
+        QCOMPARE(engine()->seeks.size(), seeks); // the arrows never reached the player keys
+        QVERIFY(!item(u"keyboard-hud"_s));
     }
 
     void barFollowsTheLoadedEpisode()
