@@ -133,7 +133,8 @@ int main(int argc, char *argv[])
     if (p.isSet(u"player-chrome"_s)) {
         if (!PlayerChromeShot::show(view, p.value(u"player-chrome"_s), p.isSet(u"expanded"_s)))
             qWarning("player chrome: nothing to show");
-        settle(900);
+        // The keyboard pill stays 700 ms after its key.
+        settle(p.value(u"player-chrome"_s) == u"hud" ? 250 : 900);
     }
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {
