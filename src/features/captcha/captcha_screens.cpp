@@ -17,7 +17,8 @@ TurnstileViewFactory *turnstileFactory()
 TurnstileSettings turnstileSettings()
 {
     TurnstileSettings s;
-    s.siteKey = TurnstileUtils::defaultSiteKey;
+    // A build setting (MERLOWAVE_TURNSTILE_SITE_KEY); the services keep the default for tests.
+    s.siteKey = QStringLiteral(MERLOWAVE_TURNSTILE_SITE_KEY);
     const QUrl api = AppConfig::forEnv(AppEnv::Prod, QProcessEnvironment()).apiBaseUrl;
     s.pageBaseUrl = api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     return s;
