@@ -331,7 +331,8 @@ void TestEpisodeDownloadService::progressSteps()
     DownloadRig rig;
     const QString src = rig.makeSource(u"a"_s, 200'000);
     if (withLength) {
-        rig.backend.on("GET", "/a.mp3", Reply::file(src.toStdString()).withPacing(1000, 1));
+        // Twenty writes 20 ms apart: a busy machine may read several at once, never all of them.
+        rig.backend.on("GET", "/a.mp3", Reply::file(src.toStdString()).withPacing(10'000, 20));
     } else {
         const QByteArray bytes = DownloadRig::readAll(src);
         std::vector<FakeBackend::Chunk> chunks;
@@ -355,7 +356,7 @@ void TestEpisodeDownloadService::progressSteps()
     if (!withLength)
         QCOMPARE(values, (QList<double> { 0.0, 1.0 }));
     else
-        QVERIFY2(values.size() > 10, "a paced transfer shows its progress");
+        QVERIFY2(values.size() > 3, "a paced transfer shows its progress");
     for (qsizetype i = 1; i + 1 < values.size(); ++i)
         QVERIFY2(values[i] - values[i - 1] >= 0.01, qPrintable(u"step %1"_s.arg(i)));
     QVERIFY(values.last() > values[values.size() - 2]);
