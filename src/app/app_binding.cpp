@@ -15,6 +15,7 @@
 #include "auth_client/gotrue_client.h"
 #include "features/captcha/captcha_screens.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/dictionary/dictionary_card_surface.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_entry_points.h"
@@ -681,6 +682,13 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     auto *presenter
         = new DictionaryPresenter(dictionary, DictionaryCardSurface::forApp(dictionary, ensureLogin), o);
     locator.put<DictionaryPresenter>(presenter);
+    // Words tapped in titles, notes and summaries: the card without sentence, context or the
+    // vocabulary button.
+    DetailLookupLauncher::instance()->setCardOpener(
+        [presenter = QPointer(presenter)](QQuickItem *context, const QString &word, QPointF at) {
+            if (presenter)
+                presenter->show(context, word, QVariant(at), false);
+        });
     auto *clipboardLookup = new ClipboardLookupService(
         dictSettings, DictionaryEntryPoints::clipboardOperations(dictionary, presenter), o);
     locator.put<ClipboardLookupService>(clipboardLookup);

@@ -14,7 +14,7 @@ Item {
     // 0: no limit; otherwise the text is clipped to this many lines.
     property int maxLines: 0
     readonly property string plainText: core.plainText
-    signal lookup(string word, point globalPos)
+    signal lookup(string word, point windowPos)
     signal linkTapped(string url)
 
     implicitWidth: edit.implicitWidth
@@ -48,16 +48,16 @@ Item {
             view.linkTapped(result.url);
         } else if (result.action === "lookup") {
             view._finish();
-            view.lookup(result.word, edit.mapToGlobal(local.x, local.y));
+            view.lookup(result.word, edit.mapToItem(null, local.x, local.y));
         } else if (result.action === "notice") {
             view._notice(result.key);
         }
     }
-    function _lookupSelection(start, end, globalPos) {
+    function _lookupSelection(start, end, windowPos) {
         const result = core.lookupSelection(start, end);
         if (result.action === "lookup") {
             view._finish();
-            view.lookup(result.word, globalPos);
+            view.lookup(result.word, windowPos);
         } else if (result.action === "notice") {
             view._notice(result.key);
         }
@@ -93,7 +93,7 @@ Item {
                     return;
                 menu.selectionStart = edit.selectionStart;
                 menu.selectionEnd = edit.selectionEnd;
-                menu.anchor = edit.mapToGlobal(menuTap.point.position.x, menuTap.point.position.y);
+                menu.anchor = edit.mapToItem(null, menuTap.point.position.x, menuTap.point.position.y);
                 menu.popup(edit, menuTap.point.position);
             }
         }

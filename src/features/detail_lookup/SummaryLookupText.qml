@@ -13,7 +13,7 @@ Item {
     property font font: Qt.font({ family: Theme.fontFamily, pixelSize: 14 })
     property color color: Theme.scheme.onSurface
     readonly property bool truncated: layout.truncated
-    signal lookup(string word, point globalPos)
+    signal lookup(string word, point windowPos)
 
     implicitHeight: column.implicitHeight
 
@@ -39,7 +39,7 @@ Item {
                 maxLines: modelData.lines
                 font: summary.font
                 color: summary.color
-                onLookup: (word, globalPos) => summary.lookup(word, globalPos)
+                onLookup: (word, windowPos) => summary.lookup(word, windowPos)
             }
         }
     }

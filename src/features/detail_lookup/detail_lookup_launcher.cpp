@@ -27,10 +27,10 @@ void DetailLookupLauncher::setUrlOpener(UrlOpener opener)
     m_open = std::move(opener);
 }
 
-void DetailLookupLauncher::lookupInDetail(QQuickItem *context, const QString &word, QPointF globalPos)
+void DetailLookupLauncher::lookupInDetail(QQuickItem *context, const QString &word, QPointF windowPos)
 {
     if (m_openCard && !word.isEmpty())
-        m_openCard(context, word, globalPos);
+        m_openCard(context, word, windowPos);
 }
 
 bool DetailLookupLauncher::openLink(const QString &url)

@@ -20,7 +20,7 @@ class DetailLookupLauncher : public QObject {
     QML_SINGLETON
 public:
     using UrlOpener = std::function<bool(const QUrl &)>;
-    // (context item, normalised word, global anchor)
+    // (context item, normalised word, anchor in window coordinates)
     using CardOpener = std::function<void(QQuickItem *, const QString &, QPointF)>;
 
     static DetailLookupLauncher *instance();
@@ -30,7 +30,7 @@ public:
     void setCardOpener(CardOpener opener) { m_openCard = std::move(opener); }
     bool canLookUp() const { return bool(m_openCard); }
 
-    Q_INVOKABLE void lookupInDetail(QQuickItem *context, const QString &word, QPointF globalPos);
+    Q_INVOKABLE void lookupInDetail(QQuickItem *context, const QString &word, QPointF windowPos);
     // False when the address is refused or the browser could not be started.
     Q_INVOKABLE bool openLink(const QString &url);
 
