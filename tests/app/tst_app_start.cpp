@@ -17,6 +17,7 @@
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "support/qml_items.h"
 #include "support/test_support.h"
 #include <QClipboard>
 #include <QGuiApplication>
@@ -31,17 +32,7 @@
 using namespace Qt::StringLiterals;
 
 // Searches the visual tree (Repeater delegates are not QObject children of the view).
-static QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using TestSupport::findItem;
 
 static QQuickItem *findText(QQuickItem *item, const QString &text)
 {

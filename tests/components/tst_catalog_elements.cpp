@@ -11,6 +11,7 @@
 #include "features/catalog/show_list_model.h"
 #include "services/images/cover_image_cache.h"
 #include "services/storage/key_value_store.h"
+#include "support/qml_items.h"
 #include "support/test_support.h"
 #include "utils/show_grid_layout.h"
 
@@ -27,17 +28,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using TestSupport::findItem;
 
 QByteArray png(int side, QColor color)
 {

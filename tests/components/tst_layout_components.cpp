@@ -7,6 +7,7 @@
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
+#include "support/qml_items.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -19,17 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-static QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using TestSupport::findItem;
 
 static int countItems(QQuickItem *item, const QString &name)
 {

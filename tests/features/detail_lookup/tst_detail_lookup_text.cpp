@@ -10,6 +10,7 @@
 #include "features/detail_lookup/detail_lookup_text.h"
 #include "features/detail_lookup/summary_lookup_text.h"
 #include "services/storage/key_value_store.h"
+#include "support/qml_items.h"
 #include "support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -39,17 +40,7 @@ QPointF glyphCentre(QTextDocument &doc, int pos)
     return layout->position() + QPointF(x, line.y() + line.height() / 2);
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using TestSupport::findItem;
 
 QList<QQuickItem *> findAll(QQuickItem *item, const QString &name)
 {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QQuickItem>
+#include <QString>
+
+namespace TestSupport {
+// The first item named `name` in the tree under `item` (depth first), or null.
+inline QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace TestSupport
