@@ -7,10 +7,16 @@
 #include "task_wait.h"
 
 #include <QCoroSignal>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextToSpeech>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using TestSupport::startTask;
@@ -157,6 +163,7 @@ private Q_SLOTS:
     void noEnglishVoiceWarnsOnce();
     void failedSpeakAnswerIsLogged();
     void realSpeechWhereSpeechDispatcherRuns();
+    void wedgedSpeechServiceLeavesTheEventLoopRunning();
 };
 
 void TestWordPronouncer::speakWord_data()
@@ -366,7 +373,8 @@ void TestWordPronouncer::realSpeechWhereSpeechDispatcherRuns()
         "connecting lists all of espeak-ng's voices, minutes under AddressSanitizer; the Release run speaks");
 #endif
     auto *engine = new QtSpeechEngine;
-    if (engine->engineName().isEmpty() || engine->locales().isEmpty()) {
+    const bool opened = waitTask(engine->open());
+    if (!opened || engine->engineName().isEmpty() || engine->locales().isEmpty()) {
         delete engine;
         QSKIP("speech-dispatcher did not start with voices here");
     }
@@ -377,6 +385,46 @@ void TestWordPronouncer::realSpeechWhereSpeechDispatcherRuns()
     QCOMPARE(warnings.count(u"TTS 无可用英语语音"_s), 0);
     QCOMPARE(warnings.count(u"TTS 异常返回"_s), 0);
     waitTask(speaker.stop());
+}
+
+void TestWordPronouncer::wedgedSpeechServiceLeavesTheEventLoopRunning()
+{
+    if (!QTextToSpeech::availableEngines().contains(u"speechd"_s))
+        QSKIP("Qt TextToSpeech has no speech-dispatcher plugin here");
+    // A daemon that accepts the connection and never answers.
+    QTemporaryDir dir;
+    QLocalServer server;
+    QVERIFY(server.listen(dir.filePath(u"speechd.sock"_s)));
+    QList<QLocalSocket *> held;
+    connect(&server, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *socket = server.nextPendingConnection())
+            held << socket;
+    });
+    qputenv("SPEECHD_ADDRESS", "unix_socket:" + server.fullServerName().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("SPEECHD_ADDRESS"); });
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+
+    auto *engine = new QtSpeechEngine(400);
+    QSignalSpy errors(engine, &SpeechEngine::errorOccurred);
+    const bool opened = waitTask(engine->open());
+    QVERIFY(!opened);
+    QVERIFY2(ticks >= 5, qPrintable(u"ticks=%1"_s.arg(ticks)));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(!held.isEmpty());
+    // Past the limit the engine refuses at once instead of waiting again.
+    QElapsedTimer quick;
+    quick.start();
+    QVERIFY(!SpeechEngine::succeeded(waitTask(engine->speak(u"water"_s))));
+    QVERIFY(quick.elapsed() < 400);
+
+    // Hanging up lets the stuck connection fail, so the speech thread can be joined.
+    qDeleteAll(held);
+    delete engine;
 }
 
 QTEST_GUILESS_MAIN(TestWordPronouncer)
