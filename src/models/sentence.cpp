@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -111,7 +112,46 @@ void scanText(JsonScanner &s, QString &out)
     }
 }
 
-void scanWord(JsonScanner &s, QList<SubtitleWord> &out)
+// Keys are compared a million times in a long transcript: sizes first, then a fixed-length compare.
+template<std::size_t N> bool keyIs(QByteArrayView key, const char (&name)[N])
+{
+    return key.size() == qsizetype(N - 1) && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// Word texts repeat across a transcript ("the", "and", names): equal unescaped bodies share
+// one string, which saves an allocation and a conversion for most words.
+class WordTexts {
+public:
+    void read(JsonScanner &s, QString &out)
+    {
+        if (s.peek() != JsonScanner::Kind::String) {
+            scanText(s, out);
+            return;
+        }
+        QByteArrayView body;
+        bool escaped = false;
+        bool ascii = false;
+        if (!s.readStringView(body, escaped, ascii))
+            return;
+        if (escaped || body.size() > maxShared) {
+            s.decodeString(body, escaped, ascii, out);
+            return;
+        }
+        const auto it = m_seen.constFind(body);
+        if (it != m_seen.constEnd()) {
+            out = *it;
+            return;
+        }
+        if (s.decodeString(body, escaped, ascii, out))
+            m_seen.insert(body, out);
+    }
+
+private:
+    static constexpr qsizetype maxShared = 40;
+    QHash<QByteArrayView, QString> m_seen; // views into the document being parsed
+};
+
+void scanWord(JsonScanner &s, QList<SubtitleWord> &out, WordTexts &texts)
 {
     SubtitleWord w;
     IntRead start;
@@ -119,11 +159,11 @@ void scanWord(JsonScanner &s, QList<SubtitleWord> &out)
     QByteArrayView key;
     s.enterObject();
     while (s.nextKey(key)) {
-        if (key == "text")
-            scanText(s, w.text);
-        else if (key == "start_ms")
+        if (keyIs(key, "text"))
+            texts.read(s, w.text);
+        else if (keyIs(key, "start_ms"))
             start = scanInt(s);
-        else if (key == "end_ms")
+        else if (keyIs(key, "end_ms"))
             end = scanInt(s);
         else
             s.skipValue();
@@ -135,7 +175,7 @@ void scanWord(JsonScanner &s, QList<SubtitleWord> &out)
     out.append(std::move(w));
 }
 
-void scanSentence(JsonScanner &s, QList<Sentence> &out)
+void scanSentence(JsonScanner &s, QList<Sentence> &out, WordTexts &texts)
 {
     Sentence sentence;
     IntRead idx;
@@ -144,15 +184,15 @@ void scanSentence(JsonScanner &s, QList<Sentence> &out)
     QByteArrayView key;
     s.enterObject();
     while (s.nextKey(key)) {
-        if (key == "idx") {
+        if (keyIs(key, "idx")) {
             idx = scanInt(s);
-        } else if (key == "start_ms") {
+        } else if (keyIs(key, "start_ms")) {
             start = scanInt(s);
-        } else if (key == "end_ms") {
+        } else if (keyIs(key, "end_ms")) {
             end = scanInt(s);
-        } else if (key == "text") {
+        } else if (keyIs(key, "text")) {
             scanText(s, sentence.text);
-        } else if (key == "words") {
+        } else if (keyIs(key, "words")) {
             sentence.words.clear();
             if (s.peek() != JsonScanner::Kind::Array) {
                 s.skipValue();
@@ -162,7 +202,7 @@ void scanSentence(JsonScanner &s, QList<Sentence> &out)
             sentence.words.reserve(16);
             while (s.nextItem()) {
                 if (s.peek() == JsonScanner::Kind::Object)
-                    scanWord(s, sentence.words);
+                    scanWord(s, sentence.words, texts);
                 else
                     s.skipValue();
             }
@@ -242,9 +282,10 @@ std::optional<QList<Sentence>> parseTranscript(QByteArrayView json)
     QList<Sentence> out;
     out.reserve(json.size() / 512); // about 600 bytes a sentence with word timings
     s.enterArray();
+    WordTexts texts;
     while (s.nextItem()) {
         if (s.peek() == JsonScanner::Kind::Object)
-            scanSentence(s, out);
+            scanSentence(s, out, texts);
         else
             s.skipValue();
     }
@@ -272,9 +313,9 @@ QHash<qint64, QString> parseTranslationByIdx(QByteArrayView json)
         QByteArrayView key;
         s.enterObject();
         while (s.nextKey(key)) {
-            if (key == "idx")
+            if (keyIs(key, "idx"))
                 idx = scanInt(s);
-            else if (key == "text")
+            else if (keyIs(key, "text"))
                 scanText(s, text);
             else
                 s.skipValue();

@@ -39,6 +39,11 @@ public:
     bool nextKey(QByteArrayView &key);
 
     bool readString(QString &out);
+    // A string's bytes between the quotes, escapes left in place (checked UTF-8). `escaped`
+    // says whether decodeString() is needed; `ascii` whether the bytes are all ASCII.
+    bool readStringView(QByteArrayView &body, bool &escaped, bool &ascii);
+    // The text of a body from readStringView().
+    bool decodeString(QByteArrayView body, bool escaped, bool ascii, QString &out);
     bool readNumber(Number &out);
     bool readBool(bool &out);
     bool readNull();
@@ -364,15 +369,25 @@ inline bool JsonScanner::decodeEscaped(QByteArrayView body, QString *out)
     return true;
 }
 
-inline bool JsonScanner::readString(QString &out)
+inline bool JsonScanner::readStringView(QByteArrayView &body, bool &escaped, bool &ascii)
 {
     if (peek() != Kind::String)
         return fail();
+    return readStringBytes(body, escaped, &ascii);
+}
+
+inline bool JsonScanner::readString(QString &out)
+{
     QByteArrayView body;
     bool escaped = false;
     bool ascii = false;
-    if (!readStringBytes(body, escaped, &ascii))
+    if (!readStringView(body, escaped, ascii))
         return false;
+    return decodeString(body, escaped, ascii, out);
+}
+
+inline bool JsonScanner::decodeString(QByteArrayView body, bool escaped, bool ascii, QString &out)
+{
     if (!escaped) {
         out = ascii ? QString::fromLatin1(body) : JsonScannerDetail::utf8Text(body);
         return true;
