@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -175,6 +176,11 @@ private:
         QString folder, QString rssGuid, QString showId);
     QCoro::Task<std::optional<SubtitleCacheMeta>> saveSubtitlePackage(
         QString folder, EpisodeTranscriptStatus status, std::optional<SubtitleCacheMeta> previous);
+    struct CorrectionsFetch {
+        std::optional<QList<SubtitleCorrection>> list;
+        std::exception_ptr failure; // set when list is not
+    };
+    QCoro::Task<CorrectionsFetch> fetchCorrections(QString showId, QString rssGuid);
     QCoro::Task<> saveCorrections(QString folder, QString rssGuid, QString showId);
     void writeCorrections(const QString &folder, const QList<SubtitleCorrection> &corrections);
     QCoro::Task<> backfillSubtitles(EpisodeDownloadRecord record, EpisodeTranscriptStatus status);

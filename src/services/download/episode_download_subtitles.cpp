@@ -182,18 +182,26 @@ QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::saveSubtit
     co_return out;
 }
 
-QCoro::Task<> EpisodeDownloadService::saveCorrections(QString folder, QString rssGuid, QString showId)
+QCoro::Task<EpisodeDownloadService::CorrectionsFetch> EpisodeDownloadService::fetchCorrections(
+    QString showId, QString rssGuid)
 {
-    QPointer<EpisodeDownloadService> self(this);
-    std::optional<QList<SubtitleCorrection>> list;
-    std::exception_ptr failure;
+    CorrectionsFetch out;
     try {
         if (!m_deps.fetchCorrections)
             throw EpisodeDownloadError(u"No corrections source"_s);
-        list = co_await m_deps.fetchCorrections(showId, rssGuid);
+        out.list = co_await m_deps.fetchCorrections(showId, rssGuid);
     } catch (...) {
-        failure = std::current_exception();
+        out.failure = std::current_exception();
     }
+    co_return out;
+}
+
+QCoro::Task<> EpisodeDownloadService::saveCorrections(QString folder, QString rssGuid, QString showId)
+{
+    QPointer<EpisodeDownloadService> self(this);
+    CorrectionsFetch fetched = co_await fetchCorrections(showId, rssGuid);
+    std::optional<QList<SubtitleCorrection>> &list = fetched.list;
+    const std::exception_ptr &failure = fetched.failure;
     if (!self)
         co_return;
     if (!list) {
@@ -479,15 +487,9 @@ QCoro::Task<QList<SubtitleCorrection>> EpisodeDownloadService::loadCorrectionsLo
     QString showId, QString rssGuid)
 {
     QPointer<EpisodeDownloadService> self(this);
-    std::optional<QList<SubtitleCorrection>> list;
-    std::exception_ptr failure;
-    try {
-        if (!m_deps.fetchCorrections)
-            throw EpisodeDownloadError(u"No corrections source"_s);
-        list = co_await m_deps.fetchCorrections(showId, rssGuid);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    CorrectionsFetch fetched = co_await fetchCorrections(showId, rssGuid);
+    std::optional<QList<SubtitleCorrection>> &list = fetched.list;
+    const std::exception_ptr &failure = fetched.failure;
     if (!self) {
         if (failure)
             std::rethrow_exception(failure);
