@@ -66,6 +66,7 @@
 #include "services/queue/sqlite_playback_store.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
+#include "services/storage/disk_space_reader.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "services/subtitle/fingerprint_channel.h"
@@ -454,6 +455,8 @@ AppBinding::Playback AppBinding::buildPlayback(ApiClient *api, const Feeds &feed
                 { { u"title"_s, title }, { u"closePrevious"_s, true } });
         });
     downloads->onInit();
+    // The cache button asks the host for free space before a download.
+    locator.put<DiskSpaceReader>(new DiskSpaceReader(m_messenger.data(), o));
 
     AudioPlayerService::Dependencies playerDeps;
     playerDeps.store = store;

@@ -5,7 +5,10 @@
 #include "features/player/player_expansion.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/auth/auth_controller.h"
+#include "services/download/episode_download_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/storage/disk_space_reader.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 
@@ -16,6 +19,24 @@ template<typename T> static T *owned(T *object)
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     return object;
 }
+
+namespace {
+// No sign-in prompt yet: a guest is not let through; without an auth controller everyone is.
+QCoro::Task<bool> signedInNow(QPointer<AuthController> auth, bool hasAuth)
+{
+    co_return !hasAuth || (auth && auth->signedIn());
+}
+
+QCoro::Task<std::optional<qint64>> freeBytes(QPointer<DiskSpaceReader> reader)
+{
+    if (!reader)
+        co_return std::nullopt;
+    const std::optional<DiskSpace> space = co_await reader->readDiskSpace();
+    if (!space)
+        co_return std::nullopt;
+    co_return space->freeBytes;
+}
+} // namespace
 
 PlayerExpansion *PlayerChrome::expansion() const
 {
@@ -69,4 +90,22 @@ SubtitleSettingsSheetController *PlayerChrome::createSubtitleSettingsSheet(QObje
     }
     return owned(new SubtitleSettingsSheetController(
         locator.find<SubtitleSettingsService>(), locator.find<SubtitleController>(), language, owner));
+}
+
+EpisodeCacheController::Services PlayerChrome::cacheButtonServices()
+{
+    auto &locator = ServiceLocator::instance();
+    EpisodeCacheController::Services services;
+    services.downloads = locator.find<EpisodeDownloadService>();
+    QPointer<AuthController> auth(locator.find<AuthController>());
+    const bool hasAuth = auth != nullptr;
+    services.requireLogin = [auth, hasAuth] { return signedInNow(auth, hasAuth); };
+    QPointer<DiskSpaceReader> disk(locator.find<DiskSpaceReader>());
+    services.freeDiskBytes = [disk] { return freeBytes(disk); };
+    return services;
+}
+
+EpisodeCacheController *PlayerChrome::createCacheButton(QObject *owner) const
+{
+    return owned(new EpisodeCacheController(cacheButtonServices(), owner));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/download/episode_cache_controller.h"
 #include "features/player/episode_play_state.h"
 #include "features/player/pane_control_bar_controller.h"
 #include "features/player/playback_shortcuts_controller.h"
@@ -28,4 +29,8 @@ public:
     Q_INVOKABLE PlaybackShortcutsController *createShortcuts(QObject *owner) const;
     Q_INVOKABLE SleepSheetController *createSleepSheet(QObject *owner) const;
     Q_INVOKABLE SubtitleSettingsSheetController *createSubtitleSettingsSheet(QObject *owner) const;
+    Q_INVOKABLE EpisodeCacheController *createCacheButton(QObject *owner) const;
+
+    // The cache button's gates over the registered services (sign-in, free disk space).
+    static EpisodeCacheController::Services cacheButtonServices();
 };

@@ -28,7 +28,19 @@ Item {
         "arrowBack": { stroke: "M12 4A8 8 0 1 1 4 12M14.6 1.6L12 4l2.6 2.6" },
         "arrowForward": { stroke: "M12 4a8 8 0 1 0 8 8M9.4 1.6L12 4 9.4 6.6" },
         "fullscreen": { stroke: "M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5" },
-        "exitFullscreen": { stroke: "M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" }
+        "exitFullscreen": { stroke: "M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" },
+        "download": { stroke: "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18zM12 7.5v8.5M8.5 12.8L12 16.3l3.5-3.5" },
+        "disc": { fill: "M12 2.2a9.8 9.8 0 1 1 0 19.6a9.8 9.8 0 1 1 0-19.6z" },
+        "arrowDown": { stroke: "M12 6v12M7 13l5 5 5-5" },
+        "arrowUp": { stroke: "M12 18V6M7 11l5-5 5 5" },
+        "trash": { stroke: "M4.5 7h15M9.5 7V4.5h5V7M6.5 7l1 12.5h9l1-12.5M10 10.5v6M14 10.5v6" },
+        "dragHandle": { stroke: "M5 9h14M5 15h14" },
+        "check": { stroke: "M5 12.5l4.5 4.5L19 7.5" },
+        "musicList": { stroke: "M3.5 6h10M3.5 11h10M3.5 16h6M18 16.5V4.5l3 1.2", fill: "M18 16.5a2.5 2.5 0 1 1-5 0a2.5 2.5 0 1 1 5 0z" },
+        "speedometer": { stroke: "M3.5 17.5a8.5 8.5 0 1 1 17 0M12 17.5l4.2-5.8M7 17.5h0M17 17.5h0" },
+        "antenna": { stroke: "M12 12v9M8.5 21h7M8.2 7.8a5.4 5.4 0 0 0 0 7.4M15.8 7.8a5.4 5.4 0 0 1 0 7.4M5.2 4.8a9.6 9.6 0 0 0 0 13.4M18.8 4.8a9.6 9.6 0 0 1 0 13.4", fill: "M13.5 11.5a1.5 1.5 0 1 1-3 0a1.5 1.5 0 1 1 3 0z" },
+        "archive": { stroke: "M3.5 4.5h17v4.5h-17zM5 9v10.5h14V9M10 13h4" },
+        "close": { stroke: "M6 6l12 12M18 6L6 18" }
     })
     readonly property var spec: paths[name] || ({})
     readonly property real unit: size / 24
