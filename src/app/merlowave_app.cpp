@@ -1,6 +1,7 @@
 #include "merlowave_app.h"
 
 #include "app/catalog_screens.h"
+#include "app/episode_detail_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
@@ -261,6 +262,18 @@ CatalogGalleryController *MerlowaveApp::createCatalogGallery(QObject *owner)
     auto *controller = CatalogScreens::createCatalogGallery(owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
+}
+
+EpisodeDetailController *MerlowaveApp::createEpisodeDetail(
+    const QVariant &argument, QObject *route, QObject *owner)
+{
+    return EpisodeDetailScreens::createEpisodeDetail(argument, route, owner);
+}
+
+EpisodeNotesSectionController *MerlowaveApp::createEpisodeNotes(
+    const QString &showId, const QString &guid, QObject *owner)
+{
+    return EpisodeDetailScreens::createNotesSection(showId, guid, owner);
 }
 
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)

@@ -7,6 +7,8 @@
 #include "app/player_chrome.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/catalog/catalog_gallery_controller.h"
+#include "features/episode_detail/episode_detail_controller.h"
+#include "features/episode_detail/episode_notes_section.h"
 #include "features/main/main_shell_controller.h"
 #include "features/show/show_detail_controller.h"
 
@@ -78,6 +80,12 @@ public:
     Q_INVOKABLE ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
     // The developer gallery of the catalog's list elements ("/dev/catalog-elements").
     Q_INVOKABLE CatalogGalleryController *createCatalogGallery(QObject *owner);
+    // The episode page's controller ("/episode"; `route` is the page's NavRoute), not started.
+    Q_INVOKABLE EpisodeDetailController *createEpisodeDetail(
+        const QVariant &argument, QObject *route, QObject *owner);
+    // The notes section of one episode, not started.
+    Q_INVOKABLE EpisodeNotesSectionController *createEpisodeNotes(
+        const QString &showId, const QString &guid, QObject *owner);
     ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
