@@ -5,6 +5,7 @@
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
+#include "app/navigation/login_gate.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/playback_standins.h"
@@ -681,9 +682,20 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     connect(m_auth, &AuthController::sessionChanged, dictionary,
         [dictionary] { dictionary->onSessionChanged(); });
     QPointer<AuthController> auth(m_auth);
-    auto ensureLogin = [auth]() -> QCoro::Task<bool> { co_return auth && auth->signedIn(); };
-    auto *presenter
-        = new DictionaryPresenter(dictionary, DictionaryCardSurface::forApp(dictionary, ensureLogin), o);
+    // A guest who taps a word is offered the sign-in page first.
+    auto ensureLogin = [auth]() -> QCoro::Task<bool> {
+        return LoginGate::requireLogin({ [auth] { return auth && auth->signedIn(); }, {} });
+    };
+    DictionaryCardSurface::CardServices cardServices;
+    cardServices.settings = dictSettings;
+    cardServices.localDict = localDict;
+    cardServices.mdictService = mdict;
+    cardServices.glimraHost = config.dictHostUrl.toString();
+    QPointer<MinorModeService> minorMode(settings.minorMode);
+    cardServices.minorMode = [minorMode] { return minorMode && minorMode->isEnabled(); };
+    cardServices.minorModeNotifier = settings.minorMode;
+    auto *presenter = new DictionaryPresenter(
+        dictionary, DictionaryCardSurface::forApp(dictionary, ensureLogin, cardServices), o);
     locator.put<DictionaryPresenter>(presenter);
     // Words tapped in titles, notes and summaries: the card without sentence, context or the
     // vocabulary button.

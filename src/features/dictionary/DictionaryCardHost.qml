@@ -12,6 +12,8 @@ Item {
     readonly property var props: route ? route.pageProperties : ({})
     readonly property bool floating: props.floating === true
     readonly property var controller: props.controller ?? null
+    readonly property var card: props.card ?? null
+    readonly property var actions: props.actions ?? null
     property bool closing: false
 
     objectName: "dictionary-card-host"
@@ -22,7 +24,17 @@ Item {
             return
         closing = true
         drag.shown = false
+        if (card)
+            card.setShown(false)
+        if (actions)
+            actions.cardClosed()
         App.navigator.close(route, result === undefined ? "" : result)
+    }
+
+    Connections {
+        target: host.actions
+        ignoreUnknownSignals: true
+        function onCloseRequested(result) { host.close(result) }
     }
 
     DictionaryCardDrag {
@@ -56,16 +68,23 @@ Item {
         paneRect: Qt.rect(x, y, width, height)
         x: host.props.cardLeft ?? 0
         width: host.props.cardWidth ?? 400
-        height: Math.min(host.props.maxHeight ?? 240, Math.max(popoverBody.implicitHeight, 120))
+        height: Math.min(host.props.maxHeight ?? 240, Math.max(popoverBody.implicitHeight, 160))
         y: host.props.below ? (host.props.cardTop ?? 0) : host.height - (host.props.bottomInset ?? 0) - height
         opacity: 0
         Component.onCompleted: opacity = 1
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
 
         Rectangle {
+            anchors { fill: parent; topMargin: 10; bottomMargin: -10 }
+            radius: 22
+            color: "black"
+            opacity: 0.08
+        }
+        Rectangle {
             anchors.fill: parent
-            radius: 20
+            radius: 22
             color: Theme.tokens.surface
+            border.color: Qt.rgba(0, 0, 0, 0.06)
         }
         Loader {
             id: popoverBody
@@ -75,6 +94,7 @@ Item {
             onLoaded: {
                 item.host = host
                 item.controller = host.controller
+                item.card = host.card
                 item.floating = true
                 item.allowAddVocab = host.props.allowAddVocab !== false
                 item.actions = host.props.actions ?? null
@@ -82,14 +102,14 @@ Item {
         }
     }
 
-    // Sheet: the whole width, at most 90 % of the height, following the drag offset.
+    // Sheet: the whole width, at most 80 % of the height, following the drag offset.
     NoticePane {
         id: sheet
-        objectName: "dictionary-sheet-card"
+        objectName: "dictionary-drag-surface"
         visible: !host.floating
         paneRect: Qt.rect(x, y, width, height)
         width: host.width
-        height: Math.min(host.height * 0.9, Math.max(sheetBody.implicitHeight, host.height * 0.5))
+        height: Math.min(host.height * 0.8, Math.max(sheetBody.implicitHeight, host.height * 0.4))
         x: 0
         y: host.height - height + drag.offset
         Behavior on y {
@@ -102,8 +122,14 @@ Item {
         }
 
         Rectangle {
+            anchors { fill: parent; topMargin: -12; bottomMargin: -28 }
+            radius: 28
+            color: "black"
+            opacity: 0.1
+        }
+        Rectangle {
             anchors { fill: parent; bottomMargin: -28 }
-            radius: 20
+            radius: 28
             color: Theme.tokens.surface
         }
         Loader {
@@ -114,6 +140,7 @@ Item {
             onLoaded: {
                 item.host = host
                 item.controller = host.controller
+                item.card = host.card
                 item.floating = false
                 item.allowAddVocab = host.props.allowAddVocab !== false
                 item.actions = host.props.actions ?? null

@@ -4,7 +4,9 @@
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/shell_hooks.h"
+#include "features/dictionary/dictionary_card_content.h"
 #include "features/dictionary/dictionary_controller.h"
+#include "services/logger/log.h"
 
 #include <QCoroSignal>
 #include <QQuickItem>
@@ -25,12 +27,94 @@ QCoro::Task<QVariant> routeResult(QPointer<NavRoute> route)
     co_return result;
 }
 
+} // namespace
+
+DictionaryCardActions::DictionaryCardActions(
+    DictionaryController *controller, std::function<void()> onExplain, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_onExplain(std::move(onExplain))
+    , m_hooks(std::move(hooks))
+{ }
+
+void DictionaryCardActions::explain()
+{
+    if (!m_onExplain)
+        return;
+    if (m_controller)
+        m_controller->beginExternalLookup();
+    Q_EMIT closeRequested(QString());
+    try {
+        m_onExplain();
+    } catch (const std::exception &e) {
+        Log::warning(u"[Dict] explanation failed: "_s + QString::fromUtf8(e.what()));
+    }
+    // The callback gives no completion: the bracket ends once it returned.
+    if (m_controller)
+        m_controller->endExternalLookup();
+}
+
+void DictionaryCardActions::openExternal(const QString &which, const QString &word)
+{
+    if (word.trimmed().isEmpty())
+        return;
+    const bool youdao = which == u"youdao";
+    const QUrl url = youdao ? DictionaryCardContent::youdaoUrl(word) : DictionaryCardContent::icibaUrl(word);
+    const QString title = QString::fromUtf8(
+        youdao ? DictionaryCardContent::youdaoTitle() : DictionaryCardContent::icibaTitle());
+    if (m_controller)
+        m_controller->beginExternalLookup();
+    Q_EMIT closeRequested(QString());
+    [](QPointer<DictionaryController> controller, std::function<QCoro::Task<>(QString, QUrl)> open,
+        QString title, QUrl url) -> QCoro::Task<> {
+        try {
+            if (open)
+                co_await open(title, url);
+        } catch (const std::exception &e) {
+            Log::warning(u"[Dict] outside dictionary failed: "_s + QString::fromUtf8(e.what()));
+        }
+        if (controller)
+            controller->endExternalLookup();
+    }(m_controller, m_hooks.openWebPage, title, url);
+}
+
+void DictionaryCardActions::openSettings()
+{
+    [](QPointer<DictionaryCardActions> self, QPointer<DictionaryController> controller) -> QCoro::Task<> {
+        if (!self || !controller)
+            co_return;
+        co_await controller->beginSettings();
+        if (!self || !self->m_cardShown) {
+            if (controller)
+                controller->endSettings();
+            co_return;
+        }
+        if (self->m_hooks.settingsInPane && self->m_hooks.settingsInPane()) {
+            // The presenter opens the page in the pane and shows the card again.
+            Q_EMIT self->closeRequested(QString::fromLatin1(dictionaryCardSettingsResult));
+            co_return;
+        }
+        std::function<QCoro::Task<>()> push = self->m_hooks.pushSettings;
+        try {
+            if (push)
+                co_await push();
+        } catch (const std::exception &e) {
+            Log::warning(u"[Dict] dictionary settings failed: "_s + QString::fromUtf8(e.what()));
+        }
+        if (controller)
+            controller->endSettings();
+    }(this, m_controller);
+}
+
+namespace DictionaryCardSurface {
+
 QVariantMap pageProperties(
-    const DictionaryCardShowing &showing, DictionaryController *controller, QObject *actions)
+    const DictionaryCardShowing &showing, DictionaryController *controller, QObject *actions, QObject *card)
 {
     QVariantMap p {
         { u"controller"_s, QVariant::fromValue<QObject *>(controller) },
         { u"actions"_s, QVariant::fromValue<QObject *>(actions) },
+        { u"card"_s, QVariant::fromValue<QObject *>(card) },
         { u"floating"_s, showing.floating() },
         { u"allowAddVocab"_s, showing.allowAddVocab },
     };
@@ -45,12 +129,8 @@ QVariantMap pageProperties(
     return p;
 }
 
-} // namespace
-
-namespace DictionaryCardSurface {
-
-DictionaryPresenter::Surface forApp(
-    DictionaryController *controllerObject, std::function<QCoro::Task<bool>()> ensureLogin)
+DictionaryPresenter::Surface forApp(DictionaryController *controllerObject,
+    std::function<QCoro::Task<bool>()> ensureLogin, CardServices services)
 {
     QPointer<DictionaryController> controller(controllerObject);
     DictionaryPresenter::Surface s;
@@ -68,14 +148,37 @@ DictionaryPresenter::Surface forApp(
         return {};
     };
     s.foldOpen = [] { return DictionaryCardGeometry::foldAllowsPopover(FoldScope::instance()->state()); };
-    s.showCard = [controller](DictionaryCardShowing showing) -> QCoro::Task<QString> {
+    s.showCard = [controller, services](DictionaryCardShowing showing) -> QCoro::Task<QString> {
         Navigator *root = AppNav::rootNavigator();
         if (!root || !controller)
             co_return QString();
         auto *route = new NavRoute(u"dictionary-card"_s);
-        auto *actions = new DictionaryCardActions(showing.onExplain, route);
+        DictionaryCardActions::Hooks hooks;
+        hooks.openWebPage = [](QString title, QUrl url) -> QCoro::Task<> {
+            co_await routeResult(AppNav::openWebView(title, url));
+        };
+        hooks.settingsInPane = [] { return AppNav::isWide() && AppNav::shellPaneContext() != nullptr; };
+        hooks.pushSettings
+            = []() -> QCoro::Task<> { co_await routeResult(AppNav::openDictionarySettings()); };
+        // The actions outlive the card's route: an outside page is still open after it.
+        auto *actions = new DictionaryCardActions(controller, showing.onExplain, hooks, controller);
+        QObject::connect(route, &QObject::destroyed, actions, [actions] {
+            actions->cardClosed();
+            actions->deleteLater();
+        });
+        DictionaryCardModel::Options options;
+        options.settings = services.settings;
+        options.localDict = services.localDict;
+        options.glimraHost = services.glimraHost;
+        options.minorMode = services.minorMode;
+        options.mdictService = services.mdictService;
+        options.allowAddVocab = showing.allowAddVocab;
+        options.canExplain = bool(showing.onExplain);
+        auto *card = new DictionaryCardModel(controller, options, route);
+        if (services.minorModeNotifier)
+            QObject::connect(services.minorModeNotifier, SIGNAL(isEnabledChanged()), card, SIGNAL(changed()));
         route->setPageUrl(QUrl(QString::fromLatin1(pageUrl)));
-        route->setPageProperties(pageProperties(showing, controller, actions));
+        route->setPageProperties(pageProperties(showing, controller, actions, card));
         route->setForm(NavRoute::Form::Page);
         route->setTransition(NavRoute::Transition::None);
         route->setOpaque(false);

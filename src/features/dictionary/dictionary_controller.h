@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE void endExternalLookup();
     QCoro::Task<> downloadEcdict();
     Q_INVOKABLE void markDownloadPromptShown();
+    // The prompt's close button: hides it and writes nothing.
+    Q_INVOKABLE void hideDownloadPrompt() { setPrompt(false); }
 
     Q_INVOKABLE bool isSaved(const QString &word) const;
     Q_INVOKABLE void forgetSavedWord(const QString &word);

@@ -6,6 +6,7 @@
 #include "app/service_locator.h"
 #include "features/dictionary/dictionary_card_surface.h"
 #include "services/storage/key_value_store.h"
+#include "support/dictionary_card_rig.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -57,20 +58,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QPoint>("move");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("80 down closes") << QPoint(0, 80) << true;
-        QTest::newRow("60 down springs back") << QPoint(0, 60) << false;
-        QTest::newRow("sideways cancels") << QPoint(20, 10) << false;
+        QTest::addColumn<double>("scrolled");
+        QTest::newRow("80 down closes") << QPoint(0, 80) << true << 0.0;
+        QTest::newRow("60 down springs back") << QPoint(0, 60) << false << 0.0;
+        QTest::newRow("sideways cancels") << QPoint(20, 10) << false << 0.0;
+        QTest::newRow("72 down closes") << QPoint(0, 72) << true << 0.0;
+        QTest::newRow("71 down springs back") << QPoint(0, 71) << false << 0.0;
+        QTest::newRow("content scrolled by 1 px: no drag") << QPoint(0, 120) << false << 1.0;
     }
     void dragDismiss()
     {
         QFETCH(QPoint, move);
         QFETCH(bool, closes);
+        QFETCH(double, scrolled);
+        // A real card with an entry long enough to scroll.
+        TestSupport::DictionaryCardRig rig;
+        DictEntry entry;
+        entry.source = DictSource::Llm;
+        for (int i = 0; i < 30; ++i)
+            entry.senses.append({ u"n."_s, u"sense "_s + QString::number(i), {}, {}, {} });
+        rig.query.entry = entry;
+        rig.begin(u"run"_s);
+        QTRY_VERIFY(rig.controller->hasEntry());
+        DictionaryCardModel card(
+            rig.controller.get(), { rig.settings.get(), {}, {}, {}, nullptr, true, false });
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
         Navigator *nav = m_app->navigator();
         nav->push(new NavRoute(u"base"_s));
         auto *route = new NavRoute(u"dictionary-card"_s);
-        route->setPageProperties({ { u"floating"_s, false }, { u"allowAddVocab"_s, true } });
+        route->setPageProperties(DictionaryCardSurface::pageProperties(
+            DictionaryCardShowing {}, rig.controller.get(), nullptr, &card));
         nav->push(route);
         QSignalSpy completed(route, &NavRoute::completed);
 
@@ -86,17 +104,24 @@ private Q_SLOTS:
         page->setSize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QQuickItem *sheet = findItem(page, u"dictionary-sheet-card"_s);
+        QQuickItem *sheet = findItem(page, u"dictionary-drag-surface"_s);
         QVERIFY(sheet && sheet->isVisible());
         QVERIFY(!findItem(page, u"dictionary-floating-card"_s)->isVisible());
+        QTRY_VERIFY(findItem(page, u"dictionary-entry-content"_s));
+        QQuickItem *scroll = findItem(sheet, u"dictionary-card-scroll"_s);
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->property("contentHeight").toDouble() > scroll->height());
+        scroll->setProperty("contentY", scrolled);
         const double restY = sheet->y();
 
         const QPoint start(400, int(restY) + 100);
         QTest::mousePress(&window, Qt::LeftButton, {}, start);
         for (int step = 1; step <= 8; ++step)
             QTest::mouseMove(&window, start + move * step / 8);
-        if (move.x() == 0)
+        if (move.x() == 0 && scrolled == 0)
             QTRY_COMPARE(sheet->y(), restY + move.y()); // follows the pointer, no animation
+        if (scrolled > 0)
+            QCOMPARE(sheet->y(), restY);
         QTest::mouseRelease(&window, Qt::LeftButton, {}, start + move);
 
         if (closes) {

@@ -1,0 +1,29 @@
+#include "app/navigation/login_gate.h"
+
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace LoginGate {
+
+QCoro::Task<bool> requireLogin(Hooks hooks)
+{
+    const auto signedIn = [&hooks] { return hooks.signedIn && hooks.signedIn(); };
+    if (signedIn())
+        co_return true;
+    QPointer<NavRoute> route = hooks.openLogin ? hooks.openLogin() : AppNav::pushModal(u"/login"_s);
+    QVariant answer;
+    if (route) {
+        if (route->isCompleted())
+            answer = route->result();
+        else
+            answer = co_await qCoro(route.data(), &NavRoute::completed);
+    }
+    co_return (answer.typeId() == QMetaType::Bool && answer.toBool()) || signedIn();
+}
+
+} // namespace LoginGate
