@@ -45,6 +45,8 @@
 #include "services/auth/social_auth_service.h"
 #include "services/captcha/captcha_failover.h"
 #include "services/captcha/captcha_service.h"
+#include "services/catalog/discover_nav_prefs_service.h"
+#include "services/catalog/podcast_categories_provider.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dict_query.h"
@@ -298,8 +300,9 @@ AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
     auto &locator = ServiceLocator::instance();
     QObject *o = m_owner;
     auto currentUserId = [this] { return this->currentUserId(); };
-    locator.put<PodcastCategoriesProvider>(new PodcastCategoriesProvider(o));
-    locator.put<DiscoverNavPrefsService>(new DiscoverNavPrefsService(0, m_store, currentUserId, o));
+    auto *categories = new PodcastCategoriesProvider(locator.find<AppRuntimeConfigService>(), o);
+    locator.put<PodcastCategoriesProvider>(categories);
+    locator.put<DiscoverNavPrefsService>(new DiscoverNavPrefsService(0, m_store, currentUserId, categories, o));
     locator.put<SearchHistoryService>(new SearchHistoryService(0, m_store, currentUserId, o));
     auto *podcastApi = new PodcastApi(api, o);
     locator.put<PodcastApi>(podcastApi);

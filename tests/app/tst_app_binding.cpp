@@ -7,6 +7,8 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
+#include "services/catalog/discover_nav_prefs_service.h"
+#include "services/catalog/podcast_categories_provider.h"
 #include "fake_backend.h"
 #include "features/app_version/app_version_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
@@ -209,6 +211,7 @@ private Q_SLOTS:
         const int revision = navPrefs->revision();
         QStringList order;
         auto &locator = ServiceLocator::instance();
+        connect(navPrefs, &DiscoverNavPrefsService::revisionChanged, this, [&order] { order << u"navPrefs"_s; });
         connect(locator.find<TempPlaylistService>(), &TempPlaylistService::activeChanged, this,
             [&order] { order << u"temp"_s; });
         connect(locator.find<PlayQueueService>(), &PlayQueueService::versionChanged, this,
@@ -216,8 +219,8 @@ private Q_SLOTS:
         // A refresh replaces the session object for the same user: the whole switch again.
         signIn(u"u1"_s);
         QCOMPARE(navPrefs->revision(), revision + 1);
-        QCOMPARE(Standin::CallLog::calls().value(0), u"DiscoverNavPrefsService.reloadForCurrentUser"_s);
-        QCOMPARE(order.value(0), u"temp"_s);
+        QCOMPARE(order.value(0), u"navPrefs"_s);
+        QCOMPARE(order.value(1), u"temp"_s);
         QCOMPARE(order.value(order.lastIndexOf(u"temp"_s) + 1), u"queue"_s);
         // History re-reads once more after the frame, not only during the change.
         const int during = history->revision();

@@ -1,4 +1,5 @@
 #include "app_nav.h"
+#include "app/discover_screens.h"
 
 #include "app/layout/adaptive_layout.h"
 #include "app/navigation/navigator.h"
@@ -89,7 +90,7 @@ NavRoute *buildModalPage(const QString &name, const QVariant &arguments)
         auto &locator = ServiceLocator::instance();
         if (auto *old = locator.find<DiscoverNavEditController>())
             old->deleteLater();
-        locator.put<DiscoverNavEditController>(new DiscoverNavEditController);
+        locator.put<DiscoverNavEditController>(DiscoverScreens::makeNavEditController());
     }
     auto *route = new NavRoute(name, arguments);
     route->setPageUrl(PageUrls::resolve(spec->page));

@@ -19,13 +19,6 @@ public:
     QString context;
 };
 
-class DiscoverNavEditController : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
 } // namespace Standin
 
 using FeedbackArguments = Standin::FeedbackArguments;
-using DiscoverNavEditController = Standin::DiscoverNavEditController;

@@ -53,18 +53,6 @@ private:
     int m_revision = 0;
 };
 
-class DiscoverNavPrefsService : public RevisionService {
-public:
-    DiscoverNavPrefsService(int revision, KeyValueStore *, CurrentUserIdFn, QObject *parent = nullptr)
-        : RevisionService(revision, parent)
-    { }
-    void reloadForCurrentUser()
-    {
-        CallLog::record(QStringLiteral("DiscoverNavPrefsService.reloadForCurrentUser"));
-        bump();
-    }
-};
-
 class SearchHistoryService : public RevisionService {
 public:
     SearchHistoryService(int revision, KeyValueStore *, CurrentUserIdFn, QObject *parent = nullptr)
@@ -89,11 +77,6 @@ private:
 
 // Rows that need a service to exist and nothing more yet.
 class AndroidApkUpdateService : public Placeholder {
-public:
-    using Placeholder::Placeholder;
-};
-
-class PodcastCategoriesProvider : public Placeholder {
 public:
     using Placeholder::Placeholder;
 };
@@ -144,11 +127,9 @@ public:
 
 } // namespace Standin
 
-using DiscoverNavPrefsService = Standin::DiscoverNavPrefsService;
 using SearchHistoryService = Standin::SearchHistoryService;
 using PodcastLinkService = Standin::PodcastLinkService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
-using PodcastCategoriesProvider = Standin::PodcastCategoriesProvider;
 using WechatShareService = Standin::WechatShareService;
 using AppResetService = Standin::AppResetService;
 using StorageService = Standin::StorageService;

@@ -1,0 +1,139 @@
+#include "app/discover_screens.h"
+
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+#include "app/navigation/route_tables.h"
+#include "app/service_locator.h"
+#include "services/api/podcast_api.h"
+#include "services/catalog/discover_nav_prefs_service.h"
+#include "services/dev_mode/dev_mode_service.h"
+#include "services/language/language_settings_service.h"
+#include "services/logger/log.h"
+#include "services/net_state/net_state_service.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+template<typename T> T *found()
+{
+    return ServiceLocator::instance().find<T>();
+}
+
+QCoro::Task<QList<ChartItem>> chart(
+    QPointer<PodcastApi> api, QString genre, std::optional<QString> lang, QString storefront)
+{
+    if (!api)
+        throw std::runtime_error("no catalog API");
+    QList<ChartItem> items = co_await api->listChart(genre, lang, storefront);
+    co_return items;
+}
+
+QCoro::Task<QList<CategoryEpisodeItem>> picks(
+    QPointer<PodcastApi> api, QString genre, std::optional<QString> lang, QString storefront)
+{
+    if (!api)
+        throw std::runtime_error("no catalog API");
+    QList<CategoryEpisodeItem> items = co_await api->listCategoryEpisodes(genre, lang, storefront);
+    co_return items;
+}
+
+// Labels follow a language switch.
+void followLocale(QObject *receiver, std::function<void()> refresh)
+{
+    if (auto *l = found<LocalizationService>())
+        QObject::connect(l, &LocalizationService::currentLocaleChanged, receiver, std::move(refresh));
+}
+} // namespace
+
+DiscoverScreens *DiscoverScreens::create(QQmlEngine *, QJSEngine *)
+{
+    return new DiscoverScreens;
+}
+
+Translator DiscoverScreens::translator()
+{
+    return { [](const QString &key, const QVariantMap &params) {
+                auto *l = found<LocalizationService>();
+                return l ? l->translateWith(key, params) : key;
+            },
+        [] {
+            auto *l = found<LocalizationService>();
+            return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
+        } };
+}
+
+DiscoverController *DiscoverScreens::ensureController()
+{
+    auto &locator = ServiceLocator::instance();
+    if (auto *c = locator.find<DiscoverController>())
+        return c;
+    DiscoverServices s;
+    QPointer<PodcastApi> api(found<PodcastApi>());
+    s.listChart = [api](QString genre, std::optional<QString> lang, QString storefront) {
+        return chart(api, genre, lang, storefront);
+    };
+    s.listCategoryEpisodes = [api](QString genre, std::optional<QString> lang, QString storefront) {
+        return picks(api, genre, lang, storefront);
+    };
+    s.prefs = found<DiscoverNavPrefsService>();
+    s.devMode = found<DevModeService>();
+    s.language = found<LanguageSettingsService>();
+    s.netState = found<NetStateService>();
+    s.translate = translator();
+    // Owned with the long-lived services, so the tab's state outlives its page.
+    QObject *owner = s.prefs ? s.prefs->parent() : nullptr;
+    auto *controller = new DiscoverController(std::move(s), owner);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    followLocale(controller, [controller] { controller->refreshLabels(); });
+    locator.put<DiscoverController>(controller);
+    controller->onInit();
+    return controller;
+}
+
+DiscoverController *DiscoverScreens::controller() const
+{
+    return ensureController();
+}
+
+DiscoverNavEditController *DiscoverScreens::makeNavEditController()
+{
+    auto *controller = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), translator());
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    followLocale(controller, [controller] { controller->refreshLabels(); });
+    return controller;
+}
+
+DiscoverNavEditController *DiscoverScreens::navEditController() const
+{
+    auto &locator = ServiceLocator::instance();
+    if (auto *c = locator.find<DiscoverNavEditController>())
+        return c;
+    auto *c = makeNavEditController();
+    locator.put<DiscoverNavEditController>(c);
+    return c;
+}
+
+void DiscoverScreens::openShow(const QString &showId) const
+{
+    try {
+        AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true);
+    } catch (const std::exception &e) {
+        Log::warning(u"Open show failed: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void DiscoverScreens::openNavEdit() const
+{
+    QPointer<DiscoverController> controller = ensureController();
+    const std::optional<QString> remembered = controller->genreIdForTab(controller->selectedTab());
+    QPointer<NavRoute> route = AppNav::pushModal(u"/discover/nav-edit"_s);
+    if (!route)
+        return;
+    QObject::connect(route, &NavRoute::completed, controller, [controller, remembered] {
+        if (controller)
+            controller->editorClosed(remembered);
+    });
+}
