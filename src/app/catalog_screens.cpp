@@ -3,6 +3,7 @@
 #include "app/app_paths.h"
 #include "app/localization/localization_service.h"
 #include "app/service_locator.h"
+#include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"
 #include "components/cover_images.h"
 #include "services/api/podcast_api.h"
@@ -49,6 +50,9 @@ ShowDetailServices showDetailServices()
         if (statuses)
             statuses->requestStatus(showId, guid);
     };
+    QPointer<MinorModeService> minor(locator.find<MinorModeService>());
+    if (minor)
+        s.hideExplicit = [minor] { return minor && minor->isEnabled(); };
     s.translate.lookup = [](const QString &key, const QVariantMap &) { return translate(key); };
     return s;
 }

@@ -101,6 +101,15 @@ bool isOpenableLink(const QString &url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+QList<LookupSegment> linkBareUrls(const QString &text)
+{
+    QList<LookupSegment> out = splitBareUrls({ LookupSegment { text, std::nullopt, false } });
+    for (LookupSegment &seg : out)
+        if (seg.bareUrl && isOpenableLink(seg.text))
+            seg.linkUrl = seg.text;
+    return out;
+}
+
 static SelectionLookup fromQuery(const DetailQuery &q, bool invalidIsNotice)
 {
     switch (q.status) {

@@ -32,6 +32,9 @@ QString plainTextOf(const QList<LookupSegment> &segments);
 
 // Only http and https links are ever opened.
 bool isOpenableLink(const QString &url);
+// Plain text whose bare web addresses become links (the show summary): only openable http(s)
+// addresses get a link URL; everything else stays plain text.
+QList<LookupSegment> linkBareUrls(const QString &text);
 
 struct SelectionLookup {
     enum class Kind { Nothing, Lookup, Notice };

@@ -2,7 +2,7 @@
 // language, opens a route and saves the window as a PNG.
 //
 //   xvfb-run -a route_shot --route /home --size 800x900 --palette sakura --mode dark \
-//       --lang ja_JP [--tab 3] [--push /settings/app-log] --out shot.png
+//       --lang ja_JP [--tab 3] [--push /settings/app-log [--arg TEXT]] --out shot.png
 //   route_shot --api http://127.0.0.1:8787 --wait /force-upgrade --out force.png   (a backend's verdict)
 //   route_shot --fresh --wait /onboarding --out onboarding.png                      (a first start)
 
@@ -52,6 +52,7 @@ int main(int argc, char *argv[])
     p.addOption({ u"route"_s, u"root route (default /home)"_s, u"name"_s, u"/home"_s });
     p.addOption({ u"tab"_s, u"tab nav id to select (1..3)"_s, u"id"_s, u"1"_s });
     p.addOption({ u"push"_s, u"route to push into the tab"_s, u"name"_s });
+    p.addOption({ u"arg"_s, u"argument of the pushed route (text, e.g. a show id)"_s, u"text"_s });
     p.addOption({ u"size"_s, u"window size WxH"_s, u"size"_s, u"1280x800"_s });
     p.addOption({ u"palette"_s, u"coral, sakura, taro, seaSalt, mint"_s, u"name"_s, u"coral"_s });
     p.addOption({ u"mode"_s, u"light or dark"_s, u"mode"_s, u"light"_s });
@@ -95,7 +96,7 @@ int main(int argc, char *argv[])
     context.messenger = &messenger;
     context.secretStore = &secrets;
     context.engine = view.engine();
-    context.consoleLog = false;
+    context.consoleLog = qEnvironmentVariableIsSet("ROUTE_SHOT_LOG");
     const QUrl root = AppMain::start(context);
     view.resize(size);
     view.setSource(root);
@@ -112,7 +113,8 @@ int main(int argc, char *argv[])
             ShellHooks::switchTab.fn(tab);
         if (p.isSet(u"push"_s)) {
             try {
-                AppNav::pushInTab(p.value(u"push"_s), tab);
+                AppNav::pushInTab(
+                    p.value(u"push"_s), tab, p.isSet(u"arg"_s) ? QVariant(p.value(u"arg"_s)) : QVariant());
             } catch (const std::exception &e) {
                 qWarning("push failed: %s", e.what());
             }

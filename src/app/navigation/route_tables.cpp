@@ -220,14 +220,8 @@ bool keepsPlayerExpanded(const QString &name)
 namespace ShowDetailArgs {
 std::optional<QString> readShowId(const QVariant &arguments)
 {
-    if (arguments.typeId() == QMetaType::QString)
-        return arguments.toString();
-    if (arguments.typeId() == QMetaType::QVariantMap) {
-        const QVariant id = arguments.toMap().value(u"showId"_s);
-        if (id.typeId() == QMetaType::QString)
-            return id.toString();
-    }
-    return std::nullopt;
+    // The page's own rule: a map's numeric "showId" counts as its text too.
+    return ShowDetailController::readShowId(arguments);
 }
 } // namespace ShowDetailArgs
 

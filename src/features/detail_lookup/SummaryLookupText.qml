@@ -13,7 +13,10 @@ Item {
     property font font: Qt.font({ family: Theme.fontFamily, pixelSize: 14 })
     property color color: Theme.scheme.onSurface
     readonly property bool truncated: layout.truncated
+    // Web addresses in the text become links (http and https only) that raise linkTapped.
+    property bool followLinks: false
     signal lookup(string word, point windowPos)
+    signal linkTapped(string url)
 
     implicitHeight: column.implicitHeight
 
@@ -35,11 +38,12 @@ Item {
             DetailLookupText {
                 required property var modelData
                 width: column.width
-                segments: [{ text: modelData.text }]
+                segments: summary.followLinks ? modelData.segments : [{ text: modelData.text }]
                 maxLines: modelData.lines
                 font: summary.font
                 color: summary.color
                 onLookup: (word, windowPos) => summary.lookup(word, windowPos)
+                onLinkTapped: url => summary.linkTapped(url)
             }
         }
     }

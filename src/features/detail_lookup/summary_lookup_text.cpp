@@ -57,8 +57,17 @@ void SummaryLookupLayout::setWidth(double width)
 QVariantList SummaryLookupLayout::paragraphsVariant() const
 {
     QVariantList out;
-    for (const SummaryParagraph &p : m_paragraphs)
-        out.append(QVariantMap { { QStringLiteral("text"), p.text }, { QStringLiteral("lines"), p.lines } });
+    for (const SummaryParagraph &p : m_paragraphs) {
+        QVariantList segments;
+        for (const LookupSegment &seg : linkBareUrls(p.text)) {
+            QVariantMap m { { QStringLiteral("text"), seg.text } };
+            if (seg.linkUrl)
+                m.insert(QStringLiteral("linkUrl"), *seg.linkUrl);
+            segments.append(m);
+        }
+        out.append(QVariantMap { { QStringLiteral("text"), p.text }, { QStringLiteral("lines"), p.lines },
+            { QStringLiteral("segments"), segments } });
+    }
     return out;
 }
 

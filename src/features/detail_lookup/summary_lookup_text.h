@@ -18,7 +18,8 @@ class SummaryLookupLayout : public QObject {
     Q_PROPERTY(int maxLines READ maxLines WRITE setMaxLines NOTIFY inputChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY inputChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY inputChanged)
-    // Each entry: {text, lines}; lines 0 means no limit.
+    // Each entry: {text, lines, segments}; lines 0 means no limit; segments carry the
+    // paragraph's openable web addresses as links (linkBareUrls).
     Q_PROPERTY(QVariantList paragraphs READ paragraphsVariant NOTIFY paragraphsChanged)
     // True when the collapsed form leaves text out (the caller's "more" toggle).
     Q_PROPERTY(bool truncated READ truncated NOTIFY paragraphsChanged)

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import Merlowave
 
-// The player's line icons, drawn on a 24-unit grid: a stroked and a filled path per name.
+// The app's line icons (player, catalog rows), drawn on a 24-unit grid: a stroked and a filled path per name.
 Item {
     id: icon
     property string name
@@ -40,7 +40,16 @@ Item {
         "speedometer": { stroke: "M3.5 17.5a8.5 8.5 0 1 1 17 0M12 17.5l4.2-5.8M7 17.5h0M17 17.5h0" },
         "antenna": { stroke: "M12 12v9M8.5 21h7M8.2 7.8a5.4 5.4 0 0 0 0 7.4M15.8 7.8a5.4 5.4 0 0 1 0 7.4M5.2 4.8a9.6 9.6 0 0 0 0 13.4M18.8 4.8a9.6 9.6 0 0 1 0 13.4", fill: "M13.5 11.5a1.5 1.5 0 1 1-3 0a1.5 1.5 0 1 1 3 0z" },
         "archive": { stroke: "M3.5 4.5h17v4.5h-17zM5 9v10.5h14V9M10 13h4" },
-        "close": { stroke: "M6 6l12 12M18 6L6 18" }
+        "close": { stroke: "M6 6l12 12M18 6L6 18" },
+        "captionsFilled": { fill: "M4 5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2zM6 14h5v2H6zM12.5 14H18v2h-5.5zM6 10.5h3v2H6zM10.5 10.5H18v2h-7.5z" },
+        "clock": { stroke: "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM12 7v5l3.5 2" },
+        "sync": { stroke: "M19.5 9A8 8 0 0 0 5 7.5M4.5 15A8 8 0 0 0 19 16.5M5 3.5v4h4M19 20.5v-4h-4" },
+        "heart": { stroke: "M12 20s-7.5-4.6-7.5-10A4.3 4.3 0 0 1 12 7.4 4.3 4.3 0 0 1 19.5 10c0 5.4-7.5 10-7.5 10z" },
+        "playNext": { stroke: "M4 6h11M4 11h11M4 16h6M17 13v7M13.5 16.5h7" },
+        "plus": { stroke: "M12 5v14M5 12h14" },
+        "more": { fill: "M5 10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3zM12 10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3zM19 10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3z" },
+        "wifiOff": { stroke: "M2.5 8.5a14 14 0 0 1 19 0M5.5 12a9.5 9.5 0 0 1 13 0M8.5 15.5a5 5 0 0 1 7 0M12 19.5h.01M3 3l18 18" },
+        "feedback": { stroke: "M4 5h16v11H9l-5 4zM12 8v3.5M12 13.5h.01" }
     })
     readonly property var spec: paths[name] || ({})
     readonly property real unit: size / 24

@@ -171,8 +171,26 @@ void ShowDetailController::refreshRows()
     if (managing())
         takenDown = [takedowns, showId](
                         const QString &guid) { return takedowns->isEpisodeTakenDown(showId, guid); };
-    m_rows->setEpisodes(displayEpisodes().mid(0, m_visibleCount), cover, takenDown);
+    const QList<RssEpisode> listed = listedEpisodes();
+    m_listedCount = int(listed.size());
+    m_rows->setEpisodes(listed.mid(0, m_visibleCount), cover, takenDown);
     Q_EMIT episodesChanged();
+}
+
+QList<RssEpisode> ShowDetailController::listedEpisodes() const
+{
+    QList<RssEpisode> list = displayEpisodes();
+    if (m_services.hideExplicit && m_services.hideExplicit())
+        list.removeIf([](const RssEpisode &e) { return e.isExplicit; });
+    return list;
+}
+
+std::optional<RssEpisode> ShowDetailController::episodeByGuid(const QString &guid) const
+{
+    for (const RssEpisode &e : m_episodes)
+        if (e.guid == guid)
+            return e;
+    return std::nullopt;
 }
 
 QList<RssEpisode> ShowDetailController::displayEpisodes() const
@@ -331,12 +349,8 @@ QCoro::Task<> saveAndReport(QPointer<ShowDetailController> controller, RssEpisod
 
 void ShowDetailController::saveEpisode(const QString &guid)
 {
-    for (const RssEpisode &e : std::as_const(m_episodes)) {
-        if (e.guid == guid) {
-            saveAndReport(this, e);
-            return;
-        }
-    }
+    if (const auto e = episodeByGuid(guid))
+        saveAndReport(this, *e);
 }
 
 void ShowDetailController::requestStatus(const QString &guid)

@@ -32,6 +32,8 @@ struct ShowDetailServices {
     std::function<void(const QString &showId, const QString &guid)> requestStatus;
     // Results that arrive after the user changed are dropped.
     std::function<QString()> currentUserId;
+    // Minor mode: the page's list leaves explicit episodes out. None: nothing is left out.
+    std::function<bool()> hideExplicit;
     Translator translate;
 };
 
@@ -60,6 +62,7 @@ class ShowDetailController : public QObject {
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY stateChanged)
     Q_PROPERTY(QString displaySummary READ displaySummary NOTIFY stateChanged)
     Q_PROPERTY(int episodeCount READ episodeCount NOTIFY episodesChanged)
+    Q_PROPERTY(int listedCount READ listedCount NOTIFY episodesChanged)
     Q_PROPERTY(bool showEpisodeCovers READ showEpisodeCovers NOTIFY episodesChanged)
     Q_PROPERTY(bool managing READ managing NOTIFY episodesChanged)
     Q_PROPERTY(ShowEpisodeModel *episodeRows READ episodeRows CONSTANT)
@@ -116,6 +119,14 @@ public:
 
     // Takedowns removed (unless managing), then in feed order or reversed.
     QList<RssEpisode> displayEpisodes() const;
+    // What the page lists (and Play All plays): displayEpisodes without explicit episodes
+    // while minor mode is on.
+    QList<RssEpisode> listedEpisodes() const;
+    int listedCount() const { return m_listedCount; }
+    // The episode of the feed with that guid, or none.
+    std::optional<RssEpisode> episodeByGuid(const QString &guid) const;
+    // Re-reads the minor-mode switch (the wiring calls it when the switch changes).
+    void refreshListing() { refreshRows(); }
     QString displaySummary() const;
     // Two different images among the first 8 episodes.
     bool showEpisodeCovers() const;
@@ -148,6 +159,7 @@ private:
     QString m_channelDescription;
     bool m_newestFirst = true;
     int m_visibleCount = pageSize;
+    int m_listedCount = 0;
     std::optional<QFuture<void>> m_revalidation;
     quint64 m_loadGeneration = 0;
     quint64 m_feedGeneration = 0;

@@ -59,6 +59,8 @@ QVariant ShowEpisodeModel::data(const QModelIndex &index, int role) const
         return e.audioUrl;
     case ImageUrlRole:
         return e.imageUrl.value_or(m_showCover);
+    case EpisodeImageUrlRole:
+        return e.imageUrl.value_or(QString());
     case ExplicitRole:
         return e.isExplicit;
     case TakenDownRole:
@@ -76,6 +78,7 @@ QHash<int, QByteArray> ShowEpisodeModel::roleNames() const
         { PublishedAtRole, "publishedAt" },
         { DurationMsRole, "durationMs" },
         { AudioUrlRole, "audioUrl" },
+        { EpisodeImageUrlRole, "episodeImageUrl" },
         { ImageUrlRole, "imageUrl" },
         { ExplicitRole, "explicit" },
         { TakenDownRole, "takenDown" },

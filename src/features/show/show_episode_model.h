@@ -22,6 +22,7 @@ public:
         ImageUrlRole, // the episode's image, else the show's cover
         ExplicitRole,
         TakenDownRole, // shown to managers only
+        EpisodeImageUrlRole, // the episode's own image, "" when it has none
     };
     using TakenDown = std::function<bool(const QString &guid)>;
 

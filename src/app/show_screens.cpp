@@ -1,0 +1,192 @@
+#include "app/show_screens.h"
+
+#include "app/catalog_screens.h"
+#include "app/layout/notice_queue.h"
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/route_tables.h"
+#include "app/service_locator.h"
+#include "app/standins/account_standins.h"
+#include "services/api/podcast_api.h"
+#include "services/language/language_settings_service.h"
+#include "services/logger/log.h"
+#include "services/net_state/net_state_service.h"
+#include "services/queue/play_queue_service.h"
+#include "services/queue/temp_playlist_service.h"
+#include "services/subtitle/transcript_status_store.h"
+
+#include <QJSValue>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<typename F> void guarded(const char *what, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        Log::warning(u"[Nav] "_s + QString::fromLatin1(what) + u" failed: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+QVariant plain(const QVariant &v)
+{
+    return v.canConvert<QJSValue>() && v.metaType() == QMetaType::fromType<QJSValue>()
+        ? v.value<QJSValue>().toVariant()
+        : v;
+}
+
+Translator translator()
+{
+    Translator t;
+    t.lookup = [](const QString &key, const QVariantMap &params) {
+        return params.isEmpty() ? translate(key) : translateWith(key, params);
+    };
+    t.locale = [] {
+        auto *l = ServiceLocator::instance().find<LocalizationService>();
+        return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
+    };
+    return t;
+}
+
+std::function<bool()> minorModeFlag()
+{
+    QPointer<MinorModeService> minor(ServiceLocator::instance().find<MinorModeService>());
+    if (!minor)
+        return {};
+    return [minor] { return minor && minor->isEnabled(); };
+}
+
+} // namespace
+
+ShowScreens *ShowScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new ShowScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+ShowEpisodeActionServices ShowScreens::episodeActionServices()
+{
+    auto &locator = ServiceLocator::instance();
+    ShowEpisodeActionServices s;
+    QPointer<PlayQueueService> queue(locator.find<PlayQueueService>());
+    if (queue)
+        s.playNext = [queue](PlaybackRecord record) -> QCoro::Task<bool> {
+            if (!queue)
+                co_return false;
+            const bool queued = co_await queue->playNext(std::move(record));
+            co_return queued;
+        };
+    s.openEpisode = [](const EpisodeDetailArguments &args) {
+        guarded("open episode",
+            [&] { AppNav::pushInTab(u"/episode"_s, NavIds::discover, QVariant::fromValue(args)); });
+    };
+    s.openPlayer = [](const AppNav::EpisodePlayerRequest &request) {
+        guarded("open player", [&] { AppNav::openEpisodePlayer(request); });
+    };
+    s.notify = [](QObject *context, const QString &title, const QString &message, int durationMs,
+                   bool closePrevious) {
+        QVariantMap options { { u"duration"_s, durationMs }, { u"closePrevious"_s, closePrevious } };
+        if (!title.isEmpty())
+            options.insert(u"title"_s, title);
+        NoticeQueue::instance()->show(context, message, options);
+    };
+    s.translate = translator();
+    return s;
+}
+
+ShowPageServices ShowScreens::showPageServices()
+{
+    auto &locator = ServiceLocator::instance();
+    ShowPageServices s;
+    s.minorMode = minorModeFlag();
+    QPointer<NetStateService> net(locator.find<NetStateService>());
+    if (net)
+        s.networkRestricted = [net] { return net && net->isRestricted(); };
+    QPointer<TempPlaylistService> temp(locator.find<TempPlaylistService>());
+    if (temp)
+        s.playAll = [temp](QList<RssEpisode> episodes, QString feedUrl, bool newestFirst,
+                        std::optional<QString> cover, QString showId, std::optional<QString> title) {
+            if (temp)
+                temp->enterAndPlay(std::move(episodes), std::move(feedUrl), newestFirst, std::move(cover),
+                    std::move(showId), std::move(title));
+        };
+    s.openAuthor = [](const QString &author) {
+        guarded("open author", [&] { AppNav::pushInTab(u"/author"_s, NavIds::discover, author); });
+    };
+    s.openFeedback = [](const QString &showId, const QString &showTitle) {
+        QVariantMap args { { u"showId"_s, showId } };
+        if (!showTitle.isEmpty())
+            args.insert(u"showTitle"_s, showTitle);
+        guarded("open feedback", [&] { AppNav::pushModal(u"/feedback"_s, args); });
+    };
+    return s;
+}
+
+AuthorShowsServices ShowScreens::authorShowsServices()
+{
+    AuthorShowsServices s;
+    QPointer<PodcastApi> api(ServiceLocator::instance().find<PodcastApi>());
+    s.listShowsByAuthor = [api](QString author) -> QCoro::Task<QList<AuthorShowItem>> {
+        if (!api)
+            throw std::runtime_error("no catalog API");
+        QList<AuthorShowItem> items = co_await api->listShowsByAuthor(author);
+        co_return items;
+    };
+    s.minorMode = minorModeFlag();
+    s.openShow = [](const QString &showId) {
+        guarded("open show", [&] { AppNav::pushInTab(u"/show"_s, NavIds::discover, showId); });
+    };
+    s.translate = translator();
+    return s;
+}
+
+ShowEpisodeActions *ShowScreens::createEpisodeActions(ShowDetailController *controller, QObject *owner)
+{
+    return new ShowEpisodeActions(controller, episodeActionServices(), owner);
+}
+
+ShowPageController *ShowScreens::createShowPage(const QVariant &routeArgument, QObject *owner)
+{
+    ShowDetailController *detail = CatalogScreens::createShowDetail(plain(routeArgument), nullptr);
+    auto *actions = new ShowEpisodeActions(detail, episodeActionServices());
+    auto *page = new ShowPageController(detail, actions, showPageServices(), owner);
+    auto &locator = ServiceLocator::instance();
+    if (auto *minor = locator.find<MinorModeService>())
+        connect(minor, &MinorModeService::isEnabledChanged, page, &ShowPageController::minorModeChanged);
+    if (auto *net = locator.find<NetStateService>())
+        connect(net, &NetStateService::stateChanged, page, &ShowPageController::networkChanged);
+    return page;
+}
+
+AuthorShowsController *ShowScreens::createAuthorShows(const QVariant &routeArgument, QObject *owner)
+{
+    auto *c = new AuthorShowsController(authorShowsServices(),
+        AuthorShowsController::readAuthor(plain(routeArgument)).value_or(QString()), owner);
+    if (auto *minor = ServiceLocator::instance().find<MinorModeService>())
+        connect(minor, &MinorModeService::isEnabledChanged, c, &AuthorShowsController::refreshVisible);
+    c->reload();
+    return c;
+}
+
+TranscriptBadgeSource *ShowScreens::transcriptBadges()
+{
+    if (m_badges)
+        return m_badges;
+    auto &locator = ServiceLocator::instance();
+    QPointer<LanguageSettingsService> language(locator.find<LanguageSettingsService>());
+    m_badges = new TranscriptBadgeSource(
+        locator.find<TranscriptStatusStore>(),
+        [language]() -> std::optional<QString> {
+            if (!language)
+                return std::nullopt;
+            return language->nativeLang();
+        },
+        this);
+    if (language)
+        connect(language, &LanguageSettingsService::nativeLanguageChanged, m_badges.data(),
+            &TranscriptBadgeSource::bump);
+    return m_badges;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/author_shows/author_shows_controller.h"
+#include "features/show/show_detail_controller.h"
+#include "features/show/show_episode_actions.h"
+#include "features/show/show_page_controller.h"
+#include "features/show/transcript_badges.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+// What the show page, its episode rows and the author page get from the service graph: QML's
+// `ShowScreens`. Services missing at the time a page is made leave their feature out.
+class ShowScreens : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ShowScreens)
+    QML_SINGLETON
+    Q_PROPERTY(TranscriptBadgeSource *transcriptBadges READ transcriptBadges CONSTANT)
+public:
+    using QObject::QObject;
+    static ShowScreens *create(QQmlEngine *, QJSEngine *);
+
+    // The page of the show in `routeArgument` (a show id, or {showId}), loading, owned by `owner`.
+    Q_INVOKABLE ShowPageController *createShowPage(const QVariant &routeArgument, QObject *owner);
+    // Row actions over a show page's controller (the in-show search's rows use it too).
+    Q_INVOKABLE ShowEpisodeActions *createEpisodeActions(ShowDetailController *controller, QObject *owner);
+    // The author page of `routeArgument` (readAuthor; "" otherwise), loading, owned by `owner`.
+    Q_INVOKABLE AuthorShowsController *createAuthorShows(const QVariant &routeArgument, QObject *owner);
+    // Made at the first read with the store registered then.
+    TranscriptBadgeSource *transcriptBadges();
+
+    // The wiring's parts, for tests.
+    static ShowEpisodeActionServices episodeActionServices();
+    static ShowPageServices showPageServices();
+    static AuthorShowsServices authorShowsServices();
+
+private:
+    QPointer<TranscriptBadgeSource> m_badges;
+};

@@ -1,0 +1,269 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// One episode of a show's list (show page, in-show search, library lists): age, title (with
+// search hits), snippet, length, transcript badge and takedown tag, the download place and the
+// play button. A tap opens the episode, a long press asks for the row menu, and a swipe from the
+// trailing edge reveals Play Next and Save (52 % of the width). The row only draws and reports;
+// its owner acts.
+Item {
+    id: row
+    objectName: "ep-" + guid
+    property string guid
+    property string title
+    // Styled text with search hits; "" draws `title` plain.
+    property string titleStyled: ""
+    // Styled snippet under the title; "" shows none.
+    property string snippetStyled: ""
+    property string timeLabel
+    property string durationLabel
+    // The episode's own cover (a show whose episodes carry different images).
+    property bool showCover: false
+    property string episodeImageUrl
+    property string showCoverUrl
+    property string transcriptStatus: "none"
+    property bool originalOnly: false
+    property bool takenDown: false
+    property bool divider: false
+    property color dividerColor: Theme.alpha(Theme.outlineVariant, 0.3)
+    // The download control (40 px); none until downloads have a button.
+    property Component downloadControl: null
+    // Play Next in the swipe actions (hidden without a queue).
+    property bool canPlayNext: true
+    signal opened()
+    signal playRequested()
+    signal playNextRequested()
+    signal saveRequested()
+    signal menuRequested()
+
+    function closeSwipe() { swipe.close() }
+
+    implicitHeight: Math.max(76, textColumn.implicitHeight + 28) + (divider ? 1 : 0)
+    clip: true
+
+    RowSwipe {
+        id: swipe
+        width: row.width
+        actionsShare: 0.52
+    }
+
+    MouseArea {
+        id: touch
+        anchors.fill: parent
+        pressAndHoldInterval: swipe.longPressMs
+        preventStealing: swipe.swiping
+        onPressed: mouse => swipe.press(mouse.x, mouse.y)
+        onPositionChanged: mouse => swipe.move(mouse.x, mouse.y)
+        onReleased: swipe.release()
+        onCanceled: swipe.cancel()
+        onClicked: {
+            if (swipe.tapAllowed())
+                row.opened()
+        }
+        onPressAndHold: {
+            if (swipe.swiping || swipe.open)
+                return
+            swipe.close()
+            row.menuRequested()
+        }
+    }
+
+    // The actions come in from the trailing edge beside the content.
+    Row {
+        id: actions
+        objectName: "ep-actions-" + row.guid
+        x: content.x + content.width
+        width: swipe.extent
+        height: content.height
+        visible: swipe.offset < 0
+        Repeater {
+            model: row.canPlayNext ? ["playNext", "save"] : ["save"]
+            delegate: AbstractButton {
+                id: action
+                required property string modelData
+                objectName: (modelData === "playNext" ? "ep-swipe-play-next-" : "ep-swipe-save-") + row.guid
+                width: actions.width / (row.canPlayNext ? 2 : 1)
+                height: actions.height
+                onClicked: {
+                    swipe.close()
+                    if (modelData === "playNext")
+                        row.playNextRequested()
+                    else
+                        row.saveRequested()
+                }
+                background: Rectangle {
+                    color: action.modelData === "playNext" ? Theme.tokens.accent : Theme.tokens.accentStrong
+                    opacity: action.pressed ? 0.85 : 1
+                }
+                contentItem: Column {
+                    spacing: 4
+                    topPadding: (action.height - implicitHeight) / 2
+                    PlayerIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: action.modelData === "playNext" ? "playNext" : "heart"
+                        size: 20
+                        color: "white"
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: action.width - 8
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        text: action.modelData === "playNext" ? qsTr("showDetail.playNext") : qsTr("showDetail.fave")
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: "white"
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "ep-slidable-" + row.guid
+        x: swipe.offset
+        width: row.width
+        height: row.height - (row.divider ? 1 : 0)
+        Behavior on x {
+            enabled: !swipe.swiping
+            NumberAnimation { duration: 160; easing.type: Easing.OutCubic }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: touch.pressed && !swipe.swiping ? Theme.alpha(Theme.scheme.onSurface, 0.05) : "transparent"
+        }
+
+        Item {
+            id: cover
+            objectName: "ep-cover-" + row.guid
+            visible: row.showCover
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 52
+            height: 52
+            // The show's cover stands in while the episode's image loads and when it fails.
+            ShowCover {
+                coverUrl: row.showCoverUrl
+                size: 52
+                radius: 12
+                decodeAtDisplaySize: true
+            }
+            ShowCover {
+                id: ownImage
+                visible: row.episodeImageUrl.length > 0
+                opacity: imageShown ? 1 : 0
+                coverUrl: row.episodeImageUrl
+                size: 52
+                radius: 12
+                decodeAtDisplaySize: true
+            }
+        }
+
+        Column {
+            id: textColumn
+            anchors {
+                left: row.showCover ? cover.right : parent.left
+                leftMargin: row.showCover ? 12 : 16
+                right: controls.left
+                rightMargin: 12
+                verticalCenter: parent.verticalCenter
+            }
+            spacing: 3
+            Label {
+                objectName: "ep-time-" + row.guid
+                visible: row.timeLabel.length > 0
+                width: parent.width
+                text: row.timeLabel
+                font.pixelSize: 12
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "ep-title-" + row.guid
+                width: parent.width
+                text: row.titleStyled.length > 0 ? row.titleStyled : row.title
+                textFormat: row.titleStyled.length > 0 ? Text.StyledText : Text.PlainText
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: Theme.scheme.onSurface
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                lineHeight: 1.15
+            }
+            Label {
+                objectName: "ep-snippet-" + row.guid
+                visible: row.snippetStyled.length > 0
+                width: parent.width
+                text: row.snippetStyled
+                textFormat: Text.StyledText
+                font.pixelSize: 13
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Row {
+                spacing: 8
+                height: Math.max(20, duration.implicitHeight)
+                visible: duration.visible || badge.shown || takedownTag.visible
+                Label {
+                    id: duration
+                    objectName: "ep-duration-" + row.guid
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: row.durationLabel.length > 0
+                    text: row.durationLabel
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
+                TranscriptBadge {
+                    id: badge
+                    objectName: "ep-badge-" + row.guid
+                    anchors.verticalCenter: parent.verticalCenter
+                    status: row.transcriptStatus
+                    originalOnly: row.originalOnly
+                }
+                Label {
+                    id: takedownTag
+                    objectName: "ep-takedown-" + row.guid
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: row.takenDown
+                    text: qsTr("takedown.tag")
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Theme.tokens.danger
+                }
+            }
+        }
+
+        Row {
+            id: controls
+            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            spacing: 8
+            Loader {
+                objectName: "ep-download-" + row.guid
+                active: row.downloadControl !== null
+                visible: active
+                sourceComponent: row.downloadControl
+            }
+            EpisodePlayButton {
+                objectName: "ep-play-" + row.guid
+                guid: row.guid
+                size: 40
+                iconSize: 15
+                onPlay: row.playRequested()
+            }
+        }
+    }
+
+    Rectangle {
+        visible: row.divider
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 16; rightMargin: 16 }
+        height: 1
+        color: row.dividerColor
+    }
+}
