@@ -11,6 +11,8 @@ GridView {
     id: grid
     objectName: "show-grid"
     property real textScale: 1
+    // Tiles are named this + the show id when set (element keys of a page), else "show-grid-tile".
+    property string tileKeyPrefix: ""
     readonly property var showLayout: CatalogElements.gridLayout(grid.width, measure.implicitHeight)
     readonly property int columns: grid.showLayout.columns
     readonly property real tileWidth: grid.showLayout.tileWidth
@@ -45,6 +47,7 @@ GridView {
         width: grid.cellWidth
         height: grid.cellHeight
         ShowGridTile {
+            objectName: grid.tileKeyPrefix !== "" ? grid.tileKeyPrefix + cell.showId : "show-grid-tile"
             x: (cell.index % grid.columns) * (grid.tileWidth + grid.showLayout.columnSpacing - grid.cellWidth)
             title: cell.title
             coverUrl: cell.coverUrl

@@ -95,7 +95,9 @@ private Q_SLOTS:
         auto *discover = findItem(rootItem, u"discover tab root"_s);
         QTRY_VERIFY_WITH_TIMEOUT(discover->parentItem() && discover->parentItem()->isVisible(), 20000);
         QObject *compactParent = discover->parentItem();
-        auto *list = findItem(discover, u"tab-root-list"_s);
+        // The library (Discover's root for now) has no list for a guest: the vocabulary root's
+        // stand-in list carries the scroll position.
+        auto *list = findItem(findItem(rootItem, u"vocabulary tab root"_s), u"tab-root-list"_s);
         QVERIFY(list);
         list->setProperty("contentY", 300.0);
 

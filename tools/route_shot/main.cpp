@@ -5,6 +5,7 @@
 //       --lang ja_JP [--tab 3] [--push /settings/app-log [--arg TEXT]] --out shot.png
 //   route_shot --api http://127.0.0.1:8787 --wait /force-upgrade --out force.png   (a backend's verdict)
 //   route_shot --fresh --wait /onboarding --out onboarding.png                      (a first start)
+//   route_shot --library content --library-tab 1 --out library.png                  (the library tab)
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
@@ -12,6 +13,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
+#include "library_shot.h"
 #include "method_channel.h"
 #include "player_chrome_shot.h"
 #include "services/storage/key_value_store.h"
@@ -69,10 +71,21 @@ int main(int argc, char *argv[])
         u"subtitles or hud"_s,
         u"what"_s });
     p.addOption({ u"expanded"_s, u"with --player-chrome: the player expanded"_s });
+    p.addOption({ u"library"_s,
+        u"the library tab over its own fake backend and the test data's feeds: guest, content, empty "
+        u"or error"_s,
+        u"mode"_s });
+    p.addOption({ u"library-tab"_s, u"with --library: the sub-tab 0..2"_s, u"index"_s, u"0"_s });
+    p.addOption({ u"testdata"_s, u"the shared test data folder"_s, u"dir"_s,
+        QStringLiteral(MERLOWAVE_TESTDATA_DIR) });
     p.process(app);
 
     if (p.isSet(u"api"_s))
         qputenv("MERLOWAVE_API_URL", p.value(u"api"_s).toUtf8());
+    if (p.isSet(u"library"_s) && !LibraryShot::prepare(p.value(u"library"_s), p.value(u"testdata"_s))) {
+        qWarning("library: the fake backend did not start");
+        return 1;
+    }
     QTemporaryDir dir;
     AppPaths::setRootForTests(dir.path());
     {
@@ -119,6 +132,8 @@ int main(int argc, char *argv[])
                 qWarning("push failed: %s", e.what());
             }
         }
+        if (p.isSet(u"library"_s))
+            LibraryShot::show(p.value(u"library-tab"_s).toInt());
     } else if (route != u"/home" && waitRoute == u"/home") {
         AppNav::rootNavigator()->pushNamed(route);
     }

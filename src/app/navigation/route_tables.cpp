@@ -41,7 +41,10 @@ QUrl tabRoot(int navId)
     const int index = NavIds::indexOf(navId);
     if (index < 0)
         return PageUrls::placeholder();
-    return PageUrls::resolveOr(pages.at(index), u"app/standins/TabRootStandin.qml"_s);
+    // Until the Discover page (whose first page is the library) lands, the library stands in.
+    return PageUrls::resolveOr(pages.at(index),
+        navId == NavIds::discover ? u"features/library/MineView.qml"_s
+                                  : u"app/standins/TabRootStandin.qml"_s);
 }
 QUrl detailRoot(int navId)
 {
