@@ -80,8 +80,8 @@ QJsonArray follows(const QString &base)
         const QString id = QString::fromLatin1(s.id);
         out.append(QJsonObject { { u"show_id"_s, id }, { u"target_type"_s, u"show"_s },
             { u"title"_s, QString::fromUtf8(s.title) }, { u"author"_s, QString::fromUtf8(s.author) },
-            { u"cover_url"_s, base + u"/covers/"_s + id + u".png"_s },
-            { u"feed_url"_s, base + u"/feeds/"_s + QString::fromLatin1(s.feed) },
+            { u"cover_url"_s, QString(base + u"/covers/"_s + id + u".png"_s) },
+            { u"feed_url"_s, QString(base + u"/feeds/"_s + QString::fromLatin1(s.feed)) },
             { u"created_at"_s, iso(s.followedDaysAgo) } });
     }
     return out;
@@ -91,12 +91,12 @@ QJsonObject saved(const QString &base, const QString &showIndexId, const QString
     const QString &showTitle, qint64 durationMs, int savedDaysAgo, bool withAudio)
 {
     QJsonObject o { { u"show_id"_s, showIndexId }, { u"target_type"_s, u"episode"_s },
-        { u"rss_guid"_s, u"saved-"_s + title.left(12) }, { u"title"_s, title },
+        { u"rss_guid"_s, QString(u"saved-"_s + title.left(12)) }, { u"title"_s, title },
         { u"show_title"_s, showTitle }, { u"author"_s, u"Merlowave Demo Studio"_s },
-        { u"cover_url"_s, base + u"/covers/"_s + showIndexId + u".png"_s }, { u"duration_ms"_s, durationMs },
+        { u"cover_url"_s, QString(base + u"/covers/"_s + showIndexId + u".png"_s) }, { u"duration_ms"_s, durationMs },
         { u"created_at"_s, iso(savedDaysAgo) } };
     if (withAudio)
-        o.insert(u"audio_url"_s, base + u"/audio/"_s + showIndexId + u".mp3"_s);
+        o.insert(u"audio_url"_s, QString(base + u"/audio/"_s + showIndexId + u".mp3"_s));
     return o;
 }
 
