@@ -114,7 +114,8 @@ LibraryServices LibraryScreens::services()
         guarded("open show", [&showId] { AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true); });
     };
     s.openFollowedShows = [] { guarded("open followed shows", [] { AppNav::openFollowedShows(); }); };
-    s.translate.lookup = [](const QString &key, const QVariantMap &) { return translate(key); };
+    s.translate.lookup
+        = [](const QString &key, const QVariantMap &params) { return translateWith(key, params); };
     s.translate.locale = [] {
         auto *l = ServiceLocator::instance().find<LocalizationController>();
         return l ? l->locale() : QLocale(QLocale::English, QLocale::UnitedStates);

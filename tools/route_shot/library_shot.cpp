@@ -33,15 +33,16 @@ struct FeedShow {
 };
 
 const FeedShow shows[] = {
-    { "s-1865", "1865", "Lindsay Graham", "partytime/1865.xml", 30, { "#7a3b2e", "#e0a96d" } },
-    { "s-noagenda", "No Agenda", "Adam Curry & John C. Dvorak", "partytime/no-agenda.xml", 12,
+    { "s-1865", "1865", "Lindsay Graham", "partytime/1865.xml", 2400, { "#7a3b2e", "#e0a96d" } },
+    { "s-noagenda", "No Agenda", "Adam Curry & John C. Dvorak", "partytime/no-agenda.xml", 2500,
         { "#1d3557", "#a8dadc" } },
-    { "s-garbage", "Sentimental Garbage", "Caroline O'Donoghue", "partytime/sentimental-garbage.xml", 50,
+    { "s-garbage", "Sentimental Garbage", "Caroline O'Donoghue", "partytime/sentimental-garbage.xml", 2600,
         { "#6a4c93", "#f7aef8" } },
-    { "s-themn", "The MN Show", "Minnesota Media", "partytime/themnshow.xml", 3, { "#2a9d8f", "#e9c46a" } },
-    { "s-tide", "Changing the Tide", "Tide Collective", "partytime/changing-the-tide.xml", 80,
+    { "s-themn", "The MN Show", "Minnesota Media", "partytime/themnshow.xml", 2700,
+        { "#2a9d8f", "#e9c46a" } },
+    { "s-tide", "Changing the Tide", "Tide Collective", "partytime/changing-the-tide.xml", 2800,
         { "#264653", "#90be6d" } },
-    { "s-giantbomb", "Giant Bombcast", "Giant Bomb", "rssparser/giantbomb-podcast.rss", 200,
+    { "s-giantbomb", "Giant Bombcast", "Giant Bomb", "rssparser/giantbomb-podcast.rss", 2900,
         { "#9d0208", "#ffba08" } },
 };
 
@@ -93,8 +94,8 @@ QJsonObject saved(const QString &base, const QString &showIndexId, const QString
     QJsonObject o { { u"show_id"_s, showIndexId }, { u"target_type"_s, u"episode"_s },
         { u"rss_guid"_s, QString(u"saved-"_s + title.left(12)) }, { u"title"_s, title },
         { u"show_title"_s, showTitle }, { u"author"_s, u"Merlowave Demo Studio"_s },
-        { u"cover_url"_s, QString(base + u"/covers/"_s + showIndexId + u".png"_s) }, { u"duration_ms"_s, durationMs },
-        { u"created_at"_s, iso(savedDaysAgo) } };
+        { u"cover_url"_s, QString(base + u"/covers/"_s + showIndexId + u".png"_s) },
+        { u"duration_ms"_s, durationMs }, { u"created_at"_s, iso(savedDaysAgo) } };
     if (withAudio)
         o.insert(u"audio_url"_s, QString(base + u"/audio/"_s + showIndexId + u".mp3"_s));
     return o;
