@@ -11,11 +11,16 @@ Item {
         anchors.verticalCenterOffset: -App.metrics.shellContentBottomInset() / 2
         width: Math.min(parent.width - 48, 360)
         spacing: 16
-        Label {
+        // A person with a plus.
+        Item {
+            objectName: "mine-login-guide-icon"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u{1F464}\uFF0B"
-            font.pixelSize: 44
-            color: Theme.scheme.primary
+            width: 56
+            height: 48
+            Rectangle { x: 8; y: 2; width: 20; height: 20; radius: 10; color: Theme.scheme.primary }
+            Rectangle { x: 0; y: 26; width: 36; height: 20; radius: 10; color: Theme.scheme.primary }
+            Rectangle { x: 40; y: 18; width: 16; height: 4; radius: 2; color: Theme.scheme.primary }
+            Rectangle { x: 46; y: 12; width: 4; height: 16; radius: 2; color: Theme.scheme.primary }
         }
         Label {
             objectName: "mine-login-guide-text"
@@ -27,11 +32,27 @@ Item {
             color: Theme.tokens.textPrimary
         }
         Button {
+            id: login
             objectName: "mine-login-button"
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("auth.entry.login")
-            highlighted: true
+            leftPadding: 28
+            rightPadding: 28
+            topPadding: 12
+            bottomPadding: 12
             onClicked: Library.requireLogin()
+            contentItem: Label {
+                text: login.text
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                color: Theme.scheme.onPrimary
+                horizontalAlignment: Text.AlignHCenter
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: Theme.scheme.primary
+                opacity: login.pressed ? 0.8 : 1
+            }
         }
     }
 }
