@@ -2,6 +2,8 @@
 // a gnome-keyring started here and unlocked with an empty password.
 #include "services/storage/secret_store.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,7 +76,14 @@ void TestSecretStore::initTestCase()
         if (line.startsWith(QStringLiteral("GNOME_KEYRING_CONTROL=")))
             qputenv("GNOME_KEYRING_CONTROL", line.section(QLatin1Char('='), 1).toLocal8Bit());
     }
-    m_keyring = true;
+    // The daemon claims its bus name after it forked. A request before that would have the bus
+    // start a second daemon, whose collection is locked (it asks for a password no one can type).
+    m_keyring = QTest::qWaitFor(
+        [] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                QStringLiteral("org.freedesktop.secrets"));
+        },
+        20000);
 }
 
 void TestSecretStore::cleanupTestCase()
