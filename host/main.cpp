@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication::setDesktopFileName(QStringLiteral("merlowave"));
+    // The web engine (MDict pages, the web captcha) shares the scene graph's context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
 
     // Checked before anything is sent or started: too much is refused outright.

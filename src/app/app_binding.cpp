@@ -36,8 +36,10 @@
 #include "services/app_info/app_info_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/app_version/app_version_check.h"
+#include "services/audio/audio_cache.h"
 #include "services/audio/podcast_audio_handler.h"
 #include "services/audio/sleep_timer_service.h"
+#include "services/audio/streaming_audio_engine.h"
 #include "services/auth/auth_controller.h"
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_service.h"
@@ -661,7 +663,11 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     auto *mdictStore = new FileMdictStore(FileMdictStore::folderIn(AppPaths::support()), o);
     auto *mdict = new MdictService(mdictStore, dictSettings, o);
     locator.put<MdictService>(mdict);
-    mdict->reload();
+    // MDict sounds play from a copy in the player cache, the folder the engine opens files in.
+    const StoragePaths paths = AppPaths::current();
+    mdict->setAudio({ [paths]() -> AudioEngine * { return new StreamingAudioEngine(AudioCache(paths)); },
+        AudioCache(paths).playerCacheDir() + u"/mdict_sound"_s });
+    mdict->onInit();
     QPointer<AudioPlayerService> player(playback.player);
     DictionaryController::Player lookupPlayer {
         [player] { return player && player->playing(); },

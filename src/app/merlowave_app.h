@@ -10,6 +10,7 @@
 #include "features/episode_detail/episode_detail_controller.h"
 #include "features/episode_detail/episode_notes_section.h"
 #include "features/main/main_shell_controller.h"
+#include "features/settings/local_dict_page_controller.h"
 #include "features/show/show_detail_controller.h"
 
 #include <QObject>
@@ -87,6 +88,8 @@ public:
     Q_INVOKABLE EpisodeNotesSectionController *createEpisodeNotes(
         const QString &showId, const QString &guid, QObject *owner);
     ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
+    // The dictionary settings page ("/settings/local-dict").
+    Q_INVOKABLE LocalDictPageController *createLocalDictPage(QObject *owner);
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE bool back();

@@ -6,6 +6,8 @@
 //   route_shot --api http://127.0.0.1:8787 --wait /force-upgrade --out force.png   (a backend's verdict)
 //   route_shot --fresh --wait /onboarding --out onboarding.png                      (a first start)
 //   route_shot --library content --library-tab 1 --out library.png                  (the library tab)
+//   route_shot --api URL --lookup water --anchor 400,300 --native zh-Hans --source ecdictOnline \
+//       [--offline-db ecdict-mini.db] [--mdx dict.mdx] --out card.png                 (the dictionary card)
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
@@ -14,6 +16,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
 #include "library_shot.h"
+#include "dictionary_shot.h"
 #include "method_channel.h"
 #include "player_chrome_shot.h"
 #include "services/storage/key_value_store.h"
@@ -48,6 +51,8 @@ static void settle(int ms)
 
 int main(int argc, char *argv[])
 {
+    // The web engine (MDict pages) shares the scene graph's context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
@@ -78,6 +83,14 @@ int main(int argc, char *argv[])
     p.addOption({ u"library-tab"_s, u"with --library: the sub-tab 0..2"_s, u"index"_s, u"0"_s });
     p.addOption({ u"testdata"_s, u"the shared test data folder"_s, u"dir"_s,
         QStringLiteral(MERLOWAVE_TESTDATA_DIR) });
+    p.addOption({ u"lookup"_s, u"open the dictionary card for a word"_s, u"word"_s });
+    p.addOption(
+        { u"anchor"_s, u"with --lookup: the tapped point X,Y (popover on wide windows)"_s, u"point"_s });
+    p.addOption({ u"native"_s, u"native language: zh-Hans or ja"_s, u"lang"_s });
+    p.addOption({ u"source"_s, u"dictionary source: ecdictOnline, ecdictOffline, llm, mdict"_s, u"name"_s });
+    p.addOption({ u"offline-db"_s, u"installs this file as the offline dictionary"_s, u"file"_s });
+    p.addOption(
+        { u"mdx"_s, u"imports this MDict dictionary (with its .mdd files) and selects it"_s, u"file"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -98,6 +111,9 @@ int main(int argc, char *argv[])
             seed.setValue(u"onboarding.completed.v1"_s, true);
         seed.save();
     }
+    if (p.isSet(u"native"_s) || p.isSet(u"source"_s) || p.isSet(u"offline-db"_s) || p.isSet(u"mdx"_s))
+        DictionaryShot::seed(AppPaths::support(), p.value(u"native"_s), p.value(u"source"_s),
+            p.value(u"offline-db"_s), p.value(u"mdx"_s));
 
     const QStringList wh = p.value(u"size"_s).split(u'x');
     const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
@@ -147,6 +163,16 @@ int main(int argc, char *argv[])
         windowHost->invokeMethod(u"closeRequested"_s);
     }
     settle(std::max(0, p.value(u"settle"_s).toInt()));
+    if (p.isSet(u"lookup"_s)) {
+        std::optional<QPointF> anchor;
+        if (p.isSet(u"anchor"_s)) {
+            const QStringList xy = p.value(u"anchor"_s).split(u',');
+            anchor = QPointF(xy.value(0).toDouble(), xy.value(1).toDouble());
+        }
+        if (!DictionaryShot::show(view, p.value(u"lookup"_s), anchor))
+            qWarning("lookup: no dictionary controller");
+        settle(2500);
+    }
     if (p.isSet(u"player-chrome"_s)) {
         if (!PlayerChromeShot::show(view, p.value(u"player-chrome"_s), p.isSet(u"expanded"_s)))
             qWarning("player chrome: nothing to show");

@@ -1,9 +1,15 @@
 #include "services/dict/mdict_service.h"
 
+#include "services/audio/audio_engine.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/mdict/mdict_lookup.h"
 #include "services/dict/mdict_document.h"
 #include "services/logger/log.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -13,16 +19,61 @@ MdictService::MdictService(FileMdictStore *store, DictionarySettingsService *set
     , m_settings(settings)
 { }
 
+MdictService::~MdictService() = default;
+
+void MdictService::onInit()
+{
+    // The catalog is one small file: read at once, so the first lookup sees the bundles.
+    reload();
+}
+
+QCoro::Task<> MdictService::onClose()
+{
+    ++m_audioPlay;
+    QPointer<AudioEngine> player = m_player;
+    m_player.clear();
+    if (!player)
+        co_return;
+    try {
+        co_await player->dispose();
+    } catch (const std::exception &e) {
+        Log::warning(u"[Mdict] sound player dispose failed: "_s + QString::fromUtf8(e.what()));
+    }
+    if (player)
+        player->deleteLater();
+}
+
 QList<MdictBundle> MdictService::reload()
 {
-    if (!m_store)
-        return {};
-    try {
-        return m_store->load();
-    } catch (const std::exception &e) {
-        Log::warning(u"[Mdict] catalog load failed: "_s + QString::fromUtf8(e.what()));
-        return {};
+    QList<MdictBundle> list;
+    bool failed = false;
+    if (m_store) {
+        try {
+            list = m_store->load();
+        } catch (const std::exception &e) {
+            Log::warning(u"[Mdict] catalog load failed: "_s + QString::fromUtf8(e.what()));
+            failed = true;
+        }
     }
+    if (!failed && m_settings && m_settings->source() == DictSource::Mdict) {
+        const std::optional<QString> id = m_settings->mdictId();
+        const bool listed = id
+            && std::any_of(list.cbegin(), list.cend(), [&id](const MdictBundle &b) { return b.id == *id; });
+        if (!listed)
+            m_settings->useDefaultDictionary();
+    }
+    const bool changed = !m_loaded || m_loadFailed != failed;
+    m_loadFailed = failed;
+    m_loaded = true;
+    Q_EMIT bundlesChanged();
+    if (changed)
+        Q_EMIT loadedChanged();
+    return list;
+}
+
+QList<MdictBundle> MdictService::bundles() const
+{
+    return m_store && !m_loadFailed ? m_store->catalog() : QList<MdictBundle>();
 }
 
 std::optional<MdictBundle> MdictService::selectedBundle() const
@@ -83,13 +134,79 @@ QCoro::Task<std::optional<MdictEntry>> MdictService::lookup(QString word)
     co_return entry;
 }
 
-QCoro::Task<bool> MdictService::playAudio(MdictBundle, QString)
+QCoro::Task<bool> MdictService::playAudio(MdictBundle bundle, QString reference)
 {
-    // Sound playback of MDict entries comes with the MDict player.
-    co_return false;
+    QPointer<MdictService> self(this);
+    const quint64 play = ++m_audioPlay;
+    if (QPointer<AudioEngine> player = m_player) {
+        try {
+            co_await player->stop();
+        } catch (const std::exception &) { }
+    }
+    QPointer<FileMdictStore> store = m_store;
+    if (!self || !store || !m_audio.player || m_audio.playableDir.isEmpty())
+        co_return false;
+    std::optional<MdictResource> sound;
+    try {
+        // The store's path guard decides what stays inside the bundle.
+        sound = co_await store->resource(bundle, reference);
+    } catch (const std::exception &e) {
+        Log::warning(u"[Mdict] sound failed ref="_s + reference + u": "_s + QString::fromUtf8(e.what()));
+    }
+    if (!self || play != m_audioPlay)
+        co_return true;
+    if (!sound || !sound->mimeType.startsWith(u"audio/"_s))
+        co_return false;
+
+    // The copy's name is ours: only the extension comes from the (normalised) reference.
+    static const QRegularExpression plainExtension(u"^[a-z0-9]{1,5}$"_s);
+    const QString last = normalizeMdictResource(reference).value_or(QString()).section(u'/', -1);
+    QString extension = last.contains(u'.') ? last.section(u'.', -1).toLower() : QString();
+    if (!plainExtension.match(extension).hasMatch())
+        extension = u"audio"_s;
+    const QDir dir(m_audio.playableDir);
+    if (!QDir().mkpath(dir.path()))
+        co_return false;
+    const QString target = dir.filePath(u"current."_s + extension);
+    for (const QFileInfo &old : dir.entryInfoList({ u"current.*"_s }, QDir::Files))
+        if (old.absoluteFilePath() != QFileInfo(target).absoluteFilePath())
+            QFile::remove(old.absoluteFilePath());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(sound->data) != sound->data.size() || !out.commit()) {
+        Log::warning(u"[Mdict] sound copy failed: "_s + target);
+        co_return false;
+    }
+
+    if (!m_player) {
+        m_player = m_audio.player();
+        if (m_player && !m_player->parent())
+            m_player->setParent(this);
+    }
+    QPointer<AudioEngine> player = m_player;
+    if (!player)
+        co_return false;
+    try {
+        co_await player->load(QUrl::fromLocalFile(target).toString(), 0);
+        if (!self || play != m_audioPlay)
+            co_return true;
+        co_await player->play();
+    } catch (const std::exception &e) {
+        Log::warning(
+            u"[Mdict] sound did not play ref="_s + reference + u": "_s + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> MdictService::stopAudio()
 {
-    co_return;
+    ++m_audioPlay;
+    QPointer<AudioEngine> player = m_player;
+    if (!player)
+        co_return;
+    try {
+        co_await player->stop();
+    } catch (const std::exception &e) {
+        Log::warning(u"[Mdict] sound stop failed: "_s + QString::fromUtf8(e.what()));
+    }
 }

@@ -1,0 +1,249 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The dictionary settings page: the sources, the offline dictionary and the lookup options.
+// Everything shown follows LocalDictPageController; the imported dictionaries' rows and the
+// screen lookup section are placed into `mdictRows` and `screenLookupSection` by their screens.
+Rectangle {
+    id: page
+    property var route
+    property Component mdictRows: null
+    property Component screenLookupSection: null
+    readonly property LocalDictPageController controller: App.createLocalDictPage(page)
+
+    objectName: "local-dict-page"
+    color: Theme.tokens.pageBackground
+    Component.onDestruction: controller.setShown(false)
+
+    Connections {
+        target: page.controller
+        function onDownloadFailed() { Notices.show(page, qsTr("localDict.downloadFailed")) }
+    }
+
+    component SectionTitle: Label {
+        leftPadding: 16
+        topPadding: 18
+        bottomPadding: 8
+        font.pixelSize: 13
+        font.weight: Font.Bold
+        font.family: Theme.fontFamily
+        color: Theme.secondaryText
+    }
+
+    component SwitchTile: SettingsTile {
+        id: switchTile
+        property bool checked: false
+        signal toggled(bool on)
+        tappable: true
+        onTapped: toggled(!checked)
+        trailing: Component {
+            Switch {
+                checked: switchTile.checked
+                focusPolicy: Qt.NoFocus
+                onToggled: switchTile.toggled(checked)
+            }
+        }
+    }
+
+    // The centred title with its back button.
+    Item {
+        id: titleBar
+        width: parent.width
+        height: 52
+        z: 1
+        CircleNavButton {
+            objectName: "local-dict-back"
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "\u2039"
+            tooltip: qsTr("Back")
+            onPressed: {
+                const nav = LayoutRules.navigatorOf(page) || App.navigator
+                if (nav)
+                    nav.maybePop()
+            }
+        }
+        Label {
+            anchors.centerIn: parent
+            text: qsTr("localDict.title")
+            font.pixelSize: 17
+            font.weight: Font.Bold
+            font.family: Theme.fontFamily
+            color: Theme.scheme.onSurface
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors { fill: parent; topMargin: titleBar.height }
+        contentHeight: content.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: content
+            width: Math.min(flick.width - 32, 700)
+            x: (flick.width - width) / 2
+            spacing: 0
+
+            SectionTitle { text: qsTr("localDict.source.title") }
+            SettingsGroup {
+                objectName: "local-dict-sources"
+                width: content.width
+
+                SwipeDelegate {
+                    id: ecdictTile
+                    objectName: "dictionary-ecdict-slide"
+                    visible: page.controller.chineseLearner
+                    width: parent.width
+                    padding: 0
+                    swipe.enabled: page.controller.offlineStatus === "ready"
+                    background: Item {}
+                    contentItem: SettingsTile {
+                        objectName: "local-dict-ecdict"
+                        icon: "\u{1F4D6}"
+                        title: qsTr("localDict.name.plain")
+                        subtitle: page.controller.offlineStatus === "ready" ? qsTr("localDict.ecdict.offlineReady")
+                                : page.controller.offlineStatus === "downloading"
+                                  ? qsTr("localDict.status.downloading") + " " + page.controller.progressPercent + "%"
+                                  : ""
+                        tappable: !page.controller.ecdictSelected
+                        onTapped: page.controller.tapEcdict()
+                        trailing: Component {
+                            Row {
+                                spacing: 6
+                                ToolButton {
+                                    objectName: "local-dict-download"
+                                    visible: page.controller.offlineStatus === "notDownloaded"
+                                    text: "\u2913"
+                                    font.pixelSize: 18
+                                    focusPolicy: Qt.NoFocus
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: qsTr("localDict.ecdict.desc")
+                                    onClicked: page.controller.downloadAndUse()
+                                }
+                                SettingsCheckmark {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    selected: page.controller.ecdictSelected
+                                }
+                            }
+                        }
+                    }
+                    swipe.right: Rectangle {
+                        width: ecdictTile.width * 0.24
+                        height: ecdictTile.height
+                        anchors.right: parent.right
+                        color: Theme.scheme.error
+                        radius: 16
+                        Label {
+                            anchors.centerIn: parent
+                            text: qsTr("common.delete")
+                            color: Theme.scheme.onError
+                            font.pixelSize: 14
+                            font.weight: Font.Bold
+                        }
+                        TapHandler {
+                            objectName: "local-dict-delete"
+                            onTapped: {
+                                page.controller.deleteOffline()
+                                ecdictTile.swipe.close()
+                            }
+                        }
+                    }
+                }
+
+                SettingsTile {
+                    objectName: "local-dict-llm"
+                    visible: !page.controller.chineseLearner
+                    icon: "\u2728"
+                    title: qsTr("localDict.online.name")
+                    tappable: true
+                    onTapped: page.controller.tapLlm()
+                    trailing: Component {
+                        SettingsCheckmark { selected: page.controller.llmSelected }
+                    }
+                }
+
+                // The imported dictionaries and the import tile.
+                Loader {
+                    objectName: "local-dict-mdict-rows"
+                    width: parent.width
+                    active: page.controller.mdictAvailable && page.mdictRows !== null
+                    visible: active
+                    sourceComponent: page.mdictRows
+                }
+            }
+
+            SectionTitle { text: qsTr("localDict.configuration.title") }
+            SettingsGroup {
+                objectName: "local-dict-options"
+                width: content.width
+
+                SwitchTile {
+                    objectName: "local-dict-enhanced"
+                    visible: page.controller.chineseLearner
+                    icon: "\u2605"
+                    title: qsTr("localDict.name")
+                    checked: page.controller.ecdictEnhanced
+                    onToggled: (on) => page.controller.setEcdictEnhanced(on)
+                }
+                // The definition language of an imported Oxford dictionary goes here.
+                Item {
+                    objectName: "local-dict-definition-language"
+                    visible: false
+                    width: parent.width
+                    height: 0
+                }
+                SwitchTile {
+                    objectName: "local-dict-auto-pronounce"
+                    icon: "\u{1F50A}"
+                    title: qsTr("localDict.autoPronounce")
+                    checked: page.controller.autoPronounce
+                    onToggled: (on) => page.controller.setAutoPronounce(on)
+                }
+                SettingsTile {
+                    id: accentTile
+                    objectName: "local-dict-accent"
+                    icon: "\u{1F5E3}"
+                    title: qsTr("localDict.accent.title")
+                    tappable: true
+                    trailing: Component {
+                        SettingsTrailingLabel { text: qsTr("localDict.accent." + page.controller.accent) }
+                    }
+                    onTapped: Dialogs.showSettingsOptionSheet(accentTile, [
+                            { label: qsTr("localDict.accent.american"), value: "american",
+                              selected: page.controller.accent === "american" },
+                            { label: qsTr("localDict.accent.british"), value: "british",
+                              selected: page.controller.accent === "british" }
+                        ], qsTr("localDict.accent.title"), "", function(value) {
+                            if (value !== undefined)
+                                page.controller.setAccent(value)
+                        })
+                }
+                SwitchTile {
+                    objectName: "local-dict-clipboard"
+                    visible: page.controller.clipboardAvailable
+                    icon: "\u{1F4CB}"
+                    title: qsTr("localDict.clipboardLookup")
+                    checked: page.controller.clipboardLookup
+                    onToggled: (on) => page.controller.setClipboardLookup(on)
+                }
+            }
+
+            // The screen lookup section, once its screen places it here.
+            SectionTitle {
+                visible: page.controller.screenLookupAvailable && page.screenLookupSection !== null
+                text: qsTr("screenLookup.title")
+            }
+            Loader {
+                objectName: "local-dict-screen-lookup"
+                width: content.width
+                active: page.controller.screenLookupAvailable && page.screenLookupSection !== null
+                visible: active
+                sourceComponent: page.screenLookupSection
+            }
+        }
+    }
+}

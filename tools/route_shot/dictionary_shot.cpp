@@ -1,0 +1,78 @@
+#include "dictionary_shot.h"
+
+#include "app/app_config.h"
+#include "app/service_locator.h"
+#include "app/standins/account_standins.h"
+#include "features/dictionary/dictionary_card_surface.h"
+#include "features/dictionary/dictionary_controller.h"
+#include "features/dictionary/dictionary_presenter.h"
+#include "services/dict/dictionary_settings_service.h"
+#include "services/dict/local_dict_service.h"
+#include "services/dict/mdict/mdict_store.h"
+#include "services/dict/mdict_service.h"
+#include "services/language/language_settings_service.h"
+#include "services/storage/key_value_store.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickView>
+
+using namespace Qt::StringLiterals;
+
+namespace DictionaryShot {
+
+void seed(const QString &supportDir, const QString &nativeLanguage, const QString &source,
+    const QString &offlineDb, const QString &mdx)
+{
+    KeyValueStore kv;
+    kv.open(supportDir);
+    if (!nativeLanguage.isEmpty())
+        kv.setValue(QString::fromLatin1(LanguageSettingsService::nativeLangKey), nativeLanguage);
+    if (!source.isEmpty())
+        kv.setValue(u"dictionary.source.v3"_s, source);
+    if (!offlineDb.isEmpty()) {
+        QDir().mkpath(supportDir + u"/dict"_s);
+        QFile::copy(offlineDb, supportDir + u"/dict/ecdict-v2.db"_s);
+    }
+    if (!mdx.isEmpty()) {
+        const QFileInfo info(mdx);
+        const QString folder = FileMdictStore::folderIn(supportDir);
+        QDir().mkpath(folder + u"/shot"_s);
+        MdictBundle bundle { u"shot"_s, u"shot"_s, info.completeBaseName(), info.fileName(), {} };
+        for (const QFileInfo &f :
+            info.dir().entryInfoList({ info.completeBaseName() + u"*"_s }, QDir::Files)) {
+            QFile::copy(f.absoluteFilePath(), folder + u"/shot/"_s + f.fileName());
+            if (f.suffix().toLower() == u"mdd")
+                bundle.files << f.fileName();
+        }
+        FileMdictStore store(folder);
+        store.save({ bundle });
+        kv.setValue(u"dictionary.mdict_id.v1"_s, bundle.id);
+        kv.setValue(u"dictionary.source.v3"_s, u"mdict"_s);
+    }
+    kv.save();
+}
+
+bool show(QQuickView &view, const QString &word, std::optional<QPointF> anchor)
+{
+    auto &locator = ServiceLocator::instance();
+    auto *controller = locator.find<DictionaryController>();
+    if (!controller)
+        return false;
+    DictionaryCardSurface::CardServices services;
+    services.settings = locator.find<DictionarySettingsService>();
+    services.localDict = locator.find<LocalDictService>();
+    services.mdictService = locator.find<MdictService>();
+    services.glimraHost = AppConfig::resolved().dictHostUrl.toString();
+    // The picture's presenter: the app's surface without its sign-in gate.
+    auto *presenter = new DictionaryPresenter(
+        controller, DictionaryCardSurface::forApp(controller, {}, services), controller);
+    presenter->show(
+        view.rootObject(), word, anchor ? QVariant(*anchor) : QVariant(), true, u"demo-episode"_s);
+    return true;
+}
+
+} // namespace DictionaryShot
