@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -37,13 +36,14 @@ Rectangle {
         property bool checked: false
         signal toggled(bool on)
         tappable: true
-        onTapped: toggled(!checked)
-        trailing: Component {
-            Switch {
-                checked: switchTile.checked
-                focusPolicy: Qt.NoFocus
-                onToggled: switchTile.toggled(checked)
-            }
+        onTapped: switchTile.toggled(!switchTile.checked)
+        trailing: Component { Item { implicitWidth: 48; implicitHeight: 28 } }
+        Switch {
+            id: toggle
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            checked: switchTile.checked
+            focusPolicy: Qt.NoFocus
+            onToggled: switchTile.toggled(toggle.checked)
         }
     }
 
@@ -103,7 +103,7 @@ Rectangle {
                     background: Item {}
                     contentItem: SettingsTile {
                         objectName: "local-dict-ecdict"
-                        icon: "\u{1F4D6}"
+                        icon: "\u2261"
                         title: qsTr("localDict.name.plain")
                         subtitle: page.controller.offlineStatus === "ready" ? qsTr("localDict.ecdict.offlineReady")
                                 : page.controller.offlineStatus === "downloading"
@@ -111,27 +111,32 @@ Rectangle {
                                   : ""
                         tappable: !page.controller.ecdictSelected
                         onTapped: page.controller.tapEcdict()
-                        trailing: Component {
-                            Row {
-                                spacing: 6
-                                ToolButton {
-                                    objectName: "local-dict-download"
-                                    visible: page.controller.offlineStatus === "notDownloaded"
-                                    text: "\u2913"
-                                    font.pixelSize: 18
-                                    focusPolicy: Qt.NoFocus
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: qsTr("localDict.ecdict.desc")
-                                    onClicked: page.controller.downloadAndUse()
-                                }
-                                SettingsCheckmark {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    selected: page.controller.ecdictSelected
-                                }
+                        trailing: Component { Item { implicitWidth: 64; implicitHeight: 28 } }
+                        Row {
+                            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                            spacing: 6
+                            ToolButton {
+                                id: downloadButton
+                                objectName: "local-dict-download"
+                                visible: page.controller.offlineStatus === "notDownloaded"
+                                text: "\u2913"
+                                font.pixelSize: 18
+                                focusPolicy: Qt.NoFocus
+                                ToolTip.visible: downloadButton.hovered
+                                ToolTip.text: qsTr("localDict.ecdict.desc")
+                                onClicked: page.controller.downloadAndUse()
+                            }
+                            SettingsCheckmark {
+                                anchors.verticalCenter: parent.verticalCenter
+                                selected: page.controller.ecdictSelected
                             }
                         }
                     }
-                    swipe.right: Rectangle {
+                    // Swiping reveals the delete action, drawn by the tile itself.
+                    swipe.right: Component { Item {} }
+                    Rectangle {
+                        objectName: "local-dict-delete"
+                        visible: ecdictTile.swipe.position < 0
                         width: ecdictTile.width * 0.24
                         height: ecdictTile.height
                         anchors.right: parent.right
@@ -145,7 +150,6 @@ Rectangle {
                             font.weight: Font.Bold
                         }
                         TapHandler {
-                            objectName: "local-dict-delete"
                             onTapped: {
                                 page.controller.deleteOffline()
                                 ecdictTile.swipe.close()
@@ -157,12 +161,14 @@ Rectangle {
                 SettingsTile {
                     objectName: "local-dict-llm"
                     visible: !page.controller.chineseLearner
-                    icon: "\u2728"
+                    icon: "\u25CE"
                     title: qsTr("localDict.online.name")
                     tappable: true
                     onTapped: page.controller.tapLlm()
-                    trailing: Component {
-                        SettingsCheckmark { selected: page.controller.llmSelected }
+                    trailing: Component { Item { implicitWidth: 24; implicitHeight: 24 } }
+                    SettingsCheckmark {
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        selected: page.controller.llmSelected
                     }
                 }
 
@@ -198,7 +204,7 @@ Rectangle {
                 }
                 SwitchTile {
                     objectName: "local-dict-auto-pronounce"
-                    icon: "\u{1F50A}"
+                    icon: "\u266A"
                     title: qsTr("localDict.autoPronounce")
                     checked: page.controller.autoPronounce
                     onToggled: (on) => page.controller.setAutoPronounce(on)
@@ -206,11 +212,13 @@ Rectangle {
                 SettingsTile {
                     id: accentTile
                     objectName: "local-dict-accent"
-                    icon: "\u{1F5E3}"
+                    icon: "\u0041"
                     title: qsTr("localDict.accent.title")
                     tappable: true
-                    trailing: Component {
-                        SettingsTrailingLabel { text: qsTr("localDict.accent." + page.controller.accent) }
+                    trailing: Component { Item { implicitWidth: 120; implicitHeight: 24 } }
+                    SettingsTrailingLabel {
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        text: qsTr("localDict.accent." + page.controller.accent)
                     }
                     onTapped: Dialogs.showSettingsOptionSheet(accentTile, [
                             { label: qsTr("localDict.accent.american"), value: "american",
@@ -225,7 +233,7 @@ Rectangle {
                 SwitchTile {
                     objectName: "local-dict-clipboard"
                     visible: page.controller.clipboardAvailable
-                    icon: "\u{1F4CB}"
+                    icon: "\u25A4"
                     title: qsTr("localDict.clipboardLookup")
                     checked: page.controller.clipboardLookup
                     onToggled: (on) => page.controller.setClipboardLookup(on)
