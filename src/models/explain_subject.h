@@ -1,11 +1,12 @@
 #pragma once
 
+#include "models/note_models.h"
+
 #include <QString>
 #include <QStringList>
 
 // What an AI explanation is about: a sentence of an episode, a word or a selection in it, and
 // up to three neighbouring lines on each side for context.
-enum class ExplainTarget { None, Word, Selection, Sentence };
 
 struct ExplainSubject {
     QString episodeId;

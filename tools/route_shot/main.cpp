@@ -18,6 +18,7 @@
 #include "player_chrome_shot.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "subtitle_stage_shot.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -78,6 +79,10 @@ int main(int argc, char *argv[])
     p.addOption({ u"library-tab"_s, u"with --library: the sub-tab 0..2"_s, u"index"_s, u"0"_s });
     p.addOption({ u"testdata"_s, u"the shared test data folder"_s, u"dir"_s,
         QStringLiteral(MERLOWAVE_TESTDATA_DIR) });
+    p.addOption({ u"subtitle-stage"_s,
+        u"the subtitle stage alone over demo lines: bilingual, original, translation, hint, login, "
+        u"aligning, request, unsupported, loading, failed or off"_s,
+        u"state"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -152,6 +157,11 @@ int main(int argc, char *argv[])
             qWarning("player chrome: nothing to show");
         // The keyboard pill stays 700 ms after its key.
         settle(p.value(u"player-chrome"_s) == u"hud" ? 250 : 900);
+    }
+    if (p.isSet(u"subtitle-stage"_s)) {
+        if (!SubtitleStageShot::show(view, p.value(u"subtitle-stage"_s), p.value(u"lang"_s)))
+            qWarning("subtitle stage: nothing to show");
+        settle(900);
     }
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {

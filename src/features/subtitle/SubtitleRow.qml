@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Merlowave
 
@@ -105,18 +104,12 @@ Item {
         onClicked: row.listModel.tapRow(row.index)
     }
 
-    Loader {
-        active: row.hasActions
+    SubtitleRowActions {
+        visible: row.hasActions
         anchors { right: parent.right; rightMargin: 4; top: parent.top }
         height: 44
-        sourceComponent: actionsComponent
-    }
-    Component {
-        id: actionsComponent
-        SubtitleRowActions {
-            listModel: row.listModel
-            sentenceIndex: row.sentenceIndex
-            onPressed: if (row.lingering) row.listModel.restartLinger()
-        }
+        listModel: row.listModel
+        sentenceIndex: row.sentenceIndex
+        onPressed: if (row.lingering) row.listModel.restartLinger()
     }
 }

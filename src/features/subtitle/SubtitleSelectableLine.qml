@@ -17,6 +17,7 @@ Item {
     property bool canExplain: false
     property bool canCorrect: false
     readonly property string selectedText: edit.selectedText
+    readonly property var textDocument: edit.textDocument
     signal wordTapped(string word, point windowPos)
     signal tapped()
     signal lookup(string word, point windowPos)
@@ -78,15 +79,10 @@ Item {
             else
                 line.coordinator.release(line);
         }
-        Component.onCompleted: {
-            if (line.core)
-                line.core.document = edit.textDocument;
-        }
 
         TapHandler {
             id: tap
             acceptedButtons: Qt.LeftButton
-            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: line._handleTap(tap.point.pressPosition)
         }
         TapHandler {

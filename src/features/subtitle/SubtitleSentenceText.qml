@@ -22,5 +22,6 @@ SubtitleSelectableLine {
         currentWordIndex: sentenceText.currentWordIndex
         lookedUpWord: sentenceText.lookedUpWord
         accentColor: Theme.tokens.accent
+        document: sentenceText.textDocument
     }
 }
