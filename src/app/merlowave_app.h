@@ -5,6 +5,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/player_chrome.h"
+#include "app/subtitle_views.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/catalog/catalog_gallery_controller.h"
 #include "features/episode_detail/episode_detail_controller.h"
@@ -40,6 +41,7 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
     Q_PROPERTY(PlayerChrome *playerChrome READ playerChrome CONSTANT)
+    Q_PROPERTY(SubtitleViews *subtitleViews READ subtitleViews CONSTANT)
 public:
     MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent = nullptr);
     ~MerlowaveApp() override;
@@ -65,6 +67,7 @@ public:
     QObject *localization() const;
     AppBinding *binding() const { return m_binding; }
     PlayerChrome *playerChrome() const { return m_playerChrome; }
+    SubtitleViews *subtitleViews() const { return m_subtitleViews; }
 
     // Return to the foreground and the other lifecycle changes.
     void handleApplicationState(Qt::ApplicationState state);
@@ -120,6 +123,7 @@ private:
     WindowMetrics *m_metrics;
     AppBinding *m_binding;
     PlayerChrome *m_playerChrome = new PlayerChrome(this);
+    SubtitleViews *m_subtitleViews = new SubtitleViews(this);
     QList<QPointer<QQmlEngine>> m_engines;
     bool m_built = false;
     bool m_seenActive = false;

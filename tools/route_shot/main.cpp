@@ -21,6 +21,7 @@
 #include "player_chrome_shot.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "subtitle_stage_shot.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -91,6 +92,10 @@ int main(int argc, char *argv[])
     p.addOption({ u"offline-db"_s, u"installs this file as the offline dictionary"_s, u"file"_s });
     p.addOption(
         { u"mdx"_s, u"imports this MDict dictionary (with its .mdd files) and selects it"_s, u"file"_s });
+    p.addOption({ u"subtitle-stage"_s,
+        u"the subtitle stage alone over demo lines: bilingual, original, translation, hint, login, "
+        u"aligning, request, unsupported, loading, failed or off"_s,
+        u"state"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -178,6 +183,11 @@ int main(int argc, char *argv[])
             qWarning("player chrome: nothing to show");
         // The keyboard pill stays 700 ms after its key.
         settle(p.value(u"player-chrome"_s) == u"hud" ? 250 : 900);
+    }
+    if (p.isSet(u"subtitle-stage"_s)) {
+        if (!SubtitleStageShot::show(view, p.value(u"subtitle-stage"_s), p.value(u"lang"_s)))
+            qWarning("subtitle stage: nothing to show");
+        settle(900);
     }
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {
