@@ -856,3 +856,8 @@ void AppBinding::userSwitch()
         }(historyRef, sync);
     });
 }
+
+bool AppBinding::storageServiceRegistered()
+{
+    return ServiceLocator::instance().isRegistered<StorageService>();
+}

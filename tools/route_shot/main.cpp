@@ -16,6 +16,7 @@
 #include "library_shot.h"
 #include "method_channel.h"
 #include "player_chrome_shot.h"
+#include "player_screens_shot.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 
@@ -78,6 +79,11 @@ int main(int argc, char *argv[])
     p.addOption({ u"library-tab"_s, u"with --library: the sub-tab 0..2"_s, u"index"_s, u"0"_s });
     p.addOption({ u"testdata"_s, u"the shared test data folder"_s, u"dir"_s,
         QStringLiteral(MERLOWAVE_TESTDATA_DIR) });
+    p.addOption({ u"player-screens"_s,
+        u"the demo shows in the queue, the history and a scripted player: parked, playing, shrunk, "
+        u"queue, temp, history, empty (the mini player or the queue sheet), cache or cellular "
+        u"(cache buttons)"_s,
+        u"what"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -111,6 +117,10 @@ int main(int argc, char *argv[])
     context.engine = view.engine();
     context.consoleLog = qEnvironmentVariableIsSet("ROUTE_SHOT_LOG");
     const QUrl root = AppMain::start(context);
+    if (p.isSet(u"player-screens"_s)
+        && !PlayerScreensShot::prepare(
+            p.value(u"player-screens"_s), qEnvironmentVariable("MERLOWAVE_API_URL")))
+        qWarning("player screens: the scripted player did not start");
     view.resize(size);
     view.setSource(root);
     view.show();
@@ -152,6 +162,11 @@ int main(int argc, char *argv[])
             qWarning("player chrome: nothing to show");
         // The keyboard pill stays 700 ms after its key.
         settle(p.value(u"player-chrome"_s) == u"hud" ? 250 : 900);
+    }
+    if (p.isSet(u"player-screens"_s)) {
+        if (!PlayerScreensShot::show(view, p.value(u"player-screens"_s)))
+            qWarning("player screens: nothing to show");
+        settle(900);
     }
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {
