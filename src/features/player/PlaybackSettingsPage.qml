@@ -1,10 +1,12 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
 
 // "/playback-settings": default speed, the two skip steps, the default subtitle mode, on wide
 // windows the player's open mode, downloads on cellular, and the storage page.
+// The rows' trailing parts and the sheets are components other files instantiate; the linter
+// cannot follow the page's id into them.
+// qmllint disable unqualified
 Item {
     id: page
     property var route
@@ -70,7 +72,7 @@ Item {
                 SettingsTile {
                     id: speedTile
                     objectName: "playback-default-speed"
-                    icon: "\u23F1"
+                    icon: "\u25D4"
                     title: qsTr("settings.playback.defaultSpeed")
                     tappable: true
                     trailing: Component { SettingsTrailingLabel { text: page.controller.speedLabel } }
@@ -127,7 +129,7 @@ Item {
                     id: openModeTile
                     objectName: "playback-open-mode"
                     visible: App.metrics.wide
-                    icon: "\u26F6"
+                    icon: "\u25A3"
                     title: qsTr("settings.playback.playerOpenMode")
                     tappable: true
                     trailing: Component {
@@ -147,7 +149,7 @@ Item {
                 SettingsTile {
                     objectName: "playback-cellular"
                     visible: page.controller.cellularAvailable
-                    icon: "\u{1F4F6}"
+                    icon: "\u21C5"
                     title: qsTr("settings.playback.cellularCache")
                     trailing: Component {
                         Switch {
@@ -163,7 +165,7 @@ Item {
                 SettingsTile {
                     objectName: "playback-storage"
                     visible: page.controller.storageAvailable
-                    icon: "\u{1F5C4}"
+                    icon: "\u25A4"
                     title: qsTr("storage.title")
                     tappable: true
                     onTapped: App.pushInTab("/settings/storage", 3)
