@@ -41,6 +41,10 @@ Pane {
             wrapRoutes: true
         }
     }
+    // The mini player over the root word-detail page.
+    GlobalMiniPlayerOverlay {
+        anchors.fill: parent
+    }
     NoticeOverlay {
         anchors.fill: parent
     }

@@ -862,3 +862,8 @@ void AppBinding::userSwitch()
         }(historyRef, sync);
     });
 }
+
+bool AppBinding::storageServiceRegistered()
+{
+    return ServiceLocator::instance().isRegistered<StorageService>();
+}

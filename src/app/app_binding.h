@@ -55,6 +55,8 @@ public:
 
     static constexpr const char *userAgent = "merlowave/1.0";
     static constexpr int feedTimeoutMs = 20'000;
+    // Whether the storage page's service is registered (the playback settings link to it).
+    static bool storageServiceRegistered();
 
 private:
     struct Auth;

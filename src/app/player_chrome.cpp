@@ -1,14 +1,22 @@
 #include "player_chrome.h"
 
+#include "app/app_binding.h"
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
+#include "models/episode_detail_arguments.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/download/episode_download_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/queue/listening_history_controller.h"
+#include "services/queue/play_queue_service.h"
+#include "services/queue/temp_playlist_service.h"
 #include "services/storage/disk_space_reader.h"
+#include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 
@@ -108,4 +116,62 @@ EpisodeCacheController::Services PlayerChrome::cacheButtonServices()
 EpisodeCacheController *PlayerChrome::createCacheButton(QObject *owner) const
 {
     return owned(new EpisodeCacheController(cacheButtonServices(), owner));
+}
+
+MiniPlayerController *PlayerChrome::createMiniPlayer(QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    MiniPlayerController::Services services;
+    services.player = locator.find<AudioPlayerService>();
+    services.queue = locator.find<PlayQueueService>();
+    services.tempPlaylist = locator.find<TempPlaylistService>();
+    services.shrink = locator.find<MiniPlayerShrink>();
+    services.openNowPlaying = [] { AppNav::openNowPlaying(); };
+    return owned(new MiniPlayerController(services, owner));
+}
+
+namespace {
+// Texts looked up when shown, in the current language.
+Translator chromeTranslator()
+{
+    return { [](const QString &key, const QVariantMap &params) {
+                auto *l = ServiceLocator::instance().find<LocalizationService>();
+                return l ? l->translateWith(key, params) : key;
+            },
+        [] {
+            auto *l = ServiceLocator::instance().find<LocalizationService>();
+            return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
+        } };
+}
+} // namespace
+
+PlayQueueSheetController *PlayerChrome::createQueueSheet(QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    PlayQueueSheetController::Services services;
+    services.player = locator.find<AudioPlayerService>();
+    services.queue = locator.find<PlayQueueService>();
+    services.tempPlaylist = locator.find<TempPlaylistService>();
+    services.history = locator.find<ListeningHistoryController>();
+    services.translate = chromeTranslator();
+    return owned(new PlayQueueSheetController(services, owner));
+}
+
+PlaybackSettingsController *PlayerChrome::createPlaybackSettings(QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    PlaybackSettingsController::Services services;
+    services.preferences = locator.find<KeyValueStore>();
+    services.player = locator.find<AudioPlayerService>();
+    services.subtitles = locator.find<SubtitleSettingsService>();
+    services.downloads = locator.find<EpisodeDownloadService>();
+    services.storageAvailable = AppBinding::storageServiceRegistered();
+    return owned(new PlaybackSettingsController(services, owner));
+}
+
+QString PlayerChrome::episodeGuidOf(const QVariant &routeArguments) const
+{
+    if (routeArguments.metaType() == QMetaType::fromType<EpisodeDetailArguments>())
+        return routeArguments.value<EpisodeDetailArguments>().episode.guid;
+    return {};
 }

@@ -2,7 +2,10 @@
 
 #include "features/download/episode_cache_controller.h"
 #include "features/player/episode_play_state.h"
+#include "features/player/mini_player_controller.h"
 #include "features/player/pane_control_bar_controller.h"
+#include "features/player/play_queue_sheet_controller.h"
+#include "features/player/playback_settings_controller.h"
 #include "features/player/playback_shortcuts_controller.h"
 #include "features/player/sleep_sheet_controller.h"
 #include "features/player/subtitle_settings_sheet_controller.h"
@@ -30,6 +33,11 @@ public:
     Q_INVOKABLE SleepSheetController *createSleepSheet(QObject *owner) const;
     Q_INVOKABLE SubtitleSettingsSheetController *createSubtitleSettingsSheet(QObject *owner) const;
     Q_INVOKABLE EpisodeCacheController *createCacheButton(QObject *owner) const;
+    Q_INVOKABLE MiniPlayerController *createMiniPlayer(QObject *owner) const;
+    Q_INVOKABLE PlayQueueSheetController *createQueueSheet(QObject *owner) const;
+    Q_INVOKABLE PlaybackSettingsController *createPlaybackSettings(QObject *owner) const;
+    // The episode guid of an "/episode" route's arguments, else "".
+    Q_INVOKABLE QString episodeGuidOf(const QVariant &routeArguments) const;
 
     // The cache button's gates over the registered services (sign-in, free disk space).
     static EpisodeCacheController::Services cacheButtonServices();

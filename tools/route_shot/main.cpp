@@ -19,6 +19,7 @@
 #include "dictionary_shot.h"
 #include "method_channel.h"
 #include "player_chrome_shot.h"
+#include "player_screens_shot.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "subtitle_stage_shot.h"
@@ -96,6 +97,11 @@ int main(int argc, char *argv[])
         u"the subtitle stage alone over demo lines: bilingual, original, translation, hint, login, "
         u"aligning, request, unsupported, loading, failed or off"_s,
         u"state"_s });
+    p.addOption({ u"player-screens"_s,
+        u"the demo shows in the queue, the history and a scripted player: parked, playing, shrunk, "
+        u"queue, temp, history, empty (the mini player or the queue sheet), cache or cellular "
+        u"(cache buttons)"_s,
+        u"what"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -132,6 +138,10 @@ int main(int argc, char *argv[])
     context.engine = view.engine();
     context.consoleLog = qEnvironmentVariableIsSet("ROUTE_SHOT_LOG");
     const QUrl root = AppMain::start(context);
+    if (p.isSet(u"player-screens"_s)
+        && !PlayerScreensShot::prepare(
+            p.value(u"player-screens"_s), qEnvironmentVariable("MERLOWAVE_API_URL")))
+        qWarning("player screens: the scripted player did not start");
     view.resize(size);
     view.setSource(root);
     view.show();
@@ -187,6 +197,9 @@ int main(int argc, char *argv[])
     if (p.isSet(u"subtitle-stage"_s)) {
         if (!SubtitleStageShot::show(view, p.value(u"subtitle-stage"_s), p.value(u"lang"_s)))
             qWarning("subtitle stage: nothing to show");
+    if (p.isSet(u"player-screens"_s)) {
+        if (!PlayerScreensShot::show(view, p.value(u"player-screens"_s)))
+            qWarning("player screens: nothing to show");
         settle(900);
     }
     const QImage image = view.grabWindow();

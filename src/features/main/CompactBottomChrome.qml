@@ -18,6 +18,10 @@ Item {
     readonly property string kind: LayoutRules.compactBottomChrome(topRoute, railWidth > 0)
     readonly property rect box: LayoutRules.compactBottomChromeRect(width, railWidth)
     readonly property var selectedIcons: ["\u25C9", "\u25A5", "\u2699"]
+    // The episode page on top hides the mini player while its own episode is loaded.
+    readonly property var topNavRoute: shellPage && shell ? shellPage.navigators[shell.currentIndex].top : null
+    readonly property string pageGuid: topNavRoute && topNavRoute.name === "/episode"
+        ? App.playerChrome.episodeGuidOf(topNavRoute.arguments) : ""
 
     // Bottom chrome: centred, at most 700 wide, clear of the side rail.
     Item {
@@ -42,6 +46,14 @@ Item {
                 tabKeys: chrome.tabKeys
             }
             SearchCircleButton { id: search; shell: chrome.shell; anchors { right: parent.right; verticalCenter: parent.verticalCenter } }
+        }
+        // Above the full tab bar, 10 clear of it.
+        MiniPlayer {
+            objectName: "compact-mini-player"
+            visible: full.visible && shown
+            opacity: full.opacity
+            anchors { left: full.left; right: full.right; bottom: full.top }
+            bottomGap: 10
         }
 
         Item {
@@ -74,8 +86,18 @@ Item {
                 objectName: "mini-player-slot"
                 anchors { left: expandButton.right; right: collapsedSearch.left; leftMargin: 12; rightMargin: 12 }
                 height: 56
+                MiniPlayer { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } }
             }
             SearchCircleButton { id: collapsedSearch; shell: chrome.shell; anchors.right: parent.right }
+        }
+
+        // Beside a side rail, and on an episode page: the mini player alone.
+        MiniPlayer {
+            objectName: "compact-mini-player-alone"
+            visible: (chrome.kind === "miniPlayer" || chrome.kind === "mergedMiniPlayer") && shown
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                      leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
+            hiddenForGuid: chrome.kind === "mergedMiniPlayer" ? chrome.pageGuid : ""
         }
 
         Item {

@@ -142,11 +142,18 @@ Item {
 
     // Wide: the mini player's place at the bottom right of the detail pane.
     Item {
+        id: wideMini
         objectName: "wide-mini-player"
+        readonly property var topNavRoute: shellView.navigators[shellView.shell.currentIndex].top
         visible: shellView.wide && shellView.shell.topRouteNames[shellView.shell.currentIndex] !== "/review"
         width: 420
         height: 0
         anchors { right: parent.right; bottom: parent.bottom; rightMargin: 16; bottomMargin: 12 + App.metrics.bottomInset }
+        MiniPlayer {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            hiddenForGuid: wideMini.topNavRoute && wideMini.topNavRoute.name === "/episode"
+                ? App.playerChrome.episodeGuidOf(wideMini.topNavRoute.arguments) : ""
+        }
     }
 
     // Compact: the floating tab bar, the bottom search field or the side rail.

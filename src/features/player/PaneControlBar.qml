@@ -31,6 +31,9 @@ Item {
     function openSleepSheet(caller) {
         Dialogs.showAdaptivePopover(caller, sleepSheet, 360, { backgroundColor: Theme.tokens.surface })
     }
+    function openQueueSheet(caller) {
+        Dialogs.showAdaptivePopover(caller, queueSheet, 420, { backgroundColor: Theme.tokens.surface })
+    }
     function openSubtitleSettings(caller) {
         Dialogs.showAdaptivePopover(caller, subtitleSheet, 380, { backgroundColor: Theme.tokens.surface })
     }
@@ -49,6 +52,10 @@ Item {
     Component {
         id: sleepSheet
         SleepTimerSheet {}
+    }
+    Component {
+        id: queueSheet
+        PlayQueueSheet {}
     }
     Component {
         id: subtitleSheet
@@ -174,10 +181,12 @@ Item {
         }
     }
     component QueueControl: BarIcon {
+        id: queueControl
         objectName: "bar-queue"
         visible: bar.controller.queueAvailable
         glyph: "list"
         label: qsTr("player.queue.title")
+        onClicked: bar.openQueueSheet(queueControl)
     }
     component SleepControl: BarIcon {
         id: sleepControl

@@ -72,7 +72,7 @@ public:
     QString abText() const; // "A·" while only A is set, else "A·B"
     bool sleepAvailable() const { return m_sleep != nullptr; }
     bool sleepActive() const;
-    bool queueAvailable() const { return false; } // the queue sheet is not built yet
+    bool queueAvailable() const { return true; }
     bool extrasInline() const { return m_extrasInline; }
     bool extraRowOpen() const { return m_extraRowOpen; }
 

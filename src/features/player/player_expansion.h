@@ -42,6 +42,8 @@ private:
 // App-wide shrunk flag of the mini player, with the listeners that follow it.
 class MiniPlayerShrink : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("registered by the shell")
     Q_PROPERTY(bool shrunk READ shrunk WRITE setShrunk NOTIFY shrunkChanged)
 public:
     explicit MiniPlayerShrink(QObject *parent = nullptr)
@@ -49,6 +51,8 @@ public:
     { }
     bool shrunk() const { return m_shrunk; }
     void setShrunk(bool s);
+    Q_INVOKABLE void shrink() { setShrunk(true); }
+    Q_INVOKABLE void expand() { setShrunk(false); }
     void addListener(std::function<void(bool)> listener) { m_listeners.push_back(std::move(listener)); }
     size_t listenerCount() const { return m_listeners.size(); }
 

@@ -1,4 +1,5 @@
 #include "player_format.h"
+#include "features/player/playback_settings_controller.h"
 
 #include "utils/player_labels.h"
 
@@ -48,4 +49,19 @@ double PlayerFormat::rulerTickX(int index, double width) const
 double PlayerFormat::slotWidth(double available, int count) const
 {
     return count > 0 ? std::min(std::max(0.0, available), 440.0) / count : 0;
+}
+
+int PlayerFormat::clampSkip(int seconds) const
+{
+    return PlaybackSettingsController::clampSkip(seconds);
+}
+
+int PlayerFormat::skipSliderSeconds(double position) const
+{
+    return PlaybackSettingsController::sliderSeconds(position);
+}
+
+bool PlayerFormat::skipTickDrawn(double offset, double trackWidth) const
+{
+    return PlaybackSettingsController::tickDrawn(offset, trackWidth);
 }

@@ -24,4 +24,8 @@ public:
     Q_INVOKABLE double rulerTickX(int index, double width) const;
     // The slot width of a control row: the smaller of the width and 440, shared out.
     Q_INVOKABLE double slotWidth(double available, int count) const;
+    // The skip-step sheet: 5..60 s, a slider position to whole seconds, its marks every 5 s.
+    Q_INVOKABLE int clampSkip(int seconds) const;
+    Q_INVOKABLE int skipSliderSeconds(double position) const;
+    Q_INVOKABLE bool skipTickDrawn(double offset, double trackWidth) const;
 };

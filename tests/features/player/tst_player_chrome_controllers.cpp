@@ -337,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(bar.sleepActive());
         sleep.cancel();
         QVERIFY(!bar.sleepActive());
-        QVERIFY(!bar.queueAvailable());
+        QVERIFY(bar.queueAvailable());
     }
     void barMoreFlags()
     {

@@ -303,7 +303,11 @@ private Q_SLOTS:
     {
         QVERIFY(item(u"pane-control-bar"_s));
         QCOMPARE(item(u"bar-time"_s)->property("text").toString(), u"1:00 / 3:20"_s);
-        QVERIFY(!item(u"bar-queue"_s)); // the queue sheet is not built yet
+        // The queue button opens the queue sheet (empty here: no queue is registered).
+        click(item(u"bar-queue"_s));
+        QTRY_VERIFY(item(u"play-queue-sheet"_s));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(5, 5)); // outside: it closes
+        QTRY_VERIFY(!item(u"play-queue-sheet"_s));
         // Wide at 1280: the study controls show once the player expands.
         QVERIFY(!item(u"bar-sleep-timer"_s));
         m_expansion->expand();
