@@ -5,13 +5,17 @@
 //       --lang ja_JP [--tab 3] [--push /settings/app-log [--arg TEXT]] --out shot.png
 //   route_shot --api http://127.0.0.1:8787 --wait /force-upgrade --out force.png   (a backend's verdict)
 //   route_shot --fresh --wait /onboarding --out onboarding.png                      (a first start)
+//   route_shot --api URL --directory URL --push /search --search english --out s.png  (show search)
+//   route_shot --api URL --episode-search SHOW_ID --search "ramen tokyo" --out e.png (in-show search)
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
+#include "app/catalog_screens.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/search_screens.h"
 #include "method_channel.h"
 #include "player_chrome_shot.h"
 #include "services/storage/key_value_store.h"
@@ -20,6 +24,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -69,10 +74,18 @@ int main(int argc, char *argv[])
         u"subtitles or hud"_s,
         u"what"_s });
     p.addOption({ u"expanded"_s, u"with --player-chrome: the player expanded"_s });
+    p.addOption(
+        { u"directory"_s, u"public podcast directory address (MERLOWAVE_DIRECTORY_URL)"_s, u"url"_s });
+    p.addOption(
+        { u"search"_s, u"query typed into the search of the pushed page, then submitted"_s, u"text"_s });
+    p.addOption({ u"recent"_s, u"history entries of the guest, comma separated"_s, u"list"_s });
+    p.addOption({ u"episode-search"_s, u"loads the show and opens its in-show episode search"_s, u"id"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
         qputenv("MERLOWAVE_API_URL", p.value(u"api"_s).toUtf8());
+    if (p.isSet(u"directory"_s))
+        qputenv("MERLOWAVE_DIRECTORY_URL", p.value(u"directory"_s).toUtf8());
     QTemporaryDir dir;
     AppPaths::setRootForTests(dir.path());
     {
@@ -83,6 +96,9 @@ int main(int argc, char *argv[])
         seed.setValue(u"app_locale.v2.guest"_s, p.value(u"lang"_s));
         if (!p.isSet(u"fresh"_s))
             seed.setValue(u"onboarding.completed.v1"_s, true);
+        if (p.isSet(u"recent"_s))
+            seed.setValue(u"podcast_search_history.v1.__guest__"_s,
+                QJsonArray::fromStringList(p.value(u"recent"_s).split(u',', Qt::SkipEmptyParts)));
         seed.save();
     }
 
@@ -118,6 +134,25 @@ int main(int argc, char *argv[])
             } catch (const std::exception &e) {
                 qWarning("push failed: %s", e.what());
             }
+            if (p.isSet(u"search"_s) && p.value(u"push"_s) == u"/search") {
+                settle(300);
+                PodcastSearchController *c = SearchScreens::controllerFor(tab);
+                c->onQueryChanged(p.value(u"search"_s));
+                c->submit();
+            }
+        }
+        if (p.isSet(u"episode-search"_s)) {
+            // The show page's controller, loaded, then its in-show search on top of the tab.
+            ShowDetailController *show
+                = CatalogScreens::createShowDetail(QVariant(p.value(u"episode-search"_s)), &app);
+            waitFor([&] { return show->hasShow() && !show->episodes().isEmpty(); }, 15000);
+            if (NavRoute *r
+                = AppNav::pushInTab(u"/show/episode-search"_s, tab, QVariant::fromValue<QObject *>(show)))
+                r->setPayload(show);
+            ShowEpisodeSearchController *search = ShowEpisodeSearchController::of(show);
+            waitFor([&] { return search->notesRevision() > 0 && !search->preparing(); }, 15000);
+            if (p.isSet(u"search"_s))
+                search->onQueryChanged(p.value(u"search"_s));
         }
     } else if (route != u"/home" && waitRoute == u"/home") {
         AppNav::rootNavigator()->pushNamed(route);

@@ -78,29 +78,26 @@ Item {
             SearchCircleButton { id: collapsedSearch; shell: chrome.shell; anchors.right: parent.right }
         }
 
-        Item {
+        // The search pages' field, bound to the page's controller ("/search": the tab's show
+        // search; "/show/episode-search": the searched show's episode search).
+        Loader {
             objectName: "search-bottom-bar"
-            visible: chrome.kind === "searchBar" || chrome.kind === "showSearchBar"
+            readonly property bool showSearch: chrome.kind === "showSearchBar"
+            active: chrome.kind === "searchBar" || showSearch
+            visible: active
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                       leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
-            height: 52
-            GlassSurface {
-                anchors.fill: parent
-                radius: 999
-                Label {
-                    anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
-                    text: qsTr(chrome.kind === "showSearchBar" ? "showEpisodeSearch.placeholder" : "search.placeholder")
-                    color: Theme.tokens.textSecondary
-                }
-                ToolButton {
-                    objectName: "search-bottom-bar-close"
-                    anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                    text: "\u2715"
-                    onClicked: {
-                        const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
-                        if (nav)
-                            nav.maybePop()
-                    }
+            height: 48
+            sourceComponent: SearchFieldBar {
+                controller: chrome.kind === "showSearchBar"
+                    ? SearchScreens.episodeSearchFor(chrome.shell.topEpisodeSearchShow)
+                    : SearchScreens.controllerFor(chrome.shell.currentNavId)
+                hintText: chrome.kind === "showSearchBar" ? qsTr("showEpisodeSearch.placeholder") : qsTr("search.placeholder")
+                autofocus: true
+                onCloseRequested: {
+                    const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
+                    if (nav)
+                        nav.maybePop()
                 }
             }
         }

@@ -1,0 +1,119 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The search through one show's episodes ("/show/episode-search", argument: the show page's
+// controller). On wide windows the page has its own field; on narrow ones the shell's bottom
+// bar drives the same controller.
+Item {
+    id: page
+    objectName: "show-episode-search-page"
+    property var route
+    property string pageName
+    property var argument
+    property int navId: 1
+    readonly property ShowEpisodeSearchController controller: SearchScreens.episodeSearchFor(page.argument)
+    readonly property bool wide: App.metrics.wide
+    readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
+
+    Component.onDestruction: SearchScreens.releaseEpisodeSearch(page.argument)
+
+    Binding {
+        target: page.controller
+        property: "highlightColor"
+        value: Theme.tokens.accent.toString()
+        when: page.controller !== null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.tokens.pageBackground
+    }
+
+    AdaptiveContentWidth {
+        anchors.fill: parent
+        Item {
+            anchors.fill: parent
+
+            SearchFieldBar {
+                id: pageField
+                objectName: "show-episode-search-field"
+                visible: page.wide
+                enabled: page.wide
+                controller: page.controller
+                hintText: qsTr("showEpisodeSearch.placeholder")
+                autofocus: page.wide
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                height: page.wide ? 48 : 0
+                onCloseRequested: {
+                    const nav = LayoutRules.navigatorOf(page)
+                    if (nav)
+                        nav.maybePop()
+                }
+            }
+
+            Loader {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                          top: page.wide ? pageField.bottom : parent.top }
+                sourceComponent: {
+                    switch (page.controller ? page.controller.body : "nothing") {
+                    case "loading": return loadingView
+                    case "empty": return emptyView
+                    case "results": return hitList
+                    default: return null
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: loadingView
+        AppLoadingState { objectName: "show-episode-search-loading" }
+    }
+    Component {
+        id: emptyView
+        AppEmptyState {
+            objectName: "show-episode-search-empty"
+            icon: "\u2315"
+            message: qsTr("showEpisodeSearch.empty")
+        }
+    }
+    Component {
+        id: hitList
+        ListView {
+            id: list
+            objectName: "show-episode-search-list"
+            clip: true
+            topMargin: 12
+            bottomMargin: page.bottomSpace
+            leftMargin: 16
+            rightMargin: 16
+            boundsBehavior: Flickable.StopAtBounds
+            onMovementStarted: forceActiveFocus() // dragging the list puts the keyboard away
+            model: page.controller.hitRows
+            header: Label {
+                objectName: "show-episode-search-count"
+                width: list.width - 32
+                bottomPadding: 6
+                text: App.fill(qsTr("showEpisodeSearch.count"), { count: page.controller.hitCount })
+                font.pixelSize: 13
+                color: Theme.secondaryText
+            }
+            delegate: EpisodeSearchRow {
+                required property var modelData
+                required property int index
+                objectName: "ep-" + modelData.guid
+                width: list.width - 32
+                titleHtml: modelData.titleHtml
+                snippetHtml: modelData.snippetHtml
+                hasSnippet: modelData.hasSnippet
+                meta: modelData.meta
+                coverUrl: modelData.imageUrl
+                showCover: page.controller.show ? page.controller.show.showEpisodeCovers : false
+                divider: index < page.controller.hitCount - 1
+            }
+        }
+    }
+}
