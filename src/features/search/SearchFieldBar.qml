@@ -26,7 +26,8 @@ Item {
         field.select(0, field.text.length)
     }
     function syncFromController() {
-        if (!bar.controller || field.text === bar.controller.query)
+        // The controller's query holds the composed text too: never write it back mid-composition.
+        if (!bar.controller || field.displayText === bar.controller.query || field.inputMethodComposing)
             return
         bar.syncing = true
         field.text = bar.controller.query

@@ -53,67 +53,59 @@ Item {
                 }
             }
 
-            Loader {
+            Item {
+                id: body
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                           top: page.wide ? pageField.bottom : parent.top }
-                sourceComponent: {
-                    switch (page.controller ? page.controller.body : "nothing") {
-                    case "loading": return loadingView
-                    case "empty": return emptyView
-                    case "results": return hitList
-                    default: return null
+                AppLoadingState {
+                    objectName: "show-episode-search-loading"
+                    anchors.fill: parent
+                    visible: page.controller !== null && page.controller.body === "loading"
+                }
+                AppEmptyState {
+                    anchors.fill: parent
+                    visible: page.controller !== null && page.controller.body === "empty"
+                    objectName: "show-episode-search-empty"
+                    icon: "\u2315"
+                    message: qsTr("showEpisodeSearch.empty")
+                }
+                ListView {
+                    anchors.fill: parent
+                    visible: page.controller !== null && page.controller.body === "results"
+                    id: list
+                    objectName: "show-episode-search-list"
+                    clip: true
+                    topMargin: 12
+                    bottomMargin: page.bottomSpace
+                    leftMargin: 16
+                    rightMargin: 16
+                    boundsBehavior: Flickable.StopAtBounds
+                    onMovementStarted: forceActiveFocus() // dragging the list puts the keyboard away
+                    model: page.controller.hitRows
+                    header: Label {
+                        objectName: "show-episode-search-count"
+                        width: list.width - 32
+                        bottomPadding: 6
+                        text: App.fill(qsTr("showEpisodeSearch.count"), { count: page.controller.hitCount })
+                        font.pixelSize: 13
+                        color: Theme.secondaryText
+                    }
+                    delegate: EpisodeSearchRow {
+                        required property var modelData
+                        required property int index
+                        objectName: "ep-" + modelData.guid
+                        width: list.width - 32
+                        titleHtml: modelData.titleHtml
+                        snippetHtml: modelData.snippetHtml
+                        hasSnippet: modelData.hasSnippet
+                        meta: modelData.meta
+                        coverUrl: modelData.imageUrl
+                        showCover: page.controller.show ? page.controller.show.showEpisodeCovers : false
+                        divider: index < page.controller.hitCount - 1
                     }
                 }
             }
         }
     }
 
-    Component {
-        id: loadingView
-        AppLoadingState { objectName: "show-episode-search-loading" }
-    }
-    Component {
-        id: emptyView
-        AppEmptyState {
-            objectName: "show-episode-search-empty"
-            icon: "\u2315"
-            message: qsTr("showEpisodeSearch.empty")
-        }
-    }
-    Component {
-        id: hitList
-        ListView {
-            id: list
-            objectName: "show-episode-search-list"
-            clip: true
-            topMargin: 12
-            bottomMargin: page.bottomSpace
-            leftMargin: 16
-            rightMargin: 16
-            boundsBehavior: Flickable.StopAtBounds
-            onMovementStarted: forceActiveFocus() // dragging the list puts the keyboard away
-            model: page.controller.hitRows
-            header: Label {
-                objectName: "show-episode-search-count"
-                width: list.width - 32
-                bottomPadding: 6
-                text: App.fill(qsTr("showEpisodeSearch.count"), { count: page.controller.hitCount })
-                font.pixelSize: 13
-                color: Theme.secondaryText
-            }
-            delegate: EpisodeSearchRow {
-                required property var modelData
-                required property int index
-                objectName: "ep-" + modelData.guid
-                width: list.width - 32
-                titleHtml: modelData.titleHtml
-                snippetHtml: modelData.snippetHtml
-                hasSnippet: modelData.hasSnippet
-                meta: modelData.meta
-                coverUrl: modelData.imageUrl
-                showCover: page.controller.show ? page.controller.show.showEpisodeCovers : false
-                divider: index < page.controller.hitCount - 1
-            }
-        }
-    }
 }

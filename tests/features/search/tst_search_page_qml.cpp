@@ -10,6 +10,7 @@
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "services/catalog/search_history_service.h"
+#include "services/storage/key_value_store.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -66,6 +67,12 @@ class TestSearchPageQml : public QObject {
         const QPoint p = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, p);
     }
+    // Real key presses and releases, one per letter.
+    void typeText(const QString &text)
+    {
+        for (const QChar ch : text)
+            QTest::keyClick(m_window.get(), ch.toLatin1());
+    }
     size_t searches() const { return m_backend->requestCount("GET", "/search"); }
 
 private Q_SLOTS:
@@ -83,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(m_backend->serveDirectorySearch(
             std::string(MERLOWAVE_SOURCE_DIR) + "/tools/fake_backend/fixtures/directory/search.json"));
         m_config = std::make_unique<AppConfig>();
-        m_config->directoryUrl = QUrl(QString::fromStdString(m_backend->baseUrl()));
+        m_config->directoryUrl = QUrl(m_backend->baseUrl());
         ServiceLocator::instance().put<AppConfig>(m_config.get());
         m_history = std::make_unique<SearchHistoryService>(m_store.get(), [] { return std::nullopt; });
         ServiceLocator::instance().put<SearchHistoryService>(m_history.get());
@@ -125,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(field);
         QTRY_VERIFY(field->hasActiveFocus()); // wide: the page's field takes focus
         QVERIFY(item(u"search-hint"_s)->isVisible());
-        QTest::keyClicks(m_window.get(), u"english"_s);
+        typeText(u"english"_s);
         QCOMPARE(field->property("text").toString(), u"english"_s);
         // us (6 matches) and cn (3, one also in us) merged by collection id.
         QTRY_COMPARE(rowCount(), 8);
@@ -145,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), u"english"_s);
         QCOMPARE(field->property("cursorPosition").toInt(), 7);
         // A term nothing matches: the empty view.
-        QTest::keyClicks(m_window.get(), u"zzz"_s);
+        typeText(u"zzz"_s);
         QTRY_VERIFY(item(u"search-empty"_s) && item(u"search-empty"_s)->isVisible());
     }
 
@@ -165,7 +172,7 @@ private Q_SLOTS:
         QInputMethodEvent commit;
         commit.setCommitString(u"eng"_s);
         QCoreApplication::sendEvent(field, &commit);
-        QTRY_COMPARE(rowCount(), 5);
+        QTRY_COMPARE(rowCount(), 8);
         QCOMPARE(searches(), size_t(2));
     }
 
@@ -173,7 +180,7 @@ private Q_SLOTS:
     void focusHook()
     {
         QQuickItem *field = item(u"search-field"_s);
-        QTest::keyClicks(m_window.get(), u"history"_s);
+        typeText(u"history"_s);
         field->setFocus(false);
         m_root->forceActiveFocus();
         QVERIFY(!field->hasActiveFocus());
