@@ -81,6 +81,7 @@ Item {
         // The search pages' field, bound to the page's controller ("/search": the tab's show
         // search; "/show/episode-search": the searched show's episode search).
         Loader {
+            id: bottomBar
             objectName: "search-bottom-bar"
             readonly property bool showSearch: chrome.kind === "showSearchBar"
             active: chrome.kind === "searchBar" || showSearch
@@ -88,17 +89,29 @@ Item {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                       leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
             height: 48
-            sourceComponent: SearchFieldBar {
-                controller: chrome.kind === "showSearchBar"
-                    ? SearchScreens.episodeSearchFor(chrome.shell.topEpisodeSearchShow)
-                    : SearchScreens.controllerFor(chrome.shell.currentNavId)
-                hintText: chrome.kind === "showSearchBar" ? qsTr("showEpisodeSearch.placeholder") : qsTr("search.placeholder")
-                autofocus: true
-                onCloseRequested: {
-                    const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
-                    if (nav)
-                        nav.maybePop()
-                }
+            source: "qrc:/Merlowave/features/search/SearchFieldBar.qml"
+        }
+        Binding {
+            target: bottomBar.item
+            when: bottomBar.item !== null
+            property: "controller"
+            value: bottomBar.showSearch
+                ? SearchScreens.episodeSearchFor(chrome.shell.topEpisodeSearchShow)
+                : SearchScreens.controllerFor(chrome.shell.currentNavId)
+        }
+        Binding {
+            target: bottomBar.item
+            when: bottomBar.item !== null
+            property: "hintText"
+            value: bottomBar.showSearch ? qsTr("showEpisodeSearch.placeholder") : qsTr("search.placeholder")
+        }
+        Connections {
+            target: bottomBar.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() {
+                const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
+                if (nav)
+                    nav.maybePop()
             }
         }
     }
