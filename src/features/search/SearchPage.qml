@@ -11,8 +11,9 @@ Item {
     objectName: "search-page"
     property var route
     property string pageName
-    property var argument
-    property int navId: 1
+    // Tab pages get their tab and argument through the route.
+    property var argument: route ? route.pageProperties.argument : null
+    property int navId: route && route.pageProperties.navId ? route.pageProperties.navId : 1
     readonly property PodcastSearchController controller: SearchScreens.controllerFor(page.navId)
     readonly property bool wide: App.metrics.wide
     readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
