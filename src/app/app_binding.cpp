@@ -6,6 +6,7 @@
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/login_gate.h"
+#include "app/search_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/playback_standins.h"
@@ -49,6 +50,7 @@
 #include "services/captcha/captcha_service.h"
 #include "services/catalog/discover_nav_prefs_service.h"
 #include "services/catalog/podcast_categories_provider.h"
+#include "services/catalog/search_history_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dict_query.h"
@@ -305,7 +307,7 @@ AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
     auto *categories = new PodcastCategoriesProvider(locator.find<AppRuntimeConfigService>(), o);
     locator.put<PodcastCategoriesProvider>(categories);
     locator.put<DiscoverNavPrefsService>(new DiscoverNavPrefsService(0, m_store, currentUserId, categories, o));
-    locator.put<SearchHistoryService>(new SearchHistoryService(0, m_store, currentUserId, o));
+    locator.put<SearchHistoryService>(new SearchHistoryService(m_store, currentUserId, o));
     auto *podcastApi = new PodcastApi(api, o);
     locator.put<PodcastApi>(podcastApi);
     auto *correctionApi = new PodcastCorrectionApi(api, o);
@@ -402,6 +404,7 @@ AppBinding::Settings AppBinding::buildSettings()
     locator.put<AppResetService>(new AppResetService(o));
     auto *minorMode = new MinorModeService(o);
     locator.put<MinorModeService>(minorMode);
+    SearchScreens::installEpisodeSearchEnvironment();
     auto *devMode = new DevModeService(m_store, locator.find<SecretStore>(), o);
     locator.put<DevModeService>(devMode);
     // The stored switches and the debug token, before anything reads them.

@@ -19,6 +19,9 @@
 #ifndef MERLOWAVE_DICT_HOST_URL
 #define MERLOWAVE_DICT_HOST_URL ""
 #endif
+#ifndef MERLOWAVE_DIRECTORY_URL
+#define MERLOWAVE_DIRECTORY_URL ""
+#endif
 #ifndef MERLOWAVE_PRIVACY_POLICY_URL
 #define MERLOWAVE_PRIVACY_POLICY_URL "https://assets.merlowave.app/merlowave/privacy.html"
 #endif
@@ -143,6 +146,8 @@ AppConfig AppConfig::forEnv(AppEnv env, const QProcessEnvironment &environment)
     config.anonKey = QString::fromUtf8(MERLOWAVE_AUTH_ANON_KEY);
     config.privacyPolicyUrl = QUrl(QString::fromUtf8(MERLOWAVE_PRIVACY_POLICY_URL));
     config.dictHostUrl = endpoint(MERLOWAVE_DICT_HOST_URL, QStringLiteral("MERLOWAVE_DICT_URL"), environment);
+    config.directoryUrl
+        = endpoint(MERLOWAVE_DIRECTORY_URL, QStringLiteral("MERLOWAVE_DIRECTORY_URL"), environment);
     return config;
 }
 

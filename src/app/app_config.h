@@ -39,6 +39,8 @@ struct AppConfig {
     // The dictionary download host (offline dictionary, Glimra media); MERLOWAVE_DICT_URL
     // overrides it at run time.
     QUrl dictHostUrl;
+    // The public podcast directory that show search asks (MERLOWAVE_DIRECTORY_URL overrides).
+    QUrl directoryUrl;
 
     static AppConfig resolved(); // from AppEnvs::current() and the process environment
     static AppConfig forEnv(AppEnv env, const QProcessEnvironment &environment);

@@ -14,6 +14,7 @@
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "services/api/podcast_api.h"
+#include "services/catalog/search_history_service.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"

@@ -620,6 +620,42 @@ void FakeBackend::serve(const void *httplibRequest, void *httplibResponse)
 
 // --- fixtures ----------------------------------------------------------------------------
 
+bool FakeBackend::serveDirectorySearch(const std::string &fixtureFile, const std::string &path)
+{
+    QFile file(QString::fromStdString(fixtureFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return false;
+    const QJsonObject fixture = doc.object();
+    on("GET", path, [fixture](const Request &req) {
+        const QString term = QString::fromStdString(req.param("term")).trimmed();
+        const QString country = QString::fromStdString(req.param("country"));
+        const int limit = QString::fromStdString(req.param("limit")).toInt();
+        const QJsonObject byCountry = fixture.value(QStringLiteral("by_country")).toObject();
+        const QJsonArray all = byCountry.isEmpty() ? fixture.value(QStringLiteral("results")).toArray()
+                                                   : byCountry.value(country).toArray();
+        QJsonArray results;
+        for (const QJsonValue &v : all) {
+            const QJsonObject o = v.toObject();
+            const QString haystack = o.value(QStringLiteral("collectionName")).toString() + QLatin1Char('\n')
+                + o.value(QStringLiteral("artistName")).toString();
+            if (term.isEmpty() || !haystack.contains(term, Qt::CaseInsensitive))
+                continue;
+            if (limit > 0 && results.size() >= limit)
+                break;
+            results.append(v);
+        }
+        const QJsonObject body { { QStringLiteral("resultCount"), int(results.size()) },
+            { QStringLiteral("results"), results } };
+        // The directory answers with a script-ish content type; clients read the body as text.
+        return Reply::text(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), 200,
+            "text/javascript; charset=utf-8");
+    });
+    return true;
+}
+
 bool FakeBackend::loadFixtures(const std::string &dir, std::string *error)
 {
     namespace fs = std::filesystem;
@@ -641,6 +677,14 @@ bool FakeBackend::loadFixtures(const std::string &dir, std::string *error)
     const QJsonObject dirs = top.value(QStringLiteral("directories")).toObject();
     for (auto it = dirs.begin(); it != dirs.end(); ++it)
         serveDirectory(it.key().toStdString(), (root / it.value().toString().toStdString()).string());
+
+    if (top.contains(QStringLiteral("directory_search"))
+        && !serveDirectorySearch(
+            (root / top.value(QStringLiteral("directory_search")).toString().toStdString()).string())) {
+        if (error)
+            *error = "directory_search: not a directory answer";
+        return false;
+    }
 
     for (const QJsonValue &v : top.value(QStringLiteral("routes")).toArray()) {
         const QJsonObject o = v.toObject();

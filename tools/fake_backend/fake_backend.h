@@ -143,6 +143,12 @@ public:
     // Serves `dir`'s files under `urlPrefix` ("/files/a.mp3" -> dir/a.mp3), with Range. Paths that
     // leave the folder are refused.
     void serveDirectory(const std::string &urlPrefix, const std::string &dir);
+    // The public podcast directory's search on `path`, over a fixture file in the directory's
+    // answer shape ({"resultCount", "results": [...]}): each request gets the results whose
+    // collectionName or artistName contains its "term" (ignoring case), at most its "limit", and
+    // when the fixture has "by_country": {"us": [...], ...} the list of its "country" instead.
+    // False when the file is not such an object.
+    bool serveDirectorySearch(const std::string &fixtureFile, const std::string &path = "/search");
     void clearRoutes();
     // Unmatched requests get this; by default 404 with an envelope code 404.
     void setFallback(Reply reply);

@@ -8,15 +8,19 @@
 //   route_shot --library content --library-tab 1 --out library.png                  (the library tab)
 //   route_shot --api URL --lookup water --anchor 400,300 --native zh-Hans --source ecdictOnline \
 //       [--offline-db ecdict-mini.db] [--mdx dict.mdx] --out card.png                 (the dictionary card)
+//   route_shot --api URL --directory URL --push /search --search english --out s.png  (show search)
+//   route_shot --api URL --episode-search SHOW_ID --search "ramen tokyo" --out e.png (in-show search)
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
+#include "app/catalog_screens.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
 #include "library_shot.h"
 #include "dictionary_shot.h"
+#include "app/search_screens.h"
 #include "method_channel.h"
 #include "player_chrome_shot.h"
 #include "player_screens_shot.h"
@@ -27,6 +31,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -102,6 +107,12 @@ int main(int argc, char *argv[])
         u"queue, temp, history, empty (the mini player or the queue sheet), cache or cellular "
         u"(cache buttons)"_s,
         u"what"_s });
+    p.addOption(
+        { u"directory"_s, u"public podcast directory address (MERLOWAVE_DIRECTORY_URL)"_s, u"url"_s });
+    p.addOption(
+        { u"search"_s, u"query typed into the search of the pushed page, then submitted"_s, u"text"_s });
+    p.addOption({ u"recent"_s, u"history entries of the guest, comma separated"_s, u"list"_s });
+    p.addOption({ u"episode-search"_s, u"loads the show and opens its in-show episode search"_s, u"id"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -110,6 +121,8 @@ int main(int argc, char *argv[])
         qWarning("library: the fake backend did not start");
         return 1;
     }
+    if (p.isSet(u"directory"_s))
+        qputenv("MERLOWAVE_DIRECTORY_URL", p.value(u"directory"_s).toUtf8());
     QTemporaryDir dir;
     AppPaths::setRootForTests(dir.path());
     {
@@ -120,6 +133,9 @@ int main(int argc, char *argv[])
         seed.setValue(u"app_locale.v2.guest"_s, p.value(u"lang"_s));
         if (!p.isSet(u"fresh"_s))
             seed.setValue(u"onboarding.completed.v1"_s, true);
+        if (p.isSet(u"recent"_s))
+            seed.setValue(u"podcast_search_history.v1.__guest__"_s,
+                QJsonArray::fromStringList(p.value(u"recent"_s).split(u',', Qt::SkipEmptyParts)));
         seed.save();
     }
     if (p.isSet(u"native"_s) || p.isSet(u"source"_s) || p.isSet(u"offline-db"_s) || p.isSet(u"mdx"_s))
@@ -162,6 +178,25 @@ int main(int argc, char *argv[])
             } catch (const std::exception &e) {
                 qWarning("push failed: %s", e.what());
             }
+            if (p.isSet(u"search"_s) && p.value(u"push"_s) == u"/search") {
+                settle(300);
+                PodcastSearchController *c = SearchScreens::controllerFor(tab);
+                c->onQueryChanged(p.value(u"search"_s));
+                c->submit();
+            }
+        }
+        if (p.isSet(u"episode-search"_s)) {
+            // The show page's controller, loaded, then its in-show search on top of the tab.
+            ShowDetailController *show
+                = CatalogScreens::createShowDetail(QVariant(p.value(u"episode-search"_s)), &app);
+            waitFor([&] { return show->hasShow() && !show->episodes().isEmpty(); }, 15000);
+            if (NavRoute *r
+                = AppNav::pushInTab(u"/show/episode-search"_s, tab, QVariant::fromValue<QObject *>(show)))
+                r->setPayload(show);
+            ShowEpisodeSearchController *search = ShowEpisodeSearchController::of(show);
+            waitFor([&] { return search->notesRevision() > 0 && !search->preparing(); }, 15000);
+            if (p.isSet(u"search"_s))
+                search->onQueryChanged(p.value(u"search"_s));
         }
         if (p.isSet(u"library"_s))
             LibraryShot::show(p.value(u"library-tab"_s).toInt());

@@ -53,13 +53,6 @@ private:
     int m_revision = 0;
 };
 
-class SearchHistoryService : public RevisionService {
-public:
-    SearchHistoryService(int revision, KeyValueStore *, CurrentUserIdFn, QObject *parent = nullptr)
-        : RevisionService(revision, parent)
-    { }
-};
-
 class PodcastLinkService : public QObject {
 public:
     PodcastLinkService(PodcastApi *, PodcastFeedService *, const QUrl &shareBaseUrl, bool bootstrapping,
@@ -127,7 +120,6 @@ public:
 
 } // namespace Standin
 
-using SearchHistoryService = Standin::SearchHistoryService;
 using PodcastLinkService = Standin::PodcastLinkService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using WechatShareService = Standin::WechatShareService;

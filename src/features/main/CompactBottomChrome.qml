@@ -101,29 +101,40 @@ Item {
         }
 
         Item {
+        // The search pages' field, bound to the page's controller ("/search": the tab's show
+        // search; "/show/episode-search": the searched show's episode search).
+        Loader {
+            id: bottomBar
             objectName: "search-bottom-bar"
-            visible: chrome.kind === "searchBar" || chrome.kind === "showSearchBar"
+            readonly property bool showSearch: chrome.kind === "showSearchBar"
+            active: chrome.kind === "searchBar" || showSearch
+            visible: active
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                       leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
-            height: 52
-            GlassSurface {
-                anchors.fill: parent
-                radius: 999
-                Label {
-                    anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
-                    text: qsTr(chrome.kind === "showSearchBar" ? "showEpisodeSearch.placeholder" : "search.placeholder")
-                    color: Theme.tokens.textSecondary
-                }
-                ToolButton {
-                    objectName: "search-bottom-bar-close"
-                    anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                    text: "\u2715"
-                    onClicked: {
-                        const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
-                        if (nav)
-                            nav.maybePop()
-                    }
-                }
+            height: 48
+            source: "qrc:/Merlowave/features/search/SearchFieldBar.qml"
+        }
+        Binding {
+            target: bottomBar.item
+            when: bottomBar.item !== null
+            property: "controller"
+            value: bottomBar.showSearch
+                ? SearchScreens.episodeSearchFor(chrome.shell.topEpisodeSearchShow)
+                : SearchScreens.controllerFor(chrome.shell.currentNavId)
+        }
+        Binding {
+            target: bottomBar.item
+            when: bottomBar.item !== null
+            property: "hintText"
+            value: bottomBar.showSearch ? qsTr("showEpisodeSearch.placeholder") : qsTr("search.placeholder")
+        }
+        Connections {
+            target: bottomBar.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() {
+                const nav = chrome.shell ? chrome.shell.currentNestedNavigator() : null
+                if (nav)
+                    nav.maybePop()
             }
         }
     }

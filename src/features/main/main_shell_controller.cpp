@@ -68,6 +68,11 @@ MainShellController::MainShellController(
     ShellHooks::openSearch.set(this, [this] { openSearch(); });
     ShellHooks::openAbout.set(this, [this] { openAboutFromMenu(); });
 
+    connect(this, &MainShellController::topRoutesChanged, this, &MainShellController::topShowChanged);
+    connect(this, &MainShellController::currentIndexChanged, this, &MainShellController::topShowChanged);
+    connect(ShowDetailRegistry::instance(), &ShowDetailRegistry::changed, this,
+        &MainShellController::topShowChanged);
+
     // Each navigator starts at "/", its tab root.
     for (auto *nav : m_navs)
         nav->pushNamed(u"/"_s);
@@ -240,6 +245,24 @@ void MainShellController::openSearch()
         }
     }
     AppNav::pushInTab(u"/search"_s, navId);
+}
+
+QObject *MainShellController::topShow() const
+{
+    NavRoute *top = topRoute(currentNavId());
+    if (!top || top->name() != u"/show")
+        return nullptr;
+    return ShowDetailRegistry::instance()->controllerFor(top);
+}
+
+QObject *MainShellController::topEpisodeSearchShow() const
+{
+    NavRoute *top = topRoute(currentNavId());
+    if (!top || top->name() != u"/show/episode-search")
+        return nullptr;
+    if (QObject *payload = top->payload())
+        return payload;
+    return top->arguments().value<QObject *>();
 }
 
 void MainShellController::openAboutFromMenu()

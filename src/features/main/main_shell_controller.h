@@ -40,6 +40,10 @@ class MainShellController : public QObject {
     Q_PROPERTY(TabBarVisibilityController *visibility READ visibility CONSTANT)
     Q_PROPERTY(PlayerExpansion *expansion READ expansion CONSTANT)
     Q_PROPERTY(QStringList topRouteNames READ topRouteNames NOTIFY topRoutesChanged)
+    // The show page controller on top of the current tab ("/show" with a registered controller),
+    // for the search button; and the one an in-show search on top searches, for the bottom bar.
+    Q_PROPERTY(QObject *topShow READ topShow NOTIFY topShowChanged)
+    Q_PROPERTY(QObject *topEpisodeSearchShow READ topEpisodeSearchShow NOTIFY topShowChanged)
     Q_PROPERTY(
         QObject *settingsTabRoot READ settingsTabRoot WRITE setSettingsTabRoot NOTIFY settingsTabRootChanged)
 public:
@@ -64,6 +68,8 @@ public:
     // The route on top of a tab's navigator (null before its first push).
     NavRoute *topRoute(int navId) const;
     QObject *settingsTabRoot() const { return m_settingsTabRoot; }
+    QObject *topShow() const;
+    QObject *topEpisodeSearchShow() const;
     void setSettingsTabRoot(QObject *root);
 
     Q_INVOKABLE void switchTabForNav(int navId);
@@ -84,6 +90,7 @@ Q_SIGNALS:
     void wideChanged();
     void topRoutesChanged();
     void settingsTabRootChanged();
+    void topShowChanged();
     // Nothing is left to go back to: the platform's back action (a no-op on desktop).
     void systemBackRequested();
     // The minor-mode launch prompt should be shown.

@@ -1,0 +1,112 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The search through one show's episodes ("/show/episode-search", argument: the show page's
+// controller). On wide windows the page has its own field; on narrow ones the shell's bottom
+// bar drives the same controller.
+Item {
+    id: page
+    objectName: "show-episode-search-page"
+    property var route
+    property string pageName
+    // Tab pages get their tab and argument through the route.
+    property var argument: route ? route.pageProperties.argument : null
+    property int navId: route && route.pageProperties.navId ? route.pageProperties.navId : 1
+    readonly property ShowEpisodeSearchController controller: SearchScreens.episodeSearchFor(page.argument)
+    readonly property bool wide: App.metrics.wide
+    readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
+
+    Component.onDestruction: SearchScreens.releaseEpisodeSearch(page.argument)
+
+    Binding {
+        target: page.controller
+        property: "highlightColor"
+        value: Theme.tokens.accent.toString()
+        when: page.controller !== null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.tokens.pageBackground
+    }
+
+    AdaptiveContentWidth {
+        anchors.fill: parent
+        Item {
+            anchors.fill: parent
+
+            SearchFieldBar {
+                id: pageField
+                objectName: "show-episode-search-field"
+                visible: page.wide
+                enabled: page.wide
+                controller: page.controller
+                hintText: qsTr("showEpisodeSearch.placeholder")
+                autofocus: page.wide
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                height: page.wide ? 48 : 0
+                onCloseRequested: {
+                    const nav = LayoutRules.navigatorOf(page)
+                    if (nav)
+                        nav.maybePop()
+                }
+            }
+
+            Item {
+                id: body
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                          top: page.wide ? pageField.bottom : parent.top }
+                AppLoadingState {
+                    objectName: "show-episode-search-loading"
+                    anchors.fill: parent
+                    visible: page.controller !== null && page.controller.body === "loading"
+                }
+                AppEmptyState {
+                    anchors.fill: parent
+                    visible: page.controller !== null && page.controller.body === "empty"
+                    objectName: "show-episode-search-empty"
+                    icon: "\u2315"
+                    message: qsTr("showEpisodeSearch.empty")
+                }
+                ListView {
+                    anchors.fill: parent
+                    visible: page.controller !== null && page.controller.body === "results"
+                    id: list
+                    objectName: "show-episode-search-list"
+                    clip: true
+                    topMargin: 12
+                    bottomMargin: page.bottomSpace
+                    leftMargin: 16
+                    rightMargin: 16
+                    boundsBehavior: Flickable.StopAtBounds
+                    onMovementStarted: forceActiveFocus() // dragging the list puts the keyboard away
+                    model: page.controller.hitRows
+                    header: Label {
+                        objectName: "show-episode-search-count"
+                        width: list.width - 32
+                        bottomPadding: 6
+                        text: App.fill(qsTr("showEpisodeSearch.count"), { count: page.controller.hitCount })
+                        font.pixelSize: 13
+                        color: Theme.secondaryText
+                    }
+                    delegate: EpisodeSearchRow {
+                        required property var modelData
+                        required property int index
+                        objectName: "ep-" + modelData.guid
+                        width: list.width - 32
+                        titleHtml: modelData.titleHtml
+                        snippetHtml: modelData.snippetHtml
+                        hasSnippet: modelData.hasSnippet
+                        meta: modelData.meta
+                        coverUrl: modelData.imageUrl
+                        showCover: page.controller.show ? page.controller.show.showEpisodeCovers : false
+                        divider: index < page.controller.hitCount - 1
+                    }
+                }
+            }
+        }
+    }
+
+}
