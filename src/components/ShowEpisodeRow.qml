@@ -4,8 +4,8 @@ import QtQuick.Controls
 import Merlowave
 
 // One episode of a show's list (show page, in-show search, library lists): age, title (with
-// search hits), snippet, length, transcript badge and takedown tag, the download place and the
-// play button. A tap opens the episode, a long press asks for the row menu, and a swipe from the
+// search hits), snippet, length, transcript badge and takedown tag, the download button and
+// the play button. A tap opens the episode, a long press asks for the row menu, and a swipe from the
 // trailing edge reveals Play Next and Save (52 % of the width). The row only draws and reports;
 // its owner acts.
 Item {
@@ -28,8 +28,11 @@ Item {
     property bool takenDown: false
     property bool divider: false
     property color dividerColor: Theme.alpha(Theme.outlineVariant, 0.3)
-    // The download control (40 px); none until downloads have a button.
-    property Component downloadControl: null
+    // The episode's fields for its download button (guid, title, audioUrl, durationMs,
+    // imageUrl, explicit) and the show it belongs to; null: no download button.
+    property var downloadEpisode: null
+    property string showId
+    property string showTitle
     // Play Next in the swipe actions (hidden without a queue).
     property bool canPlayNext: true
     signal opened()
@@ -244,11 +247,21 @@ Item {
             id: controls
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             spacing: 8
-            Loader {
-                objectName: "ep-download-" + row.guid
-                active: row.downloadControl !== null
-                visible: active
-                sourceComponent: row.downloadControl
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.downloadEpisode !== null && cacheButton.visible
+                implicitWidth: cacheButton.implicitWidth
+                implicitHeight: cacheButton.implicitHeight
+                EpisodeCacheButton {
+                    id: cacheButton
+                    objectName: "ep-download-" + row.guid
+                    episode: row.downloadEpisode
+                    showId: row.showId
+                    showTitle: row.showTitle
+                    fallbackCoverUrl: row.showCoverUrl
+                    size: 40
+                    iconSize: 15
+                }
             }
             EpisodePlayButton {
                 objectName: "ep-play-" + row.guid

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void bareUrls();
     void links_data();
     void links();
+    void summaryLinks_data();
+    void summaryLinks();
     void selection_data();
     void selection();
     void tappedWord();
@@ -109,6 +111,36 @@ void TestDetailLookupQuery::links()
     QFETCH(QString, url);
     QFETCH(bool, opens);
     QCOMPARE(isOpenableLink(url), opens);
+}
+
+// Show summaries: only openable http(s) addresses become links; the rest stays plain text.
+void TestDetailLookupQuery::summaryLinks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("links");
+    QTest::newRow("https and http") << "See https://a.example/x and http://b.example."
+                                    << QStringList { "https://a.example/x", "http://b.example." };
+    QTest::newRow("javascript stays text") << "javascript:alert(1)" << QStringList();
+    QTest::newRow("file stays text") << "file:///etc/passwd" << QStringList();
+    QTest::newRow("mailto stays text") << "write to mailto:a@b.example" << QStringList();
+    QTest::newRow("scheme without host") << "https:// nothing" << QStringList();
+    QTest::newRow("other scheme") << "ftp://files.example/a" << QStringList();
+    QTest::newRow("no address") << "plain words" << QStringList();
+}
+
+void TestDetailLookupQuery::summaryLinks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, links);
+    const auto out = linkBareUrls(text);
+    QStringList found;
+    for (const LookupSegment &seg : out)
+        if (seg.linkUrl) {
+            QCOMPARE(*seg.linkUrl, seg.text);
+            found.append(*seg.linkUrl);
+        }
+    QCOMPARE(found, links);
+    QCOMPARE(plainTextOf(out), text);
 }
 
 void TestDetailLookupQuery::selection_data()

@@ -72,6 +72,7 @@ public:
     QString title() const { return m_current ? m_current->title : QString(); }
     QString message() const { return m_current ? m_current->message : QString(); }
     QMarginsF margin() const { return m_current ? m_current->margin : QMarginsF(); }
+    int durationMs() const { return m_current ? m_current->durationMs : 0; }
     double marginLeft() const { return margin().left(); }
     double marginTop() const { return margin().top(); }
     double marginRight() const { return margin().right(); }

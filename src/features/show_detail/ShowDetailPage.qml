@@ -225,6 +225,10 @@ Item {
             originalOnly: (page.badges.revision, page.badges.originalOnly(page.controller.showId, guid))
             divider: index < list.count - 1
             canPlayNext: page.actions.canPlayNext
+            showId: page.controller.showId
+            showTitle: page.controller.title
+            downloadEpisode: ({ guid: model.guid, title: model.title, audioUrl: model.audioUrl,
+                durationMs: model.durationMs, imageUrl: model.episodeImageUrl, explicit: model.explicit })
             onOpened: page.actions.open(guid)
             onPlayRequested: page.actions.play(guid)
             onPlayNextRequested: page.actions.playNext(guid, episodeRow)
