@@ -2,6 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
+// Components below read the page through its id, which the engine resolves inside components
+// but the linter does not follow.
+// qmllint disable unqualified
+
 // The page of one episode ("/episode"): the docked layout (back bar, section tabs, pager of
 // shownote / subtitles / notes, player bar) or, with the player pane expanded on a wide window,
 // the full-screen layout (subtitles | split handle | notes, player bar). Every rule is in

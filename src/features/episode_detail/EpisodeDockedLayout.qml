@@ -2,6 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
+// Components below read the page through its id, which the engine resolves inside components
+// but the linter does not follow.
+// qmllint disable unqualified
+
 // Back bar, section tabs, the pager of the three sections and the player bar.
 Item {
     id: layout
@@ -99,9 +103,6 @@ Item {
         }
     }
 
-    // The components below read the layout through its id, which the engine resolves but the
-    // linter does not follow into components.
-    // qmllint disable unqualified
     Component {
         id: toggle
         PlayerExpandToggle {}

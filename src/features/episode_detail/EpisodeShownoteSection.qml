@@ -84,6 +84,7 @@ Item {
                     color: Theme.tokens.textSecondary
                 }
                 Label {
+                    id: badge
                     objectName: "episode-transcript-badge"
                     readonly property string status: section.controller.transcriptStatus
                     visible: status.length > 0 && status !== "none"
@@ -98,7 +99,7 @@ Item {
                     color: status === "ready" ? Theme.tokens.success : Theme.tokens.textSecondary
                     background: Rectangle {
                         radius: 6
-                        color: status === "ready" ? Theme.tokens.successSoft : Theme.tokens.badgeNoneBackground
+                        color: badge.status === "ready" ? Theme.tokens.successSoft : Theme.tokens.badgeNoneBackground
                     }
                 }
             }
