@@ -21,15 +21,20 @@
 #include "library_shot.h"
 #include "dictionary_shot.h"
 #include "app/search_screens.h"
+#include "app/service_locator.h"
+#include "features/player/player_expansion.h"
 #include "method_channel.h"
+#include "models/episode_detail_arguments.h"
 #include "player_chrome_shot.h"
 #include "player_screens_shot.h"
+#include "services/podcast/rss_feed_parser.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "subtitle_stage_shot.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QQuickItem>
@@ -82,7 +87,6 @@ int main(int argc, char *argv[])
         u"the pane bar over a stand-in episode page, with a sheet: bar, speed, sleep, "
         u"subtitles or hud"_s,
         u"what"_s });
-    p.addOption({ u"expanded"_s, u"with --player-chrome: the player expanded"_s });
     p.addOption({ u"library"_s,
         u"the library tab over its own fake backend and the test data's feeds: guest, content, empty "
         u"or error"_s,
@@ -113,6 +117,13 @@ int main(int argc, char *argv[])
         { u"search"_s, u"query typed into the search of the pushed page, then submitted"_s, u"text"_s });
     p.addOption({ u"recent"_s, u"history entries of the guest, comma separated"_s, u"list"_s });
     p.addOption({ u"episode-search"_s, u"loads the show and opens its in-show episode search"_s, u"id"_s });
+    p.addOption({ u"expanded"_s, u"with --player-chrome or --episode-feed: the player expanded"_s });
+    p.addOption({ u"episode-feed"_s, u"an RSS file: open the episode page of one of its episodes in tab 1"_s,
+        u"file"_s });
+    p.addOption({ u"episode-index"_s, u"with --episode-feed: which episode (default 0)"_s, u"n"_s, u"0"_s });
+    p.addOption({ u"show-id"_s, u"with --episode-feed: the show id"_s, u"id"_s, u"show1"_s });
+    p.addOption({ u"show-title"_s, u"with --episode-feed: the show title"_s, u"text"_s });
+    p.addOption({ u"show-author"_s, u"with --episode-feed: the show author"_s, u"text"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -200,6 +211,26 @@ int main(int argc, char *argv[])
         }
         if (p.isSet(u"library"_s))
             LibraryShot::show(p.value(u"library-tab"_s).toInt());
+        if (p.isSet(u"episode-feed"_s)) {
+            QFile feed(p.value(u"episode-feed"_s));
+            std::optional<ParsedFeed> parsed;
+            if (feed.open(QIODevice::ReadOnly))
+                parsed = RssFeed::parse(feed.readAll());
+            const int index = p.value(u"episode-index"_s).toInt();
+            if (!parsed || index < 0 || index >= parsed->episodes.size()) {
+                qWarning("episode feed: no episode %d", index);
+            } else {
+                auto optional = [&](const QString &name) {
+                    return p.isSet(name) ? std::optional(p.value(name)) : std::nullopt;
+                };
+                if (p.isSet(u"expanded"_s))
+                    if (auto *expansion = ServiceLocator::instance().find<PlayerExpansion>())
+                        expansion->expand();
+                AppNav::pushInTab(u"/episode"_s, 1,
+                    QVariant::fromValue(EpisodeDetailArguments::forCatalogRow(parsed->episodes.at(index),
+                        p.value(u"show-id"_s), optional(u"show-title"_s), optional(u"show-author"_s))));
+            }
+        }
     } else if (route != u"/home" && waitRoute == u"/home") {
         AppNav::rootNavigator()->pushNamed(route);
     }

@@ -74,6 +74,11 @@ EpisodeDetailController::EpisodeDetailController(
     if (m_services.expansion)
         connect(m_services.expansion, &PlayerExpansion::subtitleSplitChanged, this,
             &EpisodeDetailController::splitChanged);
+    if (m_services.subtitles) {
+        for (auto signal : { &SubtitleController::sentencesChanged, &SubtitleController::currentIndexChanged,
+                 &SubtitleController::loadingChanged })
+            connect(m_services.subtitles, signal, this, &EpisodeDetailController::stageChanged);
+    }
 }
 
 EpisodeDetailController::~EpisodeDetailController()
@@ -149,6 +154,21 @@ QString EpisodeDetailController::metaText() const
     if (const auto label = Labels::episodeDurationLabel(e->durationMs, m_services.translate))
         parts << *label;
     return parts.join(u" · "_s);
+}
+
+QVariantMap EpisodeDetailController::episodeRecord() const
+{
+    const RssEpisode *e = episode();
+    if (!e)
+        return {};
+    QVariantMap out { { u"guid"_s, e->guid }, { u"title"_s, e->title }, { u"audioUrl"_s, e->audioUrl },
+        { u"explicit"_s, e->isExplicit }, { u"guidIsFallback"_s, e->guidIsFallback },
+        { u"description"_s, e->description } };
+    if (e->durationMs)
+        out.insert(u"durationMs"_s, *e->durationMs);
+    if (e->imageUrl)
+        out.insert(u"imageUrl"_s, *e->imageUrl);
+    return out;
 }
 
 QVariantList EpisodeDetailController::shownoteBlocks() const
@@ -275,6 +295,42 @@ QVariantList EpisodeDetailController::menuRows() const
     if (takedownManaging() && m_services.toggleTakedown)
         rows << row(u"takedown"_s, episodeTakenDown() ? u"takedown.restore"_s : u"takedown.action"_s);
     return rows;
+}
+
+bool EpisodeDetailController::stageLoading() const
+{
+    return m_services.subtitles && m_services.subtitles->loading();
+}
+
+namespace {
+const Sentence *stageSentenceOf(const SubtitleController *subtitles)
+{
+    if (!subtitles || subtitles->sentences().isEmpty())
+        return nullptr;
+    const int index = std::max(0, subtitles->currentIndexOrMinus());
+    return &subtitles->sentences().at(std::min<qsizetype>(index, subtitles->sentences().size() - 1));
+}
+} // namespace
+
+QString EpisodeDetailController::stageSentence() const
+{
+    const Sentence *s = stageSentenceOf(m_services.subtitles);
+    return s ? s->text : QString();
+}
+
+QString EpisodeDetailController::stageTranslation() const
+{
+    const Sentence *s = stageSentenceOf(m_services.subtitles);
+    return s ? s->translation.value_or(QString()) : QString();
+}
+
+QString EpisodeDetailController::folioCounter() const
+{
+    if (!m_services.subtitles || m_services.subtitles->sentences().isEmpty())
+        return {};
+    const int current = m_services.subtitles->currentIndexOrMinus();
+    return u"\u2014 %1 / %2 \u2014"_s.arg(current < 0 ? 1 : current + 1)
+        .arg(m_services.subtitles->sentences().size());
 }
 
 void EpisodeDetailController::start()

@@ -78,6 +78,7 @@ class EpisodeDetailController : public QObject {
     Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY argumentsChanged)
     Q_PROPERTY(QString showCoverUrl READ showCoverUrl NOTIFY argumentsChanged)
     Q_PROPERTY(QString metaText READ metaText NOTIFY argumentsChanged)
+    Q_PROPERTY(QVariantMap episodeRecord READ episodeRecord NOTIFY argumentsChanged)
     Q_PROPERTY(QVariantList shownote READ shownoteBlocks NOTIFY shownoteChanged)
     Q_PROPERTY(int section READ section NOTIFY sectionChanged)
     Q_PROPERTY(bool waitingForSubtitles READ waitingForSubtitles NOTIFY waitChanged)
@@ -97,6 +98,10 @@ class EpisodeDetailController : public QObject {
     Q_PROPERTY(QString transcriptStatus READ transcriptStatus NOTIFY transcriptStatusChanged)
     Q_PROPERTY(bool transcriptOriginalOnly READ transcriptOriginalOnly NOTIFY transcriptStatusChanged)
     Q_PROPERTY(QVariantList menuRows READ menuRows NOTIFY menuChanged)
+    Q_PROPERTY(bool stageLoading READ stageLoading NOTIFY stageChanged)
+    Q_PROPERTY(QString stageSentence READ stageSentence NOTIFY stageChanged)
+    Q_PROPERTY(QString stageTranslation READ stageTranslation NOTIFY stageChanged)
+    Q_PROPERTY(QString folioCounter READ folioCounter NOTIFY stageChanged)
 public:
     enum Layout { Empty, Docked, FullScreen, Book, Tabletop };
     Q_ENUM(Layout)
@@ -137,6 +142,8 @@ public:
     QString coverUrl() const; // the episode's image, else the show's cover
     QString showCoverUrl() const;
     QString metaText() const;
+    // The episode's fields for the download button (guid, title, audioUrl, durationMs, ...).
+    QVariantMap episodeRecord() const;
     const QList<ShownoteBlock> &shownote() const { return m_shownote; }
     // [{bullet, segments: [{text, linkUrl?}]}] for the lookup text view.
     QVariantList shownoteBlocks() const;
@@ -172,6 +179,14 @@ public:
     bool takedownManaging() const;
     // [{key: "share"|"feedback"|"takedown", label}] in menu order; empty: the menu does not open.
     QVariantList menuRows() const;
+
+    // What the subtitle area shows until the subtitle stage is placed: the current sentence
+    // (the first before playback reaches one) and its translation.
+    bool stageLoading() const;
+    QString stageSentence() const;
+    QString stageTranslation() const;
+    // "— 3 / 40 —" (1 before a current sentence); "" without sentences.
+    QString folioCounter() const;
 
     // Actions.
     QCoro::Task<> toggleFaveTask();
@@ -212,6 +227,7 @@ Q_SIGNALS:
     void splitChanged();
     void transcriptStatusChanged();
     void menuChanged();
+    void stageChanged();
 
 private:
     const RssEpisode *episode() const;

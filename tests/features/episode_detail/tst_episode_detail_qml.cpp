@@ -1,0 +1,182 @@
+// MERLOWAVE_TEST_NEEDS_X11
+// The episode page in QML under real mouse events: the split handle of the full-screen layout,
+// the section tabs moving the pager, the call to play, over the real player (scripted
+// engine) and subtitle controller.
+#include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
+#include "app/service_locator.h"
+#include "features/player/player_expansion.h"
+#include "services/audio/playback_preferences.h"
+#include "services/subtitle/subtitle_rig.h"
+#include "support/qml_items.h"
+#include "support/test_support.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestEpisodeDetailQml : public QObject {
+    Q_OBJECT
+
+    TestSupport::TempAppRoot m_appRoot;
+    std::unique_ptr<KeyValueStore> m_store;
+    std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<SubtitleRig::Rig> m_rig;
+    std::unique_ptr<PlayerExpansion> m_expansion;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_root;
+
+    QQuickItem *item(const QString &name) const
+    {
+        return TestSupport::findItem(m_window->contentItem(), name);
+    }
+    QObject *controller() const { return m_root->property("controller").value<QObject *>(); }
+    QPoint centreOf(QQuickItem *i) const
+    {
+        return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+    }
+    void click(QQuickItem *i) { QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(i)); }
+    // A press, moves in steps of `step` px, and a release.
+    void drag(QPoint from, QPoint to, int steps = 12, bool release = true)
+    {
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(m_window.get(), from + (to - from) * i / steps, 16);
+        if (release)
+            QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, to, 16);
+    }
+    double storedSplit() const
+    {
+        PlaybackPreferences prefs(&m_rig->kv);
+        return prefs.readSubtitleSplit();
+    }
+
+    void open(const QSize &size, EpisodeDetailArguments args)
+    {
+        m_app->metrics()->setSize(size);
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        QQmlComponent component(m_engine.get());
+        component.setData(
+            "import Merlowave\nEpisodeDetailPage {}", QUrl(u"qrc:/tests/EpisodeDetailFixture.qml"_s));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        auto *root = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
+        QVERIFY(root);
+        root->setProperty("argument", QVariant::fromValue(args));
+        root->setParentItem(m_window->contentItem());
+        root->setSize(size);
+        component.completeCreate();
+        m_root.reset(root);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ServiceLocator::instance().resetForTests();
+        m_store = std::make_unique<KeyValueStore>();
+        QVERIFY(m_store->open(m_appRoot.path()));
+        auto *localization = new LocalizationService(m_store.get(), this);
+        localization->init();
+        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        ServiceLocator::instance().put<LocalizationService>(localization);
+        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
+    }
+    void init()
+    {
+        m_rig = std::make_unique<SubtitleRig::Rig>();
+        QVERIFY(m_rig->start());
+        m_rig->create();
+        m_expansion = std::make_unique<PlayerExpansion>(&m_rig->kv);
+        auto &locator = ServiceLocator::instance();
+        locator.put<AudioPlayerService>(m_rig->player.get());
+        locator.put<SubtitleController>(m_rig->controller.get());
+        locator.put<PlayerExpansion>(m_expansion.get());
+    }
+    void cleanup()
+    {
+        m_root.reset();
+        m_window.reset();
+        if (m_rig->controller)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_rig->controller->loading(), 10'000);
+        m_expansion.reset();
+        m_rig.reset();
+    }
+
+    // The split follows the handle, stops at 55 % and 75 %, and is stored only on release.
+    void splitDrag()
+    {
+        m_expansion->expand();
+        open(QSize(1280, 800),
+            EpisodeDetailArguments::forCatalogRow(
+                RssEpisode {
+                    .guid = u"g1"_s, .title = u"One"_s, .audioUrl = u"https://cdn.example.org/g1.mp3"_s },
+                u"show1"_s, u"Show"_s));
+        QTRY_VERIFY(item(u"episode-merged-fullscreen"_s));
+        QVERIFY(item(u"notes-pane-title"_s));
+        QVERIFY(!item(u"episode-section-tab-0"_s)); // no tabs, no shownote here
+        QQuickItem *handle = item(u"episode-split-handle"_s);
+        QVERIFY(handle);
+        QQuickItem *subtitles = item(u"episode-subtitle-section"_s);
+        const double available = subtitles->parentItem()->width() - handle->width();
+        const double before = storedSplit();
+
+        const QPoint start = centreOf(handle);
+        const double widthBefore = subtitles->width();
+        drag(start, start + QPoint(120, 0), 12, false);
+        QTRY_VERIFY(subtitles->width() > widthBefore + 60); // follows the pointer
+        QCOMPARE(storedSplit(), before); // mid-drag: nothing stored
+        const QPoint farRight(m_window->width() - 4, start.y());
+        QTest::mouseMove(m_window.get(), farRight, 16);
+        QTRY_COMPARE(subtitles->width(), std::round(available * 0.75));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, farRight, 16);
+        QTRY_COMPARE(storedSplit(), 0.75);
+
+        drag(centreOf(handle), QPoint(4, centreOf(handle).y()));
+        QTRY_COMPARE(subtitles->width(), std::round(available * 0.55));
+        QTRY_COMPARE(storedSplit(), 0.55);
+        // A restart reads the stored split.
+        QCOMPARE(PlayerExpansion(&m_rig->kv).subtitleSplit(), 0.55);
+    }
+
+    // Docked at 800 px: a tab tap slides the pager to its section; the call to play on the
+    // subtitle section plays this episode.
+    void tabsAndPlay()
+    {
+        RssEpisode e { .guid = u"g1"_s,
+            .title = u"One"_s,
+            .audioUrl = u"https://cdn.example.org/g1.mp3"_s,
+            .description = u"<p>Hello <a href=\"https://example.com\">link</a></p>"_s };
+        open(QSize(800, 900), EpisodeDetailArguments::forCatalogRow(e, u"show1"_s, u"Show"_s));
+        QTRY_VERIFY(item(u"episode-merged-page"_s));
+        QVERIFY(!item(u"player-expand-toggle"_s));
+        QCOMPARE(controller()->property("section").toInt(), 0);
+
+        click(item(u"episode-section-tab-2"_s));
+        QCOMPARE(controller()->property("section").toInt(), 2);
+        QQuickItem *pager = item(u"episode-section-pager"_s);
+        QTRY_COMPARE(pager->property("contentX").toReal(), 2 * pager->width());
+        QTRY_VERIFY(item(u"episode-notes-section"_s));
+
+        click(item(u"episode-section-tab-1"_s));
+        QTRY_COMPARE(controller()->property("section").toInt(), 1);
+        QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+
+        QQuickItem *cta = item(u"episode-subtitle-play-cta"_s);
+        QTRY_VERIFY(cta && cta->isVisible());
+        click(cta);
+        QTRY_COMPARE(m_rig->player->nowPlayingGuid(), u"g1"_s);
+        QTRY_VERIFY(item(u"episode-subtitle-stage-area"_s)->isVisible());
+    }
+};
+
+QTEST_MAIN(TestEpisodeDetailQml)
+#include "tst_episode_detail_qml.moc"
