@@ -100,7 +100,6 @@ Item {
             hiddenForGuid: chrome.kind === "mergedMiniPlayer" ? chrome.pageGuid : ""
         }
 
-        Item {
         // The search pages' field, bound to the page's controller ("/search": the tab's show
         // search; "/show/episode-search": the searched show's episode search).
         Loader {
