@@ -263,6 +263,8 @@ int main(int argc, char *argv[])
     if (p.isSet(u"subtitle-stage"_s)) {
         if (!SubtitleStageShot::show(view, p.value(u"subtitle-stage"_s), p.value(u"lang"_s)))
             qWarning("subtitle stage: nothing to show");
+        settle(900);
+    }
     if (p.isSet(u"player-screens"_s)) {
         if (!PlayerScreensShot::show(view, p.value(u"player-screens"_s)))
             qWarning("player screens: nothing to show");
