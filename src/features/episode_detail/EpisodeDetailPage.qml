@@ -18,7 +18,10 @@ Item {
     property int navId: 1
     property string pageName
 
-    readonly property EpisodeDetailController controller: App.createEpisodeDetail(argument, route, page)
+    // The route's arguments (the route host hands pages their route only); `argument` when the
+    // page is made without a route.
+    readonly property EpisodeDetailController controller:
+        App.createEpisodeDetail(route ? route.arguments : argument, route, page)
     property bool firstFrameSeen: false
 
     objectName: "episode-detail-page"

@@ -17,22 +17,21 @@ Item {
     AppEmptyState {
         anchors.fill: parent
         visible: section.notes.state === EpisodeNotesSectionController.EmptyState
-        icon: "\uD83D\uDCD6"
+        icon: "\u25A4"
         message: qsTr("episodeDetail.notes.empty")
     }
     AppEmptyState {
         objectName: "episode-notes-login"
         anchors.fill: parent
         visible: section.notes.state === EpisodeNotesSectionController.LoginGuide
-        icon: "\uD83D\uDCD6"
+        icon: "\u25A4"
         message: qsTr("vocabulary.loginGuide")
     }
-    Button {
+    EpisodePillButton {
         objectName: "episode-notes-sign-in"
         visible: section.notes.state === EpisodeNotesSectionController.LoginGuide
         anchors { horizontalCenter: parent.horizontalCenter; top: parent.verticalCenter; topMargin: 56 }
         text: qsTr("auth.entry.login")
-        highlighted: true
         onClicked: section.notes.signIn()
     }
     AppLoadingState {

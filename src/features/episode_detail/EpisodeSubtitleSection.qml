@@ -77,11 +77,10 @@ Item {
             font.pixelSize: 15
             color: Theme.tokens.textSecondary
         }
-        Button {
+        EpisodePillButton {
             objectName: "episode-subtitle-play-cta"
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("episodeDetail.subtitle.playCta")
-            highlighted: true
             onClicked: section.playRequested()
         }
     }
