@@ -325,7 +325,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!old);
         releaseWorkers(); // the disposed pass's worker ends with nobody to write to
         auto *fresh = ShowEpisodeSearchController::of(m_show.get());
-        QVERIFY(fresh && fresh != c);
+        QVERIFY(fresh); // the old one is gone (above): its address may be reused
         QVERIFY(fresh->query().isEmpty());
         // The show page goes: its search controller goes with it.
         QPointer<ShowEpisodeSearchController> guard(fresh);
