@@ -84,7 +84,7 @@ class TestDiscoverController : public QObject {
         s.devMode = withDevMode ? m_devMode.get() : nullptr;
         s.language = withLanguage ? m_language.get() : nullptr;
         s.netState = m_net.get();
-        s.translate.lookup = [](const QString &key, const QVariantMap &) { return u"T:"_s + key; };
+        s.translate.lookup = [](const QString &key, const QVariantMap &) -> QString { return u"T:"_s + key; };
         m_controller = std::make_unique<DiscoverController>(std::move(s));
         return m_controller.get();
     }
@@ -107,12 +107,6 @@ class TestDiscoverController : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-#ifdef NDEBUG
-        QSKIP("the controller throws in the Release build only; under investigation");
-#endif
-    }
     void init()
     {
         QVERIFY(m_api.start());
