@@ -1,5 +1,6 @@
 #include "features/library/faved_episodes_controller.h"
 
+#include "features/library/library_refresh.h"
 #include "services/logger/log.h"
 #include "utils/labels.h"
 
@@ -56,25 +57,11 @@ void FavedEpisodesController::refresh()
         return;
     m_refreshing = true;
     Q_EMIT refreshingChanged();
-    QCoro::Task<> fetch = load();
-    [](QPointer<FavedEpisodesController> self, QCoro::Task<> fetch,
-        std::function<QCoro::Task<>()> statuses) -> QCoro::Task<> {
-        std::optional<QCoro::Task<>> statusTask;
-        if (statuses)
-            statusTask.emplace(statuses());
-        co_await fetch;
-        if (statusTask) {
-            try {
-                co_await *statusTask;
-            } catch (const std::exception &e) {
-                Log::warning(u"Transcript status refresh failed: "_s + QString::fromUtf8(e.what()));
-            }
-        }
-        if (self) {
-            self->m_refreshing = false;
-            Q_EMIT self->refreshingChanged();
-        }
-    }(QPointer<FavedEpisodesController>(this), std::move(fetch), m_services.refreshStatuses);
+    std::function<void()> finished = [this] {
+        m_refreshing = false;
+        Q_EMIT refreshingChanged();
+    };
+    LibraryRefresh::run(this, load(), m_services.refreshStatuses, std::move(finished));
 }
 
 void FavedEpisodesController::setHideExplicit(bool hide)

@@ -1,5 +1,6 @@
 #include "features/library/mine_timeline_controller.h"
 
+#include "features/library/library_refresh.h"
 #include "services/catalog/takedown_service.h"
 #include "services/logger/log.h"
 #include "services/podcast/podcast_feed_service.h"
@@ -83,25 +84,11 @@ void MineTimelineController::refresh()
         return;
     m_refreshing = true;
     Q_EMIT refreshingChanged();
-    QCoro::Task<> followLoad = load(true);
-    [](QPointer<MineTimelineController> self, QCoro::Task<> followLoad,
-        std::function<QCoro::Task<>()> statuses) -> QCoro::Task<> {
-        std::optional<QCoro::Task<>> statusTask;
-        if (statuses)
-            statusTask.emplace(statuses());
-        co_await followLoad;
-        if (statusTask) {
-            try {
-                co_await *statusTask;
-            } catch (const std::exception &e) {
-                Log::warning(u"Transcript status refresh failed: "_s + QString::fromUtf8(e.what()));
-            }
-        }
-        if (self) {
-            self->m_refreshing = false;
-            Q_EMIT self->refreshingChanged();
-        }
-    }(QPointer<MineTimelineController>(this), std::move(followLoad), m_services.refreshStatuses);
+    std::function<void()> finished = [this] {
+        m_refreshing = false;
+        Q_EMIT refreshingChanged();
+    };
+    LibraryRefresh::run(this, load(true), m_services.refreshStatuses, std::move(finished));
 }
 
 QCoro::Task<> MineTimelineController::runFeedQueue(QList<FaveItem> follows, quint64 generation)

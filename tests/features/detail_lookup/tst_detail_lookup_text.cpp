@@ -9,6 +9,7 @@
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/detail_lookup/detail_lookup_text.h"
 #include "features/detail_lookup/summary_lookup_text.h"
+#include "qml_fixture.h"
 #include "services/storage/key_value_store.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
@@ -114,16 +115,7 @@ private Q_SLOTS:
 
 void TestDetailLookupText::initTestCase()
 {
-    ServiceLocator::instance().resetForTests();
-    m_store = std::make_unique<KeyValueStore>();
-    QVERIFY(m_store->open(m_appRoot.path()));
-    auto *localization = new LocalizationService(m_store.get(), this);
-    localization->init();
-    localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    ServiceLocator::instance().put<LocalizationService>(localization);
-    m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-    m_engine = std::make_unique<QQmlEngine>();
-    m_app->registerWithQml(m_engine.get());
+    QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
 }
 
 void TestDetailLookupText::cleanup()

@@ -7,6 +7,7 @@
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "method_channel.h"
+#include "qml_fixture.h"
 #include "services/download/download_rig.h"
 #include "services/storage/disk_space_reader.h"
 #include "support/qml_items.h"
@@ -88,16 +89,7 @@ class TestEpisodeCacheButtonQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_app->registerWithQml(m_engine.get());
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
     }
     void init()
     {
@@ -121,20 +113,10 @@ private Q_SLOTS:
 
         const QSize size(800, 600);
         m_app->metrics()->setSize(size);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        QQmlComponent component(m_engine.get());
-        component.setData(fixture, QUrl(u"qrc:/tests/CacheButtonFixture.qml"_s));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
-        QVERIFY(root);
-        root->setProperty("base", m_rig->url(QString()));
-        root->setParentItem(m_window->contentItem());
-        root->setSize(size);
-        component.completeCreate();
-        m_root.reset(root);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QString failure = TestSupport::showInWindow(m_engine.get(), fixture,
+            QUrl(u"qrc:/tests/CacheButtonFixture.qml"_s), size, m_window, m_root,
+            [&](QQuickItem *root) { root->setProperty("base", m_rig->url(QString())); });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QTRY_VERIFY(shown(u"cache-g1"_s));
     }
     void cleanup()

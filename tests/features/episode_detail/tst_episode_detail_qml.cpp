@@ -6,6 +6,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
+#include "qml_fixture.h"
 #include "services/audio/playback_preferences.h"
 #include "services/subtitle/subtitle_rig.h"
 #include "support/qml_items.h"
@@ -59,36 +60,17 @@ class TestEpisodeDetailQml : public QObject {
     void open(const QSize &size, EpisodeDetailArguments args)
     {
         m_app->metrics()->setSize(size);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        QQmlComponent component(m_engine.get());
-        component.setData(
-            "import Merlowave\nEpisodeDetailPage {}", QUrl(u"qrc:/tests/EpisodeDetailFixture.qml"_s));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
-        QVERIFY(root);
-        root->setProperty("argument", QVariant::fromValue(args));
-        root->setParentItem(m_window->contentItem());
-        root->setSize(size);
-        component.completeCreate();
-        m_root.reset(root);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QString shown
+            = TestSupport::showInWindow(m_engine.get(), "import Merlowave\nEpisodeDetailPage {}",
+                QUrl(u"qrc:/tests/EpisodeDetailFixture.qml"_s), size, m_window, m_root,
+                [&](QQuickItem *root) { root->setProperty("argument", QVariant::fromValue(args)); });
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_app->registerWithQml(m_engine.get());
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
     }
     void init()
     {

@@ -6,6 +6,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "library_fakes.h"
+#include "qml_fixture.h"
 #include "services/auth/auth_controller.h"
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_service.h"
@@ -141,19 +142,9 @@ private Q_SLOTS:
 
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        QQmlComponent component(m_engine.get());
-        component.setData(fixture, QUrl(u"qrc:/tests/LibraryFixture.qml"_s));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
-        QVERIFY(root);
-        root->setParentItem(m_window->contentItem());
-        root->setSize(size);
-        component.completeCreate();
-        m_root.reset(root);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QString failure = TestSupport::showInWindow(
+            m_engine.get(), fixture, QUrl(u"qrc:/tests/LibraryFixture.qml"_s), size, m_window, m_root);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     void cleanupTestCase()
     {

@@ -6,6 +6,7 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
+#include "qml_fixture.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/subtitle/subtitle_rig.h"
 #include "services/subtitle/subtitle_settings_service.h"
@@ -86,16 +87,7 @@ class TestPlayerChromeQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_app->registerWithQml(m_engine.get());
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
         ShellHooks::openSearch.set(this, [this] { ++m_searches; });
     }
     void init()
@@ -121,19 +113,9 @@ private Q_SLOTS:
 
         const QSize size(1280, 800);
         m_app->metrics()->setSize(size);
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(size);
-        QQmlComponent component(m_engine.get());
-        component.setData(fixture, QUrl(u"qrc:/tests/PlayerChromeFixture.qml"_s));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
-        QVERIFY(root);
-        root->setParentItem(m_window->contentItem());
-        root->setSize(size);
-        component.completeCreate();
-        m_root.reset(root);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QString failure = TestSupport::showInWindow(
+            m_engine.get(), fixture, QUrl(u"qrc:/tests/PlayerChromeFixture.qml"_s), size, m_window, m_root);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY(item(u"pane-control-bar"_s));

@@ -6,6 +6,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/subtitle/subtitle_list_model.h"
+#include "qml_fixture.h"
 #include "services/subtitle/subtitle_rig.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
@@ -84,16 +85,7 @@ class TestSubtitleListQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_app->registerWithQml(m_engine.get());
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
     }
     void init()
     {

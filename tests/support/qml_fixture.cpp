@@ -1,0 +1,60 @@
+#include "qml_fixture.h"
+
+#include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
+#include "app/service_locator.h"
+#include "services/storage/key_value_store.h"
+
+#include <QLocale>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace TestSupport {
+
+bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueStore> &store,
+    std::unique_ptr<MerlowaveApp> &app, std::unique_ptr<QQmlEngine> &engine)
+{
+    ServiceLocator::instance().resetForTests();
+    store = std::make_unique<KeyValueStore>();
+    if (!store->open(root))
+        return false;
+    auto *localization = new LocalizationService(store.get(), owner);
+    localization->init();
+    localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    ServiceLocator::instance().put<LocalizationService>(localization);
+    app = std::make_unique<MerlowaveApp>(store.get(), nullptr);
+    engine = std::make_unique<QQmlEngine>();
+    app->registerWithQml(engine.get());
+    return true;
+}
+
+QString showInWindow(QQmlEngine *engine, const QByteArray &qml, const QUrl &url, QSize size,
+    std::unique_ptr<QQuickWindow> &window, std::unique_ptr<QQuickItem> &root,
+    const std::function<void(QQuickItem *)> &beforeComplete)
+{
+    root.reset();
+    window = std::make_unique<QQuickWindow>();
+    window->resize(size);
+    QQmlComponent component(engine);
+    component.setData(qml, url);
+    if (!component.isReady())
+        return component.errorString();
+    auto *item = qobject_cast<QQuickItem *>(component.beginCreate(engine->rootContext()));
+    if (!item)
+        return QStringLiteral("the fixture's root is not an item: ") + component.errorString();
+    if (beforeComplete)
+        beforeComplete(item);
+    item->setParentItem(window->contentItem());
+    item->setSize(size);
+    component.completeCreate();
+    root.reset(item);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return QStringLiteral("the window was not exposed");
+    return {};
+}
+
+} // namespace TestSupport
