@@ -1,8 +1,9 @@
 // In-show episode search: one keystroke's answer over a show of 5,000 episodes with shownotes
 // (a few KB of HTML each, links, lists, bare addresses, Japanese and emoji). The notes are
 // prepared once beforehand, as the page does in its worker; each iteration is one keystroke:
-// the query changes, the hits are found and the page's rows (highlighted title and snippet) are
-// built. The goal is under 30 ms per keystroke. Run: build/bench/bench/bench_episode_search
+// the query changes, the hits are found with their snippets, and the rows on screen (the first
+// 12, highlighted title and snippet) are drawn from the model. The goal is under 30 ms per keystroke. Run:
+// build/bench/bench/bench_episode_search
 #include "features/show_detail/show_episode_search_controller.h"
 #include "services/podcast/podcast_feed_service.h"
 
@@ -132,13 +133,21 @@ Rig &rig()
 void typing(benchmark::State &state, const QString &query)
 {
     Rig &r = rig();
+    // Keystrokes are whole characters: the prefixes end between code points.
+    QList<qsizetype> ends;
+    for (qsizetype i = 1; i <= query.size(); ++i)
+        if (i == query.size() || !query.at(i).isLowSurrogate())
+            ends.append(i);
     qsizetype at = 0;
     qint64 hits = 0;
     qint64 keys = 0;
     for (auto _ : state) {
-        at = at % query.size() + 1;
-        r.search->onQueryChanged(query.left(at));
+        at = (at + 1) % ends.size();
+        r.search->onQueryChanged(query.left(ends.at(at)));
         hits += r.search->hitCount();
+        EpisodeSearchHitModel *rows = r.search->hitRows();
+        for (int row = 0; row < std::min(12, rows->rowCount()); ++row)
+            benchmark::DoNotOptimize(rows->rowAt(row));
         ++keys;
     }
     state.counters["hits_per_key"] = double(hits) / double(std::max<qint64>(1, keys));

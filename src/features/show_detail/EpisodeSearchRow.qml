@@ -7,10 +7,10 @@ import Merlowave
 Item {
     id: row
     objectName: "episode-search-row"
-    property string titleHtml
-    property string snippetHtml
-    property bool hasSnippet
-    property string meta
+    required property string titleHtml
+    required property string snippetHtml
+    required property bool hasSnippet
+    required property string meta
     property string coverUrl
     property bool showCover: true
     property bool divider: true

@@ -70,37 +70,38 @@ Item {
                     icon: "\u2315"
                     message: qsTr("showEpisodeSearch.empty")
                 }
+                Label {
+                    id: countLine
+                    objectName: "show-episode-search-count"
+                    visible: list.visible
+                    anchors { left: parent.left; right: parent.right; top: parent.top
+                              leftMargin: 16; rightMargin: 16; topMargin: 12 }
+                    text: page.controller ? App.fill(qsTr("showEpisodeSearch.count"), { count: page.controller.hitCount }) : ""
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                }
                 ListView {
-                    anchors.fill: parent
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                              top: countLine.bottom }
                     visible: page.controller !== null && page.controller.body === "results"
                     id: list
                     objectName: "show-episode-search-list"
                     clip: true
-                    topMargin: 12
+                    topMargin: 6
                     bottomMargin: page.bottomSpace
                     leftMargin: 16
                     rightMargin: 16
                     boundsBehavior: Flickable.StopAtBounds
                     onMovementStarted: forceActiveFocus() // dragging the list puts the keyboard away
                     model: page.controller.hitRows
-                    header: Label {
-                        objectName: "show-episode-search-count"
-                        width: list.width - 32
-                        bottomPadding: 6
-                        text: App.fill(qsTr("showEpisodeSearch.count"), { count: page.controller.hitCount })
-                        font.pixelSize: 13
-                        color: Theme.secondaryText
-                    }
                     delegate: EpisodeSearchRow {
-                        required property var modelData
+                        id: hitRow
                         required property int index
-                        objectName: "ep-" + modelData.guid
+                        required property string guid
+                        required property string imageUrl
+                        objectName: "ep-" + guid
                         width: list.width - 32
-                        titleHtml: modelData.titleHtml
-                        snippetHtml: modelData.snippetHtml
-                        hasSnippet: modelData.hasSnippet
-                        meta: modelData.meta
-                        coverUrl: modelData.imageUrl
+                        coverUrl: imageUrl
                         showCover: page.controller.show ? page.controller.show.showEpisodeCovers : false
                         divider: index < page.controller.hitCount - 1
                     }

@@ -57,9 +57,82 @@ void ShowEpisodeSearchController::release(ShowDetailController *show)
     c->deleteLater(); // a field may still hold it during this turn
 }
 
+void EpisodeSearchHitModel::setMatches(QList<Match> matches, std::optional<QRegularExpression> pattern,
+    QString color, QString showCover, Translator translate)
+{
+    beginResetModel();
+    m_hits = std::move(matches);
+    m_pattern = std::move(pattern);
+    m_color = std::move(color);
+    m_showCover = std::move(showCover);
+    m_translate = std::move(translate);
+    endResetModel();
+}
+
+int EpisodeSearchHitModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_hits.size());
+}
+
+QVariant EpisodeSearchHitModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_hits.size())
+        return {};
+    const Match &hit = m_hits.at(index.row());
+    const RssEpisode &e = hit.episode;
+    const auto snippet
+        = [&] { return m_pattern ? episodeSnippet(hit.searchText, *m_pattern) : std::nullopt; };
+    switch (role) {
+    case GuidRole:
+        return e.guid;
+    case TitleRole:
+        return e.title;
+    case TitleHtmlRole:
+        return highlightedHtml(e.title, m_pattern, m_color);
+    case HasSnippetRole:
+        return m_pattern && m_pattern->match(hit.searchText).hasMatch();
+    case SnippetHtmlRole: {
+        const auto cut = snippet();
+        return cut ? highlightedHtml(*cut, m_pattern, m_color) : QString();
+    }
+    case MetaRole: {
+        QStringList meta;
+        if (e.publishedAt)
+            meta.append(e.publishedAt->toLocalTime().date().toString(Qt::ISODate));
+        if (const auto duration = Labels::episodeDurationLabel(e.durationMs, m_translate))
+            meta.append(*duration);
+        return meta.join(u" \u00b7 "_s);
+    }
+    case ImageUrlRole:
+        return e.imageUrl.value_or(m_showCover);
+    case ExplicitRole:
+        return e.isExplicit;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> EpisodeSearchHitModel::roleNames() const
+{
+    return { { GuidRole, "guid" }, { TitleRole, "title" }, { TitleHtmlRole, "titleHtml" },
+        { HasSnippetRole, "hasSnippet" }, { SnippetHtmlRole, "snippetHtml" }, { MetaRole, "meta" },
+        { ImageUrlRole, "imageUrl" }, { ExplicitRole, "explicit" } };
+}
+
+QVariantMap EpisodeSearchHitModel::rowAt(int row) const
+{
+    QVariantMap out;
+    const QModelIndex i = index(row);
+    const auto names = roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        out.insert(QString::fromLatin1(it.value()), data(i, it.key()));
+    return out;
+}
+
 ShowEpisodeSearchController::ShowEpisodeSearchController(ShowDetailController *show)
     : SearchFieldController(show)
     , m_show(show)
+    , m_rows(new EpisodeSearchHitModel(this))
 {
     const ShowDetailController *key = show;
     connect(show, &QObject::destroyed, this, [key] { registry().remove(key); });
@@ -153,20 +226,29 @@ std::optional<QRegularExpression> ShowEpisodeSearchController::highlightPattern(
     return EpisodeSearchQuery::parse(m_activeQuery).highlightPattern;
 }
 
-QList<EpisodeSearchHit> ShowEpisodeSearchController::hits() const
+QList<EpisodeSearchHitModel::Match> ShowEpisodeSearchController::matches() const
 {
     const EpisodeSearchQuery query = EpisodeSearchQuery::parse(m_activeQuery);
     if (!query.highlightPattern || !m_show)
         return {};
     const bool minor = environment().minorMode && environment().minorMode();
-    QList<EpisodeSearchHit> out;
+    QList<EpisodeSearchHitModel::Match> out;
     for (const RssEpisode &e : m_show->displayEpisodes()) {
         if (minor && e.isExplicit)
             continue;
         const QString text = m_searchTexts.value(e.guid).second;
         if (query.matches(e.title, text))
-            out.append({ e, episodeSnippet(text, *query.highlightPattern) });
+            out.append({ e, text });
     }
+    return out;
+}
+
+QList<EpisodeSearchHit> ShowEpisodeSearchController::hits() const
+{
+    const std::optional<QRegularExpression> pattern = highlightPattern();
+    QList<EpisodeSearchHit> out;
+    for (const auto &m : matches())
+        out.append({ m.episode, pattern ? episodeSnippet(m.searchText, *pattern) : std::nullopt });
     return out;
 }
 
@@ -174,36 +256,15 @@ QString ShowEpisodeSearchController::body() const
 {
     if (TextSpaces::trimmed(m_activeQuery).isEmpty())
         return u"nothing"_s;
-    if (m_rows.isEmpty())
+    if (m_rows->rowCount() == 0)
         return (m_show && m_show->episodesLoading()) || m_preparing ? u"loading"_s : u"empty"_s;
     return u"results"_s;
 }
 
 void ShowEpisodeSearchController::refreshHits()
 {
-    const std::optional<QRegularExpression> pattern = highlightPattern();
-    const Translator &tr = environment().translate;
-    QVariantList rows;
-    for (const EpisodeSearchHit &hit : hits()) {
-        const RssEpisode &e = hit.episode;
-        QStringList meta;
-        if (e.publishedAt)
-            meta.append(e.publishedAt->toLocalTime().date().toString(Qt::ISODate));
-        if (const auto duration = Labels::episodeDurationLabel(e.durationMs, tr))
-            meta.append(*duration);
-        rows.append(QVariantMap {
-            { u"guid"_s, e.guid },
-            { u"title"_s, e.title },
-            { u"titleHtml"_s, highlightedHtml(e.title, pattern, m_highlightColor) },
-            { u"hasSnippet"_s, hit.snippet.has_value() },
-            { u"snippetHtml"_s,
-                hit.snippet ? highlightedHtml(*hit.snippet, pattern, m_highlightColor) : QString() },
-            { u"meta"_s, meta.join(u" \u00b7 "_s) },
-            { u"imageUrl"_s, e.imageUrl.value_or(m_show ? m_show->coverUrl() : QString()) },
-            { u"explicit"_s, e.isExplicit },
-        });
-    }
-    m_rows = rows;
+    m_rows->setMatches(matches(), highlightPattern(), m_highlightColor,
+        m_show ? m_show->coverUrl() : QString(), environment().translate);
     Q_EMIT hitsChanged();
 }
 

@@ -6,6 +6,7 @@
 #include "utils/episode_search.h"
 #include "utils/translator.h"
 
+#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QHash>
@@ -21,6 +22,46 @@ struct EpisodeSearchHit {
     std::optional<QString> snippet;
 };
 
+// The page's rows of the hits. The marked title and snippet are made when a row is drawn, so a
+// keystroke that finds thousands of episodes only pays for the rows on screen.
+class EpisodeSearchHitModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the in-show search owns it")
+public:
+    enum Role {
+        GuidRole = Qt::UserRole + 1,
+        TitleRole,
+        TitleHtmlRole,
+        HasSnippetRole,
+        SnippetHtmlRole,
+        MetaRole, // date and length
+        ImageUrlRole, // the episode's image, else the show's cover
+        ExplicitRole,
+    };
+    using QAbstractListModel::QAbstractListModel;
+
+    // An episode that matched, with its search text: the snippet is cut when the row is drawn.
+    struct Match {
+        RssEpisode episode;
+        QString searchText;
+    };
+    void setMatches(QList<Match> matches, std::optional<QRegularExpression> pattern, QString color,
+        QString showCover, Translator translate);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // A row as a map of its role names (tests, tools).
+    Q_INVOKABLE QVariantMap rowAt(int row) const;
+
+private:
+    QList<Match> m_hits;
+    std::optional<QRegularExpression> m_pattern;
+    QString m_color;
+    QString m_showCover;
+    Translator m_translate;
+};
+
 // The search through one show page's episodes, by title and shownote words, entirely on the
 // client. Plain search texts of the shownotes are made once per guid and description in a
 // background worker; passes run one after another, and changes that arrive during one ask for
@@ -32,7 +73,7 @@ class ShowEpisodeSearchController : public SearchFieldController {
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY activeQueryChanged)
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(int notesRevision READ notesRevision NOTIFY notesRevisionChanged)
-    Q_PROPERTY(QVariantList hitRows READ hitRows NOTIFY hitsChanged)
+    Q_PROPERTY(EpisodeSearchHitModel *hitRows READ hitRows CONSTANT)
     Q_PROPERTY(int hitCount READ hitCount NOTIFY hitsChanged)
     Q_PROPERTY(QString body READ body NOTIFY hitsChanged)
     Q_PROPERTY(QString highlightColor READ highlightColor WRITE setHighlightColor NOTIFY hitsChanged)
@@ -75,15 +116,16 @@ public:
     std::optional<QRegularExpression> highlightPattern() const;
     // The hits of activeQuery in the show page's display order.
     QList<EpisodeSearchHit> hits() const;
+    // The same without their snippets (the page's rows cut them when drawn).
+    QList<EpisodeSearchHitModel::Match> matches() const;
     // The stored search text of an episode ("" before it is prepared).
     QString searchTextOf(const QString &guid) const { return m_searchTexts.value(guid).second; }
     bool disposed() const { return m_disposed; }
 
-    // For the page: rows of the current hits (guid, title, titleHtml, snippetHtml, hasSnippet,
-    // meta (date and length), imageUrl, explicit), the count, and what to show: "nothing", "loading",
-    // "empty" or "results".
-    QVariantList hitRows() const { return m_rows; }
-    int hitCount() const { return int(m_rows.size()); }
+    // For the page: the rows of the current hits, their count, and what to show: "nothing",
+    // "loading", "empty" or "results".
+    EpisodeSearchHitModel *hitRows() const { return m_rows; }
+    int hitCount() const { return m_rows->rowCount(); }
     QString body() const;
     QString highlightColor() const { return m_highlightColor; }
     void setHighlightColor(const QString &color);
@@ -115,6 +157,6 @@ private:
     bool m_askedAgain = false;
     bool m_disposed = false;
     QList<QMetaObject::Connection> m_listeners;
-    QVariantList m_rows;
+    EpisodeSearchHitModel *m_rows;
     QString m_highlightColor = QStringLiteral("#ff6f61");
 };

@@ -342,7 +342,7 @@ private Q_SLOTS:
         QTRY_COMPARE(c->notesRevision(), 1);
         c->setHighlightColor(u"#123456"_s);
         c->onQueryChanged(u"ramen"_s);
-        const QVariantMap row = c->hitRows().value(0).toMap();
+        const QVariantMap row = c->hitRows()->rowAt(0);
         QCOMPARE(row.value(u"guid"_s).toString(), u"e1"_s);
         QCOMPARE(row.value(u"titleHtml"_s).toString(),
             u"&lt;<b><font color=\"#123456\">Ramen</font></b>&gt; &amp; miso"_s);
