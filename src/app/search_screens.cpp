@@ -145,6 +145,5 @@ void SearchScreens::installEpisodeSearchEnvironment()
         if (minor)
             QObject::connect(minor, &MinorModeService::isEnabledChanged, receiver, std::move(onChange));
     };
-    env.translate = appTranslator();
     ShowEpisodeSearchController::setEnvironment(std::move(env));
 }

@@ -164,17 +164,19 @@ void ShowDetailController::applyEpisodes(const QList<RssEpisode> &episodes)
 
 void ShowDetailController::refreshRows()
 {
-    const QString cover = coverUrl();
-    TakedownService *takedowns = m_services.takedowns;
-    const QString showId = m_showId;
-    ShowEpisodeModel::TakenDown takenDown;
-    if (managing())
-        takenDown = [takedowns, showId](
-                        const QString &guid) { return takedowns->isEpisodeTakenDown(showId, guid); };
     const QList<RssEpisode> listed = listedEpisodes();
     m_listedCount = int(listed.size());
-    m_rows->setEpisodes(listed.mid(0, m_visibleCount), cover, takenDown);
+    m_rows->setEpisodes(listed.mid(0, m_visibleCount), coverUrl(), takenDownCheck());
     Q_EMIT episodesChanged();
+}
+
+ShowEpisodeModel::TakenDown ShowDetailController::takenDownCheck() const
+{
+    if (!managing())
+        return {};
+    TakedownService *takedowns = m_services.takedowns;
+    const QString showId = m_showId;
+    return [takedowns, showId](const QString &guid) { return takedowns->isEpisodeTakenDown(showId, guid); };
 }
 
 QList<RssEpisode> ShowDetailController::listedEpisodes() const

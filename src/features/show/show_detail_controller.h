@@ -114,6 +114,8 @@ public:
     int visibleCount() const { return m_visibleCount; }
     int episodeCount() const { return int(m_episodes.size()); }
     bool managing() const;
+    // Which listed episodes carry the takedown tag (managers only; none otherwise).
+    ShowEpisodeModel::TakenDown takenDownCheck() const;
     // The latest feed read's fetch (none before the first read).
     std::optional<QFuture<void>> revalidation() const { return m_revalidation; }
 

@@ -18,7 +18,31 @@ Item {
     readonly property bool wide: App.metrics.wide
     readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
 
+    // The rows act like the show page's: open, play, play next, save.
+    readonly property ShowEpisodeActions actions: page.controller ? ShowScreens.createEpisodeActions(page.controller.show, page) : null
+    readonly property TranscriptBadgeSource badges: ShowScreens.transcriptBadges
+
     Component.onDestruction: SearchScreens.releaseEpisodeSearch(page.argument)
+
+    function openRowMenu(rowItem, guid) {
+        page.rowMenuItems = [{ id: "playNext", icon: "playNext", label: qsTr("showDetail.playNext") },
+                             { id: "save", icon: "heart", label: qsTr("showDetail.fave") }]
+        Dialogs.showAdaptivePopover(rowItem, rowMenu, 240,
+            { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
+            result => {
+                if (result === "playNext")
+                    page.actions.playNext(guid, rowItem)
+                else if (result === "save")
+                    page.actions.save(guid, rowItem)
+            })
+    }
+    property var rowMenuItems: []
+    // qmllint disable unqualified
+    Component {
+        id: rowMenu
+        RowActionMenu { menuWidth: 240; items: page.rowMenuItems }
+    }
+    // qmllint enable unqualified
 
     Binding {
         target: page.controller
@@ -94,16 +118,40 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     onMovementStarted: forceActiveFocus() // dragging the list puts the keyboard away
                     model: page.controller.hitRows
-                    delegate: EpisodeSearchRow {
+                    // The show page's own rows, with the hits marked and the snippet.
+                    delegate: ShowEpisodeRow {
                         id: hitRow
                         required property int index
-                        required property string guid
-                        required property string imageUrl
-                        objectName: "ep-" + guid
+                        required property var model
+                        readonly property ShowDetailController detail: page.controller.show
                         width: list.width - 32
-                        coverUrl: imageUrl
-                        showCover: page.controller.show ? page.controller.show.showEpisodeCovers : false
-                        divider: index < page.controller.hitCount - 1
+                        guid: model.guid
+                        title: model.title
+                        titleStyled: model.titleHtml
+                        snippetStyled: model.snippetHtml
+                        episodeImageUrl: model.episodeImageUrl
+                        takenDown: model.takenDown
+                        timeLabel: page.actions ? page.actions.timeLabel(model.publishedAt) : ""
+                        durationLabel: page.actions ? page.actions.durationLabel(model.durationMs) : ""
+                        showCover: detail ? detail.showEpisodeCovers : false
+                        showCoverUrl: detail ? detail.coverUrl : ""
+                        transcriptStatus: detail ? (page.badges.revision, page.badges.statusName(detail.showId, guid)) : "none"
+                        originalOnly: detail ? (page.badges.revision, page.badges.originalOnly(detail.showId, guid)) : false
+                        divider: index < list.count - 1
+                        canPlayNext: page.actions ? page.actions.canPlayNext : false
+                        showId: detail ? detail.showId : ""
+                        showTitle: detail ? detail.title : ""
+                        downloadEpisode: ({ guid: model.guid, title: model.title, audioUrl: model.audioUrl,
+                            durationMs: model.durationMs, imageUrl: model.episodeImageUrl, explicit: model.explicit })
+                        onOpened: page.actions.open(guid)
+                        onPlayRequested: page.actions.play(guid)
+                        onPlayNextRequested: page.actions.playNext(guid, hitRow)
+                        onSaveRequested: page.actions.save(guid, hitRow)
+                        onMenuRequested: page.openRowMenu(hitRow, guid)
+                        Component.onCompleted: {
+                            if (detail)
+                                detail.requestStatus(guid)
+                        }
                     }
                 }
             }

@@ -3,7 +3,6 @@
 #include "features/show/show_detail_controller.h"
 #include "services/logger/log.h"
 #include "services/podcast/shownote_parser.h"
-#include "utils/labels.h"
 #include "utils/text_spaces.h"
 
 #include <QCoroFuture>
@@ -58,14 +57,14 @@ void ShowEpisodeSearchController::release(ShowDetailController *show)
 }
 
 void EpisodeSearchHitModel::setMatches(QList<Match> matches, std::optional<QRegularExpression> pattern,
-    QString color, QString showCover, Translator translate)
+    QString color, QString showCover, ShowEpisodeModel::TakenDown takenDown)
 {
     beginResetModel();
     m_hits = std::move(matches);
     m_pattern = std::move(pattern);
     m_color = std::move(color);
     m_showCover = std::move(showCover);
-    m_translate = std::move(translate);
+    m_takenDown = std::move(takenDown);
     endResetModel();
 }
 
@@ -80,8 +79,6 @@ QVariant EpisodeSearchHitModel::data(const QModelIndex &index, int role) const
         return {};
     const Match &hit = m_hits.at(index.row());
     const RssEpisode &e = hit.episode;
-    const auto snippet
-        = [&] { return m_pattern ? episodeSnippet(hit.searchText, *m_pattern) : std::nullopt; };
     switch (role) {
     case GuidRole:
         return e.guid;
@@ -89,24 +86,24 @@ QVariant EpisodeSearchHitModel::data(const QModelIndex &index, int role) const
         return e.title;
     case TitleHtmlRole:
         return highlightedHtml(e.title, m_pattern, m_color);
-    case HasSnippetRole:
-        return m_pattern && m_pattern->match(hit.searchText).hasMatch();
     case SnippetHtmlRole: {
-        const auto cut = snippet();
+        const auto cut = m_pattern ? episodeSnippet(hit.searchText, *m_pattern) : std::nullopt;
         return cut ? highlightedHtml(*cut, m_pattern, m_color) : QString();
     }
-    case MetaRole: {
-        QStringList meta;
-        if (e.publishedAt)
-            meta.append(e.publishedAt->toLocalTime().date().toString(Qt::ISODate));
-        if (const auto duration = Labels::episodeDurationLabel(e.durationMs, m_translate))
-            meta.append(*duration);
-        return meta.join(u" \u00b7 "_s);
-    }
+    case PublishedAtRole:
+        return e.publishedAt ? QVariant(*e.publishedAt) : QVariant();
+    case DurationMsRole:
+        return e.durationMs ? QVariant(*e.durationMs) : QVariant();
+    case AudioUrlRole:
+        return e.audioUrl;
     case ImageUrlRole:
         return e.imageUrl.value_or(m_showCover);
+    case EpisodeImageUrlRole:
+        return e.imageUrl.value_or(QString());
     case ExplicitRole:
         return e.isExplicit;
+    case TakenDownRole:
+        return m_takenDown && m_takenDown(e.guid);
     default:
         return {};
     }
@@ -115,8 +112,10 @@ QVariant EpisodeSearchHitModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> EpisodeSearchHitModel::roleNames() const
 {
     return { { GuidRole, "guid" }, { TitleRole, "title" }, { TitleHtmlRole, "titleHtml" },
-        { HasSnippetRole, "hasSnippet" }, { SnippetHtmlRole, "snippetHtml" }, { MetaRole, "meta" },
-        { ImageUrlRole, "imageUrl" }, { ExplicitRole, "explicit" } };
+        { SnippetHtmlRole, "snippetHtml" }, { PublishedAtRole, "publishedAt" },
+        { DurationMsRole, "durationMs" }, { AudioUrlRole, "audioUrl" }, { ImageUrlRole, "imageUrl" },
+        { EpisodeImageUrlRole, "episodeImageUrl" }, { ExplicitRole, "explicit" },
+        { TakenDownRole, "takenDown" } };
 }
 
 QVariantMap EpisodeSearchHitModel::rowAt(int row) const
@@ -264,7 +263,7 @@ QString ShowEpisodeSearchController::body() const
 void ShowEpisodeSearchController::refreshHits()
 {
     m_rows->setMatches(matches(), highlightPattern(), m_highlightColor,
-        m_show ? m_show->coverUrl() : QString(), environment().translate);
+        m_show ? m_show->coverUrl() : QString(), m_show ? m_show->takenDownCheck() : nullptr);
     Q_EMIT hitsChanged();
 }
 

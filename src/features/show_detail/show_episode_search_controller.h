@@ -2,9 +2,9 @@
 
 #include "features/search/search_field_controller.h"
 #include "features/show/show_detail_controller.h"
+#include "features/show/show_episode_model.h"
 #include "models/rss_episode.h"
 #include "utils/episode_search.h"
-#include "utils/translator.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -22,8 +22,9 @@ struct EpisodeSearchHit {
     std::optional<QString> snippet;
 };
 
-// The page's rows of the hits. The marked title and snippet are made when a row is drawn, so a
-// keystroke that finds thousands of episodes only pays for the rows on screen.
+// The page's rows of the hits, in the show page's row shape plus the marked title and snippet.
+// Those are made when a row is drawn, so a keystroke that finds thousands of episodes only pays
+// for the rows on screen.
 class EpisodeSearchHitModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -33,11 +34,14 @@ public:
         GuidRole = Qt::UserRole + 1,
         TitleRole,
         TitleHtmlRole,
-        HasSnippetRole,
-        SnippetHtmlRole,
-        MetaRole, // date and length
+        SnippetHtmlRole, // "" when only the title matched
+        PublishedAtRole,
+        DurationMsRole,
+        AudioUrlRole,
         ImageUrlRole, // the episode's image, else the show's cover
+        EpisodeImageUrlRole, // the episode's own image, "" when it has none
         ExplicitRole,
+        TakenDownRole, // shown to managers only
     };
     using QAbstractListModel::QAbstractListModel;
 
@@ -47,7 +51,7 @@ public:
         QString searchText;
     };
     void setMatches(QList<Match> matches, std::optional<QRegularExpression> pattern, QString color,
-        QString showCover, Translator translate);
+        QString showCover, ShowEpisodeModel::TakenDown takenDown);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -59,7 +63,7 @@ private:
     std::optional<QRegularExpression> m_pattern;
     QString m_color;
     QString m_showCover;
-    Translator m_translate;
+    ShowEpisodeModel::TakenDown m_takenDown;
 };
 
 // The search through one show page's episodes, by title and shownote words, entirely on the
@@ -84,7 +88,6 @@ public:
         std::function<bool()> minorMode;
         // Calls `onChange` (in the context of `receiver`) whenever minor mode changes.
         std::function<void(QObject *receiver, std::function<void()> onChange)> watchMinorMode;
-        Translator translate; // the rows' duration labels
         // Shownote HTML to search texts off the UI thread; none: Shownote::shownoteSearchTexts
         // in a QtConcurrent worker.
         std::function<QFuture<QStringList>(QStringList htmls)> prepareTexts;

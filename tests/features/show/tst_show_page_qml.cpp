@@ -12,6 +12,7 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "features/main/main_shell_controller.h"
+#include "features/show/show_detail_controller.h"
 #include "models/episode_detail_arguments.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -76,6 +77,7 @@ class TestShowPageQml : public QObject {
     std::unique_ptr<MainShellController> m_shell;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_page;
+    QPointer<QQuickItem> m_searchPage;
 
     QQuickItem *item(const QString &name) const { return findShown(m_window->contentItem(), name); }
     QPoint centreOf(QQuickItem *i) const
@@ -175,6 +177,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        delete m_searchPage;
         delete m_page;
         m_window.reset();
         m_shell.reset();
@@ -336,6 +339,55 @@ private Q_SLOTS:
             QCOMPARE(list->property("count").toInt(), expected);
         }
         QTRY_VERIFY(item(u"page-back-bar-title"_s));
+    }
+
+    // The in-show search lists its hits in the show page's rows: typed into with real keys, the
+    // words marked in the title and the snippet (none for a title-only hit), and a tap on a hit
+    // opens that episode.
+    void inShowSearchHitsAreEpisodeRows()
+    {
+        RssEpisode byTitle = episode(u"g1"_s);
+        byTitle.title = u"Morning coffee"_s;
+        RssEpisode byNotes = episode(u"g2"_s);
+        byNotes.description = u"<p>Tea at noon, then coffee with friends.</p>"_s;
+        openPage({ byTitle, byNotes, episode(u"g3"_s) });
+        auto *detail = m_page->property("controller").value<ShowDetailController *>();
+        QVERIFY(detail);
+        NavRoute *route = AppNav::pushInTab(
+            u"/show/episode-search"_s, NavIds::discover, QVariant::fromValue<QObject *>(detail));
+        QVERIFY(route);
+        QQmlComponent component(m_engine.get(), route->pageUrl());
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        auto *search = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({ { u"route"_s, QVariant::fromValue(route) } }));
+        QVERIFY2(search, qPrintable(component.errorString()));
+        m_searchPage = search;
+        m_page->setVisible(false);
+        search->setParentItem(m_window->contentItem());
+        search->setSize(m_window->size());
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY(item(u"show-episode-search-field"_s));
+
+        for (const char ch : QByteArray("coffee"))
+            QTest::keyClick(m_window.get(), ch);
+        QTRY_VERIFY(item(u"ep-g1"_s) && item(u"ep-g2"_s));
+        QVERIFY(!item(u"ep-g3"_s));
+        QTRY_VERIFY(item(u"ep-snippet-g2"_s));
+        const QString snippet = item(u"ep-snippet-g2"_s)->property("text").toString();
+        QVERIFY2(snippet.startsWith(u"\u2026at noon, then <b><font"_s)
+                && snippet.contains(u">coffee</font></b>"_s),
+            qPrintable(snippet));
+        QVERIFY(!item(u"ep-snippet-g1"_s));
+        QVERIFY(item(u"ep-title-g1"_s)->property("text").toString().contains(u">coffee</font></b>"_s));
+        QCOMPARE(item(u"ep-duration-g2"_s)->property("text").toString(), u"2 min"_s);
+
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, textPoint(u"g2"_s));
+        QTRY_COMPARE(discover()->topName(), u"/episode"_s);
+        const auto args = discover()->top()->arguments().value<EpisodeDetailArguments>();
+        QCOMPARE(args.episode.guid, u"g2"_s);
+        QCOMPARE(args.showId, kShow);
+        QVERIFY(!args.autoplay);
     }
 };
 

@@ -334,21 +334,35 @@ private Q_SLOTS:
         QVERIFY(!guard);
     }
 
-    // Rows carry escaped, highlighted text; "<" in a title stays text.
+    // Rows carry escaped, highlighted text ("<" in a title stays text), no snippet for a
+    // title-only hit, and the show page row's fields.
     void rows()
     {
-        auto *c = start({ episode(u"e1"_s, u"<Ramen> & miso"_s, u"<p>best ramen</p>"_s) });
+        RssEpisode byTitle = episode(u"e2"_s, u"Ramen night"_s, u"<p>noodles</p>"_s);
+        byTitle.imageUrl = u"https://img.example/e2.jpg"_s;
+        byTitle.durationMs = 90'000;
+        auto *c = start({ episode(u"e1"_s, u"<Ramen> & miso"_s, u"<p>best ramen</p>"_s), byTitle });
         releaseWorkers();
         QTRY_COMPARE(c->notesRevision(), 1);
         c->setHighlightColor(u"#123456"_s);
         c->onQueryChanged(u"ramen"_s);
-        const QVariantMap row = c->hitRows()->rowAt(0);
-        QCOMPARE(row.value(u"guid"_s).toString(), u"e1"_s);
+        QCOMPARE(c->hitCount(), 2);
+        QHash<QString, QVariantMap> rows;
+        for (int i = 0; i < c->hitCount(); ++i)
+            rows.insert(c->hitRows()->rowAt(i).value(u"guid"_s).toString(), c->hitRows()->rowAt(i));
+        const QVariantMap row = rows.value(u"e1"_s);
         QCOMPARE(row.value(u"titleHtml"_s).toString(),
             u"&lt;<b><font color=\"#123456\">Ramen</font></b>&gt; &amp; miso"_s);
         QCOMPARE(
             row.value(u"snippetHtml"_s).toString(), u"best <b><font color=\"#123456\">ramen</font></b>"_s);
         QCOMPARE(row.value(u"imageUrl"_s).toString(), u"https://img.example/c.jpg"_s);
+        QCOMPARE(row.value(u"episodeImageUrl"_s).toString(), QString());
+        QCOMPARE(row.value(u"takenDown"_s).toBool(), false);
+        const QVariantMap titleOnly = rows.value(u"e2"_s);
+        QCOMPARE(titleOnly.value(u"snippetHtml"_s).toString(), QString());
+        QCOMPARE(titleOnly.value(u"episodeImageUrl"_s).toString(), u"https://img.example/e2.jpg"_s);
+        QCOMPARE(titleOnly.value(u"durationMs"_s).toLongLong(), 90'000);
+        QCOMPARE(titleOnly.value(u"audioUrl"_s).toString(), u"https://cdn.example/e2.mp3"_s);
     }
 };
 
