@@ -131,7 +131,7 @@ Item {
                         snippetStyled: model.snippetHtml
                         episodeImageUrl: model.episodeImageUrl
                         takenDown: model.takenDown
-                        timeLabel: page.actions ? page.actions.timeLabel(model.publishedAt) : ""
+                        timeLabel: page.actions && model.publishedAt ? page.actions.timeLabel(model.publishedAt) : ""
                         durationLabel: page.actions ? page.actions.durationLabel(model.durationMs) : ""
                         showCover: detail ? detail.showEpisodeCovers : false
                         showCoverUrl: detail ? detail.coverUrl : ""
