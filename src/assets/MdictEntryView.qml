@@ -13,6 +13,9 @@ Item {
     property string bundleId
     property string html
     property string pageKey
+    // The record's own styles win; a record without colours reads in the card's text colour
+    // (black on a dark card otherwise).
+    property color textColor: "black"
     property bool atTop: true
     signal soundRequested(string reference)
     signal entryRequested(string word)
@@ -36,7 +39,9 @@ Item {
         profile: view.profile
         mdict: root.mdict
         bundleId: root.bundleId
-        html: root.html
+        html: "<style>html{color:rgb(" + Math.round(root.textColor.r * 255) + ","
+              + Math.round(root.textColor.g * 255) + "," + Math.round(root.textColor.b * 255)
+              + ")}</style>" + root.html
     }
     WebEngineView {
         id: view

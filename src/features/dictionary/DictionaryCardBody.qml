@@ -383,6 +383,7 @@ Item {
                     item.bundleId = Qt.binding(function() { return body.card.mdictBundleId })
                     item.html = Qt.binding(function() { return body.card.mdictHtml })
                     item.pageKey = Qt.binding(function() { return body.card.mdictKey })
+                    item.textColor = Qt.binding(function() { return Theme.tokens.textPrimary })
                 }
                 Connections {
                     target: mdictLoader.item
