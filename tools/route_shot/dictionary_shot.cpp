@@ -19,8 +19,42 @@
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The app's offline file holds both tables; the public ECDICT sample has only `stardict`, and an
+// enhanced lookup on it fails. The copy gets an empty `glimra` table, so it answers as the plain
+// edition would.
+void installOfflineDb(const QString &file, const QString &dictDir)
+{
+    QDir().mkpath(dictDir);
+    const QString path = dictDir + u"/ecdict-v2.db"_s;
+    QFile::remove(path);
+    if (!QFile::copy(file, path)) {
+        qWarning("offline-db: could not copy %s", qPrintable(file));
+        return;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString connection = u"route_shot_offline_db"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (!db.open()
+            || !q.exec(u"CREATE TABLE IF NOT EXISTS glimra "
+                       u"(word VARCHAR(64) COLLATE NOCASE NOT NULL, content TEXT)"_s))
+            qWarning("offline-db: %s", qPrintable(db.lastError().text() + q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+} // namespace
 
 namespace DictionaryShot {
 
@@ -33,10 +67,8 @@ void seed(const QString &supportDir, const QString &nativeLanguage, const QStrin
         kv.setValue(QString::fromLatin1(LanguageSettingsService::nativeLangKey), nativeLanguage);
     if (!source.isEmpty())
         kv.setValue(u"dictionary.source.v3"_s, source);
-    if (!offlineDb.isEmpty()) {
-        QDir().mkpath(supportDir + u"/dict"_s);
-        QFile::copy(offlineDb, supportDir + u"/dict/ecdict-v2.db"_s);
-    }
+    if (!offlineDb.isEmpty())
+        installOfflineDb(offlineDb, supportDir + u"/dict"_s);
     if (!mdx.isEmpty()) {
         const QFileInfo info(mdx);
         const QString folder = FileMdictStore::folderIn(supportDir);

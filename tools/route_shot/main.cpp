@@ -18,11 +18,11 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
-#include "library_shot.h"
-#include "dictionary_shot.h"
 #include "app/search_screens.h"
 #include "app/service_locator.h"
+#include "dictionary_shot.h"
 #include "features/player/player_expansion.h"
+#include "library_shot.h"
 #include "method_channel.h"
 #include "models/episode_detail_arguments.h"
 #include "player_chrome_shot.h"
@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 static void waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -61,10 +63,21 @@ static void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Sanitized builds: the leaks of an ending process and a sized-delete mismatch inside the
+// system's web engine when an MDict page's view is torn down would turn every picture's run
+// into a failure.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0:detect_odr_violation=0:new_delete_type_mismatch=0";
+}
+
 int main(int argc, char *argv[])
 {
-    // The web engine (MDict pages) shares the scene graph's context.
+    // The web engine (MDict pages) shares the scene graph's context. It refuses to start as
+    // root with its sandbox on (the pictures render local test data only).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
