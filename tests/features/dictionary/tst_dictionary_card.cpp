@@ -393,6 +393,9 @@ void TestDictionaryCard::sessionEndsOnEveryWayOut_data()
     QTest::newRow("explanation") << u"explain"_s;
     QTest::newRow("settings over the card, then outside") << u"settings"_s;
     QTest::newRow("settings in the pane, other tab") << u"pane"_s;
+    QTest::newRow("settings in the pane, same tab: shown again, then tap outside") << u"paneBack"_s;
+    QTest::newRow("the card fails to show") << u"fails"_s;
+    QTest::newRow("the asking page goes away") << u"unmounted"_s;
 }
 
 void TestDictionaryCard::sessionEndsOnEveryWayOut()
@@ -404,9 +407,11 @@ void TestDictionaryCard::sessionEndsOnEveryWayOut()
     webPage->start();
     int settingsPushed = 0;
     int tab = 1;
+    int shown = 0;
+    auto context = std::make_unique<QObject>();
     DictionaryCardActions::Hooks hooks;
     hooks.openWebPage = [webPage](QString, QUrl) -> QCoro::Task<> { co_await webPage->future(); };
-    hooks.settingsInPane = [way] { return way == u"pane"; };
+    hooks.settingsInPane = [way] { return way.startsWith(u"pane"); };
     hooks.pushSettings = [&settingsPushed]() -> QCoro::Task<> {
         ++settingsPushed;
         co_return;
@@ -415,11 +420,15 @@ void TestDictionaryCard::sessionEndsOnEveryWayOut()
     DictionaryPresenter::Surface surface;
     surface.windowSize = [] { return QSizeF(800, 900); };
     surface.currentTabNavId = [&tab] { return std::optional<int>(tab); };
-    surface.openDictionarySettings = [&tab]() -> QCoro::Task<> {
-        tab = 2; // the learner went elsewhere
+    surface.openDictionarySettings = [&tab, way]() -> QCoro::Task<> {
+        if (way == u"pane")
+            tab = 2; // the learner went elsewhere
         co_return;
     };
     surface.showCard = [&](DictionaryCardShowing showing) -> QCoro::Task<QString> {
+        ++shown;
+        if (way == u"fails")
+            throw std::runtime_error("no window");
         DictionaryCardActions actions(controller, showing.onExplain, hooks);
         QString result = u"open"_s;
         connect(
@@ -437,22 +446,30 @@ void TestDictionaryCard::sessionEndsOnEveryWayOut()
             while (settingsPushed == 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
             result = QString(); // then a tap outside
-        } else if (way == u"pane") {
+        } else if (way == u"pane" || (way == u"paneBack" && shown == 1)) {
             actions.openSettings();
             while (result == u"open")
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        } else if (way == u"paneBack") {
+            result = QString();
+        } else if (way == u"unmounted") {
+            context.reset();
+            result = u"settings"_s; // would show the card again if the page were still there
         }
         actions.cardClosed();
         co_return result;
     };
     DictionaryPresenter presenter(controller, surface);
-    QObject context;
     DictionaryLookupRequest request;
     request.word = u"run"_s;
     if (way == u"explain")
         request.onExplain = [] {};
     QVERIFY(rig.playing);
-    TestSupport::waitTask(presenter.showDictionaryLookup(&context, request));
+    if (way == u"fails")
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            TestSupport::waitTask(presenter.showDictionaryLookup(context.get(), request)));
+    else
+        TestSupport::waitTask(presenter.showDictionaryLookup(context.get(), request));
     QVERIFY(!controller->lookupOpen());
     if (way == u"youdao") {
         QVERIFY(!rig.playing); // paused while the outside page shows
@@ -461,6 +478,7 @@ void TestDictionaryCard::sessionEndsOnEveryWayOut()
     QTRY_VERIFY(rig.playing);
     QCOMPARE(rig.resumes, 1);
     QCOMPARE(settingsPushed, way == u"settings" ? 1 : 0);
+    QCOMPARE(shown, way == u"paneBack" ? 2 : 1);
 }
 
 QTEST_MAIN(TestDictionaryCard)
