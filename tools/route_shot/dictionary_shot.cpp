@@ -107,4 +107,18 @@ bool show(QQuickView &view, const QString &word, std::optional<QPointF> anchor)
     return true;
 }
 
+bool pagesLoaded(QQuickView &view)
+{
+    const std::function<bool(QQuickItem *)> loaded = [&loaded](QQuickItem *item) {
+        if (QByteArrayView(item->metaObject()->className()).contains("WebEngineView")
+            && (item->property("loading").toBool() || item->property("loadProgress").toInt() < 100))
+            return false;
+        for (QQuickItem *child : item->childItems())
+            if (!loaded(child))
+                return false;
+        return true;
+    };
+    return loaded(view.contentItem());
+}
+
 } // namespace DictionaryShot

@@ -16,4 +16,6 @@ namespace DictionaryShot {
 void seed(const QString &supportDir, const QString &nativeLanguage, const QString &source,
     const QString &offlineDb, const QString &mdx);
 bool show(QQuickView &view, const QString &word, std::optional<QPointF> anchor);
+// True once every web view in the window (an MDict page) finished loading.
+bool pagesLoaded(QQuickView &view);
 } // namespace DictionaryShot

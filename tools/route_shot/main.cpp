@@ -266,6 +266,9 @@ int main(int argc, char *argv[])
         if (!DictionaryShot::show(view, p.value(u"lookup"_s), anchor))
             qWarning("lookup: no dictionary controller");
         settle(2500);
+        // An MDict page loads in the web engine's own process, slower on a busy machine.
+        waitFor([&] { return DictionaryShot::pagesLoaded(view); }, 20000);
+        settle(800);
     }
     if (p.isSet(u"player-chrome"_s)) {
         if (!PlayerChromeShot::show(view, p.value(u"player-chrome"_s), p.isSet(u"expanded"_s)))
