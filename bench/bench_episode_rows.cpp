@@ -126,6 +126,9 @@ int main(int argc, char **argv)
     list->setParentItem(window.contentItem());
     list->setSize({ 700, 800 });
     list->setProperty("rows", QVariant::fromValue(static_cast<QObject *>(&model)));
+    // As in the app, whose QML window hands its engine the window's incubation controller:
+    // rows in the view's cache buffer are then made between frames, not inside one.
+    engine.setIncubationController(window.incubationController());
     window.show();
     settle(500);
 

@@ -157,6 +157,9 @@ int main(int argc, char **argv)
     grid->setPosition({ 16, 0 });
     grid->setSize({ 1280 - 32, 800 });
     grid->setProperty("model", QVariant::fromValue(&model));
+    // As in the app, whose QML window hands its engine the window's incubation controller:
+    // rows in the view's cache buffer are then made between frames, not inside one.
+    engine.setIncubationController(window.incubationController());
     window.show();
     settle(500);
 

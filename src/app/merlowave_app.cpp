@@ -14,6 +14,7 @@
 #include "app/theme/qml_theme.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/player/player_expansion.h"
+#include "features/player/player_icons.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
@@ -163,6 +164,7 @@ void MerlowaveApp::registerWithQml(QQmlEngine *engine)
     }();
     Q_UNUSED(translator);
     CatalogScreens::installCoverImages(engine);
+    PlayerIconImages::install(engine);
     if (!m_engines.contains(engine))
         m_engines.append(engine);
 }

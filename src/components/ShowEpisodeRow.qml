@@ -73,51 +73,54 @@ Item {
         }
     }
 
-    // The actions come in from the trailing edge beside the content.
-    Row {
-        id: actions
-        objectName: "ep-actions-" + row.guid
-        x: content.x + content.width
-        width: swipe.extent
-        height: content.height
-        visible: swipe.offset < 0
-        Repeater {
-            model: row.canPlayNext ? ["playNext", "save"] : ["save"]
-            delegate: AbstractButton {
-                id: action
-                required property string modelData
-                objectName: (modelData === "playNext" ? "ep-swipe-play-next-" : "ep-swipe-save-") + row.guid
-                width: actions.width / (row.canPlayNext ? 2 : 1)
-                height: actions.height
-                onClicked: {
-                    swipe.close()
-                    if (modelData === "playNext")
-                        row.playNextRequested()
-                    else
-                        row.saveRequested()
-                }
-                background: Rectangle {
-                    color: action.modelData === "playNext" ? Theme.tokens.accent : Theme.tokens.accentStrong
-                    opacity: action.pressed ? 0.85 : 1
-                }
-                contentItem: Column {
-                    spacing: 4
-                    topPadding: (action.height - implicitHeight) / 2
-                    PlayerIcon {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: action.modelData === "playNext" ? "playNext" : "heart"
-                        size: 20
-                        color: "white"
+    // The actions come in from the trailing edge beside the content; they are made when a
+    // swipe starts, not with every row of a list.
+    Repeater {
+        model: swipe.offset < 0 ? 1 : 0
+        delegate: Row {
+            id: actions
+            objectName: "ep-actions-" + row.guid
+            x: content.x + content.width
+            width: swipe.extent
+            height: content.height
+            Repeater {
+                model: row.canPlayNext ? ["playNext", "save"] : ["save"]
+                delegate: AbstractButton {
+                    id: action
+                    required property string modelData
+                    objectName: (modelData === "playNext" ? "ep-swipe-play-next-" : "ep-swipe-save-") + row.guid
+                    width: actions.width / (row.canPlayNext ? 2 : 1)
+                    height: actions.height
+                    onClicked: {
+                        swipe.close()
+                        if (modelData === "playNext")
+                            row.playNextRequested()
+                        else
+                            row.saveRequested()
                     }
-                    Label {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: action.width - 8
-                        horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
-                        text: action.modelData === "playNext" ? qsTr("showDetail.playNext") : qsTr("showDetail.fave")
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
-                        color: "white"
+                    background: Rectangle {
+                        color: action.modelData === "playNext" ? Theme.tokens.accent : Theme.tokens.accentStrong
+                        opacity: action.pressed ? 0.85 : 1
+                    }
+                    contentItem: Column {
+                        spacing: 4
+                        topPadding: (action.height - implicitHeight) / 2
+                        PlayerIcon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: action.modelData === "playNext" ? "playNext" : "heart"
+                            size: 20
+                            color: "white"
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: action.width - 8
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
+                            text: action.modelData === "playNext" ? qsTr("showDetail.playNext") : qsTr("showDetail.fave")
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: "white"
+                        }
                     }
                 }
             }
@@ -166,6 +169,8 @@ Item {
             }
         }
 
+        // Native glyphs, as in the catalog's other lists: a list of rows is mostly text, and
+        // distance-field text is costly where the GL is software.
         Column {
             id: textColumn
             anchors {
@@ -178,6 +183,7 @@ Item {
             spacing: 3
             Label {
                 objectName: "ep-time-" + row.guid
+                renderType: Text.NativeRendering
                 visible: row.timeLabel.length > 0
                 width: parent.width
                 text: row.timeLabel
@@ -187,6 +193,7 @@ Item {
             }
             Label {
                 objectName: "ep-title-" + row.guid
+                renderType: Text.NativeRendering
                 width: parent.width
                 text: row.titleStyled.length > 0 ? row.titleStyled : row.title
                 textFormat: row.titleStyled.length > 0 ? Text.StyledText : Text.PlainText
@@ -200,6 +207,7 @@ Item {
             }
             Label {
                 objectName: "ep-snippet-" + row.guid
+                renderType: Text.NativeRendering
                 visible: row.snippetStyled.length > 0
                 width: parent.width
                 text: row.snippetStyled
@@ -217,6 +225,7 @@ Item {
                 Label {
                     id: duration
                     objectName: "ep-duration-" + row.guid
+                    renderType: Text.NativeRendering
                     anchors.verticalCenter: parent.verticalCenter
                     visible: row.durationLabel.length > 0
                     text: row.durationLabel
@@ -233,6 +242,7 @@ Item {
                 Label {
                     id: takedownTag
                     objectName: "ep-takedown-" + row.guid
+                    renderType: Text.NativeRendering
                     anchors.verticalCenter: parent.verticalCenter
                     visible: row.takenDown
                     text: qsTr("takedown.tag")

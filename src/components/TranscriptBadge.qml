@@ -40,6 +40,7 @@ Item {
             }
             Label {
                 objectName: "transcript-badge-label"
+                renderType: Text.NativeRendering
                 anchors.verticalCenter: parent.verticalCenter
                 text: badge.status === "ready" ? qsTr("showDetail.badge.ready")
                     : badge.status === "processing" ? qsTr("showDetail.badge.processing")

@@ -107,40 +107,47 @@ AbstractButton {
             visible: button.look === "progress"
             anchors.fill: parent
             anchors.margins: button.size * 0.14
-            Shape {
+            // Made only while a download runs: most rows never show it.
+            Loader {
                 anchors.fill: parent
-                layer.enabled: true
-                layer.samples: 4
-                ShapePath {
-                    strokeWidth: 2.5
-                    strokeColor: Theme.alpha(Theme.tokens.accent, 0.18)
-                    fillColor: "transparent"
-                    PathAngleArc {
-                        centerX: (button.size * 0.72) / 2; centerY: centerX
-                        radiusX: centerX - 1.25; radiusY: radiusX
-                        startAngle: 0; sweepAngle: 360
+                active: parent.visible
+                sourceComponent: Item {
+                    Shape {
+                        anchors.fill: parent
+                        layer.enabled: true
+                        layer.samples: 4
+                        ShapePath {
+                            strokeWidth: 2.5
+                            strokeColor: Theme.alpha(Theme.tokens.accent, 0.18)
+                            fillColor: "transparent"
+                            PathAngleArc {
+                                centerX: (button.size * 0.72) / 2; centerY: centerX
+                                radiusX: centerX - 1.25; radiusY: radiusX
+                                startAngle: 0; sweepAngle: 360
+                            }
+                        }
+                        ShapePath {
+                            strokeWidth: 2.5
+                            strokeColor: Theme.tokens.accent
+                            fillColor: "transparent"
+                            capStyle: ShapePath.RoundCap
+                            PathAngleArc {
+                                centerX: (button.size * 0.72) / 2; centerY: centerX
+                                radiusX: centerX - 1.25; radiusY: radiusX
+                                startAngle: -90; sweepAngle: 360 * button.cache.ringValue
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "cache-percent"
+                        anchors.centerIn: parent
+                        text: button.cache.percent
+                        color: Theme.tokens.accent
+                        font.pixelSize: button.size * 0.26
+                        font.weight: Font.ExtraBold
+                        Accessible.ignored: true
                     }
                 }
-                ShapePath {
-                    strokeWidth: 2.5
-                    strokeColor: Theme.tokens.accent
-                    fillColor: "transparent"
-                    capStyle: ShapePath.RoundCap
-                    PathAngleArc {
-                        centerX: (button.size * 0.72) / 2; centerY: centerX
-                        radiusX: centerX - 1.25; radiusY: radiusX
-                        startAngle: -90; sweepAngle: 360 * button.cache.ringValue
-                    }
-                }
-            }
-            Label {
-                objectName: "cache-percent"
-                anchors.centerIn: parent
-                text: button.cache.percent
-                color: Theme.tokens.accent
-                font.pixelSize: button.size * 0.26
-                font.weight: Font.ExtraBold
-                Accessible.ignored: true
             }
         }
     }

@@ -139,11 +139,12 @@ void ShowEpisodeActions::save(const QString &guid, QObject *row)
         saveEpisode(*e, row);
 }
 
-QString ShowEpisodeActions::timeLabel(const QDateTime &publishedAt) const
+QString ShowEpisodeActions::timeLabel(const QVariant &publishedAt) const
 {
-    if (!publishedAt.isValid())
+    const QDateTime at = publishedAt.toDateTime();
+    if (!at.isValid())
         return {};
-    return Labels::formatRelativeTime(publishedAt, clock(), m_services.translate);
+    return Labels::formatRelativeTime(at, clock(), m_services.translate);
 }
 
 QString ShowEpisodeActions::durationLabel(const QVariant &durationMs) const

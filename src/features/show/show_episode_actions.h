@@ -62,8 +62,8 @@ public:
     Q_INVOKABLE void playNext(const QString &guid, QObject *row);
     Q_INVOKABLE void save(const QString &guid, QObject *row);
 
-    // "" when there is nothing to show.
-    Q_INVOKABLE QString timeLabel(const QDateTime &publishedAt) const;
+    // "" when there is nothing to show (a row of an episode without a date passes undefined).
+    Q_INVOKABLE QString timeLabel(const QVariant &publishedAt) const;
     Q_INVOKABLE QString durationLabel(const QVariant &durationMs) const;
     // Styled text with the pattern's hits in `color` (the pattern is matched ignoring case).
     Q_INVOKABLE QString highlighted(const QString &text, const QString &pattern, const QString &color) const;

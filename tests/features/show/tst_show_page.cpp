@@ -478,6 +478,7 @@ private Q_SLOTS:
     {
         ShowEpisodeActions actions(nullptr, actionServices());
         QCOMPARE(actions.timeLabel(QDateTime()), QString());
+        QCOMPARE(actions.timeLabel(QVariant()), QString()); // no date in the feed
         QCOMPARE(actions.timeLabel(m_clock.now().addSecs(-3 * 3600)), u"time.hoursAgo"_s);
         QCOMPARE(actions.durationLabel(QVariant()), QString());
         QCOMPARE(actions.durationLabel(QVariant(qint64(0))), QString());

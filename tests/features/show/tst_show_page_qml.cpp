@@ -27,6 +27,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 using Reply = FakeBackend::Reply;
@@ -121,8 +122,25 @@ class TestShowPageQml : public QObject {
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_VERIFY(item(u"show-detail-list"_s));
-        if (!episodes.isEmpty())
-            QTRY_VERIFY(item(u"ep-"_s + episodes.first().guid));
+        if (episodes.isEmpty())
+            return;
+        QTRY_VERIFY(item(u"ep-"_s + episodes.first().guid));
+        // The rows show in the list's first layout; the header's own layout can settle a polish
+        // later and move them down. A press made before that is on a row that then moves under
+        // it (read as a vertical drag), so wait for a polished frame that leaves the row in place.
+        QQuickItem *first = item(u"ep-"_s + episodes.first().guid);
+        QSignalSpy frames(m_window.get(), &QQuickWindow::afterAnimating);
+        double lastY = -1;
+        QVERIFY(QTest::qWaitFor([&] {
+            m_window->update();
+            if (frames.isEmpty())
+                return false;
+            frames.clear();
+            const double y = first->mapToScene(QPointF()).y();
+            const bool settled = y == lastY;
+            lastY = y;
+            return settled;
+        }));
     }
 
 private Q_SLOTS:
