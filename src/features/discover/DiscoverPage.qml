@@ -190,16 +190,41 @@ Rectangle {
                     return index === page.controller.selectedTab ? 1 : 0
                 return Math.max(0, Math.min(1, 1 - Math.abs(position - index)))
             }
-            // The selected page stays in view when the width changes (first layout, wide/compact).
+            readonly property bool settled: !page.tapAnimating && !page.handingOff && !moving && !dragging
+                && !flicking
+            function inPlace() {
+                return Math.abs(contentX - originX - pageX(page.controller.selectedTab)) <= 0.5
+            }
+            // Nothing while a swipe, a tap's animation or a hand-off has the content.
             function keepSelectedInView() {
-                if (!page.tapAnimating && !page.handingOff && !moving && width > 0)
+                if (settled && width > 0 && count > 0 && !inPlace())
                     positionViewAtIndex(page.controller.selectedTab, ListView.Beginning)
             }
-            // After the layout: a page moved between the wide and compact places is laid out late.
-            onWidthChanged: keepInView.restart()
-            onCountChanged: keepInView.restart()
-            onVisibleChanged: keepInView.restart()
-            Timer { id: keepInView; interval: 0; onTriggered: pager.keepSelectedInView() }
+            // The shell builds this page in a hidden holder of no size, then moves it into its tab
+            // (and between the wide and compact places). The list is laid out some frames after
+            // each move and leaves its content at the start, so the selected page is brought back
+            // on every frame for a while after each move.
+            function bringBack() {
+                keepInView.tries = 0
+                keepInView.restart()
+            }
+            onWidthChanged: bringBack()
+            onCountChanged: bringBack()
+            onVisibleChanged: bringBack()
+            onContentXChanged: if (settled && !inPlace()) bringBack()
+            onOriginXChanged: bringBack()
+            Timer {
+                id: keepInView
+                property int tries: 0
+                interval: 16
+                repeat: true
+                // Half a second of frames after the last move.
+                onTriggered: {
+                    pager.keepSelectedInView()
+                    if (++tries >= 30)
+                        stop()
+                }
+            }
             // A swipe that settles on another page selects it (a tap's animation does not).
             onMovementEnded: {
                 if (page.tapAnimating || page.handingOff)

@@ -1,8 +1,9 @@
 // A category page's rules without a screen: the strip's and the chip grid's geometry, the
 // pager's settling after a hand-off, what the chart shows in each state, minor mode, the
-// meta line, and which episode record a card opens or plays.
+// meta line, which episode record a card opens or plays, and the wide detail pane's root.
 #include "features/discover/discover_category_model.h"
 #include "features/discover/discover_controller.h"
+#include "features/discover/discover_detail_state.h"
 #include "features/discover/discover_layout.h"
 #include "services/catalog/discover_nav_prefs_service.h"
 #include "services/catalog/podcast_categories_provider.h"
@@ -358,6 +359,43 @@ private Q_SLOTS:
         QCOMPARE(m_calls.takeLast(), u"show b"_s);
         model.openShow(2);
         QCOMPARE(m_calls.size(), 2);
+    }
+    // The wide detail pane shows the followed shows only for a session on the Library tab, and
+    // follows the tab and the session as they change.
+    void detailRoot_data()
+    {
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("pageExists");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("signed in, library") << true << 0 << true << true;
+        QTest::newRow("signed in, category") << true << 2 << true << false;
+        QTest::newRow("guest, library") << false << 0 << true << false;
+        QTest::newRow("no page yet") << true << 0 << false << false;
+    }
+    void detailRoot()
+    {
+        QFETCH(bool, session);
+        QFETCH(int, tab);
+        QFETCH(bool, pageExists);
+        QFETCH(bool, shows);
+        bool signedIn = session;
+        m_controller->selectTab(tab);
+        DiscoverDetailState state(
+            m_controller.get(), [&signedIn] { return signedIn; },
+            pageExists ? QUrl(u"qrc:/followed.qml"_s) : QUrl());
+        QCOMPARE(state.showsFollowedShows(), shows);
+        QSignalSpy changed(&state, &DiscoverDetailState::changed);
+        // Another tab, then back.
+        m_controller->selectTab(tab == 0 ? 1 : 0);
+        QCOMPARE(state.showsFollowedShows(), pageExists && session && tab != 0);
+        m_controller->selectTab(tab);
+        QCOMPARE(state.showsFollowedShows(), shows);
+        QCOMPARE(changed.size(), pageExists && session ? 2 : 0);
+        // Signing out (or in) takes effect on refresh, without a tab change.
+        signedIn = !session;
+        state.refresh();
+        QCOMPARE(state.showsFollowedShows(), pageExists && !session && tab == 0);
     }
 };
 
