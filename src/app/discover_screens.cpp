@@ -5,12 +5,15 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
+#include "app/standins/account_standins.h"
 #include "services/api/podcast_api.h"
+#include "services/auth/auth_controller.h"
 #include "services/catalog/discover_nav_prefs_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
+#include "services/podcast/rss_feed_cache_store.h"
 
 #include <QPointer>
 
@@ -136,4 +139,66 @@ void DiscoverScreens::openNavEdit() const
         if (controller)
             controller->editorClosed(remembered);
     });
+}
+
+DiscoverCategoryServices DiscoverScreens::categoryServices()
+{
+    DiscoverCategoryServices s;
+    QPointer<MinorModeService> minor(found<MinorModeService>());
+    s.minorMode = [minor] { return minor && minor->isEnabled(); };
+    s.cachedEpisodes = [](const QString &showId) {
+        auto *cache = found<RssFeedCacheStore>();
+        return cache ? cache->read(showId) : QList<RssEpisode>();
+    };
+    s.openShow = [](const QString &showId) {
+        try {
+            AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true);
+        } catch (const std::exception &e) {
+            Log::warning(u"Open show failed: "_s + QString::fromUtf8(e.what()));
+        }
+    };
+    s.openEpisodePage = [](const EpisodeDetailArguments &args) {
+        try {
+            AppNav::pushInTab(u"/episode"_s, NavIds::discover, QVariant::fromValue(args), true);
+        } catch (const std::exception &e) {
+            Log::warning(u"Open episode failed: "_s + QString::fromUtf8(e.what()));
+        }
+    };
+    s.play = [](const RssEpisode &episode, const QString &cover, const QString &showId,
+                 const QString &showTitle) {
+        AppNav::EpisodePlayerRequest r;
+        r.episode = episode;
+        r.coverUrl = cover;
+        r.showId = showId;
+        r.showTitle = showTitle;
+        r.replaceStack = true;
+        AppNav::openEpisodePlayer(r);
+    };
+    s.translate = translator();
+    return s;
+}
+
+DiscoverCategoryModel *DiscoverScreens::createCategory(const QString &genreId, QObject *owner) const
+{
+    auto *model = new DiscoverCategoryModel(ensureController(), genreId, categoryServices(), owner);
+    if (auto *minor = found<MinorModeService>())
+        QObject::connect(minor, &MinorModeService::isEnabledChanged, model, &DiscoverCategoryModel::refilter);
+    followLocale(model, [model] { model->refilter(); });
+    return model;
+}
+
+DiscoverDetailState *DiscoverScreens::createDetailState(QObject *owner) const
+{
+    QPointer<AuthController> auth(found<AuthController>());
+    auto *state = new DiscoverDetailState(
+        ensureController(), [auth] { return auth && auth->isLoggedIn(); }, ShellPages::followedShowsPage(),
+        owner);
+    if (auth)
+        QObject::connect(auth, &AuthController::sessionChanged, state, &DiscoverDetailState::refresh);
+    return state;
+}
+
+QUrl DiscoverScreens::libraryViewUrl() const
+{
+    return ShellPages::discoverLibraryPage();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "features/discover/discover_category_model.h"
 #include "features/discover/discover_controller.h"
+#include "features/discover/discover_detail_state.h"
 #include "features/discover/discover_nav_edit_controller.h"
 
 #include <QObject>
@@ -25,6 +27,14 @@ public:
     // A new editor controller over the registered preferences (the in-tab editor's builder
     // replaces the registered one with it).
     static DiscoverNavEditController *makeNavEditController();
+
+    // One category page's model, owned by `owner`.
+    Q_INVOKABLE DiscoverCategoryModel *createCategory(const QString &genreId, QObject *owner) const;
+    static DiscoverCategoryServices categoryServices();
+    // The wide detail pane's root state, owned by `owner`.
+    Q_INVOKABLE DiscoverDetailState *createDetailState(QObject *owner) const;
+    // The pager's Library page.
+    Q_INVOKABLE QUrl libraryViewUrl() const;
 
     // The show page in the Discover tab (on wide windows the detail pane is popped first).
     Q_INVOKABLE void openShow(const QString &showId) const;

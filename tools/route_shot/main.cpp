@@ -14,9 +14,11 @@
 #include "app/app_main.h"
 #include "app/app_paths.h"
 #include "app/catalog_screens.h"
+#include "app/discover_screens.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
+#include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/search_screens.h"
 #include "app/service_locator.h"
@@ -137,6 +139,8 @@ int main(int argc, char *argv[])
     p.addOption({ u"show-id"_s, u"with --episode-feed: the show id"_s, u"id"_s, u"show1"_s });
     p.addOption({ u"show-title"_s, u"with --episode-feed: the show title"_s, u"text"_s });
     p.addOption({ u"show-author"_s, u"with --episode-feed: the show author"_s, u"text"_s });
+    p.addOption({ u"discover-tab"_s,
+        u"with --tab 1: the Discover page's top tab to select (0 is the Library)"_s, u"index"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -195,6 +199,8 @@ int main(int argc, char *argv[])
         settle(300);
         if (auto *nav = NestedNavigatorRegistry::find(tab); nav && ShellHooks::switchTab)
             ShellHooks::switchTab.fn(tab);
+        if (p.isSet(u"discover-tab"_s) && tab == NavIds::discover)
+            DiscoverScreens::ensureController()->selectTab(p.value(u"discover-tab"_s).toInt());
         if (p.isSet(u"push"_s)) {
             try {
                 AppNav::pushInTab(

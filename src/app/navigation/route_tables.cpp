@@ -52,6 +52,16 @@ QUrl detailRoot(int navId)
                                                          : u"features/main/EmptyPanePlaceholder.qml"_s,
         u"app/standins/EmptyPaneStandin.qml"_s);
 }
+QUrl discoverLibraryPage()
+{
+    return PageUrls::resolveOr(
+        u"features/library/MineView.qml"_s, u"app/standins/DiscoverLibraryStandin.qml"_s);
+}
+QUrl followedShowsPage()
+{
+    const QUrl url = PageUrls::resolve(u"features/discover/FollowedShowsPage.qml"_s);
+    return url == PageUrls::placeholder() ? QUrl() : url;
+}
 QUrl tabRootHost()
 {
     return PageUrls::resolve(u"features/main/TabRootHost.qml"_s);

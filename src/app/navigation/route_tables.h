@@ -42,6 +42,11 @@ QUrl tabRoot(int navId);
 QUrl detailRoot(int navId);
 // The first route of each tab's navigator.
 QUrl tabRootHost();
+// The Discover pager's Library page (a stand-in until it lands).
+QUrl discoverLibraryPage();
+// The followed shows page, empty until it lands (the Discover detail root then shows the
+// placeholder).
+QUrl followedShowsPage();
 } // namespace ShellPages
 
 // The root route table, in its fixed order.

@@ -45,6 +45,18 @@ QHash<int, QByteArray> DiscoverEpisodeListModel::roleNames() const
         { MetaRole, "meta" } };
 }
 
+QVariantMap DiscoverEpisodeListModel::get(int row) const
+{
+    QVariantMap out;
+    if (row < 0 || row >= m_rows.size())
+        return out;
+    const QModelIndex i = index(row);
+    const auto names = roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        out.insert(QString::fromUtf8(it.value()), data(i, it.key()));
+    return out;
+}
+
 void DiscoverEpisodeListModel::setRows(QList<Row> rows)
 {
     if (rows == m_rows)

@@ -50,6 +50,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(m_rows.size()); }
     const QList<Row> &rows() const { return m_rows; }
+    // A row's roles by name (an empty map out of range).
+    Q_INVOKABLE QVariantMap get(int row) const;
     void setRows(QList<Row> rows);
 
 Q_SIGNALS:

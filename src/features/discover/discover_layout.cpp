@@ -21,6 +21,18 @@ double stripHeight(int episodes, double rowHeight)
     return rowHeight * std::clamp(episodes, 0, cardsPerColumn);
 }
 
+int handOffTarget(double fractionalPage, double fingerVelocity, int pageCount)
+{
+    if (pageCount <= 0)
+        return 0;
+    int target = 0;
+    if (std::abs(fingerVelocity) > flingSpeed)
+        target = int(fingerVelocity >= 0 ? std::floor(fractionalPage) : std::ceil(fractionalPage));
+    else
+        target = int(std::lround(fractionalPage));
+    return std::clamp(target, 0, pageCount - 1);
+}
+
 double chipCellWidth(double width)
 {
     return std::max(0.0, (width - (chipColumns - 1) * chipGapX) / chipColumns);

@@ -16,6 +16,11 @@ double episodeRowHeight(double showTitleLine, double episodeTitleLine, double me
 int stripColumns(int episodes);
 double stripHeight(int episodes, double rowHeight);
 
+// Where the pager settles after a nested drag handed it the overscroll: past 300 px/s the page
+// the finger moved towards (a finger moving right, velocity >= 0, goes back), else the nearest.
+inline constexpr double flingSpeed = 300;
+int handOffTarget(double fractionalPage, double fingerVelocity, int pageCount);
+
 // Four cells a row, 10 apart, rows 14 apart, 44 high.
 inline constexpr int chipColumns = 4;
 inline constexpr double chipHeight = 44;
@@ -43,6 +48,10 @@ public:
     Q_INVOKABLE double stripHeight(int n, double rowHeight) const
     {
         return DiscoverLayout::stripHeight(n, rowHeight);
+    }
+    Q_INVOKABLE int handOffTarget(double page, double fingerVelocity, int count) const
+    {
+        return DiscoverLayout::handOffTarget(page, fingerVelocity, count);
     }
     Q_INVOKABLE double chipCellWidth(double width) const { return DiscoverLayout::chipCellWidth(width); }
     Q_INVOKABLE QRectF chipCell(int index, double width) const
