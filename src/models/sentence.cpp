@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -137,74 +138,160 @@ public:
             s.decodeString(body, escaped, ascii, out);
             return;
         }
-        const auto it = m_seen.constFind(body);
-        if (it != m_seen.constEnd()) {
-            out = *it;
-            return;
+        quint32 hash = 2166136261u; // FNV-1a: the bodies are a few bytes long
+        for (const char c : body)
+            hash = (hash ^ uchar(c)) * 16777619u;
+        size_t at = hash & (m_slots.size() - 1);
+        for (; m_slots[at].data; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[at];
+            if (slot.hash == hash && slot.size == body.size()
+                && std::memcmp(slot.data, body.data(), size_t(body.size())) == 0) {
+                out = slot.text;
+                return;
+            }
         }
-        if (s.decodeString(body, escaped, ascii, out))
-            m_seen.insert(body, out);
+        if (!s.decodeString(body, escaped, ascii, out))
+            return;
+        m_slots[at] = { body.data(), body.size(), hash, out };
+        if (++m_used * 2 > m_slots.size())
+            grow();
     }
 
 private:
     static constexpr qsizetype maxShared = 40;
-    QHash<QByteArrayView, QString> m_seen; // views into the document being parsed
+
+    // Open addressing, at most half full; the bytes are views into the document being parsed.
+    struct Slot {
+        const char *data = nullptr;
+        qsizetype size = 0;
+        quint32 hash = 0;
+        QString text;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (Slot &slot : old) {
+            if (!slot.data)
+                continue;
+            size_t at = slot.hash & (m_slots.size() - 1);
+            while (m_slots[at].data)
+                at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots = std::vector<Slot>(1024);
+    size_t m_used = 0;
 };
 
-void scanWord(JsonScanner &s, QList<SubtitleWord> &out, WordTexts &texts)
+// Keys are read expecting the order the backend writes them in (any order is still read).
+enum class WordKey { Text, Start, End };
+enum class SentenceKey { Idx, Start, End, Text, Words };
+
+bool nextWordKey(JsonScanner &s, QByteArrayView &key, WordKey expected)
+{
+    switch (expected) {
+    case WordKey::Text:
+        return s.nextKey(key, "\"text\"");
+    case WordKey::Start:
+        return s.nextKey(key, "\"start_ms\"");
+    case WordKey::End:
+        break;
+    }
+    return s.nextKey(key, "\"end_ms\"");
+}
+
+bool nextSentenceKey(JsonScanner &s, QByteArrayView &key, SentenceKey expected)
+{
+    switch (expected) {
+    case SentenceKey::Idx:
+        return s.nextKey(key, "\"idx\"");
+    case SentenceKey::Start:
+        return s.nextKey(key, "\"start_ms\"");
+    case SentenceKey::End:
+        return s.nextKey(key, "\"end_ms\"");
+    case SentenceKey::Text:
+        return s.nextKey(key, "\"text\"");
+    case SentenceKey::Words:
+        break;
+    }
+    return s.nextKey(key, "\"words\"");
+}
+
+void scanWord(JsonScanner &s, std::vector<SubtitleWord> &out, WordTexts &texts)
 {
     SubtitleWord w;
     IntRead start;
     IntRead end;
     QByteArrayView key;
+    WordKey expected = WordKey::Text;
     s.enterObject();
-    while (s.nextKey(key)) {
-        if (keyIs(key, "text"))
+    while (nextWordKey(s, key, expected)) {
+        if (keyIs(key, "text")) {
             texts.read(s, w.text);
-        else if (keyIs(key, "start_ms"))
+            expected = WordKey::Start;
+        } else if (keyIs(key, "start_ms")) {
             start = scanInt(s);
-        else if (keyIs(key, "end_ms"))
+            expected = WordKey::End;
+        } else if (keyIs(key, "end_ms")) {
             end = scanInt(s);
-        else
+            expected = WordKey::Text;
+        } else {
             s.skipValue();
+        }
     }
     if (start.state == IntState::OutOfRange || end.state == IntState::OutOfRange)
         return;
     w.startMs = start.value;
     w.endMs = end.value;
-    out.append(std::move(w));
+    out.push_back(std::move(w));
 }
 
-void scanSentence(JsonScanner &s, QList<Sentence> &out, WordTexts &texts)
+// `words` is scratch space shared by all sentences: each line's list is then allocated at its
+// final size.
+void scanSentence(JsonScanner &s, QList<Sentence> &out, WordTexts &texts, std::vector<SubtitleWord> &words)
 {
     Sentence sentence;
     IntRead idx;
     IntRead start;
     IntRead end;
     QByteArrayView key;
+    SentenceKey expected = SentenceKey::Idx;
     s.enterObject();
-    while (s.nextKey(key)) {
+    while (nextSentenceKey(s, key, expected)) {
         if (keyIs(key, "idx")) {
             idx = scanInt(s);
+            expected = SentenceKey::Start;
         } else if (keyIs(key, "start_ms")) {
             start = scanInt(s);
+            expected = SentenceKey::End;
         } else if (keyIs(key, "end_ms")) {
             end = scanInt(s);
+            expected = SentenceKey::Text;
         } else if (keyIs(key, "text")) {
             scanText(s, sentence.text);
+            expected = SentenceKey::Words;
         } else if (keyIs(key, "words")) {
+            expected = SentenceKey::Idx;
             sentence.words.clear();
             if (s.peek() != JsonScanner::Kind::Array) {
                 s.skipValue();
                 continue;
             }
             s.enterArray();
-            sentence.words.reserve(16);
+            words.clear();
             while (s.nextItem()) {
                 if (s.peek() == JsonScanner::Kind::Object)
-                    scanWord(s, sentence.words, texts);
+                    scanWord(s, words, texts);
                 else
                     s.skipValue();
+            }
+            if (!words.empty()) {
+                QList<SubtitleWord> list(qsizetype(words.size()));
+                std::move(words.begin(), words.end(), list.begin());
+                sentence.words = std::move(list);
             }
         } else {
             s.skipValue();
@@ -283,9 +370,11 @@ std::optional<QList<Sentence>> parseTranscript(QByteArrayView json)
     out.reserve(json.size() / 512); // about 600 bytes a sentence with word timings
     s.enterArray();
     WordTexts texts;
+    std::vector<SubtitleWord> words;
+    words.reserve(64);
     while (s.nextItem()) {
         if (s.peek() == JsonScanner::Kind::Object)
-            scanSentence(s, out, texts);
+            scanSentence(s, out, texts, words);
         else
             s.skipValue();
     }

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 // A pull reader over UTF-8 JSON for large documents whose shape is known (transcripts): it
 // reads straight into the caller's records, without building a QJsonDocument first, which
@@ -37,6 +38,9 @@ public:
     bool enterObject();
     // Reads the next key and its ':'. The key stays valid until the next call.
     bool nextKey(QByteArrayView &key);
+    // The same, quicker when the key is `quotedGuess` (with its quotes: "\"idx\"", no escapes):
+    // then its bytes are compared at once, without a general string read.
+    template<std::size_t N> bool nextKey(QByteArrayView &key, const char (&quotedGuess)[N]);
 
     bool readString(QString &out);
     // A string's bytes between the quotes, escapes left in place (checked UTF-8). `escaped`
@@ -60,6 +64,9 @@ private:
     bool readStringBytes(QByteArrayView &body, bool &escaped, bool *ascii = nullptr);
     bool decodeEscaped(QByteArrayView body, QString *out);
     bool skipValueAt(int depth);
+    // Up to a key's opening quote: true there, false at the end of the object or on an error.
+    bool keyAhead();
+    bool readKeyRest(QByteArrayView &key);
 
     const char *m_p;
     const char *m_end;
@@ -153,7 +160,8 @@ inline JsonScanner::JsonScanner(QByteArrayView json)
 
 inline void JsonScanner::skipSpace()
 {
-    while (m_p < m_end && JsonScannerDetail::isSpace(*m_p))
+    // White space is rare in large documents, and every one of its bytes is at most ' '.
+    while (m_p < m_end && uchar(*m_p) <= ' ' && JsonScannerDetail::isSpace(*m_p))
         ++m_p;
 }
 
@@ -228,7 +236,7 @@ inline bool JsonScanner::nextItem()
     return true;
 }
 
-inline bool JsonScanner::nextKey(QByteArrayView &key)
+inline bool JsonScanner::keyAhead()
 {
     if (m_failed || m_depth == 0)
         return fail();
@@ -250,6 +258,35 @@ inline bool JsonScanner::nextKey(QByteArrayView &key)
     }
     if (m_p >= m_end || *m_p != '"')
         return fail();
+    return true;
+}
+
+inline bool JsonScanner::nextKey(QByteArrayView &key)
+{
+    return keyAhead() && readKeyRest(key);
+}
+
+template<std::size_t N> inline bool JsonScanner::nextKey(QByteArrayView &key, const char (&quotedGuess)[N])
+{
+    constexpr qsizetype size = qsizetype(N) - 1;
+    static_assert(size >= 2);
+    if (!keyAhead())
+        return false;
+    if (m_end - m_p <= size || std::memcmp(m_p, quotedGuess, size) != 0)
+        return readKeyRest(key);
+    key = QByteArrayView(m_p + 1, size - 2);
+    m_p += size;
+    if (*m_p != ':') {
+        skipSpace();
+        if (m_p >= m_end || *m_p != ':')
+            return fail();
+    }
+    ++m_p;
+    return true;
+}
+
+inline bool JsonScanner::readKeyRest(QByteArrayView &key)
+{
     QByteArrayView body;
     bool escaped = false;
     if (!readStringBytes(body, escaped))
@@ -398,7 +435,8 @@ inline bool JsonScanner::decodeString(QByteArrayView body, bool escaped, bool as
 
 inline bool JsonScanner::readNumber(Number &out)
 {
-    if (peek() != Kind::Number)
+    skipSpace();
+    if (m_failed || m_p >= m_end || (*m_p != '-' && !JsonScannerDetail::isDigit(*m_p)))
         return fail();
     const char *start = m_p;
     const char *p = m_p;
@@ -408,17 +446,18 @@ inline bool JsonScanner::readNumber(Number &out)
         return fail();
     // Up to 18 digits cannot overflow: the common case needs no second pass.
     quint64 acc = 0;
-    int digits = 0;
+    const char *digitsStart = p;
     if (*p == '0') {
         ++p;
     } else {
-        while (p < m_end && JsonScannerDetail::isDigit(*p)) {
-            acc = acc * 10 + quint64(*p - '0');
-            ++p;
-            ++digits;
+        for (; p < m_end; ++p) {
+            const unsigned digit = uchar(*p) - unsigned('0');
+            if (digit > 9)
+                break;
+            acc = acc * 10 + digit; // wraps past 19 digits; then the slow path reads it again
         }
     }
-    if (digits <= 18 && (p >= m_end || (*p != '.' && *p != 'e' && *p != 'E'))) {
+    if (p - digitsStart <= 18 && (p >= m_end || (*p != '.' && *p != 'e' && *p != 'E'))) {
         m_p = p;
         const qint64 n = *start == '-' ? -qint64(acc) : qint64(acc);
         out = { true, n, double(n) };

@@ -133,6 +133,12 @@ void TestTranscript::parseItems_data()
     QTest::newRow("escapes and multi-byte text")
         << QByteArray(R"([{"idx":1,"start_ms":0,"end_ms":1,"text":"caf\u00e9 \"\ud83d\ude00\" 日本"}])")
         << QStringList { u"1 0-1 [café \"😀\" 日本] <-> {}"_s };
+    // Keys are tried against the usual order first; any order and spelling must still read.
+    QTest::newRow("keys out of order, escaped, spaced, or only alike") << QByteArray(
+        R"([{"words":[{"end_ms":9, "start_ms" :3,"te\u0078t":"b"}],"end_ms" : 2,"idx2":9,"text":"x","texts":"no","start_ms":1,"idx":4}])")
+                                                                       << QStringList {
+                                                                              u"4 1-2 [x] <-> {b@3-9}"_s
+                                                                          };
     // QString::fromUtf8 would drop a mark that opens a run of text.
     QTest::newRow("byte-order marks inside strings are text") << QByteArray(
         "[{\"idx\":1,\"start_ms\":0,\"end_ms\":1,\"text\":\"\xEF\xBB\xBF\xEF\xBB\xBF"

@@ -62,20 +62,26 @@ public:
             for (; i < m_pending.size() && m_pending[i].first == pair; ++i)
                 m_keys.push_back(m_pending[i].second);
             slot.count = quint32(m_keys.size()) - slot.begin;
-            const quint32 h = (pair * 2654435761u) >> 16;
-            m_pairBits[h >> 6] |= quint64(1) << (h & 63);
+            setBit(m_pairBits, pair);
             size_t at = hashOf(pair, m_shift);
             while (m_slots[at].count)
                 at = (at + 1) & (m_slots.size() - 1);
             m_slots[at] = slot;
         }
+        m_strided = m_singles.empty() && !m_keys.empty()
+            && std::all_of(m_keys.begin(), m_keys.end(), [](const Key &k) { return k.text.size() >= 3; });
+        if (m_strided) {
+            m_strideBits.assign(65536 / 64, 0);
+            for (const Key &k : m_keys) {
+                setBit(m_strideBits, pairOf(k.text.constData()));
+                setBit(m_strideBits, pairOf(k.text.constData() + 1));
+            }
+        }
         m_pending = {};
     }
 
-    // Calls found(id, position) for each occurrence, in text order (and, at one position, in the
-    // order the keys were added); stops when it returns false. Returns false when stopped.
-    // Calls found(id, position) for occurrences, each key's in text order; stops when it returns
-    // false. Returns false when stopped.
+    // Calls found(id, position) for occurrences, each key's in text order (one-unit keys first);
+    // stops when it returns false. Returns false when stopped.
     template<typename Found> bool scan(QStringView text, Found &&found) const
     {
         const char16_t *d = text.utf16();
@@ -123,6 +129,36 @@ public:
             const quint32 h = (pair * 2654435761u) >> 16;
             return seen[h >> 6] >> (h & 63) & 1;
         };
+        if (m_strided) {
+            // Every key has three units or more, so an occurrence at i covers the pair at i (i
+            // even) or at i + 1 (i odd): only the pairs at even positions need a look, against a
+            // filter of each key's first and second pairs. Each position is probed at most once,
+            // in text order.
+            const quint64 *either = m_strideBits.data();
+            const auto hit = [either, &pairAt](qsizetype j) {
+                const quint32 h = (pairAt(j) * 2654435761u) >> 16;
+                return either[h >> 6] >> (h & 63) & 1;
+            };
+            const auto probeNear = [&](qsizetype j) {
+                if (j > 0)
+                    if (const quint32 p = pairAt(j - 1); bitOf(p) && !probe(j - 1, p))
+                        return false;
+                const quint32 p = pairAt(j);
+                return !bitOf(p) || probe(j, p);
+            };
+            qsizetype j = 0;
+            for (; j + 8 <= n; j += 8) {
+                if (!(hit(j) | hit(j + 2) | hit(j + 4) | hit(j + 6)))
+                    continue;
+                if ((hit(j) && !probeNear(j)) || (hit(j + 2) && !probeNear(j + 2))
+                    || (hit(j + 4) && !probeNear(j + 4)) || (hit(j + 6) && !probeNear(j + 6)))
+                    return false;
+            }
+            for (; j + 2 <= n; j += 2)
+                if (hit(j) && !probeNear(j))
+                    return false;
+            return true;
+        }
         const qsizetype last = n - 1; // positions with a unit after them
         qsizetype i = 0;
         for (; i + 4 <= last; i += 4) {
@@ -154,11 +190,16 @@ private:
         quint32 begin = 0;
         quint32 count = 0; // 0: free
     };
-    static quint32 pairOf(const QChar *p)
+    static quint32 pairOf(const void *p)
     {
         quint32 pair;
         std::memcpy(&pair, p, sizeof pair);
         return pair;
+    }
+    static void setBit(std::vector<quint64> &bits, quint32 pair)
+    {
+        const quint32 h = (pair * 2654435761u) >> 16;
+        bits[h >> 6] |= quint64(1) << (h & 63);
     }
     static size_t hashOf(quint32 pair, int shift) { return size_t((pair * 2654435761u) >> shift); }
 
@@ -168,6 +209,8 @@ private:
     std::vector<quint64> m_pairBits; // 65536 bits: hashes of the pairs that start a key
     std::vector<quint64> m_singleBits; // 65536 bits, only with one-unit keys
     std::vector<std::pair<char16_t, int>> m_singles;
+    std::vector<quint64> m_strideBits; // the first and second pairs of each key, when m_strided
+    bool m_strided = false; // every key has three units or more
     int m_shift = 28;
 };
 
@@ -282,15 +325,11 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     if (found.ids.isEmpty())
         return false;
 
-    QString out;
-    QList<CorrectionOrigin> outOrigins;
-    out.reserve(size + 16);
-    if (work.track)
-        outOrigins.reserve(size + 16);
-    qsizetype copied = 0;
     // Jump from one occurrence to the next: the earliest wins, and at one position the first
     // in sorted order. What a replacement wrote is never looked at again.
-    while (true) {
+    QVarLengthArray<std::pair<qsizetype, int>, 8> hits; // position, pair
+    qsizetype outSize = size;
+    for (qsizetype end = 0;;) {
         qsizetype at = -1;
         int hit = -1;
         for (qsizetype k = 0; k < found.ids.size(); ++k)
@@ -300,13 +339,39 @@ bool applyLevel(const LevelMatcher &level, Work &work)
             }
         if (at < 0)
             break;
-        out.append(QStringView(data + copied, at - copied));
+        const CorrectionPair &pair = level.pair(hit);
+        hits.append({ at, hit });
+        outSize += pair.value.size() - pair.key.size();
+        end = at + pair.key.size();
+        for (qsizetype k = 0; k < found.ids.size(); ++k)
+            if (found.next[k] >= 0 && found.next[k] < end)
+                found.next[k] = nextOccurrence(view, level.pair(found.ids[k]).key, end);
+    }
+
+    // Then the output is written once, at its final size.
+    QString out(outSize, Qt::Uninitialized);
+    QChar *to = out.data();
+    QList<CorrectionOrigin> outOrigins;
+    CorrectionOrigin *origin = nullptr;
+    if (work.track) {
+        outOrigins.resize(outSize);
+        origin = outOrigins.data();
+    }
+    const auto copyOrigins = [&](qsizetype from, qsizetype until) {
+        if (work.identity)
+            for (qsizetype j = from; j < until; ++j)
+                *origin++ = { j, j + 1, false };
+        else
+            origin = std::copy(work.origins.cbegin() + from, work.origins.cbegin() + until, origin);
+    };
+    qsizetype copied = 0;
+    for (const auto &[at, hit] : hits) {
         const CorrectionPair &pair = level.pair(hit);
         const qsizetype end = at + pair.key.size();
-        out.append(pair.value);
-        if (work.track) {
-            for (qsizetype j = copied; j < at; ++j)
-                outOrigins.append(work.originAt(j));
+        to = std::copy(data + copied, data + at, to);
+        to = std::copy(pair.value.cbegin(), pair.value.cend(), to);
+        if (origin) {
+            copyOrigins(copied, at);
             CorrectionOrigin merged = work.originAt(at);
             for (qsizetype j = at + 1; j < end; ++j) {
                 const CorrectionOrigin o = work.originAt(j);
@@ -314,18 +379,13 @@ bool applyLevel(const LevelMatcher &level, Work &work)
                 merged.end = std::max(merged.end, o.end);
             }
             merged.changed = true;
-            for (qsizetype j = 0; j < pair.value.size(); ++j)
-                outOrigins.append(merged);
+            origin = std::fill_n(origin, pair.value.size(), merged);
         }
         copied = end;
-        for (qsizetype k = 0; k < found.ids.size(); ++k)
-            if (found.next[k] >= 0 && found.next[k] < end)
-                found.next[k] = nextOccurrence(view, level.pair(found.ids[k]).key, end);
     }
-    out.append(QStringView(data + copied, size - copied));
-    if (work.track)
-        for (qsizetype j = copied; j < size; ++j)
-            outOrigins.append(work.originAt(j));
+    std::copy(data + copied, data + size, to);
+    if (origin)
+        copyOrigins(copied, size);
     work.text = std::move(out);
     work.origins = std::move(outOrigins);
     work.identity = false;
@@ -440,14 +500,18 @@ Sentence applyToSentence(
     return line ? *line : sentence;
 }
 
-// A word's text without white space at its ends; words seldom have any, so the common case
-// stays inline.
+// A word's text without white space at its ends (as QStringView::trimmed() gives it), inline:
+// it runs for every word of a changed line.
 QStringView trimmedView(const QString &text)
 {
-    const QStringView v(text);
-    if (v.isEmpty() || v.front().isSpace() || v.back().isSpace())
-        return v.trimmed();
-    return v;
+    const QChar *d = text.constData();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && d[begin].isSpace())
+        ++begin;
+    while (end > begin && d[end - 1].isSpace())
+        --end;
+    return QStringView(d + begin, end - begin);
 }
 
 struct Span {

@@ -68,7 +68,9 @@ private slots:
     void origins();
     void sentenceScopeAndTranslation();
     void manyPairsUseTheIndex();
+    void matchesPlainScan_data();
     void matchesPlainScan();
+    void matchesLiteralForm_data();
     void matchesLiteralForm();
 };
 
@@ -256,11 +258,23 @@ static QString plainScan(QString text, const QList<CorrectionLevel> &levels)
     return text;
 }
 
+// Levels whose keys all have three units or more are scanned at every other position: the
+// second row makes sure such levels come up often.
+void TestCorrectionApplier::matchesPlainScan_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("shortestKey");
+    QTest::newRow("keys of any length") << 1811u << 1;
+    QTest::newRow("keys of three units or more") << 1812u << 3;
+}
+
 void TestCorrectionApplier::matchesPlainScan()
 {
     // Small and large levels (plain, narrowed and indexed matching), keys that overlap and
     // repeat, surrogate pairs: the fast paths must choose exactly as the plain rule.
-    QRandomGenerator rng(1811);
+    QFETCH(quint32, seed);
+    QFETCH(int, shortestKey);
+    QRandomGenerator rng(seed);
     const QStringList alphabet { u"a"_s, u"b"_s, u"c"_s, u" "_s, u"😀"_s, u"日"_s, u"\u00e9"_s };
     const auto word = [&](int maxLen) {
         QString w;
@@ -274,8 +288,12 @@ void TestCorrectionApplier::matchesPlainScan()
         for (int l = 0, nl = 1 + rng.bounded(3); l < nl; ++l) {
             CorrectionLevel level;
             const int pairs = QList<int> { 1, 3, 9, 20, 60 }[rng.bounded(5)];
-            for (int p = 0; p < pairs; ++p)
-                level.append({ word(4), rng.bounded(4) == 0 ? QString() : word(3) });
+            for (int p = 0; p < pairs; ++p) {
+                QString key = word(4);
+                while (key.size() < shortestKey)
+                    key += word(1);
+                level.append({ key, rng.bounded(4) == 0 ? QString() : word(3) });
+            }
             levels.append(level);
         }
         const QString text = word(40);
@@ -439,11 +457,21 @@ QList<Sentence> apply(const QList<Sentence> &sentences, const QList<SubtitleCorr
 
 } // namespace Literal
 
+void TestCorrectionApplier::matchesLiteralForm_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("shortestKey");
+    QTest::newRow("keys of any length") << 2012u << 1;
+    QTest::newRow("keys of three units or more") << 2013u << 3;
+}
+
 void TestCorrectionApplier::matchesLiteralForm()
 {
     // Random lines with words and translations, corrections of every scope, kind and size:
     // texts, origins and re-timed words must be exactly those of the literal reading.
-    QRandomGenerator rng(2012);
+    QFETCH(quint32, seed);
+    QFETCH(int, shortestKey);
+    QRandomGenerator rng(seed);
     const QStringList pieces { u"a"_s, u"b"_s, u"ab"_s, u"ba"_s, u"c"_s, u"😀"_s, u"日"_s };
     const QStringList glue { u" "_s, u" "_s, u", "_s, u"-"_s };
     const auto token = [&](int maxParts) {
@@ -456,6 +484,8 @@ void TestCorrectionApplier::matchesLiteralForm()
         QString k = token(3);
         if (rng.bounded(4) == 0)
             k += glue[rng.bounded(int(glue.size()))] + token(2);
+        while (k.size() < shortestKey)
+            k += token(1);
         return k;
     };
     for (int round = 0; round < 300; ++round) {
