@@ -103,9 +103,15 @@ void mergeAll(benchmark::State &state, bool fromCache)
         s.feeds = &service;
         MineTimelineController controller(s);
         controller.load();
-        while (controller.pendingFeeds() > 0 || controller.isLoading())
+        // At least one turn: the rows drawn at its end belong to the load.
+        do
             QCoreApplication::processEvents();
+        while (controller.pendingFeeds() > 0 || controller.isLoading());
         entries = controller.entries().size();
+        if (controller.timelineRows()->count() != MineTimelineController::pageSize) {
+            state.SkipWithError("the first page of rows was not drawn");
+            break;
+        }
     }
     state.counters["entries"] = double(entries);
 }
@@ -123,20 +129,20 @@ void BM_ReplaceOneShow(benchmark::State &state)
 {
     QList<TimelineEntry> timeline;
     QList<TimelineEntry> last;
+    const int lastTag = showCount - 1;
     for (int s = 0; s < showCount; ++s) {
-        FaveItem f;
-        f.showId = showId(s);
+        auto f = std::make_shared<FaveItem>();
+        f->showId = showId(s);
         QList<TimelineEntry> rows;
-        for (const RssEpisode &e : LibraryOrder::keepNewest(feeds().value(f.showId), episodesPerShow))
-            rows.append(TimelineEntry(e, f));
+        for (const RssEpisode &e : LibraryOrder::keepNewest(feeds().value(f->showId), episodesPerShow))
+            rows.append(TimelineEntry(e, f, s));
         if (s == showCount - 1)
             last = rows;
         else
-            timeline = LibraryTimeline::replaceShow(timeline, f.showId, rows);
+            timeline = LibraryTimeline::replaceShow(timeline, s, rows);
     }
-    const QString lastId = showId(showCount - 1);
     for (auto _ : state) {
-        QList<TimelineEntry> out = LibraryTimeline::replaceShow(timeline, lastId, last);
+        QList<TimelineEntry> out = LibraryTimeline::replaceShow(timeline, lastTag, last);
         benchmark::DoNotOptimize(out.size());
     }
 }

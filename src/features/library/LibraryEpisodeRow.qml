@@ -26,7 +26,7 @@ Item {
     signal firstShown()
 
     objectName: rowKey
-    implicitHeight: 84
+    implicitHeight: Math.max(84, textColumn.implicitHeight + 28)
     width: parent ? parent.width : 0
 
     readonly property string statusName: {
@@ -75,6 +75,7 @@ Item {
     }
 
     Column {
+        id: textColumn
         anchors { left: coverBox.right; leftMargin: 12; right: playButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
         spacing: 3
         Row {

@@ -35,32 +35,39 @@ QList<FaveItem> byCreatedAtDesc(QList<FaveItem> items);
 } // namespace LibraryOrder
 
 // One row of the merged timeline: an episode and the follow of its show. Made once, never
-// changed; copies share one value, so the timeline can be rebuilt often.
+// changed; copies share one value and the rows of a show share its follow, so the timeline
+// can be rebuilt often. The sort key and a small number naming the show sit beside the
+// shared value: a merge walks the whole timeline and must not reach behind every pointer.
 class TimelineEntry {
 public:
-    TimelineEntry(RssEpisode episode, FaveItem follow);
+    // `showTag`: the same number for every row of one show within one timeline.
+    TimelineEntry(RssEpisode episode, std::shared_ptr<const FaveItem> follow, int showTag);
 
     const RssEpisode &episode() const { return d->episode; }
-    const FaveItem &follow() const { return d->follow; }
-    const QString &showId() const { return d->follow.showId; }
-    qint64 sortKey() const { return d->sortKey; }
+    const FaveItem &follow() const { return *d->follow; }
+    const QString &showId() const { return d->follow->showId; }
+    qint64 sortKey() const { return m_sortKey; }
+    int showTag() const { return m_showTag; }
     // "tl-" + show id + "-" + guid.
     QString key() const;
 
 private:
     struct Data {
         RssEpisode episode;
-        FaveItem follow;
-        qint64 sortKey;
+        std::shared_ptr<const FaveItem> follow;
     };
     std::shared_ptr<const Data> d;
+    qint64 m_sortKey;
+    int m_showTag;
 };
+// Two pointers and two numbers: the merge may move entries as bytes.
+Q_DECLARE_TYPEINFO(TimelineEntry, Q_RELOCATABLE_TYPE);
 
 namespace LibraryTimeline {
 
-// `entries` (sorted) without the rows of `showId`, with `showRows` (sorted) merged in, in
+// `entries` (sorted) without the rows tagged `showTag`, with `showRows` (sorted) merged in, in
 // one linear pass; the result is sorted newest first.
 QList<TimelineEntry> replaceShow(
-    QList<TimelineEntry> entries, const QString &showId, const QList<TimelineEntry> &showRows);
+    QList<TimelineEntry> entries, int showTag, const QList<TimelineEntry> &showRows);
 
 } // namespace LibraryTimeline

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,7 @@ QCoro::Task<> MineTimelineController::load(bool force)
             co_return;
         m_episodesByShow.clear();
         m_showOrder.clear();
+        m_showTags.clear();
         m_follows = fetched;
         m_followIndex.clear();
         for (const FaveItem &f : std::as_const(m_follows))
@@ -67,6 +69,8 @@ QCoro::Task<> MineTimelineController::load(bool force)
         m_loadedOnce = true;
         Log::info(u"Mine follows loaded count="_s + QString::number(fetched.size()));
         runFeedQueue(fetched, generation);
+        // Cached feeds have merged by now: draw them before the caller looks.
+        flushViewRefresh();
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -151,17 +155,29 @@ void MineTimelineController::merge(
     if (!m_episodesByShow.contains(showId))
         m_showOrder.append(showId);
     m_episodesByShow.insert(showId, kept);
+    const int tag = showTag(showId);
     QList<TimelineEntry> rows;
     const auto follow = m_followIndex.constFind(showId);
     if (follow != m_followIndex.cend()) {
+        const auto shared = std::make_shared<const FaveItem>(*follow);
         rows.reserve(kept.size());
         for (const RssEpisode &e : kept)
-            rows.append(TimelineEntry(e, *follow));
+            rows.append(TimelineEntry(e, shared, tag));
     }
-    m_entries = LibraryTimeline::replaceShow(std::move(m_entries), showId, rows);
-    reorderFollows();
+    m_entries = LibraryTimeline::replaceShow(std::move(m_entries), tag, rows);
+    reorderFollows(&showId);
     Q_EMIT entriesChanged();
-    refreshTimelineRows();
+    scheduleViewRefresh();
+}
+
+int MineTimelineController::showTag(const QString &showId)
+{
+    const auto it = m_showTags.constFind(showId);
+    if (it != m_showTags.cend())
+        return *it;
+    const int tag = int(m_showTags.size());
+    m_showTags.insert(showId, tag);
+    return tag;
 }
 
 void MineTimelineController::rebuildAll()
@@ -171,37 +187,57 @@ void MineTimelineController::rebuildAll()
         const auto follow = m_followIndex.constFind(showId);
         if (follow == m_followIndex.cend())
             continue;
+        const int tag = showTag(showId);
+        const auto shared = std::make_shared<const FaveItem>(*follow);
         for (const RssEpisode &e : m_episodesByShow.value(showId))
-            all.append(TimelineEntry(e, *follow));
+            all.append(TimelineEntry(e, shared, tag));
     }
     std::stable_sort(all.begin(), all.end(),
         [](const TimelineEntry &a, const TimelineEntry &b) { return a.sortKey() > b.sortKey(); });
     m_entries = all;
     reorderFollows();
     Q_EMIT entriesChanged();
-    refreshTimelineRows();
+    scheduleViewRefresh();
 }
 
-void MineTimelineController::reorderFollows()
+qint64 MineTimelineController::followKey(const FaveItem &follow) const
 {
-    struct Keyed {
-        qint64 key;
-        FaveItem follow;
-    };
-    QList<Keyed> keyed;
-    keyed.reserve(m_follows.size());
-    for (const FaveItem &f : std::as_const(m_follows)) {
-        const auto updated = lastUpdatedAt(f.showId);
-        keyed.append({ LibraryOrder::sortKey(updated ? updated : f.createdAt), f });
+    const std::optional<QDateTime> *time = &follow.createdAt;
+    const auto kept = m_episodesByShow.constFind(follow.showId);
+    if (kept != m_episodesByShow.cend() && !kept->isEmpty() && kept->first().publishedAt)
+        time = &kept->first().publishedAt;
+    return LibraryOrder::sortKey(*time);
+}
+
+void MineTimelineController::reorderFollows(const QString *mergedShow)
+{
+    // Runs after every merge, which changes one show's key: the others are kept.
+    const auto n = size_t(m_follows.size());
+    if (!mergedShow || m_followKeys.size() != n) {
+        m_followKeys.clear();
+        for (const FaveItem &f : std::as_const(m_follows))
+            m_followKeys.push_back(followKey(f));
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            if (m_follows.at(qsizetype(i)).showId == *mergedShow)
+                m_followKeys[i] = followKey(m_follows.at(qsizetype(i)));
     }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(
-        keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key > b.key; });
-    QList<FaveItem> ordered;
-    ordered.reserve(keyed.size());
-    for (Keyed &k : keyed)
-        ordered.append(std::move(k.follow));
-    m_follows = ordered;
-    refreshFollowRows(); // an equal list changes nothing
+        order.begin(), order.end(), [this](size_t a, size_t b) { return m_followKeys[a] > m_followKeys[b]; });
+    if (!std::is_sorted(order.begin(), order.end())) {
+        QList<FaveItem> follows;
+        std::vector<qint64> keys;
+        follows.reserve(qsizetype(n));
+        keys.reserve(n);
+        for (size_t i : order) {
+            follows.append(std::move(m_follows[qsizetype(i)]));
+            keys.push_back(m_followKeys[i]);
+        }
+        m_follows = std::move(follows);
+        m_followKeys = std::move(keys);
+    }
     Q_EMIT followsChanged();
 }
 
@@ -258,8 +294,7 @@ void MineTimelineController::setHideExplicit(bool hide)
     if (hide == m_hideExplicit)
         return;
     m_hideExplicit = hide;
-    refreshFollowRows();
-    refreshTimelineRows();
+    refreshView();
     Q_EMIT hideExplicitChanged();
 }
 
@@ -304,18 +339,19 @@ void MineTimelineController::setUserId(const QString &userId)
     const bool used = m_used;
     m_used = false;
     m_follows.clear();
+    m_followKeys.clear();
     m_followIndex.clear();
     m_entries.clear();
     m_episodesByShow.clear();
     m_showOrder.clear();
+    m_showTags.clear();
     m_loadedOnce = false;
     setShowFilter(std::nullopt);
     setVisibleCount(0);
     setPendingFeeds(0);
     setErrorText(std::nullopt);
     setIsLoading(false);
-    refreshFollowRows();
-    refreshTimelineRows();
+    refreshView();
     Q_EMIT followsChanged();
     Q_EMIT entriesChanged();
     if (used && !userId.isEmpty())
@@ -396,6 +432,34 @@ void MineTimelineController::setShowFilter(std::optional<QString> showId)
         return;
     m_showFilter = std::move(showId);
     Q_EMIT showFilterChanged();
+}
+
+void MineTimelineController::scheduleViewRefresh()
+{
+    m_viewDirty = true;
+    if (m_viewRefreshPosted)
+        return;
+    m_viewRefreshPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_viewRefreshPosted = false;
+            flushViewRefresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void MineTimelineController::flushViewRefresh()
+{
+    if (m_viewDirty)
+        refreshView();
+}
+
+void MineTimelineController::refreshView()
+{
+    m_viewDirty = false;
+    refreshFollowRows(); // an equal list changes nothing
+    refreshTimelineRows();
 }
 
 void MineTimelineController::refreshFollowRows()

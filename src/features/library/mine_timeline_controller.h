@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Clock;
 class PodcastFeedService;
@@ -152,12 +153,20 @@ private:
     QCoro::Task<> feedWorker(std::shared_ptr<FeedQueue> queue);
     void merge(const QString &showId, const QList<RssEpisode> &episodes, quint64 generation);
     void rebuildAll();
-    void reorderFollows();
+    qint64 followKey(const FaveItem &follow) const;
+    // `mergedShow`: the one show whose kept episodes changed; none: every key anew.
+    void reorderFollows(const QString *mergedShow = nullptr);
     void setIsLoading(bool loading);
     void setErrorText(std::optional<QString> text);
     void setPendingFeeds(int count);
     void setVisibleCount(int count);
     void setShowFilter(std::optional<QString> showId);
+    int showTag(const QString &showId);
+    // Merges come in bursts (every cached feed in one turn): the strip and the rows are
+    // redrawn once at the end of the turn, or when the load's first part ends.
+    void scheduleViewRefresh();
+    void flushViewRefresh();
+    void refreshView();
     void refreshFollowRows();
     void refreshTimelineRows();
     bool hidden(const TimelineEntry &entry) const;
@@ -165,9 +174,11 @@ private:
 
     LibraryServices m_services;
     QList<FaveItem> m_follows;
+    std::vector<qint64> m_followKeys; // sort keys of m_follows, same order
     QHash<QString, FaveItem> m_followIndex;
     QList<TimelineEntry> m_entries;
     QHash<QString, QList<RssEpisode>> m_episodesByShow;
+    QHash<QString, int> m_showTags; // the entries' show tags
     QStringList m_showOrder;
     bool m_isLoading = false;
     std::optional<QString> m_errorText;
@@ -180,6 +191,8 @@ private:
     bool m_hideExplicit = false;
     bool m_refreshing = false;
     bool m_used = false; // a load was asked for since the last change of user
+    bool m_viewDirty = false; // merged since the strip and rows were drawn
+    bool m_viewRefreshPosted = false;
     QString m_userId;
     ShowListModel *m_followRows;
     LibraryRowsModel *m_timelineRows;

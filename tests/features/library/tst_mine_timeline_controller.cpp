@@ -4,6 +4,7 @@
 #include "support/task_wait.h"
 #include "utils/clock.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -178,6 +179,44 @@ private Q_SLOTS:
         for (const QString &s : shows)
             withFeed += s.count(u'|') >= 2 ? 1 : 0;
         QCOMPARE(int(m_feeds->reads.size()), withFeed);
+    }
+
+    // The in-place merge against the plain rule (the rest, then the show's rows, sorted
+    // stably): few distinct times, so equal keys are common; shows come, go and come back.
+    void replaceShowMatchesStableSort()
+    {
+        QRandomGenerator rng(36);
+        QList<std::shared_ptr<const FaveItem>> shows;
+        for (int s = 0; s < 5; ++s)
+            shows.append(std::make_shared<const FaveItem>(follow(QString(QChar(u'a' + s)), 1)));
+        QList<TimelineEntry> timeline;
+        int serial = 0;
+        for (int round = 0; round < 400; ++round) {
+            const int tag = int(rng.bounded(5));
+            QList<TimelineEntry> rows;
+            for (int n = int(rng.bounded(8)); n > 0; --n) {
+                const int d = int(rng.bounded(7));
+                rows.append(TimelineEntry(
+                    episode(QString::number(serial++), d == 6 ? std::nullopt : std::optional<int>(d)),
+                    shows[tag], tag));
+            }
+            std::stable_sort(rows.begin(), rows.end(),
+                [](const TimelineEntry &x, const TimelineEntry &y) { return x.sortKey() > y.sortKey(); });
+            QList<TimelineEntry> expected;
+            for (const TimelineEntry &e : std::as_const(timeline))
+                if (e.showTag() != tag)
+                    expected.append(e);
+            expected.append(rows);
+            std::stable_sort(expected.begin(), expected.end(),
+                [](const TimelineEntry &x, const TimelineEntry &y) { return x.sortKey() > y.sortKey(); });
+            timeline = LibraryTimeline::replaceShow(std::move(timeline), tag, rows);
+            QStringList got, want;
+            for (const TimelineEntry &e : std::as_const(timeline))
+                got.append(e.key());
+            for (const TimelineEntry &e : std::as_const(expected))
+                want.append(e.key());
+            QCOMPARE(got, want);
+        }
     }
 
     void sameInstantKeepsBoth()
