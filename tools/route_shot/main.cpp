@@ -141,6 +141,11 @@ int main(int argc, char *argv[])
     p.addOption({ u"show-author"_s, u"with --episode-feed: the show author"_s, u"text"_s });
     p.addOption({ u"discover-tab"_s,
         u"with --tab 1: the Discover page's top tab to select (0 is the Library)"_s, u"index"_s });
+    p.addOption({ u"episode-section"_s, u"with --episode-feed: the section it opens on (0..2)"_s, u"n"_s });
+    p.addOption({ u"episode-playing"_s,
+        u"with --episode-feed: the episode plays over the scripted player and the demo subtitles "
+        u"(a --subtitle-stage state)"_s,
+        u"state"_s });
     p.process(app);
 
     if (p.isSet(u"api"_s))
@@ -245,9 +250,15 @@ int main(int argc, char *argv[])
                 if (p.isSet(u"expanded"_s))
                     if (auto *expansion = ServiceLocator::instance().find<PlayerExpansion>())
                         expansion->expand();
-                AppNav::pushInTab(u"/episode"_s, 1,
-                    QVariant::fromValue(EpisodeDetailArguments::forCatalogRow(parsed->episodes.at(index),
-                        p.value(u"show-id"_s), optional(u"show-title"_s), optional(u"show-author"_s))));
+                if (p.isSet(u"episode-playing"_s))
+                    SubtitleStageShot::play(p.value(u"episode-playing"_s), p.value(u"lang"_s),
+                        parsed->episodes.at(index), p.value(u"show-id"_s), p.value(u"show-title"_s));
+                EpisodeDetailArguments arguments
+                    = EpisodeDetailArguments::forCatalogRow(parsed->episodes.at(index), p.value(u"show-id"_s),
+                        optional(u"show-title"_s), optional(u"show-author"_s));
+                if (p.isSet(u"episode-section"_s))
+                    arguments.initialSection = p.value(u"episode-section"_s).toInt();
+                AppNav::pushInTab(u"/episode"_s, 1, QVariant::fromValue(arguments));
             }
         }
     } else if (route != u"/home" && waitRoute == u"/home") {

@@ -58,7 +58,7 @@ const DemoLine demo[] = {
         "短い休憩のあと、すぐに戻ります。" },
 };
 
-QString showId()
+QString demoShowId()
 {
     return u"demo-show"_s;
 }
@@ -125,7 +125,8 @@ void settle(int ms)
 
 } // namespace
 
-bool SubtitleStageShot::show(QQuickView &view, const QString &state, const QString &uiLanguage)
+void SubtitleStageShot::play(const QString &state, const QString &uiLanguage, const RssEpisode &episode,
+    const QString &showId, const QString &showTitle)
 {
     auto &locator = ServiceLocator::instance();
     auto *owner = QCoreApplication::instance();
@@ -148,7 +149,7 @@ bool SubtitleStageShot::show(QQuickView &view, const QString &state, const QStri
             settings->setMode(SubtitleDisplayMode::Bilingual);
     }
     if (auto *store = locator.find<ShowTranscribableStore>(); store && state == u"unsupported")
-        store->put(showId(), false);
+        store->put(showId, false);
 
     AudioPlayerService::Dependencies deps;
     deps.store = new UnavailablePlaybackStore;
@@ -174,15 +175,11 @@ bool SubtitleStageShot::show(QQuickView &view, const QString &state, const QStri
     locator.put<AudioPlayerService>(player);
     locator.put<SubtitleController>(subtitles);
 
-    RssEpisode episode;
-    episode.guid = u"demo-episode"_s;
-    episode.title = u"Small habits"_s;
-    episode.audioUrl = u"https://cdn.invalid/demo.mp3"_s;
     bool loaded = false;
-    [](AudioPlayerService *p, RssEpisode e, bool *done) -> QCoro::Task<> {
-        co_await p->playEpisode(e, std::nullopt, showId(), u"Demo"_s);
+    [](AudioPlayerService *p, RssEpisode e, QString show, QString title, bool *done) -> QCoro::Task<> {
+        co_await p->playEpisode(e, std::nullopt, show, title);
         *done = true;
-    }(player, episode, &loaded);
+    }(player, episode, showId, showTitle, &loaded);
     QElapsedTimer t;
     t.start();
     while (!loaded && t.elapsed() < 5000)
@@ -190,6 +187,15 @@ bool SubtitleStageShot::show(QQuickView &view, const QString &state, const QStri
     settle(200);
     if (auto *engine = qobject_cast<FakeAudioEngine *>(player->engine()))
         engine->emitPosition(750'000);
+}
+
+bool SubtitleStageShot::show(QQuickView &view, const QString &state, const QString &uiLanguage)
+{
+    RssEpisode episode;
+    episode.guid = u"demo-episode"_s;
+    episode.title = u"Small habits"_s;
+    episode.audioUrl = u"https://cdn.invalid/demo.mp3"_s;
+    play(state, uiLanguage, episode, demoShowId(), u"Demo"_s);
 
     QQmlComponent component(view.engine());
     component.setData(R"(

@@ -2,63 +2,36 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
-// The subtitles of this episode while it plays; otherwise the call to play it.
+// The stage's component reads the section through its id, which the engine resolves inside
+// components but the linter does not follow.
+// qmllint disable unqualified
+
+// The subtitle stage while this episode is the one playing (same show and guid); otherwise the
+// call to play it. The stage is made anew each time it shows, over the long-lived subtitle
+// controller.
 Item {
     id: section
     required property EpisodeDetailController controller
+    property bool bookSpread: false
+    property bool teleprompter: false
     signal playRequested()
 
     objectName: "episode-subtitle-section"
 
-    // The live subtitles: the subtitle controller's current line and its translation.
-    Rectangle {
+    Loader {
         id: stage
-        objectName: "episode-subtitle-stage-area"
-        visible: section.controller.showSubtitleStage
-        anchors { fill: parent; margins: 16 }
-        radius: 18
-        color: Theme.tokens.surface
-        Column {
-            anchors.centerIn: parent
-            width: parent.width - 48
-            spacing: 12
-            BusyIndicator {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: section.controller.stageLoading
-                running: visible
-            }
-            Label {
-                objectName: "episode-stage-sentence"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: section.controller.stageSentence
-                font.pixelSize: 22
-                font.weight: Font.DemiBold
-                color: Theme.tokens.textPrimary
-            }
-            Label {
-                width: parent.width
-                visible: text.length > 0
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: section.controller.stageTranslation
-                font.pixelSize: 16
-                color: Theme.tokens.textSecondary
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: text.length > 0
-                text: section.controller.folioCounter
-                font.family: "Georgia"
-                font.pixelSize: 12
-                color: Theme.tokens.textTertiary
+        anchors.fill: parent
+        active: section.controller.showSubtitleStage
+        sourceComponent: Component {
+            SubtitleStage {
+                bookSpread: section.bookSpread
+                teleprompter: section.teleprompter
             }
         }
     }
 
     Column {
-        visible: !stage.visible
+        visible: !stage.active
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         spacing: 14

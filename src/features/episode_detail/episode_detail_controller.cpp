@@ -75,8 +75,8 @@ EpisodeDetailController::EpisodeDetailController(
         connect(m_services.expansion, &PlayerExpansion::subtitleSplitChanged, this,
             &EpisodeDetailController::splitChanged);
     if (m_services.subtitles) {
-        for (auto signal : { &SubtitleController::sentencesChanged, &SubtitleController::currentIndexChanged,
-                 &SubtitleController::loadingChanged })
+        for (auto signal :
+            { &SubtitleController::sentencesChanged, &SubtitleController::currentIndexChanged })
             connect(m_services.subtitles, signal, this, &EpisodeDetailController::stageChanged);
     }
 }
@@ -295,33 +295,6 @@ QVariantList EpisodeDetailController::menuRows() const
     if (takedownManaging() && m_services.toggleTakedown)
         rows << row(u"takedown"_s, episodeTakenDown() ? u"takedown.restore"_s : u"takedown.action"_s);
     return rows;
-}
-
-bool EpisodeDetailController::stageLoading() const
-{
-    return m_services.subtitles && m_services.subtitles->loading();
-}
-
-namespace {
-const Sentence *stageSentenceOf(const SubtitleController *subtitles)
-{
-    if (!subtitles || subtitles->sentences().isEmpty())
-        return nullptr;
-    const int index = std::max(0, subtitles->currentIndexOrMinus());
-    return &subtitles->sentences().at(std::min<qsizetype>(index, subtitles->sentences().size() - 1));
-}
-} // namespace
-
-QString EpisodeDetailController::stageSentence() const
-{
-    const Sentence *s = stageSentenceOf(m_services.subtitles);
-    return s ? s->text : QString();
-}
-
-QString EpisodeDetailController::stageTranslation() const
-{
-    const Sentence *s = stageSentenceOf(m_services.subtitles);
-    return s ? s->translation.value_or(QString()) : QString();
 }
 
 QString EpisodeDetailController::folioCounter() const

@@ -98,9 +98,6 @@ class EpisodeDetailController : public QObject {
     Q_PROPERTY(QString transcriptStatus READ transcriptStatus NOTIFY transcriptStatusChanged)
     Q_PROPERTY(bool transcriptOriginalOnly READ transcriptOriginalOnly NOTIFY transcriptStatusChanged)
     Q_PROPERTY(QVariantList menuRows READ menuRows NOTIFY menuChanged)
-    Q_PROPERTY(bool stageLoading READ stageLoading NOTIFY stageChanged)
-    Q_PROPERTY(QString stageSentence READ stageSentence NOTIFY stageChanged)
-    Q_PROPERTY(QString stageTranslation READ stageTranslation NOTIFY stageChanged)
     Q_PROPERTY(QString folioCounter READ folioCounter NOTIFY stageChanged)
 public:
     enum Layout { Empty, Docked, FullScreen, Book, Tabletop };
@@ -180,12 +177,7 @@ public:
     // [{key: "share"|"feedback"|"takedown", label}] in menu order; empty: the menu does not open.
     QVariantList menuRows() const;
 
-    // What the subtitle area shows until the subtitle stage is placed: the current sentence
-    // (the first before playback reaches one) and its translation.
-    bool stageLoading() const;
-    QString stageSentence() const;
-    QString stageTranslation() const;
-    // "— 3 / 40 —" (1 before a current sentence); "" without sentences.
+    // The book folio's counter: "— 3 / 40 —" (1 before a current sentence); "" without sentences.
     QString folioCounter() const;
 
     // Actions.

@@ -104,12 +104,18 @@ Item {
         onClicked: row.listModel.tapRow(row.index)
     }
 
-    SubtitleRowActions {
-        visible: row.hasActions
+    // Made only for the rows that show them: each icon draws through a multisampled layer,
+    // which costs too much to keep in every row.
+    Loader {
+        active: row.hasActions
         anchors { right: parent.right; rightMargin: 4; top: parent.top }
         height: 44
-        listModel: row.listModel
-        sentenceIndex: row.sentenceIndex
-        onPressed: if (row.lingering) row.listModel.restartLinger()
+        sourceComponent: Component {
+            SubtitleRowActions {
+                listModel: row.listModel
+                sentenceIndex: row.sentenceIndex
+                onPressed: if (row.lingering) row.listModel.restartLinger()
+            }
+        }
     }
 }

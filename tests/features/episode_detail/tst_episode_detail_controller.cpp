@@ -532,8 +532,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_rig->controller->loading(), 10'000);
     }
 
-    // The subtitle area's line and the folio counter: 1 before a current sentence, none
-    // without sentences.
+    // The folio counter: 1 before a current sentence, none without sentences.
     void stageAndFolio()
     {
         auto c = make(args(u"g1"_s));
@@ -542,10 +541,8 @@ private Q_SLOTS:
         QVERIFY(m_rig->play(u"g1"_s));
         QVERIFY(c->showSubtitleStage());
         QCOMPARE(c->folioCounter(), u"— 1 / 40 —"_s);
-        QCOMPARE(c->stageSentence(), u"sentence 0"_s);
         m_rig->at(12'500);
         QTRY_COMPARE(c->folioCounter(), u"— 3 / 40 —"_s);
-        QCOMPARE(c->stageSentence(), u"sentence 2"_s);
     }
 
 private:

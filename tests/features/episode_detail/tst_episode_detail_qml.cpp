@@ -57,6 +57,16 @@ class TestEpisodeDetailQml : public QObject {
         return prefs.readSubtitleSplit();
     }
 
+    // Plays `guid` of `show` and waits for its subtitles to settle.
+    bool play(const QString &show, const QString &guid)
+    {
+        RssEpisode e {
+            .guid = guid, .title = guid, .audioUrl = u"https://cdn.example.org/%1.mp3"_s.arg(guid)
+        };
+        TestSupport::waitTask(m_rig->player->playEpisode(e, std::nullopt, show, u"Show"_s));
+        return QTest::qWaitFor([this] { return !m_rig->controller->loading(); }, 10'000);
+    }
+
     void open(const QSize &size, EpisodeDetailArguments args)
     {
         m_app->metrics()->setSize(size);
@@ -137,6 +147,8 @@ private Q_SLOTS:
             .title = u"One"_s,
             .audioUrl = u"https://cdn.example.org/g1.mp3"_s,
             .description = u"<p>Hello <a href=\"https://example.com\">link</a></p>"_s };
+        m_rig->status.remove(u"fingerprint_url"_s); // no reference fetch outlives the test
+        m_rig->serveStatus();
         open(QSize(800, 900), EpisodeDetailArguments::forCatalogRow(e, u"show1"_s, u"Show"_s));
         QTRY_VERIFY(item(u"episode-merged-page"_s));
         QVERIFY(!item(u"player-expand-toggle"_s));
@@ -156,7 +168,79 @@ private Q_SLOTS:
         QTRY_VERIFY(cta && cta->isVisible());
         click(cta);
         QTRY_COMPARE(m_rig->player->nowPlayingGuid(), u"g1"_s);
-        QTRY_VERIFY(item(u"episode-subtitle-stage-area"_s)->isVisible());
+        QTRY_VERIFY(item(u"subtitle-stage"_s));
+        QTRY_VERIFY(!cta->isVisible());
+    }
+
+    // The subtitle area holds the subtitle stage only while this episode (same show, same guid)
+    // plays; otherwise the call to play, even while another episode plays. Both layouts.
+    void subtitleAreaFollowsNowPlaying_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<QString>("playingShow");
+        QTest::addColumn<QString>("playingGuid");
+        QTest::addColumn<bool>("stage");
+        for (const bool expanded : { false, true }) {
+            const char *layout = expanded ? "full screen" : "docked";
+            QTest::addRow("%s, this episode", layout) << expanded << u"show1"_s << u"g1"_s << true;
+            QTest::addRow("%s, another episode", layout) << expanded << u"show1"_s << u"g2"_s << false;
+            QTest::addRow("%s, its guid in another show", layout)
+                << expanded << u"show2"_s << u"g1"_s << false;
+            QTest::addRow("%s, nothing playing", layout) << expanded << QString() << QString() << false;
+        }
+    }
+    void subtitleAreaFollowsNowPlaying()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(QString, playingShow);
+        QFETCH(QString, playingGuid);
+        QFETCH(bool, stage);
+        // 300 sentences over the audio's 1,500 s and no fingerprint: nothing waits for alignment
+        // (and no reference fetch outlives the test).
+        m_rig->status[u"transcript_audio_duration_ms"_s] = 1'500'000;
+        m_rig->status.remove(u"fingerprint_url"_s);
+        m_rig->serveStatus();
+        m_rig->serveTranscript(SubtitleRig::transcript(300));
+        if (expanded)
+            m_expansion->expand();
+        if (!playingGuid.isEmpty())
+            QVERIFY(play(playingShow, playingGuid));
+        RssEpisode e { .guid = u"g1"_s, .title = u"One"_s, .audioUrl = u"https://cdn.example.org/g1.mp3"_s };
+        open(expanded ? QSize(1280, 800) : QSize(800, 900),
+            EpisodeDetailArguments::forCatalogRow(e, u"show1"_s, u"Show"_s));
+        QTRY_VERIFY(item(expanded ? u"episode-merged-fullscreen"_s : u"episode-merged-page"_s));
+        if (!expanded) {
+            click(item(u"episode-section-tab-1"_s));
+            QQuickItem *pager = item(u"episode-section-pager"_s);
+            QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+        }
+        QQuickItem *section = item(u"episode-subtitle-section"_s);
+        QVERIFY(section);
+        QQuickItem *cta = TestSupport::findItem(section, u"episode-subtitle-play-cta"_s);
+        QVERIFY(cta);
+        if (!stage) {
+            QVERIFY(!TestSupport::findItem(section, u"subtitle-stage"_s));
+            QVERIFY(cta->isVisible());
+            return;
+        }
+        QQuickItem *stageItem = TestSupport::findItem(section, u"subtitle-stage"_s);
+        QVERIFY(stageItem);
+        QVERIFY(!cta->isVisible());
+        QCOMPARE(stageItem->size(), section->size());
+        // The stage shows the list, which follows playback to sentence 80.
+        m_rig->engine()->emitDuration(1'500'000);
+        m_rig->at(400'500);
+        QTRY_COMPARE(stageItem->property("view").toString(), u"list"_s);
+        QTRY_VERIFY(TestSupport::findItem(stageItem, u"subtitle-row-80"_s));
+        QTRY_VERIFY(TestSupport::findItem(stageItem, u"subtitle-row-80"_s)->property("current").toBool());
+        // Another episode starts: the stage goes and the call to play comes back (an expanded
+        // pane collapses, which makes the docked layout anew).
+        QVERIFY(play(u"show1"_s, u"g2"_s));
+        if (expanded)
+            QTRY_VERIFY(item(u"episode-merged-page"_s));
+        QTRY_VERIFY(!item(u"subtitle-stage"_s));
+        QTRY_VERIFY(
+            item(u"episode-subtitle-play-cta"_s) && item(u"episode-subtitle-play-cta"_s)->isVisible());
     }
 };
 

@@ -1,0 +1,325 @@
+// The subtitle list over a long transcript (4,000 bilingual sentences of ten timed words) under
+// Xvfb, on the basic render loop so all of it runs on one thread:
+// - open: from creating the list over a controller that already holds the transcript
+//   (playback in the middle) to the swap of its first frame with rows;
+// - arrive: the list is up while the transcript loads; from the load's end to the first frame
+//   with rows;
+// - follow: playback moves on every frame (a new current word each frame, a new current
+//   sentence every `--ticks` frames, each starting the follow scroll); each frame is timed from
+//   the position tick to the frame's swap (model, highlights, the scroll, polish, render).
+// Times include Xvfb's software GL.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_subtitle_list [--count 4000]
+//       [--opens 5] [--sentences 300] [--ticks 5]
+// It prints the open and arrive times and the frame times (median, 95th and 99th percentile,
+// maximum, frames over 16 ms).
+#include "app/localization/localization_service.h"
+#include "app/merlowave_app.h"
+#include "app/service_locator.h"
+#include "fake_audio_engine.h"
+#include "services/audio/audio_player_service.h"
+#include "services/queue/playback_store.h"
+#include "services/storage/key_value_store.h"
+#include "services/subtitle/subtitle_controller.h"
+
+#include <QCommandLineParser>
+#include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 stepMs = 5000; // one sentence every 5 s
+constexpr int wordsPerSentence = 10;
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template<typename F> bool waitUntil(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+void print(const char *label, const std::vector<double> &values)
+{
+    if (values.empty())
+        return;
+    std::vector<double> s = values;
+    std::sort(s.begin(), s.end());
+    auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size() - 1) + 0.5))]; };
+    const auto over = std::count_if(s.begin(), s.end(), [](double v) { return v >= 16.0; });
+    std::printf(
+        "%-12s frames %5zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  >=16 ms: %lld\n",
+        label, s.size(), at(0.5), at(0.95), at(0.99), s.back(), static_cast<long long>(over));
+}
+
+QList<Sentence> transcript(int count)
+{
+    static const char *words[] = { "morning", "habits", "daylight", "minute", "researcher", "routine",
+        "consistency", "water", "clock", "difference", "really", "simple" };
+    QList<Sentence> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Sentence s;
+        s.idx = i;
+        s.startMs = i * stepMs;
+        s.endMs = s.startMs + stepMs * 9 / 10;
+        QStringList text;
+        for (int w = 0; w < wordsPerSentence; ++w) {
+            const QString word = QString::fromLatin1(words[(i * 7 + w * 3) % 12]);
+            text << word;
+            const qint64 at = s.startMs + w * (stepMs * 9 / 10) / wordsPerSentence;
+            s.words.append({ word, at, at + (stepMs * 9 / 10) / wordsPerSentence - 20 });
+        }
+        s.text = text.join(u' ') + u'.';
+        s.translation = u"这是第%1句的翻译，比原文略短一些。"_s.arg(i + 1);
+        out << s;
+    }
+    return out;
+}
+
+// Sentences that arrive when `gate` fires (or at once without one).
+QCoro::Task<LoadedSubtitles> loadWhen(QObject *gate, QList<Sentence> sentences)
+{
+    if (gate)
+        co_await qCoro(gate, &QObject::objectNameChanged);
+    co_return LoadedSubtitles { sentences, std::nullopt };
+}
+
+QCoro::Task<QList<EpisodeTranscriptStatus>> readyStatus(QList<TranscriptRef> refs, qint64 durationMs)
+{
+    QList<EpisodeTranscriptStatus> out;
+    for (const TranscriptRef &ref : refs) {
+        EpisodeTranscriptStatus s;
+        s.showId = ref.showId;
+        s.rssGuid = ref.rssGuid;
+        s.status = TranscriptStatus::Ready;
+        s.episodeId = u"ep"_s;
+        s.transcriptUrl = u"https://cdn.example/t.json"_s;
+        s.transcriptAudioDurationMs = durationMs;
+        out << s;
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<SubtitleCorrection>> noCorrections()
+{
+    co_return QList<SubtitleCorrection> {};
+}
+
+// True once the list has rows and the row it opens at lies in view.
+bool showsInitialRow(QQuickItem *list)
+{
+    if (list->property("count").toInt() == 0)
+        return false;
+    auto *model = list->property("listModel").value<QObject *>();
+    const int row = std::max(0, model ? model->property("initialRow").toInt() : 0);
+    QQuickItem *item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+    if (!item)
+        return false;
+    const double top = item->y() - list->property("contentY").toDouble();
+    return top >= 0 && top < list->height();
+}
+
+const char *listQml = R"(
+import QtQuick
+import Merlowave
+SubtitleList {
+    mode: 0
+}
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addOption({ u"count"_s, u"sentences in the transcript"_s, u"n"_s, u"4000"_s });
+    cli.addOption({ u"opens"_s, u"times the list is opened"_s, u"n"_s, u"5"_s });
+    cli.addOption({ u"sentences"_s, u"sentences followed"_s, u"n"_s, u"300"_s });
+    cli.addOption({ u"ticks"_s, u"position ticks (frames) per sentence"_s, u"n"_s, u"5"_s });
+    cli.process(app);
+    const int count = cli.value(u"count"_s).toInt();
+    const int ticks = std::max(1, cli.value(u"ticks"_s).toInt());
+    const QList<Sentence> sentences = transcript(count);
+    const qint64 durationMs = count * stepMs;
+
+    QTemporaryDir dir;
+    KeyValueStore store;
+    store.open(dir.path());
+    auto *localization = new LocalizationService(&store, &app);
+    localization->init();
+    ServiceLocator::instance().put<LocalizationService>(localization);
+    MerlowaveApp merlowave(&store, nullptr);
+
+    UnavailablePlaybackStore playbackStore;
+    FakeAudioEngine *engine = nullptr;
+    AudioPlayerService::Dependencies deps;
+    deps.store = &playbackStore;
+    deps.preferences = &store;
+    deps.engineFactory = [&] {
+        engine = new FakeAudioEngine;
+        engine->durationOnLoad = durationMs;
+        return engine;
+    };
+    AudioPlayerService player(std::move(deps));
+    ServiceLocator::instance().put<AudioPlayerService>(&player);
+
+    std::unique_ptr<QObject> gate; // set while the transcript is held back
+    SubtitleController::Dependencies d;
+    d.player = &player;
+    d.fetchStatuses = [durationMs](QList<TranscriptRef> refs) { return readyStatus(refs, durationMs); };
+    d.loadSentences
+        = [&](QString, std::optional<QString>, QStringList) { return loadWhen(gate.get(), sentences); };
+    d.loadCorrections = [](QString, QString) { return noCorrections(); };
+    auto controller = std::make_unique<SubtitleController>(std::move(d));
+    controller->onInit();
+    ServiceLocator::instance().put<SubtitleController>(controller.get());
+
+    auto play = [&](const QString &guid) {
+        RssEpisode episode;
+        episode.guid = guid;
+        episode.title = guid;
+        episode.audioUrl = u"https://cdn.example/%1.mp3"_s.arg(guid);
+        auto task = player.playEpisode(episode, std::nullopt, u"show"_s, u"Show"_s);
+        waitUntil([&] { return task.isReady(); }, 10'000);
+    };
+    play(u"g"_s);
+    if (!waitUntil([&] { return controller->hasSubtitles() && !controller->loading(); }, 10'000)) {
+        std::fprintf(stderr, "the transcript did not load\n");
+        return 1;
+    }
+    qint64 position = (count / 2) * stepMs + 100;
+    engine->emitPosition(position);
+
+    QQmlEngine qml;
+    merlowave.registerWithQml(&qml);
+    QQuickWindow window;
+    window.resize(700, 800);
+    window.show();
+    settle(300);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 stepAt = -1;
+    std::vector<double> *frames = nullptr;
+    QQuickItem *list = nullptr;
+    // The time of the first swap that shows rows, from `stepAt`.
+    double firstRows = -1;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (stepAt < 0)
+            return;
+        const double ms = (clock.nsecsElapsed() - stepAt) / 1e6;
+        if (frames) {
+            frames->push_back(ms);
+            stepAt = -1;
+        } else if (list && firstRows < 0 && showsInitialRow(list)) {
+            firstRows = ms;
+            stepAt = -1;
+        }
+    });
+
+    QQmlComponent component(&qml);
+    component.setData(listQml, QUrl(u"qrc:/bench/SubtitleList.qml"_s));
+    auto create = [&] {
+        auto *made = qobject_cast<QQuickItem *>(component.create());
+        if (!made) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            std::exit(1);
+        }
+        made->setParentItem(window.contentItem());
+        made->setSize({ 700, 800 });
+        return made;
+    };
+
+    // Open: the transcript is there; the list is made and drawn.
+    std::vector<double> opens;
+    for (int i = 0; i < cli.value(u"opens"_s).toInt(); ++i) {
+        firstRows = -1;
+        stepAt = clock.nsecsElapsed();
+        list = create();
+        window.update();
+        waitUntil([&] { return firstRows >= 0; }, 5000);
+        opens.push_back(firstRows);
+        settle(400);
+        delete list;
+        list = nullptr;
+        settle(100);
+    }
+
+    // Arrive: the list is up while another episode's transcript loads.
+    std::vector<double> arrivals;
+    list = create();
+    for (int i = 0; i < 3; ++i) {
+        gate = std::make_unique<QObject>();
+        play(u"a%1"_s.arg(i));
+        if (!waitUntil([&] { return controller->loading(); }, 5000) || list->property("count").toInt() != 0) {
+            std::fprintf(stderr, "the list did not empty for the next episode\n");
+            return 1;
+        }
+        settle(300);
+        firstRows = -1;
+        stepAt = clock.nsecsElapsed();
+        gate->setObjectName(u"go"_s);
+        window.update();
+        waitUntil([&] { return firstRows >= 0; }, 5000);
+        arrivals.push_back(firstRows);
+        gate.reset();
+        settle(400);
+    }
+    engine->emitPosition(position);
+    settle(600);
+
+    // Follow: a position tick per frame.
+    std::vector<double> follow;
+    const int followed = cli.value(u"sentences"_s).toInt();
+    const qint64 tickMs = stepMs / ticks;
+    frames = &follow;
+    for (int i = 0; i < followed * ticks; ++i) {
+        position += tickMs;
+        stepAt = clock.nsecsElapsed();
+        engine->emitPosition(position);
+        window.update();
+        waitUntil([&] { return stepAt < 0; }, 1000);
+    }
+    frames = nullptr;
+
+    std::printf(
+        "subtitle list: %d sentences in a 700x800 list, %d rows\n", count, list->property("count").toInt());
+    std::printf("open (ms):   ");
+    for (double v : opens)
+        std::printf(" %.1f", v);
+    std::printf("\narrive (ms): ");
+    for (double v : arrivals)
+        std::printf(" %.1f", v);
+    std::printf("\n");
+    print("follow", follow);
+    delete list;
+    return 0;
+}
