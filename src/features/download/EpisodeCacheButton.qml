@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
@@ -113,7 +111,16 @@ AbstractButton {
             Loader {
                 anchors.fill: parent
                 active: parent.visible
+                onLoaded: {
+                    item.diameter = Qt.binding(() => button.size * 0.72);
+                    item.ringValue = Qt.binding(() => button.cache.ringValue);
+                    item.percent = Qt.binding(() => button.cache.percent);
+                }
                 sourceComponent: Item {
+                    id: ring
+                    property real diameter
+                    property real ringValue
+                    property string percent
                     Shape {
                         anchors.fill: parent
                         layer.enabled: true
@@ -123,7 +130,7 @@ AbstractButton {
                             strokeColor: Theme.alpha(Theme.tokens.accent, 0.18)
                             fillColor: "transparent"
                             PathAngleArc {
-                                centerX: (button.size * 0.72) / 2; centerY: centerX
+                                centerX: ring.diameter / 2; centerY: centerX
                                 radiusX: centerX - 1.25; radiusY: radiusX
                                 startAngle: 0; sweepAngle: 360
                             }
@@ -134,18 +141,18 @@ AbstractButton {
                             fillColor: "transparent"
                             capStyle: ShapePath.RoundCap
                             PathAngleArc {
-                                centerX: (button.size * 0.72) / 2; centerY: centerX
+                                centerX: ring.diameter / 2; centerY: centerX
                                 radiusX: centerX - 1.25; radiusY: radiusX
-                                startAngle: -90; sweepAngle: 360 * button.cache.ringValue
+                                startAngle: -90; sweepAngle: 360 * ring.ringValue
                             }
                         }
                     }
                     Label {
                         objectName: "cache-percent"
                         anchors.centerIn: parent
-                        text: button.cache.percent
+                        text: ring.percent
                         color: Theme.tokens.accent
-                        font.pixelSize: button.size * 0.26
+                        font.pixelSize: ring.diameter * 0.26 / 0.72
                         font.weight: Font.ExtraBold
                         Accessible.ignored: true
                     }

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import Merlowave
 
@@ -112,12 +110,11 @@ Item {
         active: row.hasActions
         anchors { right: parent.right; rightMargin: 4; top: parent.top }
         height: 44
-        sourceComponent: Component {
-            SubtitleRowActions {
-                listModel: row.listModel
-                sentenceIndex: row.sentenceIndex
-                onPressed: if (row.lingering) row.listModel.restartLinger()
-            }
+        sourceComponent: SubtitleRowActions {}
+        onLoaded: {
+            item.listModel = Qt.binding(() => row.listModel);
+            item.sentenceIndex = Qt.binding(() => row.sentenceIndex);
+            item.pressed.connect(() => { if (row.lingering) row.listModel.restartLinger(); });
         }
     }
 }

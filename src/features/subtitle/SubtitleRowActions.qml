@@ -8,8 +8,8 @@ import Merlowave
 Row {
     id: actions
     objectName: "subtitle-row-actions"
-    required property SubtitleListModel listModel
-    required property int sentenceIndex
+    property SubtitleListModel listModel
+    property int sentenceIndex: -1
     signal pressed()
 
     component Action: AbstractButton {
