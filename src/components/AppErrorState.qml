@@ -31,10 +31,19 @@ Item {
         }
         Item { width: 1; height: 18 }
         Button {
+            id: retryButton
             objectName: "app-error-state-retry"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "\u21BB " + qsTr("common.retry")
             flat: true
+            // The style's flat text colour ignores the app's theme and vanishes on dark.
+            contentItem: Label {
+                text: retryButton.text
+                font: retryButton.font
+                color: Theme.tokens.accent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: state.retry()
         }
     }
