@@ -130,7 +130,6 @@ Item {
                 AppEmptyState {
                     anchors.fill: parent
                     visible: chart.state === "empty"
-                    icon: "\u{1F4E5}"
                     message: qsTr("discover.chart.empty")
                 }
                 Column {
