@@ -524,6 +524,14 @@ int64_t CachedStreamReader::size()
     return m_state->total;
 }
 
+void CachedStreamReader::closeFile()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 void CachedStreamReader::cancel()
 {
     {

@@ -112,6 +112,7 @@ public:
     int64_t seek(int64_t offset); // new offset or -1
     int64_t size(); // total bytes or -1 when unknown
     void cancel();
+    void closeFile(); // when the player closes the stream; cancel() stays safe after it
 
 private:
     bool ensureFile(); // with the state mutex held

@@ -20,27 +20,39 @@ constexpr const char *protocolName = "merlowavecache";
 enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seeking, EofReached, Speed };
 
 // Stream callbacks: called on mpv's threads. They reach only the reader and its shared state.
+struct StreamCookie {
+    StreamingAudioEngine::Protocol *protocol;
+    CachedStreamReader reader;
+};
+CachedStreamReader &readerOf(void *cookie)
+{
+    return static_cast<StreamCookie *>(cookie)->reader;
+}
 int64_t readFn(void *cookie, char *buffer, uint64_t size)
 {
-    return static_cast<CachedStreamReader *>(cookie)->read(buffer, size);
+    return readerOf(cookie).read(buffer, size);
 }
 int64_t seekFn(void *cookie, int64_t offset)
 {
-    const int64_t result = static_cast<CachedStreamReader *>(cookie)->seek(offset);
+    const int64_t result = readerOf(cookie).seek(offset);
     return result < 0 ? MPV_ERROR_GENERIC : result;
 }
 int64_t sizeFn(void *cookie)
 {
-    const int64_t total = static_cast<CachedStreamReader *>(cookie)->size();
+    const int64_t total = readerOf(cookie).size();
     return total < 0 ? MPV_ERROR_UNSUPPORTED : total;
 }
 void closeFn(void *cookie)
 {
-    delete static_cast<CachedStreamReader *>(cookie);
+    auto *stream = static_cast<StreamCookie *>(cookie);
+    stream->reader.closeFile();
+    std::lock_guard lock(stream->protocol->mutex);
+    stream->protocol->retired.push_back(
+        std::shared_ptr<void>(stream, [](void *p) { delete static_cast<StreamCookie *>(p); }));
 }
 void cancelFn(void *cookie)
 {
-    static_cast<CachedStreamReader *>(cookie)->cancel();
+    readerOf(cookie).cancel();
 }
 int openFn(void *userData, char *uri, mpv_stream_cb_info *info)
 {
@@ -59,7 +71,7 @@ int openFn(void *userData, char *uri, mpv_stream_cb_info *info)
             return MPV_ERROR_LOADING_FAILED;
         state = it->second;
     }
-    info->cookie = new CachedStreamReader(std::move(state));
+    info->cookie = new StreamCookie { protocol, CachedStreamReader(std::move(state)) };
     info->read_fn = readFn;
     info->seek_fn = seekFn;
     info->size_fn = sizeFn;
@@ -199,6 +211,10 @@ void StreamingAudioEngine::destroyPlayer()
     }
     m_api->terminateDestroy(m_mpv);
     m_mpv = nullptr;
+    {
+        std::lock_guard lock(m_protocol->mutex);
+        m_protocol->retired.clear();
+    }
     // mpv sends no more replies: nobody may wait for one for ever.
     failAllReplies(MPV_ERROR_UNINITIALIZED);
 }

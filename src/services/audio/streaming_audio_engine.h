@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CachingSource;
 struct CachedStreamState;
@@ -47,6 +48,9 @@ public:
     struct Protocol {
         std::mutex mutex;
         std::map<quint64, std::shared_ptr<CachedStreamState>> streams;
+        // Readers mpv has closed. mpv may still call a closed stream's cancel callback until
+        // it frees the stream, so they live until the player is destroyed.
+        std::vector<std::shared_ptr<void>> retired;
     };
 
 private Q_SLOTS:
