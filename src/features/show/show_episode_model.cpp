@@ -44,7 +44,12 @@ QVariant ShowEpisodeModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const RssEpisode &e = m_rows[index.row()];
+    return episodeData(m_rows[index.row()], role, m_showCover, m_takenDown);
+}
+
+QVariant ShowEpisodeModel::episodeData(
+    const RssEpisode &e, int role, const QString &showCover, const TakenDown &takenDown)
+{
     switch (role) {
     case GuidRole:
         return e.guid;
@@ -58,13 +63,13 @@ QVariant ShowEpisodeModel::data(const QModelIndex &index, int role) const
     case AudioUrlRole:
         return e.audioUrl;
     case ImageUrlRole:
-        return e.imageUrl.value_or(m_showCover);
+        return e.imageUrl.value_or(showCover);
     case EpisodeImageUrlRole:
         return e.imageUrl.value_or(QString());
     case ExplicitRole:
         return e.isExplicit;
     case TakenDownRole:
-        return m_takenDown && m_takenDown(e.guid);
+        return takenDown && takenDown(e.guid);
     default:
         return {};
     }

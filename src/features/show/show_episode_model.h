@@ -34,6 +34,9 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // One episode's value for a role of this model; other episode lists share it.
+    static QVariant episodeData(
+        const RssEpisode &e, int role, const QString &showCover, const TakenDown &takenDown);
 
 private:
     QList<RssEpisode> m_rows;

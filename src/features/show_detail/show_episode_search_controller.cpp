@@ -80,32 +80,14 @@ QVariant EpisodeSearchHitModel::data(const QModelIndex &index, int role) const
     const Match &hit = m_hits.at(index.row());
     const RssEpisode &e = hit.episode;
     switch (role) {
-    case GuidRole:
-        return e.guid;
-    case TitleRole:
-        return e.title;
     case TitleHtmlRole:
         return highlightedHtml(e.title, m_pattern, m_color);
     case SnippetHtmlRole: {
         const auto cut = m_pattern ? episodeSnippet(hit.searchText, *m_pattern) : std::nullopt;
         return cut ? highlightedHtml(*cut, m_pattern, m_color) : QString();
     }
-    case PublishedAtRole:
-        return e.publishedAt ? QVariant(*e.publishedAt) : QVariant();
-    case DurationMsRole:
-        return e.durationMs ? QVariant(*e.durationMs) : QVariant();
-    case AudioUrlRole:
-        return e.audioUrl;
-    case ImageUrlRole:
-        return e.imageUrl.value_or(m_showCover);
-    case EpisodeImageUrlRole:
-        return e.imageUrl.value_or(QString());
-    case ExplicitRole:
-        return e.isExplicit;
-    case TakenDownRole:
-        return m_takenDown && m_takenDown(e.guid);
     default:
-        return {};
+        return ShowEpisodeModel::episodeData(e, role, m_showCover, m_takenDown);
     }
 }
 

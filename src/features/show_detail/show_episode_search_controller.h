@@ -30,18 +30,19 @@ class EpisodeSearchHitModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("the in-show search owns it")
 public:
+    // The episode roles are the show page's rows' own, so the rows read both models alike.
     enum Role {
-        GuidRole = Qt::UserRole + 1,
-        TitleRole,
+        GuidRole = ShowEpisodeModel::GuidRole,
+        TitleRole = ShowEpisodeModel::TitleRole,
+        PublishedAtRole = ShowEpisodeModel::PublishedAtRole,
+        DurationMsRole = ShowEpisodeModel::DurationMsRole,
+        AudioUrlRole = ShowEpisodeModel::AudioUrlRole,
+        ImageUrlRole = ShowEpisodeModel::ImageUrlRole, // the episode's image, else the show's cover
+        ExplicitRole = ShowEpisodeModel::ExplicitRole,
+        TakenDownRole = ShowEpisodeModel::TakenDownRole, // shown to managers only
+        EpisodeImageUrlRole = ShowEpisodeModel::EpisodeImageUrlRole, // "" when it has none
         TitleHtmlRole,
         SnippetHtmlRole, // "" when only the title matched
-        PublishedAtRole,
-        DurationMsRole,
-        AudioUrlRole,
-        ImageUrlRole, // the episode's image, else the show's cover
-        EpisodeImageUrlRole, // the episode's own image, "" when it has none
-        ExplicitRole,
-        TakenDownRole, // shown to managers only
     };
     using QAbstractListModel::QAbstractListModel;
 
