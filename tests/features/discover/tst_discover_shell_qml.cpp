@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -60,9 +61,13 @@ class TestDiscoverShellQml : public QObject {
     QQuickItem *item(const QString &name) const { return findItem(m_view->rootObject(), name); }
     DiscoverController *controller() const { return ServiceLocator::instance().find<DiscoverController>(); }
     QQuickItem *pager() const { return item(u"discover-pager"_s); }
+    // What the next frame draws: a width change moves the pages only when the list is polished,
+    // and until then every page still sits where the old width put it.
+    void waitForLayout() const { QQuickTest::qWaitForPolish(m_view.get()); }
     // The category page the pager shows, by its genre.
     bool showsCategory(const QString &genre) const
     {
+        waitForLayout();
         return shownIn(item(u"discover-category-"_s + genre), pager());
     }
     // For failure messages.
@@ -80,6 +85,7 @@ class TestDiscoverShellQml : public QObject {
     }
     bool showsLibrary() const
     {
+        waitForLayout();
         QQuickItem *library = item(u"discover-library-page"_s);
         return library && shownIn(library, pager());
     }
