@@ -162,6 +162,8 @@ private Q_SLOTS:
         click(shown(u"mini-player-shrunk"_s));
         QTRY_VERIFY(!m_shrink->shrunk());
         QTRY_VERIFY(shown(u"mini-player-tap"_s));
+        // The bar unfolds over a moment; tap it once it is whole, not on its way out.
+        QTRY_COMPARE(item(u"mini-player-gate"_s)->width(), item(u"mini-player-gate"_s)->parentItem()->width());
         // A tap on the parked bar starts the queue head.
         click(shown(u"mini-player-title"_s));
         QTRY_COMPARE(m_rig->playing(), u"a"_s);
