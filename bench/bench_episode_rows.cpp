@@ -8,6 +8,8 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_episode_rows [--step 40]
 //       [--rounds 3] [--count 1000]
 // It prints the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms).
+#include "frame_recorder.h"
+
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
@@ -38,19 +40,6 @@ void settle(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void print(const char *label, const std::vector<double> &values)
-{
-    if (values.empty())
-        return;
-    std::vector<double> s = values;
-    std::sort(s.begin(), s.end());
-    auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size() - 1) + 0.5))]; };
-    const auto over = std::count_if(s.begin(), s.end(), [](double v) { return v >= 16.0; });
-    std::printf(
-        "%-12s frames %5zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  >=16 ms: %lld\n",
-        label, s.size(), at(0.5), at(0.95), at(0.99), s.back(), static_cast<long long>(over));
 }
 
 const char *listQml = R"(
@@ -132,17 +121,8 @@ int main(int argc, char **argv)
     window.show();
     settle(500);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 stepAt = -1;
-    std::vector<double> *frames = nullptr;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (frames && stepAt >= 0)
-            frames->push_back((clock.nsecsElapsed() - stepAt) / 1e6);
-        stepAt = -1;
-    });
-    auto round = [&](std::vector<double> *into) {
-        frames = into;
+    FrameRecorder recorder(&window);
+    auto round = [&](std::vector<double> &into) {
         for (int direction : { 1, -1 }) {
             for (;;) {
                 const double end = list->property("contentHeight").toDouble() - list->height()
@@ -152,25 +132,20 @@ int main(int argc, char **argv)
                     = std::clamp(y + direction * step, list->property("originY").toDouble(), end);
                 if (next == y)
                     break;
-                stepAt = clock.nsecsElapsed();
-                list->setProperty("contentY", next);
-                window.update();
-                QElapsedTimer wait;
-                wait.start();
-                while (stepAt >= 0 && wait.elapsed() < 1000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const double ms = recorder.time([&] { list->setProperty("contentY", next); });
+                if (ms >= 0)
+                    into.push_back(ms);
             }
         }
-        frames = nullptr;
     };
     std::vector<double> first, warm;
-    round(&first);
+    round(first);
     for (int r = 0; r < cli.value(u"rounds"_s).toInt(); ++r)
-        round(&warm);
+        round(warm);
     std::printf("episode rows: %d in a 700x800 list, %g px per frame, %d rows built\n", count, step,
         list->property("count").toInt());
-    print("first round", first);
-    print("warm", warm);
+    FrameRecorder::print("first round", first);
+    FrameRecorder::print("warm", warm);
     delete list;
     return 0;
 }

@@ -10,6 +10,8 @@
 //       [--step 40] [--rounds 3]
 // It prints the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms)
 // and the cache's bytes on disk against its bound.
+#include "frame_recorder.h"
+
 #include "components/cover_images.h"
 #include "fake_backend.h"
 #include "features/catalog/show_list_model.h"
@@ -67,22 +69,10 @@ void settle(int ms)
 struct Figures {
     std::vector<double> frames; // scroll step to swap
     std::vector<double> steps; // the scroll step alone (the view creating and placing tiles)
-    static void print(const char *label, const std::vector<double> &values)
-    {
-        if (values.empty())
-            return;
-        std::vector<double> s = values;
-        std::sort(s.begin(), s.end());
-        auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size() - 1) + 0.5))]; };
-        const auto over = std::count_if(s.begin(), s.end(), [](double v) { return v >= 16.0; });
-        std::printf(
-            "%-6s frames %5zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  >=16 ms: %lld\n",
-            label, s.size(), at(0.5), at(0.95), at(0.99), s.back(), static_cast<long long>(over));
-    }
     void print(const char *label) const
     {
-        print((std::string(label) + " frame").c_str(), frames);
-        print((std::string(label) + " step").c_str(), steps);
+        FrameRecorder::print((std::string(label) + " frame").c_str(), frames, 6);
+        FrameRecorder::print((std::string(label) + " step").c_str(), steps, 6);
     }
 };
 } // namespace
@@ -163,17 +153,8 @@ int main(int argc, char **argv)
     window.show();
     settle(500);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 stepAt = -1;
-    Figures *current = nullptr;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (current && stepAt >= 0)
-            current->frames.push_back((clock.nsecsElapsed() - stepAt) / 1e6);
-        stepAt = -1;
-    });
-    auto round = [&](Figures *figures) {
-        current = figures;
+    FrameRecorder recorder(&window);
+    auto round = [&](Figures &figures) {
         const double end = grid->property("contentHeight").toDouble() - grid->height();
         for (int direction : { 1, -1 }) {
             for (;;) {
@@ -181,21 +162,18 @@ int main(int argc, char **argv)
                 const double next = std::clamp(y + direction * step, 0.0, end);
                 if (next == y)
                     break;
-                stepAt = clock.nsecsElapsed();
-                grid->setProperty("contentY", next);
-                current->steps.push_back((clock.nsecsElapsed() - stepAt) / 1e6);
-                window.update();
-                QElapsedTimer wait;
-                wait.start();
-                while (stepAt >= 0 && wait.elapsed() < 1000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const double ms = recorder.time([&] {
+                    grid->setProperty("contentY", next);
+                    figures.steps.push_back(recorder.sinceStart());
+                });
+                if (ms >= 0)
+                    figures.frames.push_back(ms);
             }
         }
-        current = nullptr;
     };
 
     Figures cold;
-    round(&cold);
+    round(cold);
     // Let every cover finish and reach the disk.
     QElapsedTimer waited;
     waited.start();
@@ -210,7 +188,7 @@ int main(int argc, char **argv)
     }
     Figures warm;
     for (int r = 0; r < cli.value(u"rounds"_s).toInt(); ++r)
-        round(&warm);
+        round(warm);
 
     std::printf("show grid: %d covers (%.1f MiB of JPEG, 600x600), window 1280x800, %g px per frame, %s\n",
         count, coverBytes / 1048576.0, step,

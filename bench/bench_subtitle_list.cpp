@@ -13,6 +13,8 @@
 //       [--opens 5] [--sentences 300] [--ticks 5]
 // It prints the open and arrive times and the frame times (median, 95th and 99th percentile,
 // maximum, frames over 16 ms).
+#include "frame_recorder.h"
+
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
@@ -59,19 +61,6 @@ template<typename F> bool waitUntil(F done, int ms)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return done();
-}
-
-void print(const char *label, const std::vector<double> &values)
-{
-    if (values.empty())
-        return;
-    std::vector<double> s = values;
-    std::sort(s.begin(), s.end());
-    auto at = [&](double q) { return s[std::min(s.size() - 1, size_t(q * double(s.size() - 1) + 0.5))]; };
-    const auto over = std::count_if(s.begin(), s.end(), [](double v) { return v >= 16.0; });
-    std::printf(
-        "%-12s frames %5zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  >=16 ms: %lld\n",
-        label, s.size(), at(0.5), at(0.95), at(0.99), s.back(), static_cast<long long>(over));
 }
 
 QList<Sentence> transcript(int count)
@@ -225,25 +214,10 @@ int main(int argc, char **argv)
     window.show();
     settle(300);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 stepAt = -1;
-    std::vector<double> *frames = nullptr;
+    FrameRecorder recorder(&window);
     QQuickItem *list = nullptr;
-    // The time of the first swap that shows rows, from `stepAt`.
-    double firstRows = -1;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (stepAt < 0)
-            return;
-        const double ms = (clock.nsecsElapsed() - stepAt) / 1e6;
-        if (frames) {
-            frames->push_back(ms);
-            stepAt = -1;
-        } else if (list && firstRows < 0 && showsInitialRow(list)) {
-            firstRows = ms;
-            stepAt = -1;
-        }
-    });
+    // The first swap that shows rows.
+    auto showsRows = [&] { return list && showsInitialRow(list); };
 
     QQmlComponent component(&qml);
     component.setData(listQml, QUrl(u"qrc:/bench/SubtitleList.qml"_s));
@@ -261,12 +235,7 @@ int main(int argc, char **argv)
     // Open: the transcript is there; the list is made and drawn.
     std::vector<double> opens;
     for (int i = 0; i < cli.value(u"opens"_s).toInt(); ++i) {
-        firstRows = -1;
-        stepAt = clock.nsecsElapsed();
-        list = create();
-        window.update();
-        waitUntil([&] { return firstRows >= 0; }, 5000);
-        opens.push_back(firstRows);
+        opens.push_back(recorder.time([&] { list = create(); }, 5000, showsRows));
         settle(400);
         delete list;
         list = nullptr;
@@ -284,12 +253,7 @@ int main(int argc, char **argv)
             return 1;
         }
         settle(300);
-        firstRows = -1;
-        stepAt = clock.nsecsElapsed();
-        gate->setObjectName(u"go"_s);
-        window.update();
-        waitUntil([&] { return firstRows >= 0; }, 5000);
-        arrivals.push_back(firstRows);
+        arrivals.push_back(recorder.time([&] { gate->setObjectName(u"go"_s); }, 5000, showsRows));
         gate.reset();
         settle(400);
     }
@@ -300,15 +264,12 @@ int main(int argc, char **argv)
     std::vector<double> follow;
     const int followed = cli.value(u"sentences"_s).toInt();
     const qint64 tickMs = stepMs / ticks;
-    frames = &follow;
     for (int i = 0; i < followed * ticks; ++i) {
         position += tickMs;
-        stepAt = clock.nsecsElapsed();
-        engine->emitPosition(position);
-        window.update();
-        waitUntil([&] { return stepAt < 0; }, 1000);
+        const double ms = recorder.time([&] { engine->emitPosition(position); });
+        if (ms >= 0)
+            follow.push_back(ms);
     }
-    frames = nullptr;
 
     std::printf(
         "subtitle list: %d sentences in a 700x800 list, %d rows\n", count, list->property("count").toInt());
@@ -319,7 +280,7 @@ int main(int argc, char **argv)
     for (double v : arrivals)
         std::printf(" %.1f", v);
     std::printf("\n");
-    print("follow", follow);
+    FrameRecorder::print("follow", follow);
     delete list;
     return 0;
 }
