@@ -36,8 +36,10 @@ public:
         m_window->update();
         QElapsedTimer wait;
         wait.start();
-        while (m_startedAt >= 0 && wait.elapsed() < timeoutMs)
+        while (m_startedAt >= 0 && wait.elapsed() < timeoutMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            deleteReleased();
+        }
         m_startedAt = -1;
         m_shows = {};
         return m_last;
@@ -59,6 +61,11 @@ public:
             "%-*s frames %5zu  median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  >=16 ms: %lld\n",
             labelWidth, label, s.size(), at(0.5), at(0.95), at(0.99), s.back(), static_cast<long long>(over));
     }
+
+    // A benchmark runs no event loop of its own, and Qt deletes an object's deleteLater() posted
+    // outside any loop only once a loop runs: the items a view releases while it scrolls would
+    // never go, and the JS heap's collector would mark every one of them again on each run.
+    static void deleteReleased() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 private:
     void swapped()
