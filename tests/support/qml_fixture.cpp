@@ -15,7 +15,7 @@
 namespace TestSupport {
 
 bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueStore> &store,
-    std::unique_ptr<MerlowaveApp> &app, std::unique_ptr<QQmlEngine> &engine)
+    std::unique_ptr<MerlowaveApp> &app)
 {
     ServiceLocator::instance().resetForTests();
     store = std::make_unique<KeyValueStore>();
@@ -26,6 +26,14 @@ bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueSt
     localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ServiceLocator::instance().put<LocalizationService>(localization);
     app = std::make_unique<MerlowaveApp>(store.get(), nullptr);
+    return true;
+}
+
+bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueStore> &store,
+    std::unique_ptr<MerlowaveApp> &app, std::unique_ptr<QQmlEngine> &engine)
+{
+    if (!startQmlApp(root, owner, store, app))
+        return false;
     engine = std::make_unique<QQmlEngine>();
     app->registerWithQml(engine.get());
     return true;

@@ -22,6 +22,9 @@ namespace TestSupport {
 // the module. False when the store cannot be opened.
 bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueStore> &store,
     std::unique_ptr<MerlowaveApp> &app, std::unique_ptr<QQmlEngine> &engine);
+// The same without the engine, for tests that make one per test once their services are in.
+bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueStore> &store,
+    std::unique_ptr<MerlowaveApp> &app);
 
 // Creates `qml` (its URL names it in errors) in a new window of `size` that it fills, runs
 // `beforeComplete` on the item before its bindings finish (required properties), shows the window

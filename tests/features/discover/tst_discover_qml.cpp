@@ -4,9 +4,9 @@
 // preferences and controller on the fake backend.
 #include "../../services/api/api_test_fixture.h"
 #include "app/discover_screens.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "qml_fixture.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/discover_nav_prefs_service.h"
 #include "services/catalog/podcast_categories_provider.h"
@@ -25,18 +25,6 @@ using Reply = FakeBackend::Reply;
 using namespace Qt::StringLiterals;
 
 namespace {
-QQuickItem *visibleItem(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = visibleItem(child, name))
-            return found;
-    return nullptr;
-}
-
 QStringList ids(const QList<PodcastCategory> &list)
 {
     QStringList out;
@@ -71,7 +59,7 @@ class TestDiscoverQml : public QObject {
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
-    QQuickItem *item(const QString &name) const { return visibleItem(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return TestSupport::findShown(m_window->contentItem(), name); }
     QPoint centreOf(QQuickItem *i) const
     {
         return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
@@ -136,22 +124,13 @@ class TestDiscoverQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
         QVERIFY(m_api.start());
         m_api.backend->on("GET", "/api/v1/podcast/charts", FakeBackend::Handler(chart));
         m_api.backend->on(
             "GET", "/api/v1/podcast/episodes", Reply::envelope(QJsonObject { { u"items"_s, QJsonArray() } }));
         m_podcast = std::make_unique<PodcastApi>(m_api.client.get());
         ServiceLocator::instance().put<PodcastApi>(m_podcast.get());
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_app->registerWithQml(m_engine.get());
     }
     void init()
     {

@@ -2,7 +2,6 @@
 // The library tab under real input: the guest guide, signing in, the sub-tabs switched by
 // taps (keeping their scroll), the strip's show filter, row taps, and a change of user.
 #include "app/library_screens.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "library_fakes.h"
@@ -23,22 +22,10 @@
 
 using namespace LibraryFakes;
 using TestSupport::findItem;
+using TestSupport::findShown;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Visible items only: the three sub-tabs stay built.
-QQuickItem *findShown(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findShown(child, name))
-            return found;
-    return nullptr;
-}
 
 AuthSessionPtr sessionOf(const QString &userId)
 {
@@ -85,13 +72,7 @@ class TestLibraryTabQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
         m_gateway = std::make_unique<SupabaseAuthGateway>(nullptr, std::function<std::optional<QString>()>());
         m_authService = std::make_unique<AuthService>(m_gateway.get());
         m_auth = std::make_unique<AuthController>(m_authService.get());
@@ -135,10 +116,6 @@ private Q_SLOTS:
                 faved->setUserId(m_auth->userId());
             });
         }
-
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_app->registerWithQml(m_engine.get());
 
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
