@@ -1,49 +1,26 @@
 #include "player_chrome_shot.h"
 
 #include "app/service_locator.h"
-#include "fake_audio_engine.h"
 #include "features/player/player_expansion.h"
 #include "models/rss_episode.h"
+#include "player_shot_rig.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/queue/playback_store.h"
-#include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_controller.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace PlayerShotRig;
 
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QQuickItem *find(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = find(child, name))
-            return found;
-    return nullptr;
-}
 
 QCoro::Task<QList<EpisodeTranscriptStatus>> readyStatus(QList<TranscriptRef> refs)
 {
@@ -84,16 +61,7 @@ bool PlayerChromeShot::show(QQuickView &view, const QString &sheet, bool expande
 {
     auto &locator = ServiceLocator::instance();
     auto *owner = QCoreApplication::instance();
-    auto *store = new UnavailablePlaybackStore;
-    AudioPlayerService::Dependencies deps;
-    deps.store = store;
-    deps.preferences = locator.find<KeyValueStore>();
-    deps.engineFactory = [] {
-        auto *engine = new FakeAudioEngine;
-        engine->durationOnLoad = 1'754'000;
-        return engine;
-    };
-    auto *player = new AudioPlayerService(std::move(deps), owner);
+    auto *player = PlayerShotRig::makePlayer(new UnavailablePlaybackStore, 1'754'000, owner);
     SubtitleController::Dependencies subtitleDeps;
     subtitleDeps.player = player;
     subtitleDeps.fetchStatuses = readyStatus;
@@ -108,23 +76,15 @@ bool PlayerChromeShot::show(QQuickView &view, const QString &sheet, bool expande
     episode.title = u"Small habits"_s;
     episode.audioUrl = u"https://cdn.invalid/demo.mp3"_s;
     bool loaded = false;
-    [](AudioPlayerService *p, RssEpisode e, bool *done) -> QCoro::Task<> {
-        co_await p->playEpisode(e, std::nullopt, u"demo-show"_s, u"Demo"_s);
-        *done = true;
-    }(player, episode, &loaded);
-    QElapsedTimer t;
-    t.start();
-    while ((!loaded || !subtitles->hasSubtitles()) && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (auto *engine = qobject_cast<FakeAudioEngine *>(player->engine()))
-        engine->emitPosition(754'000);
+    play(player, episode, std::nullopt, u"demo-show"_s, u"Demo"_s, &loaded);
+    waitUntil([&] { return loaded && subtitles->hasSubtitles(); });
+    reportPosition(player, 754'000);
     if (auto *sleep = locator.find<SleepTimerService>(); sleep && sheet == u"sleep")
         sleep->startCountdown(25);
     if (auto *e = locator.find<PlayerExpansion>(); e && expanded)
         e->expand();
 
-    QQmlComponent component(view.engine());
-    component.setData(R"(
+    QQuickItem *root = overlay(view, R"(
 import QtQuick
 import Merlowave
 
@@ -152,30 +112,25 @@ PlaybackShortcuts {
 }
 )",
         QUrl(u"qrc:/tools/PlayerChromeShot.qml"_s));
-    auto *root = qobject_cast<QQuickItem *>(component.create(view.engine()->rootContext()));
-    if (!root) {
-        qWarning("%s", qPrintable(component.errorString()));
+    if (!root)
         return false;
-    }
-    root->setParentItem(view.contentItem());
-    root->setSize(view.size());
     root->forceActiveFocus();
     settle(500);
     QQuickItem *content = view.contentItem();
-    QQuickItem *bar = find(content, u"pane-control-bar"_s);
+    QQuickItem *bar = findShown(content, u"pane-control-bar"_s);
     if (!bar) {
         qWarning("no bar: shown=%d", int(player->isCurrent(u"demo-episode"_s)));
         return false;
     }
     auto open = [&](const char *function, const QString &control) {
-        if (!find(content, control)) {
+        if (!findShown(content, control)) {
             // A study control: show them first.
-            if (QQuickItem *more = find(content, u"bar-more-toggle"_s))
+            if (QQuickItem *more = findShown(content, u"bar-more-toggle"_s))
                 QTest::mouseClick(&view, Qt::LeftButton, {},
                     more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
             settle(300);
         }
-        QQuickItem *caller = find(content, control);
+        QQuickItem *caller = findShown(content, control);
         const bool called = caller
             && QMetaObject::invokeMethod(bar, function, Q_ARG(QVariant, QVariant::fromValue(caller)));
         if (!called)

@@ -1,9 +1,9 @@
 #include "player_screens_shot.h"
 
 #include "app/service_locator.h"
-#include "fake_audio_engine.h"
 #include "features/player/player_expansion.h"
 #include "models/rss_episode.h"
+#include "player_shot_rig.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/download/episode_download_service.h"
@@ -13,14 +13,10 @@
 #include "services/queue/play_queue_service.h"
 #include "services/queue/playback_store.h"
 #include "services/queue/temp_playlist_service.h"
-#include "services/storage/key_value_store.h"
 #include "utils/clock.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTcpServer>
@@ -29,6 +25,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace PlayerShotRig;
 
 namespace {
 
@@ -52,26 +49,6 @@ const DemoEpisode demo[] = {
 };
 
 QString g_api;
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QQuickItem *find(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = find(child, name))
-            return found;
-    return nullptr;
-}
 
 QString coverOf(const QString &show)
 {
@@ -156,15 +133,6 @@ public:
     }
 };
 
-AudioPlayerService *g_player = nullptr;
-
-QCoro::Task<> playDemo(AudioPlayerService *player, RssEpisode episode, QString showId, QString showTitle,
-    QString cover, bool *done)
-{
-    co_await player->playEpisode(episode, cover, showId, showTitle);
-    *done = true;
-}
-
 } // namespace
 
 bool PlayerScreensShot::prepare(const QString &what, const QString &apiBase)
@@ -176,17 +144,7 @@ bool PlayerScreensShot::prepare(const QString &what, const QString &apiBase)
     if (!store)
         return false;
     auto guest = [] { return std::optional<QString>(); };
-    AudioPlayerService::Dependencies deps;
-    deps.store = store;
-    deps.preferences = locator.find<KeyValueStore>();
-    deps.currentUserId = [] { return QString(); };
-    deps.engineFactory = [] {
-        auto *engine = new FakeAudioEngine;
-        engine->durationOnLoad = 312'000;
-        return engine;
-    };
-    auto *player = new AudioPlayerService(std::move(deps), owner);
-    g_player = player;
+    auto *player = makePlayer(store, 312'000, owner);
     auto *feeds = new DemoFeeds;
     auto *temp = new TempPlaylistService(player, guest, feeds, store, nullptr, owner);
     auto *sleep = new SleepTimerService([player] { player->requestPause(); }, Clock::system(), owner);
@@ -231,15 +189,11 @@ bool PlayerScreensShot::prepare(const QString &what, const QString &apiBase)
             }(temp, list, coverOf(u"demo-everyday-english"_s), &started);
         } else {
             const DemoEpisode &d = demo[2];
-            playDemo(player, episodeOf(d), QString::fromLatin1(d.show), QString::fromLatin1(d.showTitle),
-                coverOf(QString::fromLatin1(d.show)), &started);
+            play(player, episodeOf(d), coverOf(QString::fromLatin1(d.show)), QString::fromLatin1(d.show),
+                QString::fromLatin1(d.showTitle), &started);
         }
-        QElapsedTimer t;
-        t.start();
-        while (!started && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (auto *engine = qobject_cast<FakeAudioEngine *>(player->engine()))
-            engine->emitPosition(what == u"temp" ? 40'000 : 125'000);
+        waitUntil([&] { return started; });
+        reportPosition(player, what == u"temp" ? 40'000 : 125'000);
     }
     if (what == u"cache" || what == u"cellular") {
         auto *server = new AudioServer;
@@ -281,8 +235,7 @@ bool PlayerScreensShot::show(QQuickView &view, const QString &what)
         auto *server = QCoreApplication::instance()->findChild<QTcpServer *>(u"shot audio server"_s);
         const QString part = server ? server->property("part").toString() : QString();
         const QString full = server ? server->property("full").toString() : QString();
-        QQmlComponent component(view.engine());
-        component.setData(R"(
+        QQuickItem *root = overlay(view, R"(
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -329,18 +282,12 @@ Rectangle {
     }
 }
 )",
-            QUrl(u"qrc:/tools/CacheButtonShot.qml"_s));
-        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            { { u"part"_s, part }, { u"full"_s, full } }, view.engine()->rootContext()));
-        if (!root) {
-            qWarning("%s", qPrintable(component.errorString()));
+            QUrl(u"qrc:/tools/CacheButtonShot.qml"_s), { { u"part"_s, part }, { u"full"_s, full } });
+        if (!root)
             return false;
-        }
-        root->setParentItem(content);
-        root->setSize(view.size());
         settle(900);
         if (what == u"cellular")
-            return click(find(content, u"shot-cache-demo-ck-001"_s)) && (settle(600), true);
+            return click(findShown(content, u"shot-cache-demo-ck-001"_s)) && (settle(600), true);
         return true;
     }
     if (what == u"shrunk") {
@@ -350,11 +297,10 @@ Rectangle {
         return true;
     }
     if (what == u"queue" || what == u"temp" || what == u"history" || what == u"empty") {
-        QQuickItem *button = find(content, u"mini-player-queue"_s);
+        QQuickItem *button = findShown(content, u"mini-player-queue"_s);
         if (!button) {
             // Nothing parked or playing: open the sheet from a stand-in button.
-            QQmlComponent component(view.engine());
-            component.setData(R"(
+            QQuickItem *root = overlay(view, R"(
 import QtQuick
 import Merlowave
 Item {
@@ -363,10 +309,8 @@ Item {
 }
 )",
                 QUrl(u"qrc:/tools/QueueSheetShot.qml"_s));
-            auto *root = qobject_cast<QQuickItem *>(component.create(view.engine()->rootContext()));
             if (!root)
                 return false;
-            root->setParentItem(content);
             root->setPosition(QPointF(view.width() - 200, view.height() - 80));
             root->setSize(QSizeF(100, 40));
         } else {
@@ -374,7 +318,7 @@ Item {
         }
         settle(600);
         if (what == u"history")
-            click(find(content, u"queue-tab-2"_s));
+            click(findShown(content, u"queue-tab-2"_s));
         if (what == u"empty")
             return true;
         settle(600);

@@ -1,0 +1,88 @@
+#include "player_shot_rig.h"
+
+#include "app/service_locator.h"
+#include "fake_audio_engine.h"
+#include "services/audio/audio_player_service.h"
+#include "services/storage/key_value_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+namespace PlayerShotRig {
+
+AudioPlayerService *makePlayer(PlaybackStore *store, qint64 durationMs, QObject *owner)
+{
+    AudioPlayerService::Dependencies deps;
+    deps.store = store;
+    deps.preferences = ServiceLocator::instance().find<KeyValueStore>();
+    deps.engineFactory = [durationMs] {
+        auto *engine = new FakeAudioEngine;
+        engine->durationOnLoad = durationMs;
+        return engine;
+    };
+    return new AudioPlayerService(std::move(deps), owner);
+}
+
+QCoro::Task<> play(AudioPlayerService *player, RssEpisode episode, std::optional<QString> cover,
+    QString showId, QString showTitle, bool *done)
+{
+    co_await player->playEpisode(
+        std::move(episode), std::move(cover), std::move(showId), std::move(showTitle));
+    *done = true;
+}
+
+void reportPosition(AudioPlayerService *player, qint64 ms)
+{
+    if (auto *engine = qobject_cast<FakeAudioEngine *>(player->engine()))
+        engine->emitPosition(ms);
+}
+
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() >= ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QQuickItem *findShown(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findShown(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem *overlay(QQuickView &view, const char *qml, const QUrl &url, const QVariantMap &properties)
+{
+    QQmlComponent component(view.engine());
+    component.setData(qml, url);
+    auto *root = qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties(properties, view.engine()->rootContext()));
+    if (!root) {
+        qWarning("%s", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    root->setParentItem(view.contentItem());
+    root->setSize(view.size());
+    return root;
+}
+
+} // namespace PlayerShotRig
