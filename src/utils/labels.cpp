@@ -3,8 +3,13 @@
 #include "utils/clock.h"
 #include "utils/translator.h"
 
+#include <QTimeZone>
 #include <QVariantMap>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
 
 namespace Labels {
 
@@ -18,6 +23,92 @@ constexpr qint64 maxMinutes = 2'147'483'648LL;
 QString withCount(const Translator &tr, const QString &key, qint64 count)
 {
     return tr(key, { { QStringLiteral("count"), QString::number(count) } });
+}
+
+// Local dates through the UTC offset of the stretch between two of the zone's transitions that
+// holds the instant. A conversion to local time asks the C library, which reads the zone file
+// again, while a list's rows ask for many dates that fall in the same few stretches.
+class LocalDates {
+public:
+    QDate dateOf(qint64 ms)
+    {
+        // A new TZ applies at once, a zone changed in the system within a minute.
+        const auto now = std::chrono::steady_clock::now();
+        const char *tz = std::getenv("TZ");
+        if (now - m_since > std::chrono::minutes(1) || (tz != nullptr) != m_tzSet || (tz && m_tz != tz)) {
+            m_count = 0;
+            m_zoneRead = false;
+            m_since = now;
+            m_tzSet = tz != nullptr;
+            m_tz = tz ? QByteArray(tz) : QByteArray();
+        }
+        for (int i = 0; i < m_count; ++i) {
+            const Stretch &s = m_stretches[i];
+            if (ms >= s.from && ms < s.to)
+                return dateAt(ms, s.offsetMs);
+        }
+        const QDate date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().date();
+        remember(ms, date);
+        return date;
+    }
+
+private:
+    struct Stretch {
+        qint64 from;
+        qint64 to;
+        qint64 offsetMs;
+    };
+
+    static QDate dateAt(qint64 ms, qint64 offsetMs)
+    {
+        constexpr qint64 dayMs = 86'400'000;
+        constexpr qint64 epochJulianDay = 2'440'588;
+        const qint64 local = ms + offsetMs;
+        const qint64 days = local >= 0 ? local / dayMs : -((dayMs - 1 - local) / dayMs);
+        return QDate::fromJulianDay(epochJulianDay + days);
+    }
+
+    // The offset is the local time's own at `ms`; the zone only says how far it holds.
+    void remember(qint64 ms, const QDate &date)
+    {
+        if (!m_zoneRead) {
+            m_zone = QTimeZone::systemTimeZone();
+            m_zoneRead = true;
+        }
+        if (!m_zone.isValid())
+            return;
+        const qint64 offsetMs
+            = qint64(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc()) * 1000;
+        if (dateAt(ms, offsetMs) != date)
+            return;
+        Stretch s { std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), offsetMs };
+        const auto before = m_zone.previousTransition(QDateTime::fromMSecsSinceEpoch(ms + 1, Qt::UTC));
+        if (before.atUtc.isValid())
+            s.from = before.atUtc.toMSecsSinceEpoch();
+        const auto after = m_zone.nextTransition(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+        if (after.atUtc.isValid())
+            s.to = after.atUtc.toMSecsSinceEpoch();
+        if (ms < s.from || ms >= s.to)
+            return;
+        m_stretches[m_next] = s;
+        m_next = (m_next + 1) % int(m_stretches.size());
+        m_count = std::min(m_count + 1, int(m_stretches.size()));
+    }
+
+    std::array<Stretch, 8> m_stretches {};
+    int m_count = 0;
+    int m_next = 0;
+    std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
+    QByteArray m_tz;
+    bool m_tzSet = false;
+    QTimeZone m_zone;
+    bool m_zoneRead = false;
+};
+
+QDate localDateOf(qint64 ms)
+{
+    thread_local LocalDates dates;
+    return dates.dateOf(ms);
 }
 } // namespace
 
@@ -45,10 +136,9 @@ std::optional<QString> episodeDurationLabel(std::optional<qint64> durationMs, co
 
 QString formatRelativeTime(const QDateTime &time, const Clock &clock, const Translator &tr)
 {
-    const QDateTime now = clock.now().toLocalTime();
-    const QDateTime t = time.toLocalTime();
-    const qint64 d = t.msecsTo(now);
-    const qint64 minutes = d / minuteMs;
+    // Ages need no local time; only a date does.
+    const QDateTime now = clock.now();
+    const qint64 minutes = time.msecsTo(now) / minuteMs;
     if (minutes < 1)
         return tr(QStringLiteral("time.justNow"));
     if (minutes < 60)
@@ -60,14 +150,15 @@ QString formatRelativeTime(const QDateTime &time, const Clock &clock, const Tran
     if (days < 7)
         return withCount(tr, QStringLiteral("time.daysAgo"), days);
 
-    const QDate date = t.date();
-    const bool sameYear = date.year() == now.date().year();
+    const QDate date = localDateOf(time.toMSecsSinceEpoch());
+    const bool sameYear = date.year() == localDateOf(now.toMSecsSinceEpoch()).year();
     const bool english = tr.currentLocale().language() == QLocale::English;
     if (english) {
-        static const char *const months[]
-            = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-        QString label
-            = QString::fromLatin1(months[date.month() - 1]) + QLatin1Char(' ') + QString::number(date.day());
+        static const QString months[] = { QStringLiteral("Jan "), QStringLiteral("Feb "),
+            QStringLiteral("Mar "), QStringLiteral("Apr "), QStringLiteral("May "), QStringLiteral("Jun "),
+            QStringLiteral("Jul "), QStringLiteral("Aug "), QStringLiteral("Sep "), QStringLiteral("Oct "),
+            QStringLiteral("Nov "), QStringLiteral("Dec ") };
+        QString label = months[date.month() - 1] + QString::number(date.day());
         if (!sameYear)
             label += QStringLiteral(", ") + QString::number(date.year());
         return label;

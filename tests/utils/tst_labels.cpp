@@ -15,6 +15,8 @@ private Q_SLOTS:
     void duration();
     void relativeTime_data();
     void relativeTime();
+    void relativeTimeInZone_data();
+    void relativeTimeInZone();
 
 private:
     std::unique_ptr<LocalizationService> m_locale;
@@ -117,6 +119,48 @@ void TestLabels::relativeTime()
     m_locale->setCurrentLocale(QLocale(locale));
     FakeClock clock(now);
     QCOMPARE(Labels::formatRelativeTime(now.addMSecs(-agoMs), clock, m_locale->translator()), expected);
+}
+
+// Dates are the local ones, across daylight-saving changes and a year's end; each date is asked
+// twice, the second time from what the first one learnt about the zone.
+void TestLabels::relativeTimeInZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+    auto utc = [](int y, int mo, int d, int h, int mi) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+    };
+    QTest::newRow("Berlin, last winter minute")
+        << QByteArray("Europe/Berlin") << utc(2025, 3, 30, 0, 59) << "Mar 30";
+    QTest::newRow("Berlin, winter after midnight")
+        << QByteArray("Europe/Berlin") << utc(2025, 3, 29, 23, 30) << "Mar 30";
+    QTest::newRow("Berlin, summer after midnight, spring")
+        << QByteArray("Europe/Berlin") << utc(2025, 3, 30, 22, 30) << "Mar 31";
+    QTest::newRow("Berlin, summer after midnight, autumn")
+        << QByteArray("Europe/Berlin") << utc(2024, 10, 26, 22, 30) << "Oct 27, 2024";
+    QTest::newRow("Berlin, back in winter")
+        << QByteArray("Europe/Berlin") << utc(2024, 10, 27, 22, 30) << "Oct 27, 2024";
+    QTest::newRow("Berlin, new year") << QByteArray("Europe/Berlin") << utc(2024, 12, 31, 23, 30) << "Jan 1";
+    QTest::newRow("New York, old year")
+        << QByteArray("America/New_York") << utc(2025, 1, 1, 3, 0) << "Dec 31, 2024";
+    QTest::newRow("New York, summer") << QByteArray("America/New_York") << utc(2025, 5, 1, 4, 30) << "May 1";
+    QTest::newRow("Lord Howe, half-hour change")
+        << QByteArray("Australia/Lord_Howe") << utc(2025, 4, 5, 13, 15) << "Apr 6";
+    QTest::newRow("back in UTC") << QByteArray("UTC") << utc(2025, 3, 29, 23, 30) << "Mar 29";
+}
+
+void TestLabels::relativeTimeInZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    qputenv("TZ", zone);
+    m_locale->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    FakeClock clock(QDateTime(QDate(2025, 6, 15), QTime(12, 0), Qt::UTC));
+    QCOMPARE(Labels::formatRelativeTime(time, clock, m_locale->translator()), expected);
+    QCOMPARE(Labels::formatRelativeTime(time.addSecs(60), clock, m_locale->translator()), expected);
+    qputenv("TZ", "UTC");
 }
 
 QTEST_GUILESS_MAIN(TestLabels)
