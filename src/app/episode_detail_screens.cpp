@@ -113,16 +113,17 @@ EpisodeDetailServices services(QObject *routeObject)
         nav->replaceTop(next);
     };
     s.applyPreferredPlayerMode = [] { AppNav::applyPreferredPlayerMode(); };
-    s.openShow = [](const QString &showId) {
+    // The show and the author open in the episode page's own tab.
+    s.openShow = [route](const QString &showId) {
         try {
-            AppNav::pushInTab(u"/show"_s, 1, showId);
+            AppNav::pushInTab(u"/show"_s, navIdOf(navigatorOf(route)), showId);
         } catch (const NavigationError &e) {
             Log::warning(u"Open show failed: "_s + QString::fromUtf8(e.what()));
         }
     };
-    s.openAuthor = [](const QString &author) {
+    s.openAuthor = [route](const QString &author) {
         try {
-            AppNav::pushInTab(u"/author"_s, 1, author);
+            AppNav::pushInTab(u"/author"_s, navIdOf(navigatorOf(route)), author);
         } catch (const NavigationError &e) {
             Log::warning(u"Open author failed: "_s + QString::fromUtf8(e.what()));
         }

@@ -50,6 +50,12 @@ Translator translator()
     return t;
 }
 
+int tabOf(const QVariant &navId)
+{
+    const int id = navId.toInt();
+    return NavIds::indexOf(id) >= 0 ? id : NavIds::discover;
+}
+
 std::function<bool()> minorModeFlag()
 {
     QPointer<MinorModeService> minor(ServiceLocator::instance().find<MinorModeService>());
@@ -67,7 +73,7 @@ ShowScreens *ShowScreens::create(QQmlEngine *, QJSEngine *)
     return s;
 }
 
-ShowEpisodeActionServices ShowScreens::episodeActionServices()
+ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId)
 {
     auto &locator = ServiceLocator::instance();
     ShowEpisodeActionServices s;
@@ -79,9 +85,8 @@ ShowEpisodeActionServices ShowScreens::episodeActionServices()
             const bool queued = co_await queue->playNext(std::move(record));
             co_return queued;
         };
-    s.openEpisode = [](const EpisodeDetailArguments &args) {
-        guarded("open episode",
-            [&] { AppNav::pushInTab(u"/episode"_s, NavIds::discover, QVariant::fromValue(args)); });
+    s.openEpisode = [navId](const EpisodeDetailArguments &args) {
+        guarded("open episode", [&] { AppNav::pushInTab(u"/episode"_s, navId, QVariant::fromValue(args)); });
     };
     s.openPlayer = [](const AppNav::EpisodePlayerRequest &request) {
         guarded("open player", [&] { AppNav::openEpisodePlayer(request); });
@@ -97,7 +102,7 @@ ShowEpisodeActionServices ShowScreens::episodeActionServices()
     return s;
 }
 
-ShowPageServices ShowScreens::showPageServices()
+ShowPageServices ShowScreens::showPageServices(int navId)
 {
     auto &locator = ServiceLocator::instance();
     ShowPageServices s;
@@ -113,8 +118,8 @@ ShowPageServices ShowScreens::showPageServices()
                 temp->enterAndPlay(std::move(episodes), std::move(feedUrl), newestFirst, std::move(cover),
                     std::move(showId), std::move(title));
         };
-    s.openAuthor = [](const QString &author) {
-        guarded("open author", [&] { AppNav::pushInTab(u"/author"_s, NavIds::discover, author); });
+    s.openAuthor = [navId](const QString &author) {
+        guarded("open author", [&] { AppNav::pushInTab(u"/author"_s, navId, author); });
     };
     s.openFeedback = [](const QString &showId, const QString &showTitle) {
         QVariantMap args { { u"showId"_s, showId } };
@@ -125,7 +130,7 @@ ShowPageServices ShowScreens::showPageServices()
     return s;
 }
 
-AuthorShowsServices ShowScreens::authorShowsServices()
+AuthorShowsServices ShowScreens::authorShowsServices(int navId)
 {
     AuthorShowsServices s;
     QPointer<PodcastApi> api(ServiceLocator::instance().find<PodcastApi>());
@@ -136,23 +141,26 @@ AuthorShowsServices ShowScreens::authorShowsServices()
         co_return items;
     };
     s.minorMode = minorModeFlag();
-    s.openShow = [](const QString &showId) {
-        guarded("open show", [&] { AppNav::pushInTab(u"/show"_s, NavIds::discover, showId); });
+    s.openShow = [navId](const QString &showId) {
+        guarded("open show", [&] { AppNav::pushInTab(u"/show"_s, navId, showId); });
     };
     s.translate = translator();
     return s;
 }
 
-ShowEpisodeActions *ShowScreens::createEpisodeActions(ShowDetailController *controller, QObject *owner)
+ShowEpisodeActions *ShowScreens::createEpisodeActions(
+    ShowDetailController *controller, const QVariant &navId, QObject *owner)
 {
-    return new ShowEpisodeActions(controller, episodeActionServices(), owner);
+    return new ShowEpisodeActions(controller, episodeActionServices(tabOf(navId)), owner);
 }
 
-ShowPageController *ShowScreens::createShowPage(const QVariant &routeArgument, QObject *owner)
+ShowPageController *ShowScreens::createShowPage(
+    const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
+    const int tab = tabOf(navId);
     ShowDetailController *detail = CatalogScreens::createShowDetail(plain(routeArgument), nullptr);
-    auto *actions = new ShowEpisodeActions(detail, episodeActionServices());
-    auto *page = new ShowPageController(detail, actions, showPageServices(), owner);
+    auto *actions = new ShowEpisodeActions(detail, episodeActionServices(tab));
+    auto *page = new ShowPageController(detail, actions, showPageServices(tab), owner);
     auto &locator = ServiceLocator::instance();
     if (auto *minor = locator.find<MinorModeService>())
         connect(minor, &MinorModeService::isEnabledChanged, page, &ShowPageController::minorModeChanged);
@@ -161,9 +169,10 @@ ShowPageController *ShowScreens::createShowPage(const QVariant &routeArgument, Q
     return page;
 }
 
-AuthorShowsController *ShowScreens::createAuthorShows(const QVariant &routeArgument, QObject *owner)
+AuthorShowsController *ShowScreens::createAuthorShows(
+    const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
-    auto *c = new AuthorShowsController(authorShowsServices(),
+    auto *c = new AuthorShowsController(authorShowsServices(tabOf(navId)),
         AuthorShowsController::readAuthor(plain(routeArgument)).value_or(QString()), owner);
     if (auto *minor = ServiceLocator::instance().find<MinorModeService>())
         connect(minor, &MinorModeService::isEnabledChanged, c, &AuthorShowsController::refreshVisible);

@@ -22,19 +22,25 @@ public:
     using QObject::QObject;
     static ShowScreens *create(QQmlEngine *, QJSEngine *);
 
+    // Each page opens its episodes, author and shows in its own tab, `navId` (the route's
+    // "navId"; the Discover tab when it names none).
+
     // The page of the show in `routeArgument` (a show id, or {showId}), loading, owned by `owner`.
-    Q_INVOKABLE ShowPageController *createShowPage(const QVariant &routeArgument, QObject *owner);
+    Q_INVOKABLE ShowPageController *createShowPage(
+        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
     // Row actions over a show page's controller (the in-show search's rows use it too).
-    Q_INVOKABLE ShowEpisodeActions *createEpisodeActions(ShowDetailController *controller, QObject *owner);
+    Q_INVOKABLE ShowEpisodeActions *createEpisodeActions(
+        ShowDetailController *controller, const QVariant &navId, QObject *owner);
     // The author page of `routeArgument` (readAuthor; "" otherwise), loading, owned by `owner`.
-    Q_INVOKABLE AuthorShowsController *createAuthorShows(const QVariant &routeArgument, QObject *owner);
+    Q_INVOKABLE AuthorShowsController *createAuthorShows(
+        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
     // Made at the first read with the store registered then.
     TranscriptBadgeSource *transcriptBadges();
 
     // The wiring's parts, for tests.
-    static ShowEpisodeActionServices episodeActionServices();
-    static ShowPageServices showPageServices();
-    static AuthorShowsServices authorShowsServices();
+    static ShowEpisodeActionServices episodeActionServices(int navId);
+    static ShowPageServices showPageServices(int navId);
+    static AuthorShowsServices authorShowsServices(int navId);
 
 private:
     QPointer<TranscriptBadgeSource> m_badges;

@@ -152,9 +152,10 @@ const QList<TabRoute> &table()
     static const QList<TabRoute> rows = {
         { 0, u"/search"_s, u"features/search/SearchPage.qml"_s, A::None },
         { 0, u"/show/episode-search"_s, u"features/show_detail/ShowEpisodeSearchPage.qml"_s, A::Required },
-        { 1, u"/show"_s, u"features/show_detail/ShowDetailPage.qml"_s, A::ShowId },
-        { 1, u"/episode"_s, u"features/episode_detail/EpisodeDetailPage.qml"_s, A::EpisodeArguments },
-        { 1, u"/author"_s, u"features/author_shows/AuthorShowsPage.qml"_s, A::Author },
+        // Any tab: a tab's search opens shows in that tab, and a show's pages follow it there.
+        { 0, u"/show"_s, u"features/show_detail/ShowDetailPage.qml"_s, A::ShowId },
+        { 0, u"/episode"_s, u"features/episode_detail/EpisodeDetailPage.qml"_s, A::EpisodeArguments },
+        { 0, u"/author"_s, u"features/author_shows/AuthorShowsPage.qml"_s, A::Author },
         { 1, u"/followed-shows"_s, u"features/discover/FollowedShowsPage.qml"_s, A::None },
         { 2, u"/vocab"_s, u"features/vocabulary/VocabDetailPage.qml"_s, A::VocabIdText },
         { 2, u"/vocab-list"_s, u"features/vocabulary/VocabListPage.qml"_s, A::None },

@@ -12,7 +12,7 @@ Item {
     readonly property var routeProperties: route ? route.pageProperties : ({})
     readonly property var argument: routeProperties.argument
 
-    readonly property AuthorShowsController controller: ShowScreens.createAuthorShows(argument, page)
+    readonly property AuthorShowsController controller: ShowScreens.createAuthorShows(argument, routeProperties.navId, page)
     readonly property real columnWidth: Math.min(width, 700)
 
     Rectangle {

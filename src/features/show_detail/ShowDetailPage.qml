@@ -13,7 +13,7 @@ Item {
     readonly property var routeProperties: route ? route.pageProperties : ({})
     readonly property var argument: routeProperties.argument
 
-    readonly property ShowPageController pageController: ShowScreens.createShowPage(argument, page)
+    readonly property ShowPageController pageController: ShowScreens.createShowPage(argument, routeProperties.navId, page)
     readonly property ShowDetailController controller: pageController.detail
     readonly property ShowEpisodeActions actions: pageController.actions
     readonly property TranscriptBadgeSource badges: ShowScreens.transcriptBadges

@@ -19,7 +19,7 @@ Item {
     readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
 
     // The rows act like the show page's: open, play, play next, save.
-    readonly property ShowEpisodeActions actions: page.controller ? ShowScreens.createEpisodeActions(page.controller.show, page) : null
+    readonly property ShowEpisodeActions actions: page.controller ? ShowScreens.createEpisodeActions(page.controller.show, page.navId, page) : null
     readonly property TranscriptBadgeSource badges: ShowScreens.transcriptBadges
 
     Component.onDestruction: SearchScreens.releaseEpisodeSearch(page.argument)

@@ -4,7 +4,6 @@
 #include "../../services/api/api_test_fixture.h"
 #include "../../services/queue/queue_rig.h"
 #include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
@@ -14,6 +13,7 @@
 #include "features/main/main_shell_controller.h"
 #include "features/show/show_detail_controller.h"
 #include "models/episode_detail_arguments.h"
+#include "qml_fixture.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/podcast/rss_feed_cache_store.h"
@@ -31,21 +31,9 @@
 #include <QTest>
 
 using Reply = FakeBackend::Reply;
+using TestSupport::findShown;
 
 namespace {
-
-// Visible items only: a row's hidden parts keep their names.
-QQuickItem *findShown(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findShown(child, name))
-            return found;
-    return nullptr;
-}
 
 QJsonObject status(const QString &guid, const QString &kind, const QStringList &langs = {})
 {
@@ -103,11 +91,11 @@ class TestShowPageQml : public QObject {
     }
 
     // The page of show1 with these cached episodes (the feed itself is missing).
-    void openPage(const QList<RssEpisode> &episodes, QSize size = { 1280, 800 })
+    void openPage(const QList<RssEpisode> &episodes, QSize size = { 1280, 800 }, int navId = NavIds::discover)
     {
         m_cache->write(kShow, episodes).waitForFinished();
         m_app->metrics()->setSize(size);
-        NavRoute *route = AppNav::pushInTab(u"/show"_s, NavIds::discover, kShow);
+        NavRoute *route = AppNav::pushInTab(u"/show"_s, navId, kShow);
         QVERIFY(route);
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(size);
@@ -146,15 +134,8 @@ class TestShowPageQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        ServiceLocator::instance().resetForTests();
-        m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_appRoot.path()));
-        auto *localization = new LocalizationService(m_store.get(), this);
-        localization->init();
-        localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        ServiceLocator::instance().put<LocalizationService>(localization);
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app));
         ServiceLocator::instance().put<KeyValueStore>(m_store.get());
-        m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         NoticeQueue::instance()->setAnimationMs(20);
     }
     void init()
@@ -264,6 +245,33 @@ private Q_SLOTS:
         click(item(u"ep-play-g1"_s));
         QTRY_VERIFY(!m_rig->player->playing());
         QCOMPARE(discover()->topName(), u"/show"_s);
+    }
+
+    // A show page in another tab (opened from that tab's search) opens its episodes and its
+    // author in that tab; the Discover tab stays as it was.
+    void rowsAndAuthorOpenInThePagesTab_data()
+    {
+        QTest::addColumn<int>("navId");
+        QTest::newRow("vocabulary") << NavIds::vocabulary;
+        QTest::newRow("settings") << NavIds::settings;
+    }
+    void rowsAndAuthorOpenInThePagesTab()
+    {
+        QFETCH(int, navId);
+        openPage({ episode(u"g1"_s), episode(u"g2"_s) }, { 1280, 800 }, navId);
+        Navigator *tab = m_shell->navigator(navId);
+        QCOMPARE(tab->topName(), u"/show"_s);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, textPoint(u"g2"_s));
+        QTRY_COMPARE(tab->topName(), u"/episode"_s);
+        QCOMPARE(tab->top()->arguments().value<EpisodeDetailArguments>().episode.guid, u"g2"_s);
+        QCOMPARE(tab->top()->pageUrl().fileName(), u"EpisodeDetailPage.qml"_s);
+        tab->pop();
+
+        QTRY_VERIFY(item(u"show-author"_s));
+        click(item(u"show-author"_s));
+        QTRY_COMPARE(tab->topName(), u"/author"_s);
+        QCOMPARE(tab->top()->pageUrl().fileName(), u"AuthorShowsPage.qml"_s);
+        QCOMPARE(discover()->names(), QStringList { u"/"_s });
     }
 
     // Swiped past half of the actions' 52 % the row stays open; less closes it again; a
