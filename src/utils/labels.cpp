@@ -37,6 +37,7 @@ public:
         const char *tz = std::getenv("TZ");
         if (now - m_since > std::chrono::minutes(1) || (tz != nullptr) != m_tzSet || (tz && m_tz != tz)) {
             m_count = 0;
+            m_next = 0;
             m_zoneRead = false;
             m_since = now;
             m_tzSet = tz != nullptr;
