@@ -204,6 +204,48 @@ private Q_SLOTS:
         QCOMPARE(m_rig->controller->currentIndexOrMinus(), before);
     }
 
+    void opensAtTheCurrentRow()
+    {
+        m_rig->at(600'500); // sentence 120
+        QTRY_VERIFY(!list()->property("following").toBool());
+        // A list made (and sized only afterwards) over the playing transcript opens with the row at 35 %.
+        m_root.reset();
+        QQmlComponent component(m_engine.get());
+        component.setData(fixture, QUrl(u"qrc:/tests/SubtitleListFixture.qml"_s));
+        m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            { { u"injected"_s, QVariant::fromValue(static_cast<QObject *>(m_model.get())) } })));
+        QVERIFY(m_root);
+        m_root->setParentItem(m_window->contentItem());
+        m_root->setSize(QSizeF(800, 600));
+        QTRY_VERIFY(topOf(120) >= 0);
+        QVERIFY2(std::abs(topOf(120) - 0.35) < 0.02, qPrintable(QString::number(topOf(120))));
+        QVERIFY(!item(u"subtitle-row-0"_s));
+        QVERIFY(!list()->property("following").toBool());
+    }
+
+    void selectionMenu()
+    {
+        QQuickItem *edit = findItem(item(u"subtitle-row-3"_s), u"subtitle-line-text"_s);
+        QVERIFY(edit);
+        QRectF r;
+        QVERIFY(
+            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, 3)));
+        const QPoint at = edit->mapToScene(r.center()).toPoint();
+        QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(edit->property("selectedText").toString(), u"sentence"_s);
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, at);
+        // The menu is made on demand, in the window's overlay.
+        QQuickItem *root = m_window->contentItem()->parentItem();
+        QTRY_VERIFY(findItem(root, u"subtitle-menu-copy"_s) && findItem(root, u"subtitle-menu-copy"_s)->isVisible());
+        QVERIFY(findItem(root, u"subtitle-menu-correct"_s) && !findItem(root, u"subtitle-menu-correct"_s)->isVisible());
+        QQuickItem *lookup = findItem(root, u"subtitle-menu-lookup"_s);
+        QVERIFY(lookup && lookup->isVisible());
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, lookup->mapToScene(QPointF(20, lookup->height() / 2)).toPoint());
+        QTRY_COMPARE(m_lookups.size(), 1);
+        QCOMPARE(m_lookups.first().word, u"sentence"_s);
+        QTRY_COMPARE(edit->property("selectedText").toString(), QString());
+    }
+
     void seekBandAndRowActions()
     {
         QQuickItem *band = findItem(item(u"subtitle-row-5"_s), u"subtitle-row-seek-band"_s);
