@@ -298,8 +298,10 @@ void TestSubtitleList::rowUpdatesReachTheView_data()
     QTest::addColumn<QList<int>>("positions"); // ms; -1: the linger runs out
     QTest::addColumn<int>("maxRows"); // the most rows one move may refresh; 0: any
     QTest::newRow("steps") << false << QList<int> { 500, 5'500, 10'500, 14'500, -1, 15'500, 20'500 } << 3;
-    QTest::newRow("jumps") << false << QList<int> { 50'500, 1'200'000, 1'205'500, 20'500, 25'500, -1, 500 } << 0;
-    QTest::newRow("ad break") << true << QList<int> { 60'500, 65'500, 120'000, 161'000, 166'000, -1, 10'000 } << 0;
+    QTest::newRow("jumps") << false << QList<int> { 50'500, 1'200'000, 1'205'500, 20'500, 25'500, -1, 500 }
+                           << 0;
+    QTest::newRow("ad break") << true << QList<int> { 60'500, 65'500, 120'000, 161'000, 166'000, -1, 10'000 }
+                              << 0;
 }
 
 // A view keeps what dataChanged told it; after every move it must still match the model.
@@ -318,8 +320,9 @@ void TestSubtitleList::rowUpdatesReachTheView()
         rig->engine()->emitProgress(1.0);
         QTRY_COMPARE(rig->controller->alignMethod(), SubtitleAlignMethod::Fingerprint);
     }
-    const QList<int> roles = { SubtitleListModel::RowStateRole, SubtitleListModel::CurrentRole,
-        SubtitleListModel::LingeringRole, SubtitleListModel::HasActionsRole, SubtitleListModel::TimeLabelRole };
+    const QList<int> roles
+        = { SubtitleListModel::RowStateRole, SubtitleListModel::CurrentRole, SubtitleListModel::LingeringRole,
+              SubtitleListModel::HasActionsRole, SubtitleListModel::TimeLabelRole };
     QList<QHash<int, QVariant>> view;
     auto reload = [&] {
         view.clear();

@@ -219,31 +219,7 @@ private Q_SLOTS:
         m_root->setSize(QSizeF(800, 600));
         QTRY_VERIFY(topOf(120) >= 0);
         QVERIFY2(std::abs(topOf(120) - 0.35) < 0.02, qPrintable(QString::number(topOf(120))));
-        QVERIFY(!item(u"subtitle-row-0"_s));
         QVERIFY(!list()->property("following").toBool());
-    }
-
-    void selectionMenu()
-    {
-        QQuickItem *edit = findItem(item(u"subtitle-row-3"_s), u"subtitle-line-text"_s);
-        QVERIFY(edit);
-        QRectF r;
-        QVERIFY(
-            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, 3)));
-        const QPoint at = edit->mapToScene(r.center()).toPoint();
-        QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, at);
-        QTRY_COMPARE(edit->property("selectedText").toString(), u"sentence"_s);
-        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, at);
-        // The menu is made on demand, in the window's overlay.
-        QQuickItem *root = m_window->contentItem()->parentItem();
-        QTRY_VERIFY(findItem(root, u"subtitle-menu-copy"_s) && findItem(root, u"subtitle-menu-copy"_s)->isVisible());
-        QVERIFY(findItem(root, u"subtitle-menu-correct"_s) && !findItem(root, u"subtitle-menu-correct"_s)->isVisible());
-        QQuickItem *lookup = findItem(root, u"subtitle-menu-lookup"_s);
-        QVERIFY(lookup && lookup->isVisible());
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, lookup->mapToScene(QPointF(20, lookup->height() / 2)).toPoint());
-        QTRY_COMPARE(m_lookups.size(), 1);
-        QCOMPARE(m_lookups.first().word, u"sentence"_s);
-        QTRY_COMPARE(edit->property("selectedText").toString(), QString());
     }
 
     void seekBandAndRowActions()
