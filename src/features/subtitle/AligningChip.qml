@@ -18,6 +18,9 @@ Rectangle {
             height: 14
             anchors.verticalCenter: parent.verticalCenter
             running: true
+            // The style draws the spinner in the text colour inside a 6 px padding, which left a dark dot.
+            padding: 0
+            palette.text: Theme.tokens.accent
             palette.dark: Theme.tokens.accent
         }
         Text {

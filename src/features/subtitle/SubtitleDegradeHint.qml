@@ -14,16 +14,23 @@ Item {
     Flow {
         id: flow
         anchors.centerIn: parent
-        width: Math.min(childrenRect.width + 1, parent.width - 32)
+        // From the parts' own widths: childrenRect would measure the wrapped layout and keep the
+        // icon on a line of its own.
+        width: Math.min(icon.width + gap.width + message.implicitWidth
+                        + (action.visible ? action.implicitWidth : 0) + 1, parent.width - 32)
         spacing: 0
         SubtitleIcon {
+            id: icon
             name: "info"
             size: 13
             color: Theme.tokens.textSecondary
             y: 1
         }
-        Item { width: 6; height: 1 }
+        Item { id: gap; width: 6; height: 1 }
         Text {
+            id: message
+            width: Math.min(implicitWidth, flow.width - icon.width - gap.width)
+            wrapMode: Text.Wrap
             font.family: Theme.fontFamily
             font.pixelSize: 12
             color: Theme.tokens.textSecondary
@@ -31,6 +38,7 @@ Item {
                 : hintView.kind === "prompt" ? qsTr("subtitle.translate.prompt") : qsTr("subtitle.noTranslation")
         }
         Text {
+            id: action
             objectName: "subtitle-translate-action"
             visible: hintView.kind === "prompt"
             font.family: Theme.fontFamily

@@ -76,15 +76,24 @@ ListView {
         followAnimation.from = list.contentY;
         followAnimation.start();
     }
+    // Opens at the model's start row: one layout there, then a short move to its place. Waits
+    // for rows and a height (a list sized after it is made would otherwise open at the top).
+    property bool _openPending: true
     function _openAtInitialRow() {
-        const row = list.listModel.initialRow;
-        if (list.count === 0)
+        if (list.count === 0 || list.height <= 0) {
+            list._openPending = true;
             return;
+        }
+        list._openPending = false;
+        const row = list.listModel.initialRow;
         if (row <= 0) {
             list.positionViewAtBeginning();
             return;
         }
-        list.contentY = list._targetFor(row, 0.35);
+        list.positionViewAtIndex(row, ListView.Beginning);
+        const item = list.itemAtIndex(row);
+        if (item)
+            list.contentY = list._clampY(item.y - 0.35 * list.height);
     }
 
     NumberAnimation {
@@ -105,15 +114,12 @@ ListView {
     Connections {
         target: list.listModel
         function onFollowRequested(row) { list._follow(row) }
-        function onModelReset() { openTimer.restart() }
+        function onModelReset() { list._openAtInitialRow() }
         function onCorrectionRequested(sentenceIndex, original, text) {
             list.correctionRequested(sentenceIndex, original, text)
         }
     }
-    Timer {
-        id: openTimer
-        interval: 0
-        onTriggered: list._openAtInitialRow()
-    }
-    Component.onCompleted: openTimer.restart()
+    onHeightChanged: if (list._openPending) list._openAtInitialRow()
+    onCountChanged: if (list._openPending) list._openAtInitialRow()
+    Component.onCompleted: list._openAtInitialRow()
 }

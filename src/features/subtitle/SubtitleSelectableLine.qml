@@ -28,7 +28,8 @@ Item {
     implicitHeight: edit.implicitHeight
 
     function clearSelection() {
-        menu.close();
+        if (menuLoader.item)
+            menuLoader.item.close();
         edit.deselect();
     }
     function _takeSelection() {
@@ -91,58 +92,67 @@ Item {
             onTapped: {
                 if (edit.selectedText.trim() === "")
                     return;
+                menuLoader.active = true;
+                const menu = menuLoader.item;
                 menu.anchor = edit.mapToItem(null, menuTap.point.position.x, menuTap.point.position.y);
                 menu.popup(edit, menuTap.point.position);
             }
         }
     }
 
-    Menu {
-        id: menu
-        property point anchor
-        MenuItem {
-            objectName: "subtitle-menu-lookup"
-            visible: line.canLookup
-            height: visible ? implicitHeight : 0
-            text: qsTr("detailLookup.lookup")
-            onTriggered: {
-                const result = line.coordinator ? line.coordinator.lookupSelection(edit.selectedText)
-                                                 : ({ action: "notice", key: "detailLookup.invalid" });
-                if (result.action !== "lookup") {
-                    Notices.show(line, result.key === "detailLookup.tooLong" ? qsTr("detailLookup.tooLong")
-                                                                             : qsTr("detailLookup.invalid"));
-                    return;
+    // Made on the first right-click: a menu in every line would cost each row four controls.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Component {
+            Menu {
+                id: menu
+                property point anchor
+                MenuItem {
+                    objectName: "subtitle-menu-lookup"
+                    visible: line.canLookup
+                    height: visible ? implicitHeight : 0
+                    text: qsTr("detailLookup.lookup")
+                    onTriggered: {
+                        const result = line.coordinator ? line.coordinator.lookupSelection(edit.selectedText)
+                                                         : ({ action: "notice", key: "detailLookup.invalid" });
+                        if (result.action !== "lookup") {
+                            Notices.show(line, result.key === "detailLookup.tooLong" ? qsTr("detailLookup.tooLong")
+                                                                                     : qsTr("detailLookup.invalid"));
+                            return;
+                        }
+                        line._takeSelection();
+                        line.lookup(result.word, menu.anchor);
+                    }
                 }
-                line._takeSelection();
-                line.lookup(result.word, menu.anchor);
+                MenuItem {
+                    objectName: "subtitle-menu-explain"
+                    visible: line.canExplain
+                    height: visible ? implicitHeight : 0
+                    text: qsTr("explain.action")
+                    onTriggered: {
+                        const text = line._takeSelection();
+                        if (text !== "")
+                            line.explain(text);
+                    }
+                }
+                MenuItem {
+                    objectName: "subtitle-menu-correct"
+                    visible: line.canCorrect
+                    height: visible ? implicitHeight : 0
+                    text: qsTr("subtitleCorrection.action")
+                    onTriggered: {
+                        const text = line._takeSelection();
+                        if (text !== "")
+                            line.correct(text);
+                    }
+                }
+                MenuItem {
+                    objectName: "subtitle-menu-copy"
+                    text: qsTr("common.copy")
+                    onTriggered: App.copyToClipboard(edit.selectedText)
+                }
             }
-        }
-        MenuItem {
-            objectName: "subtitle-menu-explain"
-            visible: line.canExplain
-            height: visible ? implicitHeight : 0
-            text: qsTr("explain.action")
-            onTriggered: {
-                const text = line._takeSelection();
-                if (text !== "")
-                    line.explain(text);
-            }
-        }
-        MenuItem {
-            objectName: "subtitle-menu-correct"
-            visible: line.canCorrect
-            height: visible ? implicitHeight : 0
-            text: qsTr("subtitleCorrection.action")
-            onTriggered: {
-                const text = line._takeSelection();
-                if (text !== "")
-                    line.correct(text);
-            }
-        }
-        MenuItem {
-            objectName: "subtitle-menu-copy"
-            text: qsTr("common.copy")
-            onTriggered: App.copyToClipboard(edit.selectedText)
         }
     }
 }

@@ -98,6 +98,9 @@ Item {
                 width: 22
                 height: 22
                 anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 12 }
+                // The style draws the spinner in the text colour inside a 6 px padding, which left a dark dot.
+                padding: 0
+                palette.text: Theme.tokens.accent
                 palette.dark: Theme.tokens.accent
             }
             SubtitleRetryChip {

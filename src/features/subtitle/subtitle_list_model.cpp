@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMetaProperty>
 
+#include <algorithm>
+
 using SubtitleListRules::RowState;
 
 SubtitleListModel::SubtitleListModel(Dependencies deps, QObject *parent)
@@ -31,6 +33,10 @@ SubtitleListModel::SubtitleListModel(Dependencies deps, QObject *parent)
         connect(c, &SubtitleController::currentWordIndexChanged, this,
             &SubtitleListModel::currentWordIndexChanged);
         connect(c, &SubtitleController::loopChanged, this, &SubtitleListModel::loopChanged);
+        connect(c, &SubtitleController::mapperChanged, this, [this] {
+            if (!m_rows.isEmpty())
+                Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { TimeLabelRole });
+        });
         // The episode id arrives with the sentences.
         connect(c, &SubtitleController::sentencesChanged, this, &SubtitleListModel::episodeChanged);
         if (!c->currentAdBreak())
@@ -196,11 +202,27 @@ void SubtitleListModel::setAnchor(std::optional<int> anchor)
     m_anchor = anchor;
 }
 
-void SubtitleListModel::refreshStates()
+void SubtitleListModel::refreshStates(std::optional<int> oldAnchor, std::optional<qsizetype> oldLinger)
 {
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1),
-            { RowStateRole, CurrentRole, LingeringRole, HasActionsRole, TimeLabelRole });
+    // Rows before both anchors stay played and rows after both stay upcoming, so only the span
+    // between the old and the new anchor and the lingering rows change state. Without an anchor
+    // every row is upcoming, so the span then reaches the top.
+    if (!m_rows.isEmpty()) {
+        int first = std::min(oldAnchor.value_or(0), m_anchor.value_or(0));
+        int last = std::max(oldAnchor.value_or(0), m_anchor.value_or(0));
+        for (const std::optional<qsizetype> &linger : { oldLinger, m_lingerIndex }) {
+            const int row = linger ? rowOfSentence(int(*linger)) : -1;
+            if (row >= 0) {
+                first = std::min(first, row);
+                last = std::max(last, row);
+            }
+        }
+        const int end = int(m_rows.size()) - 1;
+        first = std::clamp(first, 0, end);
+        last = std::clamp(last, 0, end);
+        Q_EMIT dataChanged(
+            index(first), index(last), { RowStateRole, CurrentRole, LingeringRole, HasActionsRole });
+    }
     Q_EMIT rowsChanged();
 }
 
@@ -208,10 +230,12 @@ void SubtitleListModel::onFollowSignal()
 {
     if (!m_controller)
         return;
+    const std::optional<int> oldAnchor = m_anchor;
+    const std::optional<qsizetype> oldLinger = m_lingerIndex;
     setAnchor(SubtitleListRules::anchorRow(
         m_rows, m_controller->currentIndex(), m_controller->currentAdBreak(), m_controller->adBreaks()));
     updateLinger();
-    refreshStates();
+    refreshStates(oldAnchor, oldLinger);
     if (m_shown && m_controller->autoFollow() && m_anchor)
         Q_EMIT followRequested(*m_anchor);
 }
@@ -237,8 +261,8 @@ void SubtitleListModel::clearLinger()
     m_lingerTicker->stop();
     if (!m_lingerIndex)
         return;
-    m_lingerIndex.reset();
-    refreshStates();
+    const std::optional<qsizetype> oldLinger = std::exchange(m_lingerIndex, std::nullopt);
+    refreshStates(m_anchor, oldLinger);
 }
 
 void SubtitleListModel::restartLinger()

@@ -158,7 +158,8 @@ private:
     void onFollowSignal();
     void updateLinger();
     void clearLinger();
-    void refreshStates();
+    // dataChanged for the rows whose state may differ from `oldAnchor` and `oldLinger`.
+    void refreshStates(std::optional<int> oldAnchor, std::optional<qsizetype> oldLinger);
     void setAnchor(std::optional<int> anchor);
     QCoro::Task<> correctAfterLogin(int sentenceIndex, bool original, QString text);
 

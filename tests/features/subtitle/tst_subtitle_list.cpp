@@ -53,6 +53,8 @@ private Q_SLOTS:
     void copyText();
 
     void followsPlayback();
+    void rowUpdatesReachTheView_data();
+    void rowUpdatesReachTheView();
     void passedRowLingers();
     void handScrollPausesFollow();
     void adBreakRowsHidden();
@@ -288,6 +290,73 @@ void TestSubtitleList::followsPlayback()
     model->setShown(false);
     rig->at(1'240'000);
     QCOMPARE(follow.size(), 2);
+}
+
+void TestSubtitleList::rowUpdatesReachTheView_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QList<int>>("positions"); // ms; -1: the linger runs out
+    QTest::addColumn<int>("maxRows"); // the most rows one move may refresh; 0: any
+    QTest::newRow("steps") << false << QList<int> { 500, 5'500, 10'500, 14'500, -1, 15'500, 20'500 } << 3;
+    QTest::newRow("jumps") << false << QList<int> { 50'500, 1'200'000, 1'205'500, 20'500, 25'500, -1, 500 }
+                           << 0;
+    QTest::newRow("ad break") << true << QList<int> { 60'500, 65'500, 120'000, 161'000, 166'000, -1, 10'000 }
+                              << 0;
+}
+
+// A view keeps what dataChanged told it; after every move it must still match the model.
+void TestSubtitleList::rowUpdatesReachTheView()
+{
+    QFETCH(bool, cut);
+    QFETCH(QList<int>, positions);
+    QFETCH(int, maxRows);
+    if (cut)
+        rig->matchResults = { cutAlignment() };
+    rig->create();
+    QVERIFY(rig->play());
+    auto model = makeModel();
+    if (cut) {
+        rig->engine()->emitDuration(1'530'000);
+        rig->engine()->emitProgress(1.0);
+        QTRY_COMPARE(rig->controller->alignMethod(), SubtitleAlignMethod::Fingerprint);
+    }
+    const QList<int> roles
+        = { SubtitleListModel::RowStateRole, SubtitleListModel::CurrentRole, SubtitleListModel::LingeringRole,
+              SubtitleListModel::HasActionsRole, SubtitleListModel::TimeLabelRole };
+    QList<QHash<int, QVariant>> view;
+    auto reload = [&] {
+        view.clear();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QHash<int, QVariant> values;
+            for (int role : roles)
+                values[role] = model->data(model->index(row), role);
+            view << values;
+        }
+    };
+    reload();
+    int refreshed = 0;
+    connect(model.get(), &QAbstractItemModel::modelReset, this, reload);
+    connect(model.get(), &QAbstractItemModel::dataChanged, this,
+        [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &changed) {
+            refreshed += to.row() - from.row() + 1;
+            for (int row = from.row(); row <= to.row(); ++row)
+                for (int role : roles)
+                    if (changed.isEmpty() || changed.contains(role))
+                        view[row][role] = model->data(model->index(row), role);
+        });
+    for (int at : positions) {
+        refreshed = 0;
+        if (at < 0)
+            ticker->advance(SubtitleListRules::lingerMs);
+        else
+            rig->at(at);
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int role : roles)
+                QVERIFY2(view[row][role] == model->data(model->index(row), role),
+                    qPrintable(u"row %1, role %2, after %3"_s.arg(row).arg(role).arg(at)));
+        if (maxRows > 0)
+            QVERIFY2(refreshed <= maxRows, qPrintable(u"%1 rows after %2"_s.arg(refreshed).arg(at)));
+    }
 }
 
 void TestSubtitleList::passedRowLingers()

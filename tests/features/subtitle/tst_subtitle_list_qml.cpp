@@ -204,6 +204,24 @@ private Q_SLOTS:
         QCOMPARE(m_rig->controller->currentIndexOrMinus(), before);
     }
 
+    void opensAtTheCurrentRow()
+    {
+        m_rig->at(600'500); // sentence 120
+        QTRY_VERIFY(!list()->property("following").toBool());
+        // A list made (and sized only afterwards) over the playing transcript opens with the row at 35 %.
+        m_root.reset();
+        QQmlComponent component(m_engine.get());
+        component.setData(fixture, QUrl(u"qrc:/tests/SubtitleListFixture.qml"_s));
+        m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            { { u"injected"_s, QVariant::fromValue(static_cast<QObject *>(m_model.get())) } })));
+        QVERIFY(m_root);
+        m_root->setParentItem(m_window->contentItem());
+        m_root->setSize(QSizeF(800, 600));
+        QTRY_VERIFY(topOf(120) >= 0);
+        QVERIFY2(std::abs(topOf(120) - 0.35) < 0.02, qPrintable(QString::number(topOf(120))));
+        QVERIFY(!list()->property("following").toBool());
+    }
+
     void seekBandAndRowActions()
     {
         QQuickItem *band = findItem(item(u"subtitle-row-5"_s), u"subtitle-row-seek-band"_s);
