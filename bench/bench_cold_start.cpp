@@ -10,6 +10,7 @@
 // library mapped at the first frame (both load on first use, so 0).
 
 #include "cold_start_report.h"
+#include "gl_share_context.h"
 #include "host_runner.h"
 
 #include <QCoreApplication>
@@ -25,13 +26,15 @@
 static int runChild(int argc, char **argv)
 {
     const double entered = ColdStartReport::monotonicMs();
-    // As host/main.cpp: the web engine, loaded later, shares the window's GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication app(argc, argv);
     const double appMade = ColdStartReport::monotonicMs();
-    HostRunner runner;
+    // As host/main.cpp: the web engine, loaded later, shares the window's GL contexts.
+    GlShareContext shareContext;
+    HostRunner::Options options;
+    options.shareContext = &shareContext;
+    HostRunner runner(options);
     if (!runner.start())
         return 2;
     // Where the time goes, for whoever reads the child's error output.

@@ -2,6 +2,7 @@
 
 #include "app/app_main.h"
 #include "fingerprint_extractor.h"
+#include "gl_share_context.h"
 #include "menu_host.h"
 #include "method_channel.h"
 #include "oauth_web_auth_host.h"
@@ -73,6 +74,9 @@ bool HostRunner::start()
     context.consoleLog = m_options.consoleLog;
     const QUrl root = AppMain::start(context);
     m_window->setProperty("appRoot", root);
+    // The scene graph makes its context when the window first shows, sharing with this one.
+    if (m_options.shareContext)
+        m_options.shareContext->install();
     m_window->show();
     return true;
 }

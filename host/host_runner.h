@@ -5,6 +5,7 @@
 #include <memory>
 
 class ChannelMessenger;
+class GlShareContext;
 class PluginRegistry;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -26,6 +27,7 @@ public:
         QString geometryIniPath; // empty: the app's QSettings
         SecretStore *secretStore = nullptr; // null: the desktop secret service
         bool consoleLog = true;
+        GlShareContext *shareContext = nullptr; // installed before the window shows
     };
 
     explicit HostRunner(QObject *parent = nullptr);

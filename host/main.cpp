@@ -1,3 +1,4 @@
+#include "gl_share_context.h"
 #include "host_runner.h"
 #include "single_instance.h"
 
@@ -22,8 +23,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication::setDesktopFileName(QStringLiteral("merlowave"));
-    // The web engine (MDict pages, the web captcha) shares the scene graph's context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
 
     // Checked before anything is sent or started: too much is refused outright.
@@ -54,7 +53,12 @@ int main(int argc, char *argv[])
         break;
     }
 
-    HostRunner runner;
+    // The web engine (MDict pages, the web captcha) shares the scene graph's context; it is
+    // made while the host starts, not in the application's constructor.
+    GlShareContext shareContext;
+    HostRunner::Options options;
+    options.shareContext = &shareContext;
+    HostRunner runner(options);
     QObject::connect(
         &instance, &SingleInstance::argumentsReceived, &runner, &HostRunner::handleForwardedArguments);
     if (!runner.start())

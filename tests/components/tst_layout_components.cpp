@@ -278,6 +278,7 @@ Item {
 )",
             { 1280, 800 });
         QVERIFY(root);
+        QVERIFY(!findItem(root, u"app-notice"_s)); // the card is built only while a notice is up
         queue->setMetrics(m_app->metrics());
         queue->show(findItem(root, u"in-detail"_s), u"Copied"_s, { { u"duration"_s, 60000 } });
         QQuickItem *card = findItem(root, u"app-notice"_s);
@@ -287,6 +288,7 @@ Item {
         QVERIFY(!findItem(root, u"app-notice-title"_s)->isVisible());
         queue->closeAll();
         QTRY_VERIFY_WITH_TIMEOUT(!queue->isActive(), 10000);
+        QVERIFY(!findItem(root, u"app-notice"_s));
     }
 };
 

@@ -1,4 +1,5 @@
 // MERLOWAVE_TEST_NEEDS_X11
+#include "gl_share_context.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "services/dict/mdict_document.h"
 #include "services/dict/mdict_service.h"
@@ -151,9 +152,11 @@ void TestMdictWebView::entryWithStylesheetAndImage()
 
 int main(int argc, char **argv)
 {
-    // As the program does: a web engine loaded late needs shared contexts from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
+    // As the program does: a web engine loaded late shares the scene graph's context, made
+    // after the application and installed before the first window shows.
+    GlShareContext shareContext;
+    shareContext.install();
     TestMdictWebView test;
     const int failures = QTest::qExec(&test, argc, argv);
     // Skips the engine's teardown for the same reason.

@@ -19,11 +19,9 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 88
             height: 88
-            sourceSize.width: 176
-            sourceSize.height: 176
-            source: "qrc:/assets/icons/logo.svg"
-            layer.enabled: true
-            layer.smooth: true
+            // logo.svg drawn at 1x and 2x (logo@2x.png): no SVG decoder to load before the first frame.
+            source: "qrc:/assets/icons/logo.png"
+            smooth: true
         }
         BusyIndicator {
             objectName: "bootstrap-progress"

@@ -15,6 +15,12 @@ Item {
         x: 16 + (overlay.region - width) / 2
         width: Math.min(700, overlay.region)
         anchors { bottom: parent.bottom; bottomMargin: 12 + App.metrics.bottomInset }
-        sourceComponent: MiniPlayer { objectName: "vocab-mini-player" }
+        // A URL, not an inline component: the mini player's types load with "/vocab", not at start.
+        function make() {
+            if (active && !item)
+                setSource(Qt.resolvedUrl("MiniPlayer.qml"), { objectName: "vocab-mini-player" })
+        }
+        onActiveChanged: make()
+        Component.onCompleted: make()
     }
 }

@@ -31,10 +31,13 @@ FocusScope {
         readonly property real leftInset: pane ? Math.max(0, Math.min(width, pane.x)) : 0
         readonly property real rightInset: pane ? Math.max(0, Math.min(width, width - pane.x - pane.width)) : 0
 
-        KeyboardHudPill {
+        // Made only while there is a pill to show. A URL, not an inline component, so its types
+        // and their imports load with the first key rather than with the window.
+        Loader {
             id: pill
             objectName: "keyboard-hud"
-            controller: shortcuts.controller
+            active: shortcuts.controller.hudKind !== ""
+            onActiveChanged: if (active && !item) setSource(Qt.resolvedUrl("KeyboardHudPill.qml"), { controller: shortcuts.controller })
             x: layer.leftInset + (layer.width - layer.leftInset - layer.rightInset - width) / 2
             y: layer.height - (App.metrics.wide ? 120 : 200) - height
             opacity: shortcuts.controller.hudVisible ? 1 : 0

@@ -56,6 +56,7 @@ Item {
             anchors.bottom: parent.bottom
         }
     }
+    GlobalMiniPlayerOverlay { anchors.fill: parent }
 }
 )";
 
@@ -161,6 +162,10 @@ private Q_SLOTS:
     {
         QQuickItem *hud = item(u"keyboard-hud"_s);
         QVERIFY(!hud); // no pill before a key
+        // Nor is it built: it is made with the first key and goes once it has faded out.
+        auto *place = m_root->findChild<QQuickItem *>(u"keyboard-hud"_s);
+        QVERIFY(place);
+        QVERIFY(!place->property("item").value<QObject *>());
         QTest::keyClick(m_window.get(), Qt::Key_Space);
         QTRY_VERIFY(!player()->playing());
         QTRY_VERIFY(item(u"keyboard-hud"_s));
@@ -169,6 +174,7 @@ private Q_SLOTS:
         QVERIFY(findItem(hud, u"keyboard-hud-pause"_s)); // playing before the key: the pause symbol
         // 700 ms after the key it fades out and goes.
         QTRY_VERIFY_WITH_TIMEOUT(!item(u"keyboard-hud"_s), 3000);
+        QTRY_VERIFY(!place->property("item").value<QObject *>());
 
         QTest::keyClick(m_window.get(), Qt::Key_Space);
         QTRY_VERIFY(player()->playing());
@@ -246,6 +252,16 @@ private Q_SLOTS:
         const int searches = m_searches;
         QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(m_searches, searches + 1);
+    }
+
+    void vocabMiniPlayerOnlyOverTheVocabRoute()
+    {
+        // Not built away from "/vocab", so a start never loads the mini player.
+        QVERIFY(!m_root->findChild<QQuickItem *>(u"vocab-mini-player"_s));
+        QVERIFY(m_app->navigator()->pushNamed(u"/vocab"_s, u"v1"_s));
+        QTRY_VERIFY(item(u"vocab-mini-player"_s));
+        QVERIFY(m_app->navigator()->pop());
+        QTRY_VERIFY(!m_root->findChild<QQuickItem *>(u"vocab-mini-player"_s));
     }
 
     void playButtonsFollowTheLoadedEpisode()
