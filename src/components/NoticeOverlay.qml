@@ -2,6 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
+// Not "pragma ComponentBehavior: Bound": Qt 6.4 then refuses to let the Loader make the card
+// ("outside its creation context"), and without it the linter cannot follow ids into it.
+// qmllint disable unqualified
+
 // Draws the notice on screen at the top of the window, inside its margins; it slides in from
 // above and back out (420 ms each way). Place one over everything in the root window.
 Item {

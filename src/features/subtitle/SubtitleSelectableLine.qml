@@ -2,6 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
+// The menu is made by a Loader, so it cannot be a bound component on Qt 6.4 ("outside its
+// creation context"), and without that the linter cannot follow ids into it.
+// qmllint disable unqualified
+
 // One selectable line of subtitle text. A tap on a word (when `core` is tappable) gives
 // `wordTapped`; any other tap gives `tapped`. The context menu of a selection offers "Look up",
 // "AI Explain" and "Correct" as their handlers allow, then Copy. Only one line of a list holds
@@ -23,13 +27,14 @@ Item {
     signal lookup(string word, point windowPos)
     signal explain(string text)
     signal correct(string text)
+    // Closes the menu, if one was made.
+    signal closeMenuRequested()
 
     implicitWidth: edit.implicitWidth
     implicitHeight: edit.implicitHeight
 
     function clearSelection() {
-        if (menuLoader.item)
-            menuLoader.item.close();
+        line.closeMenuRequested();
         edit.deselect();
     }
     function _takeSelection() {
@@ -108,13 +113,17 @@ Item {
             Menu {
                 id: menu
                 property point anchor
+                Connections {
+                    target: line
+                    function onCloseMenuRequested() { menu.close(); }
+                }
                 MenuItem {
                     objectName: "subtitle-menu-lookup"
                     visible: line.canLookup
                     height: visible ? implicitHeight : 0
                     text: qsTr("detailLookup.lookup")
                     onTriggered: {
-                        const result = line.coordinator ? line.coordinator.lookupSelection(edit.selectedText)
+                        const result = line.coordinator ? line.coordinator.lookupSelection(line.selectedText)
                                                          : ({ action: "notice", key: "detailLookup.invalid" });
                         if (result.action !== "lookup") {
                             Notices.show(line, result.key === "detailLookup.tooLong" ? qsTr("detailLookup.tooLong")
@@ -150,7 +159,7 @@ Item {
                 MenuItem {
                     objectName: "subtitle-menu-copy"
                     text: qsTr("common.copy")
-                    onTriggered: App.copyToClipboard(edit.selectedText)
+                    onTriggered: App.copyToClipboard(line.selectedText)
                 }
             }
         }
