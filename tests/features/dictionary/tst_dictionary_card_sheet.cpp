@@ -7,6 +7,7 @@
 #include "features/dictionary/dictionary_card_surface.h"
 #include "services/storage/key_value_store.h"
 #include "support/dictionary_card_rig.h"
+#include "support/qml_items.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using TestSupport::findItem;
 
 // The card's sheet under real mouse events: the drag follows the pointer and a release past
 // the threshold closes the route, anything less springs back.
@@ -27,18 +29,6 @@ class TestDictionaryCardSheet : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
-
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
 
 private Q_SLOTS:
     void initTestCase()
