@@ -6,6 +6,7 @@
 #include "app/discover_screens.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "discover_chart_reply.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/discover_nav_prefs_service.h"
@@ -32,17 +33,6 @@ QStringList ids(const QList<PodcastCategory> &list)
         out << c.genreId;
     return out;
 }
-
-Reply chart(const FakeBackend::Request &r)
-{
-    const QString genre = QString::fromStdString(r.param("category"));
-    QJsonArray items;
-    for (int i = 1; i <= 3; ++i)
-        items.append(QJsonObject { { u"show_id"_s, QString(genre + u"-"_s + QString::number(i)) },
-            { u"title"_s, QString(u"Show "_s + genre + u" "_s + QString::number(i)) },
-            { u"author"_s, u"A"_s } });
-    return Reply::envelope(QJsonObject { { u"items"_s, items } });
-}
 } // namespace
 
 class TestDiscoverQml : public QObject {
@@ -59,7 +49,10 @@ class TestDiscoverQml : public QObject {
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
-    QQuickItem *item(const QString &name) const { return TestSupport::findShown(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const
+    {
+        return TestSupport::findShown(m_window->contentItem(), name);
+    }
     QPoint centreOf(QQuickItem *i) const
     {
         return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
@@ -126,7 +119,7 @@ private Q_SLOTS:
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
         QVERIFY(m_api.start());
-        m_api.backend->on("GET", "/api/v1/podcast/charts", FakeBackend::Handler(chart));
+        m_api.backend->on("GET", "/api/v1/podcast/charts", FakeBackend::Handler(discoverChartReply));
         m_api.backend->on(
             "GET", "/api/v1/podcast/episodes", Reply::envelope(QJsonObject { { u"items"_s, QJsonArray() } }));
         m_podcast = std::make_unique<PodcastApi>(m_api.client.get());

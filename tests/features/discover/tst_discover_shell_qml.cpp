@@ -5,6 +5,7 @@
 #include "app/app_paths.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/service_locator.h"
+#include "discover_chart_reply.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
 #include "method_channel.h"
@@ -17,8 +18,8 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
@@ -35,17 +36,6 @@ bool shownIn(const QQuickItem *i, const QQuickItem *clip)
 {
     return i && clip && i->isVisible() && i->width() > 0 && sceneRect(i).intersects(sceneRect(clip))
         && sceneRect(i).intersected(sceneRect(clip)).width() > sceneRect(clip).width() / 2;
-}
-
-Reply chart(const FakeBackend::Request &r)
-{
-    const QString genre = QString::fromStdString(r.param("category"));
-    QJsonArray items;
-    for (int i = 1; i <= 3; ++i)
-        items.append(QJsonObject { { u"show_id"_s, QString(genre + u"-"_s + QString::number(i)) },
-            { u"title"_s, QString(u"Show "_s + genre + u" "_s + QString::number(i)) },
-            { u"author"_s, u"A"_s } });
-    return Reply::envelope(QJsonObject { { u"items"_s, items } });
 }
 } // namespace
 
@@ -110,7 +100,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_backend.start());
-        m_backend.on("GET", "/api/v1/podcast/charts", FakeBackend::Handler(chart));
+        m_backend.on("GET", "/api/v1/podcast/charts", FakeBackend::Handler(discoverChartReply));
         m_backend.on(
             "GET", "/api/v1/podcast/episodes", Reply::envelope(QJsonObject { { u"items"_s, QJsonArray() } }));
         qputenv("MERLOWAVE_API_URL", m_backend.baseUrl().toUtf8());
