@@ -79,10 +79,7 @@ struct Figures {
 
 int main(int argc, char **argv)
 {
-    qputenv("QSG_RENDER_LOOP", "basic");
-    // The platform's default 5 ms idle wait before an update is pacing, not frame work.
-    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
-        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    FrameRecorder::setUpEnvironment();
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({ u"bound-mb"_s, u"disk cache bound in MiB"_s, u"n"_s, u"128"_s });

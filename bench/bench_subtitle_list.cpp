@@ -144,9 +144,7 @@ SubtitleList {
 
 int main(int argc, char **argv)
 {
-    qputenv("QSG_RENDER_LOOP", "basic");
-    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
-        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    FrameRecorder::setUpEnvironment();
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({ u"count"_s, u"sentences in the transcript"_s, u"n"_s, u"4000"_s });

@@ -14,6 +14,15 @@
 
 class FrameRecorder {
 public:
+    // Call before the application is made: the basic render loop, and no idle wait before an
+    // update (the platform's default 5 ms is pacing, not frame work).
+    static void setUpEnvironment()
+    {
+        qputenv("QSG_RENDER_LOOP", "basic");
+        if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+            qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
+
     explicit FrameRecorder(QQuickWindow *window)
         : m_window(window)
     {
