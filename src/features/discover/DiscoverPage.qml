@@ -17,7 +17,6 @@ Rectangle {
     readonly property DiscoverController controller: DiscoverScreens.controller()
     // The pager's pages, taken when the page builds and again after the editor closes.
     property var pages: []
-    property bool tapAnimating: false
     property bool handingOff: false
     color: Theme.tokens.pageBackground
 
@@ -29,12 +28,7 @@ Rectangle {
     function onNavTap(index) {
         if (index === page.controller.selectedTab)
             return
-        page.tapAnimating = true
         page.selectTab(index)
-        pagerAnim.stop()
-        pagerAnim.from = pager.contentX
-        pagerAnim.to = pager.pageX(index)
-        pagerAnim.start()
     }
     function rebuildPages() {
         page.pages = page.controller.tabs
@@ -42,30 +36,21 @@ Rectangle {
 
     Component.onCompleted: {
         rebuildPages()
-        pager.positionViewAtIndex(page.controller.selectedTab, ListView.Beginning)
+        pager.show(false)
     }
     Connections {
         target: page.controller
-        // A selection made elsewhere (not by this page's strip or pager) moves the pager too.
+        // Taps and selections made elsewhere move the pager; a swipe has moved it already.
         function onSelectedTabChanged() {
-            const tab = page.controller.selectedTab
-            if (!page.tapAnimating && !page.handingOff && !pager.moving && Math.round(pager.position) !== tab)
-                pager.positionViewAtIndex(tab, ListView.Beginning)
+            if (!page.handingOff)
+                pager.show(true)
         }
         function onNavEditClosed(tab) {
             page.rebuildPages()
             if (page.shell)
                 page.shell.visibility.reset()
-            jumpAfterEdit.tab = tab
-            jumpAfterEdit.restart()
+            pager.show(false)
         }
-    }
-    // After the next frame: the pager has its new pages.
-    Timer {
-        id: jumpAfterEdit
-        property int tab: 0
-        interval: 0
-        onTriggered: pager.positionViewAtIndex(tab, ListView.Beginning)
     }
 
     AdaptiveContentWidth {
@@ -173,96 +158,94 @@ Rectangle {
             }
         }
 
-        // Pager.
+        // Pager. The list's current index is the page it shows: with the range strictly enforced
+        // the list itself puts that page back after every resize, move into another parent or
+        // model change, and a swipe moves the index with the finger.
         ListView {
             id: pager
             objectName: "discover-pager"
             anchors { top: strip.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
             orientation: ListView.Horizontal
             snapMode: ListView.SnapOneItem
+            highlightRangeMode: ListView.StrictlyEnforceRange
+            preferredHighlightBegin: 0
+            preferredHighlightEnd: width
+            // A tap's animation: the list moves to its new current page.
+            highlightMoveDuration: 280
+            highlightMoveVelocity: -1
+            highlightResizeDuration: 0
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            // Every page stays built: a page made on the way is placed where the list estimates
+            // it, and after a resize that estimate is stale, so a tap's move stopped short.
+            cacheBuffer: Math.max(0, width * count)
             model: page.pages
-            readonly property real position: width > 0 ? contentX / width : page.controller.selectedTab
-            function pageX(index) { return index * width }
+            readonly property real position: width > 0 ? (contentX - originX) / width : page.controller.selectedTab
+            function pageX(index) { return originX + index * width }
             function emphasisOf(index) {
                 if (width <= 0 || count === 0)
                     return index === page.controller.selectedTab ? 1 : 0
                 return Math.max(0, Math.min(1, 1 - Math.abs(position - index)))
             }
-            readonly property bool settled: !page.tapAnimating && !page.handingOff && !moving && !dragging
-                && !flicking
-            function inPlace() {
-                return Math.abs(contentX - originX - pageX(page.controller.selectedTab)) <= 0.5
-            }
-            // Nothing while a swipe, a tap's animation or a hand-off has the content.
-            function keepSelectedInView() {
-                if (settled && width > 0 && count > 0 && !inPlace())
-                    positionViewAtIndex(page.controller.selectedTab, ListView.Beginning)
-            }
-            // The shell builds this page in a hidden holder of no size, then moves it into its tab
-            // (and between the wide and compact places). The list is laid out some frames after
-            // each move and leaves its content at the start, so the selected page is brought back
-            // on every frame for a while after each move.
-            function bringBack() {
-                keepInView.tries = 0
-                keepInView.restart()
-            }
-            onWidthChanged: bringBack()
-            onCountChanged: bringBack()
-            onVisibleChanged: bringBack()
-            onContentXChanged: if (settled && !inPlace()) bringBack()
-            onOriginXChanged: bringBack()
-            Timer {
-                id: keepInView
-                property int tries: 0
-                interval: 16
-                repeat: true
-                // Half a second of frames after the last move.
-                onTriggered: {
-                    pager.keepSelectedInView()
-                    if (++tries >= 30)
-                        stop()
-                }
-            }
-            // A swipe that settles on another page selects it (a tap's animation does not).
-            onMovementEnded: {
-                if (page.tapAnimating || page.handingOff)
+            // The selected tab, as far as the pages reach.
+            function show(animated) {
+                const tab = Math.max(0, Math.min(count - 1, page.controller.selectedTab))
+                if (count === 0 || tab === currentIndex && animated)
                     return
-                const index = Math.round(position)
-                if (index >= 0 && index < count && index !== page.controller.selectedTab)
+                currentIndex = tab
+                if (!animated)
+                    positionViewAtIndex(tab, ListView.Beginning)
+            }
+            // Only a finger's move selects the page it settles on: a tap sets the new page at
+            // once, so the tabs it passes on the way are never selected, and the list's own
+            // settling after a resize selects nothing.
+            property bool swiping: false
+            onDraggingChanged: if (dragging) swiping = true
+            onMovementEnded: {
+                if (!swiping || page.handingOff)
+                    return
+                swiping = false
+                const index = Math.max(0, Math.min(count - 1, Math.round(position)))
+                if (index !== currentIndex)
+                    currentIndex = index
+                if (index !== page.controller.selectedTab)
                     page.selectTab(index)
             }
+            // The list may move its current page while it settles; outside a swipe or a
+            // hand-off the selected tab wins.
+            onCurrentIndexChanged: {
+                if (!swiping && !dragging && !page.handingOff && count > 0
+                        && currentIndex !== Math.min(count - 1, page.controller.selectedTab))
+                    Qt.callLater(function() { pager.show(true) })
+            }
             NumberAnimation {
-                id: pagerAnim
+                id: handOffAnim
                 target: pager
                 property: "contentX"
-                duration: 280
+                duration: 260
                 easing.type: Easing.OutCubic
                 onStopped: {
-                    const handedOff = page.handingOff
-                    page.tapAnimating = false
                     page.handingOff = false
-                    duration = 280
-                    const index = Math.round(pager.position)
-                    if (handedOff && index !== page.controller.selectedTab)
+                    const index = Math.max(0, Math.min(pager.count - 1, Math.round(pager.position)))
+                    pager.currentIndex = index
+                    if (index !== page.controller.selectedTab)
                         page.selectTab(index)
                 }
             }
             // A nested horizontal drag past its end moves the pager; its release settles it.
             readonly property QtObject handOff: QtObject {
                 function drag(delta) {
+                    handOffAnim.stop()
                     page.handingOff = true
                     const max = Math.max(0, pager.contentWidth - pager.width)
-                    pager.contentX = Math.max(0, Math.min(max, pager.contentX + delta))
+                    pager.contentX = pager.originX + Math.max(0, Math.min(max, pager.contentX - pager.originX + delta))
                 }
                 function release(fingerVelocity) {
                     const target = DiscoverGeometry.handOffTarget(pager.position, fingerVelocity, pager.count)
-                    pagerAnim.stop()
-                    pagerAnim.duration = 260
-                    pagerAnim.from = pager.contentX
-                    pagerAnim.to = pager.pageX(target)
-                    pagerAnim.start()
+                    handOffAnim.stop()
+                    handOffAnim.from = pager.contentX
+                    handOffAnim.to = pager.pageX(target)
+                    handOffAnim.start()
                 }
             }
             delegate: Item {

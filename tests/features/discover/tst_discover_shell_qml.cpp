@@ -159,11 +159,20 @@ private Q_SLOTS:
         QVERIFY(shownIn(item(u"wide-detail-placeholder"_s), item(u"wide-detail-pane"_s)));
 
         tap(item(u"discover-tab-0"_s));
-        QTRY_COMPARE(controller()->selectedTab(), 0);
+        QTRY_VERIFY2(controller()->selectedTab() == 0, pagerState().constData());
         QTRY_VERIFY(showsLibrary());
         tap(item(u"discover-tab-1"_s));
         QTRY_VERIFY2(controller()->selectedTab() == 1, pagerState().constData());
         QTRY_VERIFY(showsCategory(u"2001"_s));
+
+        // A swipe that starts on the guest's Library page, right after the tap that showed it.
+        tap(item(u"discover-tab-0"_s));
+        QTRY_VERIFY2(showsLibrary(), pagerState().constData());
+        swipe(-0.6);
+        QTRY_VERIFY2(controller()->selectedTab() == 1, pagerState().constData());
+        QTRY_VERIFY2(showsCategory(u"2001"_s), pagerState().constData());
+        QTRY_COMPARE(item(u"discover-tab-1"_s)->property("emphasis").toDouble(), 1.0);
+        QCOMPARE(item(u"discover-tab-0"_s)->property("emphasis").toDouble(), 0.0);
 
         m_view->resize(800, 900);
         QTRY_VERIFY_WITH_TIMEOUT(!item(u"wide-left-pane"_s)->isVisible(), 20000);
