@@ -56,24 +56,55 @@ Item {
                     height: DiscoverGeometry.stripHeight(view.model.episodes.count, view.rowHeight)
                     orientation: ListView.Horizontal
                     snapMode: ListView.SnapToItem
-                    boundsBehavior: Flickable.DragOverBounds
-                    boundsMovement: Flickable.StopAtBounds
+                    boundsBehavior: Flickable.StopAtBounds
                     clip: true
                     model: DiscoverGeometry.stripColumns(view.model.episodes.count)
-                    // A drag past the first or last column moves the pager instead.
-                    property real handedOff: 0
-                    onHorizontalOvershootChanged: {
-                        if (!view.handOff || !dragging)
-                            return
-                        view.handOff.drag(horizontalOvershoot - handedOff)
-                        handedOff = horizontalOvershoot
-                    }
-                    onDraggingChanged: {
-                        if (dragging) {
-                            handedOff = 0
-                        } else if (view.handOff && handedOff !== 0) {
-                            handedOff = 0
-                            view.handOff.release(-horizontalVelocity)
+                    // A sideways drag past the first or last column carries on into the pager.
+                    // While a finger is down here the pager leaves the drag to the strip, and the
+                    // finger's own motion moves and settles it: the strip stops at its ends, so
+                    // its own velocity there is 0.
+                    PointHandler {
+                        id: finger
+                        // -1 while the finger pushes past the last column (towards the next
+                        // page), 1 past the first, 0 before; `endX` is where the push began.
+                        property int push: 0
+                        property real endX: 0
+                        property real lastX: 0
+                        property real velocityX: 0
+                        onActiveChanged: {
+                            if (!view.handOff)
+                                return
+                            if (active) {
+                                push = 0
+                                velocityX = 0
+                                lastX = point.scenePosition.x
+                                view.handOff.hold()
+                            } else {
+                                view.handOff.release(velocityX)
+                            }
+                        }
+                        onPointChanged: {
+                            if (!active || !view.handOff)
+                                return
+                            const x = point.scenePosition.x
+                            const step = x - lastX
+                            lastX = x
+                            velocityX = point.velocity.x
+                            if (push === 0) {
+                                const dx = x - point.scenePressPosition.x
+                                const dy = point.scenePosition.y - point.scenePressPosition.y
+                                if (flick.dragging || Math.abs(dx) < 10 || Math.abs(dx) < Math.abs(dy))
+                                    return
+                                if (step < 0 && strip.atXEnd)
+                                    push = -1
+                                else if (step > 0 && strip.atXBeginning)
+                                    push = 1
+                                endX = x
+                                return
+                            }
+                            // Back over the end the strip scrolls again and the pager stays put.
+                            const offset = endX - x
+                            view.handOff.move(push < 0 ? Math.max(0, offset) : Math.min(0, offset))
                         }
                     }
                     delegate: Item {

@@ -18,6 +18,8 @@ Rectangle {
     // The pager's pages, taken when the page builds and again after the editor closes.
     property var pages: []
     property bool handingOff: false
+    // A finger is down on a nested strip: the strip has the drag, and hands on what passes its ends.
+    property bool nestedHeld: false
     color: Theme.tokens.pageBackground
 
     function selectTab(index) {
@@ -65,37 +67,52 @@ Rectangle {
             ListView {
                 id: labels
                 objectName: "discover-top-nav-labels"
-                anchors.fill: parent
+                // The labels end where the editor's entry begins, so none sits under it.
+                anchors { left: parent.left; top: parent.top; bottom: parent.bottom; right: editEntry.left }
                 leftMargin: 20
-                rightMargin: 64
+                rightMargin: 12
                 orientation: ListView.Horizontal
                 spacing: 22
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: page.controller.tabs
+                // The selected label is brought to the middle as far as the ends allow: animated
+                // after a selection, at once after a resize (the old place means nothing then).
                 property int revealed: -1
+                property bool revealAnimated: false
                 function reveal() {
                     const index = page.controller.selectedTab
-                    if (index === revealed || index < 0 || index >= count)
+                    if (index === revealed || index < 0 || index >= count || width <= 0)
                         return
                     revealed = index
+                    revealAnim.stop()
                     const item = itemAtIndex(index)
                     if (!item)
                         return positionViewAtIndex(index, ListView.Center)
                     const target = Math.max(originX - leftMargin, Math.min(item.x + item.width / 2 - width / 2,
                                                                           originX + contentWidth + rightMargin - width))
-                    revealAnim.stop()
+                    if (!revealAnimated || Math.abs(target - contentX) < 0.5) {
+                        contentX = target
+                        return
+                    }
                     revealAnim.from = contentX
                     revealAnim.to = target
                     revealAnim.start()
                 }
+                function revealLater(animated) {
+                    revealAnimated = animated
+                    revealTimer.restart()
+                }
                 NumberAnimation { id: revealAnim; target: labels; property: "contentX"; duration: 240; easing.type: Easing.OutCubic }
                 Connections {
                     target: page.controller
-                    function onSelectedTabChanged() { revealLater.restart() }
+                    function onSelectedTabChanged() { labels.revealLater(true) }
                 }
-                onCountChanged: { revealed = -1; revealLater.restart() }
-                Timer { id: revealLater; interval: 0; onTriggered: labels.reveal() }
+                onCountChanged: { revealed = -1; revealLater(false) }
+                onWidthChanged: { revealed = -1; revealLater(false) }
+                // The finger has the strip.
+                onDraggingChanged: if (dragging) revealAnim.stop()
+                Timer { id: revealTimer; interval: 0; onTriggered: labels.reveal() }
                 delegate: Item {
                     id: entry
                     required property int index
@@ -128,24 +145,28 @@ Rectangle {
                     TapHandler { onTapped: page.onNavTap(entry.index) }
                 }
             }
-            // The editor's entry, over the strip's end where the labels fade out.
+            // While more labels follow, the strip's end fades out.
+            Rectangle {
+                objectName: "discover-top-nav-fade"
+                anchors { right: labels.right; top: parent.top; bottom: parent.bottom }
+                width: 24
+                opacity: labels.atXEnd ? 0 : 1
+                Behavior on opacity { NumberAnimation { duration: 120 } }
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Theme.alpha(page.color, 0) }
+                    GradientStop { position: 1; color: page.color }
+                }
+            }
+            // The editor's entry, beside the strip's end.
             Item {
                 id: editEntry
                 objectName: "discover-nav-edit-entry"
                 anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
-                width: 64
+                width: 56
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("discover.navEdit.title")
                 Accessible.onPressAction: DiscoverScreens.openNavEdit()
-                Rectangle {
-                    anchors.fill: parent
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Theme.alpha(page.color, 0) }
-                        GradientStop { position: 0.4; color: page.color }
-                        GradientStop { position: 1; color: page.color }
-                    }
-                }
                 Column {
                     anchors { right: parent.right; rightMargin: 18; verticalCenter: parent.verticalCenter }
                     spacing: 4
@@ -175,6 +196,7 @@ Rectangle {
             highlightMoveVelocity: -1
             highlightResizeDuration: 0
             boundsBehavior: Flickable.StopAtBounds
+            interactive: !page.nestedHeld
             clip: true
             // Every page stays built: a page made on the way is placed where the list estimates
             // it, and after a resize that estimate is stale, so a tap's move stopped short.
@@ -232,15 +254,29 @@ Rectangle {
                         page.selectTab(index)
                 }
             }
-            // A nested horizontal drag past its end moves the pager; its release settles it.
+            // A nested strip's drag past its ends moves the pager; the finger's release settles it.
             readonly property QtObject handOff: QtObject {
-                function drag(delta) {
-                    handOffAnim.stop()
-                    page.handingOff = true
+                // The pager's offset when the finger first carried it, and whether it has.
+                property real from: 0
+                property bool moved: false
+                function hold() { page.nestedHeld = true }
+                // `offset`: how far the finger has gone past the strip's end (positive: towards
+                // the next page).
+                function move(offset) {
+                    if (!moved) {
+                        handOffAnim.stop()
+                        moved = true
+                        page.handingOff = true
+                        from = pager.contentX - pager.originX
+                    }
                     const max = Math.max(0, pager.contentWidth - pager.width)
-                    pager.contentX = pager.originX + Math.max(0, Math.min(max, pager.contentX - pager.originX + delta))
+                    pager.contentX = pager.originX + Math.max(0, Math.min(max, from + offset))
                 }
                 function release(fingerVelocity) {
+                    page.nestedHeld = false
+                    if (!moved)
+                        return
+                    moved = false
                     const target = DiscoverGeometry.handOffTarget(pager.position, fingerVelocity, pager.count)
                     handOffAnim.stop()
                     handOffAnim.from = pager.contentX

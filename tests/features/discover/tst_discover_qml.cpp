@@ -7,6 +7,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
+#include "discover_tab_tap.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/discover_nav_prefs_service.h"
@@ -21,6 +22,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 using Reply = FakeBackend::Reply;
 using namespace Qt::StringLiterals;
@@ -58,6 +62,11 @@ class TestDiscoverQml : public QObject {
         return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
     }
     void click(QQuickItem *i) { QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(i)); }
+    bool tapTab(int index)
+    {
+        return tapDiscoverTab(m_window.get(), item(u"discover-top-nav-labels"_s),
+            item(u"discover-tab-"_s + QString::number(index)));
+    }
     QString visible() const { return ids(m_prefs->visibleCategories()).join(u','); }
     QString hidden() const { return ids(m_prefs->hiddenCategories()).join(u','); }
     DiscoverNavEditController *editor() const
@@ -127,6 +136,9 @@ private Q_SLOTS:
     }
     void init()
     {
+        // A fresh controller over each test's preferences (an earlier one holds the old ones).
+        delete controller();
+        ServiceLocator::instance().put<DiscoverController>(nullptr);
         m_store->clear();
         makePrefs();
         ServiceLocator::instance().put<DiscoverNavEditController>(DiscoverScreens::makeNavEditController());
@@ -251,9 +263,11 @@ private Q_SLOTS:
         QTRY_COMPARE(item(u"discover-tab-2"_s)->property("emphasis").toDouble(), 1.0);
         QCOMPARE(item(u"discover-tab-1"_s)->property("emphasis").toDouble(), 0.0);
 
-        // A tap three tabs away selects and loads only that tab while the pager crosses.
+        // A tap three tabs away selects and loads only that tab while the pager crosses (counted
+        // once the swiped-to tab's chart has come in).
+        QTRY_VERIFY(controller()->sectionFor(controller()->genreOf(2))->count() > 0);
         const size_t before = m_api.backend->requestCount("GET", "/api/v1/podcast/charts");
-        click(item(u"discover-tab-5"_s));
+        QVERIFY(tapTab(5));
         QCOMPARE(controller()->selectedTab(), 5);
         QTRY_COMPARE(pager->property("contentX").toDouble(), pager->width() * 5);
         QTRY_VERIFY(!controller()->sectionFor(u"2008"_s)->loading());
@@ -262,8 +276,124 @@ private Q_SLOTS:
         QCOMPARE(requests.back().param("category"), std::string("2008"));
         QCOMPARE(controller()->selectedTab(), 5);
         // A tap on the selected label does nothing.
-        click(item(u"discover-tab-5"_s));
+        QVERIFY(tapTab(5));
         QCOMPARE(controller()->selectedTab(), 5);
+    }
+
+    void stripEndLeavesRoomForTheEditor_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide left pane") << QSize(400, 800);
+        QTest::newRow("compact") << QSize(800, 900);
+    }
+    // No label lies under the editor's entry; a strip that scrolls fades out at its end at rest
+    // and, dragged to its end, shows the last label whole.
+    void stripEndLeavesRoomForTheEditor()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(show(u"DiscoverPage.qml"_s, size));
+        QTRY_VERIFY(controller());
+        QQuickItem *labels = item(u"discover-top-nav-labels"_s);
+        QQuickItem *entry = item(u"discover-nav-edit-entry"_s);
+        QQuickItem *fade = item(u"discover-top-nav-fade"_s);
+        QVERIFY(labels && entry && fade);
+        const auto rect
+            = [](const QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        QVERIFY(rect(labels).right() <= rect(entry).left());
+        const int count = labels->property("count").toInt();
+        QVERIFY(count > 1);
+        QQuickItem *last = nullptr;
+        QTRY_VERIFY((last = item(u"discover-tab-"_s + QString::number(count - 1))));
+        const bool scrolls = !labels->property("atXEnd").toBool();
+        if (scrolls) {
+            QTRY_COMPARE(fade->opacity(), 1.0);
+            // Real drags towards the end, most of a strip's width each, until it is there.
+            const QPoint start = rect(labels).topRight().toPoint() + QPoint(-10, 24);
+            const int dx = int(labels->width()) - 20;
+            for (int drag = 0; drag < 4 && !labels->property("atXEnd").toBool(); ++drag) {
+                QTest::mousePress(m_window.get(), Qt::LeftButton, {}, start);
+                for (int k = 1; k <= 12; ++k)
+                    QTest::mouseMove(m_window.get(), start - QPoint(dx * k / 12, 0), 16);
+                QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, start - QPoint(dx, 0), 200);
+                QTRY_VERIFY(!labels->property("moving").toBool());
+            }
+            QVERIFY(labels->property("atXEnd").toBool());
+            QTRY_VERIFY((last = item(u"discover-tab-"_s + QString::number(count - 1))));
+        }
+        QTRY_COMPARE(fade->opacity(), 0.0);
+        QVERIFY2(rect(labels).contains(rect(last)),
+            qPrintable(QStringLiteral("last label %1..%2, strip to %3")
+                           .arg(rect(last).left())
+                           .arg(rect(last).right())
+                           .arg(rect(labels).right())));
+    }
+
+    // A drag inside the picked-episodes strip scrolls only the strip; one past its last column
+    // carries on into the next tab, and one past its first back into the tab before.
+    void stripDragPastItsEndMovesThePager()
+    {
+        QJsonArray episodes;
+        for (int i = 1; i <= 6; ++i)
+            episodes.append(QJsonObject { { u"show_id"_s, QString(u"s-"_s + QString::number(i)) },
+                { u"rss_guid"_s, QString(u"pick-"_s + QString::number(i)) },
+                { u"title"_s, QString(u"Pick "_s + QString::number(i)) }, { u"show_title"_s, u"Show"_s },
+                { u"audio_url"_s, u"http://127.0.0.1:1/none.mp3"_s }, { u"duration_ms"_s, 600000 } });
+        m_api.backend->on(
+            "GET", "/api/v1/podcast/episodes", Reply::envelope(QJsonObject { { u"items"_s, episodes } }));
+        QVERIFY(show(u"DiscoverPage.qml"_s));
+        QTRY_VERIFY(controller());
+        // A selection made outside the page moves the pager.
+        controller()->selectTab(3);
+        QQuickItem *pager = item(u"discover-pager"_s);
+        const double page = pager->width();
+        QTRY_COMPARE(pager->property("contentX").toDouble(), page * 3);
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = TestSupport::findShown(item(u"discover-category-"_s + controller()->genreOf(3)),
+                         u"discover-episode-strip"_s))
+            && strip->property("contentWidth").toDouble() > strip->width() * 1.2);
+
+        // A real drag from `fromShare` of the strip's width, by `share` of the page's; the
+        // pager's farthest move from `pageIndex` on the way is kept.
+        double pagerMoved = 0;
+        const auto drag = [&](double fromShare, double share, int pageIndex) {
+            pagerMoved = 0;
+            const QPoint start
+                = strip->mapToScene(QPointF(strip->width() * fromShare, strip->height() / 2)).toPoint();
+            const int dx = int(page * share);
+            QTest::mousePress(m_window.get(), Qt::LeftButton, {}, start);
+            for (int k = 1; k <= 16; ++k) {
+                QTest::mouseMove(m_window.get(), start + QPoint(dx * k / 16, 0), 16);
+                pagerMoved = std::max(
+                    pagerMoved, std::abs(pager->property("contentX").toDouble() - page * pageIndex));
+            }
+            QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, start + QPoint(dx, 0), 16);
+        };
+
+        // Inside the strip: the strip scrolls, the pager stays.
+        drag(0.7, -0.15, 3);
+        QTRY_VERIFY(strip->property("contentX").toDouble() > 0);
+        QTRY_VERIFY(!strip->property("moving").toBool());
+        QCOMPARE(pagerMoved, 0.0);
+        QCOMPARE(pager->property("contentX").toDouble(), page * 3);
+        QCOMPARE(controller()->selectedTab(), 3);
+
+        // Past the last column: the strip's rest, then the next tab under the finger.
+        drag(0.97, -0.95, 3);
+        QVERIFY(pagerMoved > page * 0.2);
+        QTRY_COMPARE(controller()->selectedTab(), 4);
+        QTRY_COMPARE(pager->property("contentX").toDouble(), page * 4);
+        QTRY_COMPARE(item(u"discover-tab-4"_s)->property("emphasis").toDouble(), 1.0);
+        QCOMPARE(item(u"discover-tab-3"_s)->property("emphasis").toDouble(), 0.0);
+
+        // The next tab's strip starts at its first column: a short fling back past it returns.
+        QTRY_VERIFY((strip = TestSupport::findShown(item(u"discover-category-"_s + controller()->genreOf(4)),
+                         u"discover-episode-strip"_s))
+            && strip->property("contentWidth").toDouble() > strip->width() * 1.2);
+        QCOMPARE(strip->property("contentX").toDouble(), 0.0);
+        drag(0.1, 0.3, 4);
+        QVERIFY(pagerMoved > page * 0.1);
+        QTRY_COMPARE(controller()->selectedTab(), 3);
+        QTRY_COMPARE(pager->property("contentX").toDouble(), page * 3);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
+#include "discover_tab_tap.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
 #include "method_channel.h"
@@ -91,9 +92,10 @@ class TestDiscoverShellQml : public QObject {
             QTest::mouseMove(m_view.get(), start + QPoint(dx * k / 16, 0), 16);
         QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, start + QPoint(dx, 0), 16);
     }
-    void tap(QQuickItem *i)
+    bool tapTab(int index)
     {
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, sceneRect(i).center().toPoint());
+        return tapDiscoverTab(m_view.get(), item(u"discover-top-nav-labels"_s),
+            item(u"discover-tab-"_s + QString::number(index)));
     }
 
 private Q_SLOTS:
@@ -154,19 +156,22 @@ private Q_SLOTS:
         m_view->resize(1280, 800);
         QTRY_VERIFY_WITH_TIMEOUT(item(u"wide-left-pane"_s)->isVisible(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(showsCategory(u"2002"_s), 20000);
+        // The narrower strip shows the selected label again.
+        QTRY_VERIFY(
+            sceneRect(item(u"discover-top-nav-labels"_s)).contains(sceneRect(item(u"discover-tab-2"_s))));
         QQuickItem *detail = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((detail = item(u"discover-detail-root"_s)) && detail->isVisible(), 20000);
         QVERIFY(shownIn(item(u"wide-detail-placeholder"_s), item(u"wide-detail-pane"_s)));
 
-        tap(item(u"discover-tab-0"_s));
+        QVERIFY(tapTab(0));
         QTRY_VERIFY2(controller()->selectedTab() == 0, pagerState().constData());
         QTRY_VERIFY(showsLibrary());
-        tap(item(u"discover-tab-1"_s));
+        QVERIFY(tapTab(1));
         QTRY_VERIFY2(controller()->selectedTab() == 1, pagerState().constData());
         QTRY_VERIFY(showsCategory(u"2001"_s));
 
         // A swipe that starts on the guest's Library page, right after the tap that showed it.
-        tap(item(u"discover-tab-0"_s));
+        QVERIFY(tapTab(0));
         QTRY_VERIFY2(showsLibrary(), pagerState().constData());
         swipe(-0.6);
         QTRY_VERIFY2(controller()->selectedTab() == 1, pagerState().constData());
