@@ -1,13 +1,16 @@
 // Cold start to the first frame, against a bare Qt Quick window measured in the same run. Each
 // iteration launches this program again as a child (which starts the host and the library
 // exactly as the program does) and the bare window program (bare_window/, Qt Quick only), each
-// reporting when its window has swapped its first frame. Figures are spawn-to-first-frame wall
-// time and the peak resident memory at that frame. Run it with a display (xvfb-run) from a
-// Release build; without a session bus it starts one for the children.
+// reporting when its window has swapped its first frame. The app's first frame is its launch
+// view (the start splash, drawn before the library starts); the child also reports the first
+// frame with the library's root page in it, when the start splash is the app's own. Figures are
+// spawn-to-frame wall time and the peak resident memory at that frame. Run it with a display
+// (xvfb-run) from a Release build; without a session bus it starts one for the children.
 //
-// Counters: app_ms, bare_ms and time_ratio; app_peak_mb, bare_peak_mb and memory_ratio;
-// mpv_mapped and webengine_mapped = the share of app runs with libmpv / the web engine's core
-// library mapped at the first frame (both load on first use, so 0).
+// Counters: app_ms, bare_ms and time_ratio (first frames); root_ms and root_ratio (the root's
+// first frame against the bare window's first); app_peak_mb (at the root's frame, the larger),
+// bare_peak_mb and memory_ratio; mpv_mapped and webengine_mapped = the share of app runs with
+// libmpv / the web engine's core library mapped at either frame (both load on first use, so 0).
 
 #include "cold_start_report.h"
 #include "gl_share_context.h"
@@ -38,20 +41,49 @@ static int runChild(int argc, char **argv)
     if (!runner.start())
         return 2;
     // Where the time goes, for whoever reads the child's error output.
-    std::fprintf(stderr, "phases: application %.1f ms, host and library start %.1f ms\n", appMade - entered,
+    std::fprintf(stderr, "phases: application %.1f ms, host start %.1f ms\n", appMade - entered,
         ColdStartReport::monotonicMs() - appMade);
-    ColdStartReport::atFirstFrame(runner.window(), entered);
+    // Before the library starts: it starts after the first frame, in a later turn of this loop.
+    ColdStartReport::atFirstFrame(runner.window(), entered, ColdStartReport::Then::KeepRunning);
+    QObject::connect(&runner, &HostRunner::libraryStarted, &runner, [&runner, entered] {
+        std::fprintf(stderr, "phases: library start done at %.1f ms after main\n",
+            ColdStartReport::monotonicMs() - entered);
+        ColdStartReport::atFrameOfCurrentScene(
+            runner.window(), entered, "ROOT_FRAME", ColdStartReport::Then::Exit);
+    });
     return app.exec();
 }
 
 namespace {
 
-struct Launch {
+struct Frame {
     double ms = 0;
     double peakMb = 0;
     bool mpv = false;
     bool web = false;
 };
+
+struct Launch {
+    Frame first;
+    Frame root; // the bare window's (and a start without a launch view): its first frame
+};
+
+// "<tag> <monotonic ms> <peak KiB> <mpv> <web>" from the child's output, timed from `spawned`.
+std::optional<Frame> frameLine(const QByteArray &out, const QByteArray &tag, double spawned)
+{
+    const int at = out.indexOf(QByteArray(tag + ' '));
+    if (at < 0)
+        return std::nullopt;
+    const int end = out.indexOf('\n', at);
+    const QList<QByteArray> parts
+        = out.mid(at + tag.size() + 1, end < 0 ? -1 : end - at - tag.size() - 1).trimmed().split(' ');
+    Frame f;
+    f.ms = parts.value(0).toDouble() - spawned;
+    f.peakMb = parts.value(1).toDouble() / 1024.0;
+    f.mpv = parts.value(2).toInt() == 1;
+    f.web = parts.value(3).toInt() == 1;
+    return f;
+}
 
 std::optional<Launch> launch(
     const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
@@ -64,18 +96,12 @@ std::optional<Launch> launch(
     if (!child.waitForFinished(60000))
         child.kill();
     const QByteArray out = child.readAllStandardOutput();
-    const int at = out.indexOf("FIRST_FRAME ");
-    if (at < 0) {
+    const auto first = frameLine(out, "FIRST_FRAME", spawned);
+    if (!first) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), child.readAllStandardError().constData());
         return std::nullopt;
     }
-    const QList<QByteArray> parts = out.mid(at + 12).trimmed().split(' ');
-    Launch l;
-    l.ms = parts.value(0).toDouble() - spawned;
-    l.peakMb = parts.value(1).toDouble() / 1024.0;
-    l.mpv = parts.value(2).toInt() == 1;
-    l.web = parts.value(3).toInt() == 1;
-    return l;
+    return Launch { *first, frameLine(out, "ROOT_FRAME", spawned).value_or(*first) };
 }
 
 } // namespace
@@ -126,7 +152,7 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     QDir().mkpath(home.filePath(QStringLiteral("run")));
     SessionBus bus(env);
-    Launch appSum, bareSum;
+    Frame appSum, rootSum, bareSum;
     int runs = 0, mpvRuns = 0, webRuns = 0;
     for (auto _ : state) {
         // Alternating, so both see the same machine load and page cache.
@@ -136,32 +162,38 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
             state.SkipWithError("a child reported no first frame");
             break;
         }
-        state.SetIterationTime(started->ms / 1000.0);
-        appSum.ms += started->ms;
-        appSum.peakMb += started->peakMb;
-        mpvRuns += started->mpv ? 1 : 0;
-        webRuns += started->web ? 1 : 0;
-        bareSum.ms += bare->ms;
-        bareSum.peakMb += bare->peakMb;
+        std::fprintf(stderr, "run %d: bare %.0f ms, app %.0f ms, root %.0f ms\n", runs + 1, bare->first.ms,
+            started->first.ms, started->root.ms);
+        state.SetIterationTime(started->first.ms / 1000.0);
+        appSum.ms += started->first.ms;
+        rootSum.ms += started->root.ms;
+        rootSum.peakMb += started->root.peakMb;
+        mpvRuns += started->first.mpv || started->root.mpv ? 1 : 0;
+        webRuns += started->first.web || started->root.web ? 1 : 0;
+        bareSum.ms += bare->first.ms;
+        bareSum.peakMb += bare->first.peakMb;
         ++runs;
     }
     if (!runs)
         return;
-    const double appMs = appSum.ms / runs, bareMs = bareSum.ms / runs;
-    const double appMb = appSum.peakMb / runs, bareMb = bareSum.peakMb / runs;
+    const double appMs = appSum.ms / runs, rootMs = rootSum.ms / runs, bareMs = bareSum.ms / runs;
+    const double appMb = rootSum.peakMb / runs, bareMb = bareSum.peakMb / runs;
     state.counters["app_ms"] = appMs;
+    state.counters["root_ms"] = rootMs;
     state.counters["bare_ms"] = bareMs;
     state.counters["time_ratio"] = appMs / bareMs;
+    state.counters["root_ratio"] = rootMs / bareMs;
     state.counters["app_peak_mb"] = appMb;
     state.counters["bare_peak_mb"] = bareMb;
     state.counters["memory_ratio"] = appMb / bareMb;
     state.counters["mpv_mapped"] = double(mpvRuns) / runs;
     state.counters["webengine_mapped"] = double(webRuns) / runs;
     std::printf(
-        "cold start to first frame: app %.0f ms, bare window %.0f ms, %.2fx; peak memory: app %.0f MB, "
-        "bare window %.0f MB, %.2fx; libmpv mapped %s, web engine mapped %s\n",
-        appMs, bareMs, appMs / bareMs, appMb, bareMb, appMb / bareMb, mpvRuns ? "yes" : "no",
-        webRuns ? "yes" : "no");
+        "cold start to first frame: app %.0f ms, bare window %.0f ms, %.2fx; to the root's first frame: "
+        "%.0f ms, %.2fx; peak memory (at the root's frame): app %.0f MB, bare window %.0f MB, %.2fx; "
+        "libmpv mapped %s, web engine mapped %s\n",
+        appMs, bareMs, appMs / bareMs, rootMs, rootMs / bareMs, appMb, bareMb, appMb / bareMb,
+        mpvRuns ? "yes" : "no", webRuns ? "yes" : "no");
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

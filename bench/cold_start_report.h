@@ -1,8 +1,11 @@
 #pragma once
 
-// What a cold-start child prints at its first frame, on one line of its standard output:
-//   FIRST_FRAME <monotonic ms> <peak resident KiB> <libmpv mapped 0|1> <web engine mapped 0|1>
-// MERLOWAVE_BENCH_MAPS=<file> also writes the libraries mapped at that moment, one a line.
+// What a cold-start child prints at a frame, on one line of its standard output:
+//   <TAG> <monotonic ms> <peak resident KiB> <libmpv mapped 0|1> <web engine mapped 0|1>
+// FIRST_FRAME is the window's first frame; the app's child also prints ROOT_FRAME, the first
+// frame its library's root page is in (the bare window has no second one).
+// MERLOWAVE_BENCH_MAPS=<file> also writes the libraries mapped at the frame the child exits on,
+// one a line.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,11 +34,15 @@ inline long peakResidentKiB()
     return 0;
 }
 
-inline void atFirstFrame(QQuickWindow *window, double entered)
+enum class Then { Exit, KeepRunning };
+
+// Reports the next frame `window` swaps under `tag`. Stamped where the frame is swapped (the
+// render thread under the threaded loop), so a busy main thread does not delay the figure.
+inline void atNextFrame(QQuickWindow *window, double entered, const char *tag, Then then)
 {
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [entered] {
+        [entered, tag, then] {
             const double at = monotonicMs();
             QFile maps(QStringLiteral("/proc/self/maps"));
             QSet<QByteArray> libraries;
@@ -49,19 +56,38 @@ inline void atFirstFrame(QQuickWindow *window, double entered)
                 mpv = mpv || lib.contains("/libmpv.so");
                 web = web || lib.contains("/libQt6WebEngineCore.so");
             }
-            if (const QByteArray path = qgetenv("MERLOWAVE_BENCH_MAPS"); !path.isEmpty()) {
+            const QByteArray path = qgetenv("MERLOWAVE_BENCH_MAPS");
+            if (!path.isEmpty() && then == Then::Exit) {
                 QFile out(QString::fromLocal8Bit(path));
                 if (out.open(QIODevice::WriteOnly))
                     for (const QByteArray &lib : std::as_const(libraries))
                         out.write(lib + '\n');
             }
-            std::printf("FIRST_FRAME %.3f %ld %d %d\n", at, peakResidentKiB(), mpv ? 1 : 0, web ? 1 : 0);
-            std::fprintf(stderr, "phases: first frame at %.1f ms after main, %zu libraries mapped\n",
+            std::printf("%s %.3f %ld %d %d\n", tag, at, peakResidentKiB(), mpv ? 1 : 0, web ? 1 : 0);
+            std::fprintf(stderr, "phases: %s at %.1f ms after main, %zu libraries mapped\n", tag,
                 at - entered, size_t(libraries.size()));
             std::fflush(stdout);
-            QCoreApplication::exit(0);
+            if (then == Then::Exit)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         },
-        Qt::SingleShotConnection);
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+}
+
+inline void atFirstFrame(QQuickWindow *window, double entered, Then then = Then::Exit)
+{
+    atNextFrame(window, entered, "FIRST_FRAME", then);
+}
+
+// Reports the first frame drawn from the scene as it is now: the next frame after the next
+// synchronisation (frames the render thread draws on its own, for animators while the main
+// thread is busy, still show the scene before).
+inline void atFrameOfCurrentScene(QQuickWindow *window, double entered, const char *tag, Then then)
+{
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [window, entered, tag, then] { atNextFrame(window, entered, tag, then); },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 } // namespace ColdStartReport

@@ -16,6 +16,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -48,7 +49,12 @@ bool HostRunner::start()
     if (m_options.runMigration)
         SandboxDataMigration(SandboxDataMigration::systemOptions()).runIfNeeded();
 
+    // The first frame is the library's splash in the stored look, so it needs none of the
+    // library's start; the root page later opens on the same splash.
+    const LaunchLook look = AppMain::launchLook();
     m_engine = new QQmlApplicationEngine;
+    m_engine->setInitialProperties({ { u"launchView"_s, look.splash }, { u"launchColor"_s, look.pageColor },
+        { u"launchAccent"_s, look.accentColor } });
     m_engine->load(QUrl(QStringLiteral("qrc:/host/qml/MainWindow.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;
@@ -58,7 +64,8 @@ bool HostRunner::start()
     m_geometry = new WindowGeometry(m_window, m_options.geometryIniPath);
     m_geometry->restore();
 
-    // The host ends exist before the library starts, so its first calls find them.
+    // The host ends exist before the library starts, so its first calls find them (and a
+    // forwarded start before then finds the window and the sign-in host).
     m_windowClose = new WindowCloseHost(m_messenger, m_window);
     m_menu = new MenuHost(m_messenger, m_window);
     m_storage = new StorageChannelHost(m_messenger);
@@ -66,6 +73,23 @@ bool HostRunner::start()
     m_updater = new UpdaterChannelHost(m_messenger, m_window);
     AudioFingerprintExtractor::registerWith(m_messenger);
 
+    // The scene graph makes its context when the window first shows, sharing with this one.
+    if (m_options.shareContext)
+        m_options.shareContext->install();
+    // Swapped on the render thread; the library starts on this one once the launch view is
+    // on screen, so the window's first frame never waits for it.
+    connect(m_window, &QQuickWindow::frameSwapped, this, &HostRunner::startLibrary,
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QTimer::singleShot(libraryStartFallbackMs, this, &HostRunner::startLibrary);
+    m_window->show();
+    return true;
+}
+
+void HostRunner::startLibrary()
+{
+    if (m_libraryStarted)
+        return;
+    m_libraryStarted = true;
     AppHostContext context;
     context.messenger = m_messenger;
     context.plugins = m_plugins;
@@ -74,11 +98,7 @@ bool HostRunner::start()
     context.consoleLog = m_options.consoleLog;
     const QUrl root = AppMain::start(context);
     m_window->setProperty("appRoot", root);
-    // The scene graph makes its context when the window first shows, sharing with this one.
-    if (m_options.shareContext)
-        m_options.shareContext->install();
-    m_window->show();
-    return true;
+    Q_EMIT libraryStarted();
 }
 
 void HostRunner::handleForwardedArguments(const QStringList &arguments)

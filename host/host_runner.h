@@ -18,7 +18,8 @@ class UpdaterChannelHost;
 class WindowGeometry;
 
 // The native runner: migrates old data, creates the main window, serves the host ends of
-// the channels and loads the App library into the window.
+// the channels and loads the App library into the window. The window shows the library's
+// start splash at once (the launch view); the library starts once that frame is on screen.
 class HostRunner : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +35,12 @@ public:
     HostRunner(const Options &options, QObject *parent = nullptr);
     ~HostRunner() override;
 
+    // Shows the window with its launch view; false when the window cannot be made.
     bool start();
+    // The library's start (its services and root page) ran: after the window's first frame, or
+    // after `libraryStartFallbackMs` if the window draws none by then (never exposed).
+    bool isLibraryStarted() const { return m_libraryStarted; }
+    static constexpr int libraryStartFallbackMs = 1000;
     QQuickWindow *window() const { return m_window; }
     ChannelMessenger *messenger() const { return m_messenger; }
     PluginRegistry *plugins() const { return m_plugins; }
@@ -47,11 +53,16 @@ public:
     void handleForwardedArguments(const QStringList &arguments);
 
 Q_SIGNALS:
+    // Right after the library's root page was set in the window (before it is drawn).
+    void libraryStarted();
     // A "merlowave:" link from a later start, for the library's deep links.
     void linkReceived(const QString &url);
 
 private:
+    void startLibrary();
+
     Options m_options;
+    bool m_libraryStarted = false;
     ChannelMessenger *m_messenger = nullptr;
     PluginRegistry *m_plugins = nullptr;
     QQmlApplicationEngine *m_engine = nullptr;

@@ -5,7 +5,9 @@
 #include "app/auth_startup.h"
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
+#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
+#include "app/theme/app_theme_controller.h"
 #include "services/api/api_exception.h"
 #include "services/app_info/app_info_service.h"
 #include "services/download/episode_download_store.h"
@@ -22,9 +24,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlEngine>
 
 namespace AppMain {
+
+LaunchLook launchLook()
+{
+    KeyValueStore store;
+    // Read only: a missing folder or container is the first start's look.
+    if (const QString folder = AppPaths::support(); QFileInfo(folder).isDir())
+        store.open(folder);
+    AppThemeController theme(&store);
+    theme.setSystemDark(MerlowaveApp::systemPrefersDark()); // as the root's controller
+    const PodcastTokens tokens = theme.tokens();
+    return { PageUrls::inModule(QStringLiteral("features/bootstrap/StartSplash.qml")), tokens.pageBackground,
+        tokens.accent };
+}
 
 QUrl start(const AppHostContext &context)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QUrl>
 
@@ -20,7 +21,18 @@ struct AppHostContext {
     bool consoleLog = true;
 };
 
+// What the host's window draws before the library has started: the start splash in the
+// colours the root's first frame will have.
+struct LaunchLook {
+    QUrl splash; // the splash component (colours as its pageColor and accentColor)
+    QColor pageColor;
+    QColor accentColor;
+};
+
 namespace AppMain {
+// Reads the stored appearance (the guest's, as the root starts with) and nothing else: no
+// service starts, nothing is written.
+LaunchLook launchLook();
 // Runs the start-up sequence once, in order: logger, key-value store, secret store, locale,
 // app identity, menu channel. Returns the root page the host's window shows.
 QUrl start(const AppHostContext &context);

@@ -38,11 +38,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 QPointer<MerlowaveApp> currentApp;
-
-bool paletteIsDark(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
 } // namespace
 
 MerlowaveApp::MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent)
@@ -80,6 +75,12 @@ MerlowaveApp *MerlowaveApp::create(QQmlEngine *, QJSEngine *)
     return app;
 }
 
+bool MerlowaveApp::systemPrefersDark()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
 QUrl MerlowaveApp::rootUrl()
 {
     return PageUrls::inModule(u"app/Root.qml"_s);
@@ -95,7 +96,7 @@ bool MerlowaveApp::eventFilter(QObject *watched, QEvent *event)
 void MerlowaveApp::applySystemPalette()
 {
     if (auto *t = theme())
-        t->setSystemDark(paletteIsDark(QGuiApplication::palette()));
+        t->setSystemDark(systemPrefersDark());
 }
 
 void MerlowaveApp::applyLocale()
@@ -123,8 +124,7 @@ void MerlowaveApp::build()
     // The root's theme controller, with no user yet: the guest's choices from the first frame.
     if (!locator.isRegistered<AppThemeController>()) {
         auto *theme = new AppThemeController(m_store, {}, parent() ? parent() : this);
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            theme->setSystemDark(paletteIsDark(QGuiApplication::palette()));
+        theme->setSystemDark(systemPrefersDark());
         locator.put<AppThemeController>(theme);
     }
     if (auto *l = LocalizationService::instance())

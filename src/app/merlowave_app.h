@@ -53,6 +53,8 @@ public:
     // follow the language. The module's types register themselves.
     void registerWithQml(QQmlEngine *engine);
     static QUrl rootUrl();
+    // What the system palette prefers, for the theme mode "system" (false without a GUI).
+    static bool systemPrefersDark();
     // The app object QML's `App` is (the newest one; tests make several).
     static MerlowaveApp *current();
     static MerlowaveApp *create(QQmlEngine *, QJSEngine *);

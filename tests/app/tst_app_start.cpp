@@ -6,7 +6,9 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
+#include "app/theme/app_palette.h"
 #include "app/theme/app_theme.h"
+#include "app/theme/app_theme_controller.h"
 #include "app/theme/qml_theme.h"
 #include "channel_names.h"
 #include "method_channel.h"
@@ -23,6 +25,8 @@
 #include <QGuiApplication>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -50,6 +54,71 @@ static QQuickItem *findText(QQuickItem *item, const QString &text)
 class TestAppStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The host's first frame: the guest's stored look, read without starting anything.
+    void launchLookReadsTheStoredLookOnly_data()
+    {
+        QTest::addColumn<QString>("mode"); // stored for the guest; empty: no store at all
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("expectedPalette");
+        const int coral = int(AppPalette::coral);
+        QTest::newRow("first start") << QString() << QString() << false << false << coral;
+        QTest::newRow("first start, dark system") << QString() << QString() << true << true << coral;
+        QTest::newRow("dark") << u"dark"_s << u"mint"_s << false << true << int(AppPalette::mint);
+        QTest::newRow("light on a dark system")
+            << u"light"_s << u"sakura"_s << true << false << int(AppPalette::sakura);
+        QTest::newRow("system on a dark system")
+            << u"system"_s << u"taro"_s << true << true << int(AppPalette::taro);
+        QTest::newRow("unknown palette") << u"dark"_s << u"plum"_s << false << true << coral;
+    }
+    void launchLookReadsTheStoredLookOnly()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, palette);
+        QFETCH(bool, systemDark);
+        QFETCH(bool, dark);
+        QFETCH(int, expectedPalette);
+        TestSupport::TempAppRoot root;
+        ServiceLocator::instance().resetForTests();
+        const QString storeFile
+            = QDir(AppPaths::support()).filePath(QString::fromLatin1(KeyValueStore::fileName));
+        if (!mode.isEmpty()) {
+            KeyValueStore seed;
+            QVERIFY(seed.open(AppPaths::support()));
+            seed.setValue(QString::fromLatin1(AppThemeController::modeKey) + u".guest"_s, mode);
+            seed.setValue(QString::fromLatin1(AppThemeController::paletteKey) + u".guest"_s, palette);
+            QVERIFY(seed.save());
+        }
+        const QByteArray stored = [&] {
+            QFile f(storeFile);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QPalette system = QGuiApplication::palette();
+        QPalette looked = system;
+        looked.setColor(QPalette::Window, systemDark ? QColor(u"#202020"_s) : QColor(u"#f4f4f4"_s));
+        QGuiApplication::setPalette(looked);
+        const LaunchLook look = AppMain::launchLook();
+        QGuiApplication::setPalette(system);
+
+        const PodcastTokens &expected = AppPalettes::tokensFor(
+            AppPalette(expectedPalette), dark ? Brightness::dark : Brightness::light);
+        QCOMPARE(look.pageColor, expected.pageBackground);
+        QCOMPARE(look.accentColor, expected.accent);
+        QVERIFY(QFile::exists(u":"_s + look.splash.path()));
+        // Nothing started, made or written.
+        QVERIFY(!ServiceLocator::instance().isRegistered<AppLogger>());
+        QVERIFY(!ServiceLocator::instance().isRegistered<KeyValueStore>());
+        QVERIFY(!ServiceLocator::instance().isRegistered<AppThemeController>());
+        if (mode.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(AppPaths::support()));
+        } else {
+            QFile f(storeFile);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), stored);
+        }
+    }
+
     void startsDegradedToTheShellAndKeepsTabPagesAcrossWidths()
     {
         TestSupport::TempAppRoot root;

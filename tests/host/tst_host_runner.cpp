@@ -1,23 +1,51 @@
+#include "app/app_paths.h"
 #include "app/service_locator.h"
+#include "app/theme/qml_theme.h"
 #include "channel_names.h"
 #include "host_runner.h"
 #include "method_channel.h"
 #include "oauth_web_auth_host.h"
 #include "services/logger/app_logger.h"
+#include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "support/qml_items.h"
 #include "support/test_support.h"
 #include "window_geometry.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
+
+using TestSupport::findItem;
+
+static QRectF sceneRect(QQuickItem *item)
+{
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+// Pixels that differ between two grabs of the same size, outside `skip` (device pixels).
+static int changedPixels(const QImage &a, const QImage &b, const QRect &skip)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!skip.contains(x, y) && a.pixel(x, y) != b.pixel(x, y))
+                ++changed;
+    return changed;
+}
 
 class TestHostRunner : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { ServiceLocator::instance().resetForTests(); }
     void startsTheWindowAndTheLibrary();
+    void handOffFromTheLaunchViewShowsNoChange_data();
+    void handOffFromTheLaunchViewShowsNoChange();
+    void forwardedStartsDuringTheLaunchView();
+    void startsTheLibraryWhenTheWindowDrawsNothing();
     void keepsGeometryUnderMainWindow();
     void fittedGeometry_data();
     void fittedGeometry();
@@ -40,6 +68,12 @@ void TestHostRunner::startsTheWindowAndTheLibrary()
     QCOMPARE(window->size(), WindowGeometry::firstFrame(available, QSize(1280, 800), QSize(360, 600)).size());
     QVERIFY(window->width() <= std::max(available.width(), 360));
     QVERIFY(window->height() <= std::max(available.height(), 600));
+    // First the launch view alone: the library starts once it is on screen.
+    QVERIFY(!runner.isLibraryStarted());
+    QVERIFY(!ServiceLocator::instance().isRegistered<AppLogger>());
+    QVERIFY(findItem(window->contentItem(), QStringLiteral("bootstrap-logo")));
+    QTRY_VERIFY_WITH_TIMEOUT(runner.isLibraryStarted(), 20000);
+    QVERIFY(findItem(window->contentItem(), QStringLiteral("app-root")));
     QVERIFY(ServiceLocator::instance().isRegistered<AppLogger>());
     const QString log = ServiceLocator::instance().find<AppLogger>()->copyText();
     QVERIFY(log.contains(QStringLiteral("[App] start-up: menu channel ready")));
@@ -50,6 +84,103 @@ void TestHostRunner::startsTheWindowAndTheLibrary()
     storage.invokeMethod(QStringLiteral("diskSpace"), {}, [&result](const MethodResult &r) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
     QVERIFY(result->value.toMap().contains(QStringLiteral("free")));
+}
+
+void TestHostRunner::handOffFromTheLaunchViewShowsNoChange_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << QStringLiteral("light") << false;
+    QTest::newRow("dark") << QStringLiteral("dark") << true;
+}
+
+void TestHostRunner::handOffFromTheLaunchViewShowsNoChange()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, dark);
+    TestSupport::TempAppRoot root;
+    {
+        KeyValueStore seed;
+        QVERIFY(seed.open(AppPaths::support()));
+        seed.setValue(QStringLiteral("app_theme_mode.v2.guest"), mode);
+        QVERIFY(seed.save());
+    }
+    MemorySecretStore secrets;
+    HostRunner runner({ false, root.path() + QStringLiteral("/host.ini"), &secrets, false });
+    QVERIFY(runner.start());
+    QQuickWindow *window = runner.window();
+    // Where the launch view drew: its first synchronised (laid out) scene.
+    QRectF launchLogo, spinner;
+    connect(window, &QQuickWindow::afterSynchronizing, this, [&] {
+        if (launchLogo.isEmpty()) {
+            launchLogo = sceneRect(findItem(window->contentItem(), QStringLiteral("bootstrap-logo")));
+            spinner = sceneRect(findItem(window->contentItem(), QStringLiteral("bootstrap-progress")));
+        }
+    });
+    // When the library has started: the screen still shows the launch view's last frame, and
+    // the window's scene is the root's first.
+    QImage launch, rootFrame;
+    QRectF rootLogo;
+    QQuickItem *launchView = nullptr;
+    connect(&runner, &HostRunner::libraryStarted, this, [&] {
+        launch
+            = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        rootFrame = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        QQuickItem *appRoot = findItem(window->contentItem(), QStringLiteral("app-root"));
+        rootLogo = sceneRect(findItem(appRoot, QStringLiteral("bootstrap-logo")));
+        launchView = findItem(window->contentItem(), QStringLiteral("launch-view"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!rootFrame.isNull(), 20000);
+    QVERIFY(!launchLogo.isEmpty() && !spinner.isEmpty());
+
+    const QColor page = QmlTheme::instance()->tokens().pageBackground;
+    QCOMPARE(page.lightness() < 128, dark);
+    QCOMPARE(window->color(), page);
+    QCOMPARE(launch.pixelColor(2, 2), page);
+    QCOMPARE(rootLogo, launchLogo);
+    QVERIFY(launchView && !launchView->property("item").value<QObject *>()); // gone with the hand-off
+    // The same picture but for the spinner, which turns on its own.
+    QCOMPARE(rootFrame.size(), launch.size());
+    const qreal dpr = window->devicePixelRatio();
+    const QRect spinnerPixels
+        = QRectF(spinner.topLeft() * dpr, spinner.size() * dpr).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QCOMPARE(changedPixels(launch, rootFrame, spinnerPixels), 0);
+    QVERIFY(launch.pixelColor((launchLogo.center() * dpr).toPoint()) != page); // the logo is drawn
+}
+
+void TestHostRunner::forwardedStartsDuringTheLaunchView()
+{
+    TestSupport::TempAppRoot root;
+    MemorySecretStore secrets;
+    HostRunner runner({ false, root.path() + QStringLiteral("/host.ini"), &secrets, false });
+    QVERIFY(runner.start());
+    QSignalSpy links(&runner, &HostRunner::linkReceived);
+    runner.window()->hide();
+    // Before the library is up: no sign-in waits for the callback, a link still passes on.
+    runner.handleForwardedArguments(
+        { QStringLiteral("merlowave-auth://callback?code=xyz"), QStringLiteral("merlowave://show/12") });
+    QVERIFY(!runner.isLibraryStarted());
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.at(0).at(0).toString(), QStringLiteral("merlowave://show/12"));
+    QVERIFY(!runner.window()->isVisible());
+    runner.handleForwardedArguments({});
+    QVERIFY(runner.window()->isVisible());
+    QVERIFY(!runner.isLibraryStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(runner.isLibraryStarted(), 20000);
+    QVERIFY(findItem(runner.window()->contentItem(), QStringLiteral("app-root")));
+}
+
+void TestHostRunner::startsTheLibraryWhenTheWindowDrawsNothing()
+{
+    TestSupport::TempAppRoot root;
+    MemorySecretStore secrets;
+    HostRunner runner({ false, root.path() + QStringLiteral("/host.ini"), &secrets, false });
+    QVERIFY(runner.start());
+    QSignalSpy frames(runner.window(), &QQuickWindow::frameSwapped);
+    runner.window()->hide(); // before its first frame: it never draws
+    QTRY_VERIFY_WITH_TIMEOUT(runner.isLibraryStarted(), 20000);
+    QCOMPARE(frames.count(), 0);
+    QVERIFY(ServiceLocator::instance().isRegistered<AppLogger>());
 }
 
 void TestHostRunner::keepsGeometryUnderMainWindow()
