@@ -107,9 +107,10 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
-                sourceSize.width: 128
-                sourceSize.height: 128
-                source: "qrc:/assets/icons/logo.svg"
+                // The splash's logo.png / logo@2x.png, drawn smaller: no SVG to parse and rasterise here.
+                source: "qrc:/assets/icons/logo.png"
+                smooth: true
+                mipmap: true
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
