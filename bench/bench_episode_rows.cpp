@@ -6,7 +6,8 @@
 // apart. Times include Xvfb's software GL.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_episode_rows [--step 40]
-//       [--rounds 3] [--count 1000]
+//       [--rounds 3] [--count 1000] [--page]
+// --page: the rows as the show page makes them (a download button each, rows reused).
 // It prints the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms).
 #include "frame_recorder.h"
 
@@ -49,8 +50,10 @@ ListView {
     id: list
     property var rows
     readonly property var looks: ["ready", "processing", "queued", "none"]
+    property bool page: false
     model: rows
     cacheBuffer: 400
+    reuseItems: page
     boundsBehavior: Flickable.StopAtBounds
     delegate: ShowEpisodeRow {
         required property int index
@@ -63,6 +66,9 @@ ListView {
         transcriptStatus: list.looks[index % 4]
         originalOnly: index % 8 === 0
         divider: index < list.count - 1
+        showId: "bench"
+        downloadEpisode: list.page ? ({ guid: model.guid, title: model.title, audioUrl: model.audioUrl,
+            durationMs: model.durationMs, imageUrl: model.episodeImageUrl, explicit: model.explicit }) : null
     }
 }
 )";
@@ -76,6 +82,7 @@ int main(int argc, char **argv)
     cli.addOption({ u"step"_s, u"pixels scrolled per frame"_s, u"px"_s, u"40"_s });
     cli.addOption({ u"rounds"_s, u"warm rounds measured"_s, u"n"_s, u"3"_s });
     cli.addOption({ u"count"_s, u"episodes"_s, u"n"_s, u"1000"_s });
+    cli.addOption({ u"page"_s, u"rows as on the show page: download buttons, rows reused"_s });
     cli.process(app);
     const int count = cli.value(u"count"_s).toInt();
     const double step = cli.value(u"step"_s).toDouble();
@@ -112,6 +119,7 @@ int main(int argc, char **argv)
     }
     list->setParentItem(window.contentItem());
     list->setSize({ 700, 800 });
+    list->setProperty("page", cli.isSet(u"page"_s));
     list->setProperty("rows", QVariant::fromValue(static_cast<QObject *>(&model)));
     // As in the app, whose QML window hands its engine the window's incubation controller:
     // rows in the view's cache buffer are then made between frames, not inside one.
@@ -140,8 +148,8 @@ int main(int argc, char **argv)
     round(first);
     for (int r = 0; r < cli.value(u"rounds"_s).toInt(); ++r)
         round(warm);
-    std::printf("episode rows: %d in a 700x800 list, %g px per frame, %d rows built\n", count, step,
-        list->property("count").toInt());
+    std::printf("episode rows: %d in a 700x800 list, %g px per frame, %d rows built%s\n", count, step,
+        list->property("count").toInt(), cli.isSet(u"page"_s) ? " (as on the show page)" : "");
     FrameRecorder::print("first round", first);
     FrameRecorder::print("warm", warm);
     delete list;

@@ -143,29 +143,30 @@ Item {
             color: touch.pressed && !swipe.swiping ? Theme.alpha(Theme.scheme.onSurface, 0.05) : "transparent"
         }
 
-        Item {
-            id: cover
-            objectName: "ep-cover-" + row.guid
-            visible: row.showCover
-            x: 16
-            anchors.verticalCenter: parent.verticalCenter
-            width: 52
-            height: 52
-            // The show's cover stands in while the episode's image loads and when it fails.
-            ShowCover {
-                coverUrl: row.showCoverUrl
-                size: 52
-                radius: 12
-                decodeAtDisplaySize: true
-            }
-            ShowCover {
-                id: ownImage
-                visible: row.episodeImageUrl.length > 0
-                opacity: imageShown ? 1 : 0
-                coverUrl: row.episodeImageUrl
-                size: 52
-                radius: 12
-                decodeAtDisplaySize: true
+        // Made only where a show's episodes carry their own images (most rows have none).
+        Repeater {
+            model: row.showCover ? 1 : 0
+            delegate: Item {
+                objectName: "ep-cover-" + row.guid
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: 52
+                height: 52
+                // The show's cover stands in while the episode's image loads and when it fails.
+                ShowCover {
+                    coverUrl: row.showCoverUrl
+                    size: 52
+                    radius: 12
+                    decodeAtDisplaySize: true
+                }
+                ShowCover {
+                    visible: row.episodeImageUrl.length > 0
+                    opacity: imageShown ? 1 : 0
+                    coverUrl: row.episodeImageUrl
+                    size: 52
+                    radius: 12
+                    decodeAtDisplaySize: true
+                }
             }
         }
 
@@ -174,8 +175,8 @@ Item {
         Column {
             id: textColumn
             anchors {
-                left: row.showCover ? cover.right : parent.left
-                leftMargin: row.showCover ? 12 : 16
+                left: parent.left
+                leftMargin: row.showCover ? 16 + 52 + 12 : 16
                 right: controls.left
                 rightMargin: 12
                 verticalCenter: parent.verticalCenter
@@ -205,23 +206,26 @@ Item {
                 elide: Text.ElideRight
                 lineHeight: 1.15
             }
-            Label {
-                objectName: "ep-snippet-" + row.guid
-                renderType: Text.NativeRendering
-                visible: row.snippetStyled.length > 0
-                width: parent.width
-                text: row.snippetStyled
-                textFormat: Text.StyledText
-                font.pixelSize: 13
-                color: Theme.secondaryText
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+            // The snippet and the takedown tag are made only for the rows that show them.
+            Repeater {
+                model: row.snippetStyled.length > 0 ? 1 : 0
+                delegate: Label {
+                    objectName: "ep-snippet-" + row.guid
+                    renderType: Text.NativeRendering
+                    width: textColumn.width
+                    text: row.snippetStyled
+                    textFormat: Text.StyledText
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
             }
             Row {
                 spacing: 8
                 height: Math.max(20, duration.implicitHeight)
-                visible: duration.visible || badge.shown || takedownTag.visible
+                visible: duration.visible || badge.shown || row.takenDown
                 Label {
                     id: duration
                     objectName: "ep-duration-" + row.guid
@@ -239,16 +243,17 @@ Item {
                     status: row.transcriptStatus
                     originalOnly: row.originalOnly
                 }
-                Label {
-                    id: takedownTag
-                    objectName: "ep-takedown-" + row.guid
-                    renderType: Text.NativeRendering
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: row.takenDown
-                    text: qsTr("takedown.tag")
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    color: Theme.tokens.danger
+                Repeater {
+                    model: row.takenDown ? 1 : 0
+                    delegate: Label {
+                        objectName: "ep-takedown-" + row.guid
+                        renderType: Text.NativeRendering
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("takedown.tag")
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: Theme.tokens.danger
+                    }
                 }
             }
         }
@@ -257,20 +262,24 @@ Item {
             id: controls
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             spacing: 8
-            Item {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: row.downloadEpisode !== null && cacheButton.visible
-                implicitWidth: cacheButton.implicitWidth
-                implicitHeight: cacheButton.implicitHeight
-                EpisodeCacheButton {
-                    id: cacheButton
-                    objectName: "ep-download-" + row.guid
-                    episode: row.downloadEpisode
-                    showId: row.showId
-                    showTitle: row.showTitle
-                    fallbackCoverUrl: row.showCoverUrl
-                    size: 40
-                    iconSize: 15
+            // Rows without a download entry (null) make no button at all.
+            Repeater {
+                model: row.downloadEpisode !== null ? 1 : 0
+                delegate: Item {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: cacheButton.visible
+                    implicitWidth: cacheButton.implicitWidth
+                    implicitHeight: cacheButton.implicitHeight
+                    EpisodeCacheButton {
+                        id: cacheButton
+                        objectName: "ep-download-" + row.guid
+                        episode: row.downloadEpisode
+                        showId: row.showId
+                        showTitle: row.showTitle
+                        fallbackCoverUrl: row.showCoverUrl
+                        size: 40
+                        iconSize: 15
+                    }
                 }
             }
             EpisodePlayButton {

@@ -86,19 +86,21 @@ AbstractButton {
             size: button.iconSize
             color: Theme.tokens.accent
         }
-        // Downloaded: the arrow in a filled circle.
-        Item {
-            objectName: "cache-icon-done"
-            visible: button.look === "done"
-            anchors.centerIn: parent
-            width: button.iconSize
-            height: button.iconSize
-            PlayerIcon { anchors.centerIn: parent; name: "disc"; size: button.iconSize; color: Theme.tokens.accent }
-            PlayerIcon {
+        // Downloaded: the arrow in a filled circle (made only then: most rows never show it).
+        Repeater {
+            model: button.look === "done" ? 1 : 0
+            delegate: Item {
+                objectName: "cache-icon-done"
                 anchors.centerIn: parent
-                name: "arrowDown"
-                size: button.iconSize * 0.62
-                color: Theme.scheme.onPrimary
+                width: button.iconSize
+                height: button.iconSize
+                PlayerIcon { anchors.centerIn: parent; name: "disc"; size: button.iconSize; color: Theme.tokens.accent }
+                PlayerIcon {
+                    anchors.centerIn: parent
+                    name: "arrowDown"
+                    size: button.iconSize * 0.62
+                    color: Theme.scheme.onPrimary
+                }
             }
         }
         // Queued or running: the ring and the number.

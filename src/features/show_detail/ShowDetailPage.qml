@@ -117,7 +117,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         // Scrolls even when short, like every page.
         flickableDirection: Flickable.VerticalFlick
-        reuseItems: false
+        // Rows scrolled out are kept and handed the next episode instead of being made anew.
+        reuseItems: true
         cacheBuffer: 400
         model: page.controller.episodeRows
         onMovementStarted: page.closeSwipes()
@@ -235,6 +236,16 @@ Item {
             onSaveRequested: page.actions.save(guid, episodeRow)
             onMenuRequested: page.openRowMenu(episodeRow, guid)
             Component.onCompleted: page.controller.requestStatus(guid)
+            // A kept row is out of the list until it shows another episode: hidden, so that
+            // its old element keys are not found, and with its swipe closed.
+            ListView.onPooled: {
+                episodeRow.closeSwipe()
+                episodeRow.visible = false
+            }
+            ListView.onReused: {
+                episodeRow.visible = true
+                page.controller.requestStatus(guid)
+            }
             Connections {
                 target: page
                 function onCloseSwipes() { episodeRow.closeSwipe() }
