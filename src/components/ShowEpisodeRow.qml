@@ -149,7 +149,7 @@ Item {
             delegate: Item {
                 objectName: "ep-cover-" + row.guid
                 x: 16
-                anchors.verticalCenter: parent.verticalCenter
+                y: (content.height - height) / 2
                 width: 52
                 height: 52
                 // The show's cover stands in while the episode's image loads and when it fails.
@@ -225,7 +225,7 @@ Item {
             Row {
                 spacing: 8
                 height: Math.max(20, duration.implicitHeight)
-                visible: duration.visible || badge.shown || row.takenDown
+                visible: row.durationLabel.length > 0 || badge.shown || row.takenDown
                 Label {
                     id: duration
                     objectName: "ep-duration-" + row.guid
@@ -248,7 +248,8 @@ Item {
                     delegate: Label {
                         objectName: "ep-takedown-" + row.guid
                         renderType: Text.NativeRendering
-                        anchors.verticalCenter: parent.verticalCenter
+                        // A repeater's item has no parent while it is made.
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         text: qsTr("takedown.tag")
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -266,7 +267,7 @@ Item {
             Repeater {
                 model: row.downloadEpisode !== null ? 1 : 0
                 delegate: Item {
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                     visible: cacheButton.visible
                     implicitWidth: cacheButton.implicitWidth
                     implicitHeight: cacheButton.implicitHeight

@@ -30,6 +30,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 using Reply = FakeBackend::Reply;
 using TestSupport::findShown;
 
@@ -343,6 +345,65 @@ private Q_SLOTS:
         QTRY_VERIFY(!item(u"row-action-menu"_s));
         QTRY_COMPARE(m_rig->order(), QStringList { u"g2"_s });
         QTRY_COMPARE(NoticeQueue::instance()->message(), u"Added to Up Next"_s);
+    }
+
+    // The list hands rows scrolled out to the episodes scrolled in: back at the top each row
+    // shows its own title and badge, a row left swiped open comes back closed, and no kept row
+    // is found under an episode it no longer shows.
+    void reusedRowsShowTheirOwnEpisode()
+    {
+        QList<RssEpisode> many;
+        for (int i = 1; i <= 60; ++i)
+            many.append(episode(u"g"_s + QString::number(i)));
+        openPage(many, { 800, 900 });
+        QTRY_VERIFY(item(u"ep-badge-g4"_s));
+        QQuickItem *row = item(u"ep-g1"_s);
+        drag(textPoint(u"g1"_s) + QPoint(200, 0),
+            textPoint(u"g1"_s) + QPoint(200 - int(row->width() * 0.4), 0));
+        QTRY_VERIFY(item(u"ep-swipe-play-next-g1"_s));
+
+        // Scrolled in steps, as a finger does, so that each row leaving is handed on at once.
+        // Shown items named `name` (or, with a trailing '*', starting with it).
+        std::function<int(QQuickItem *, const QString &)> countShown = [&](QQuickItem *i,
+                                                                           const QString &name) {
+            if (!i || !i->isVisible())
+                return 0;
+            const bool any = name.endsWith(u'*');
+            int n = (any ? i->objectName().startsWith(name.chopped(1)) : i->objectName() == name) ? 1 : 0;
+            for (QQuickItem *child : i->childItems())
+                n += countShown(child, name);
+            return n;
+        };
+        QQuickItem *list = item(u"show-detail-list"_s);
+        const double top = list->property("contentY").toDouble();
+        const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble()
+            - list->height();
+        for (double y = top; y < end + 150; y += 150) {
+            list->setProperty("contentY", std::min(y, end));
+            QTest::qWait(0);
+            QCOMPARE(countShown(m_window->contentItem(), u"ep-actions-*"_s), item(u"ep-g1"_s) ? 1 : 0);
+        }
+        QTRY_VERIFY(item(u"ep-g60"_s));
+        for (double y = end; y > top - 150; y -= 150) {
+            list->setProperty("contentY", std::max(y, top));
+            QTest::qWait(0);
+        }
+        QTRY_VERIFY(item(u"ep-g1"_s) && item(u"ep-badge-g4"_s));
+
+        const QList<std::pair<QString, QString>> badges { { u"g1"_s, u"captionsFilled"_s },
+            { u"g2"_s, u"captions"_s }, { u"g3"_s, u"sync"_s }, { u"g4"_s, u"clock"_s } };
+        for (const auto &[guid, icon] : badges) {
+            QCOMPARE(countShown(m_window->contentItem(), u"ep-title-"_s + guid), 1);
+            QCOMPARE(item(u"ep-title-"_s + guid)->property("text").toString(), u"Episode "_s + guid);
+            QVERIFY2(findShown(item(u"ep-badge-"_s + guid), u"transcript-badge-icon-"_s + icon),
+                qPrintable(guid + u' ' + icon));
+        }
+        for (const char *guid : { "g5", "g6", "g7" }) {
+            QVERIFY(item(u"ep-"_s + QLatin1String(guid)));
+            QVERIFY2(!item(u"ep-badge-"_s + QLatin1String(guid)), guid);
+        }
+        QCOMPARE(TestSupport::findItem(item(u"ep-g1"_s), u"ep-slidable-g1"_s)->x(), 0.0);
+        QVERIFY(!item(u"ep-swipe-play-next-g1"_s));
     }
 
     // Scrolling near the end of 250 episodes builds 100 more rows, then the rest.
