@@ -25,6 +25,8 @@ GridView {
     cellWidth: grid.width / grid.columns - 0.001
     cellHeight: grid.tileHeight + grid.showLayout.rowSpacing
     boundsBehavior: Flickable.StopAtBounds
+    // Tiles scrolled out are handed the next show instead of being made anew.
+    reuseItems: true
 
     Label {
         id: measure
