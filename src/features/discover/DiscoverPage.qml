@@ -145,7 +145,19 @@ Rectangle {
                     TapHandler { onTapped: page.onNavTap(entry.index) }
                 }
             }
-            // While more labels follow, the strip's end fades out.
+            // While labels lie beyond either end, that end fades out.
+            Rectangle {
+                objectName: "discover-top-nav-fade-start"
+                anchors { left: labels.left; top: parent.top; bottom: parent.bottom }
+                width: 24
+                opacity: labels.atXBeginning ? 0 : 1
+                Behavior on opacity { NumberAnimation { duration: 120 } }
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: page.color }
+                    GradientStop { position: 1; color: Theme.alpha(page.color, 0) }
+                }
+            }
             Rectangle {
                 objectName: "discover-top-nav-fade"
                 anchors { right: labels.right; top: parent.top; bottom: parent.bottom }

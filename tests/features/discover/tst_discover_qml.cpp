@@ -296,7 +296,8 @@ private Q_SLOTS:
         QQuickItem *labels = item(u"discover-top-nav-labels"_s);
         QQuickItem *entry = item(u"discover-nav-edit-entry"_s);
         QQuickItem *fade = item(u"discover-top-nav-fade"_s);
-        QVERIFY(labels && entry && fade);
+        QQuickItem *fadeStart = item(u"discover-top-nav-fade-start"_s);
+        QVERIFY(labels && entry && fade && fadeStart);
         const auto rect
             = [](const QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
         QVERIFY(rect(labels).right() <= rect(entry).left());
@@ -321,6 +322,8 @@ private Q_SLOTS:
             QTRY_VERIFY((last = item(u"discover-tab-"_s + QString::number(count - 1))));
         }
         QTRY_COMPARE(fade->opacity(), 0.0);
+        // Scrolled, the labels passed now fade out at the start.
+        QTRY_COMPARE(fadeStart->opacity(), scrolls ? 1.0 : 0.0);
         QVERIFY2(rect(labels).contains(rect(last)),
             qPrintable(QStringLiteral("last label %1..%2, strip to %3")
                            .arg(rect(last).left())
