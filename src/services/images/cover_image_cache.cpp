@@ -24,7 +24,10 @@ using namespace Qt::StringLiterals;
 
 // Qt's disk cache walks its folder before it renames the file it is storing, so after a store
 // it can stay one file over its bound. This one counts the folder as it is and trims the
-// oldest files to 90 % of the bound whenever it is over; the class walks it after each store.
+// oldest files to 90 % of the bound whenever it is over. Walking a folder of thousands of
+// covers on every store stalled the thread it runs on (the GUI thread): the walk's total is
+// kept and each store adds an upper bound of its file, so the folder is walked again only
+// when that sum passes the bound.
 class CoverDiskCache : public QNetworkDiskCache {
 public:
     using QNetworkDiskCache::QNetworkDiskCache;
@@ -55,7 +58,24 @@ public:
         entries(&total);
         return total;
     }
+    // A stored file's size is at most its bytes, its address and the header Qt writes.
+    void stored(qint64 bytes, const QUrl &url)
+    {
+        if (m_known >= 0)
+            m_known += bytes + url.toEncoded().size() + 1024;
+    }
     qint64 expire() override
+    {
+        if (m_known >= 0 && m_known <= maximumCacheSize())
+            return m_known;
+        m_known = trim();
+        return m_known;
+    }
+
+private:
+    qint64 m_known = -1; // the folder's bytes as last walked plus the stores since, or unknown
+
+    qint64 trim()
     {
         qint64 total = 0;
         QList<Entry> list = entries(&total);
@@ -333,6 +353,7 @@ void CoverImageCache::store(const QUrl &url, const QByteArray &bytes)
         return;
     }
     m_disk->insert(device);
+    m_disk->stored(bytes.size(), url);
     m_disk->expire();
 }
 
