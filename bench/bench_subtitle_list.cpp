@@ -11,8 +11,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_subtitle_list [--count 4000]
 //       [--opens 5] [--sentences 300] [--ticks 5]
-// It prints the open and arrive times and the frame times (median, 95th and 99th percentile,
-// maximum, frames over 16 ms).
+// It prints the open times (the process's first, cold open apart from the later ones), the
+// arrive times and the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms).
 #include "frame_recorder.h"
 
 #include "app/localization/localization_service.h"
@@ -271,9 +271,11 @@ int main(int argc, char **argv)
 
     std::printf(
         "subtitle list: %d sentences in a 700x800 list, %d rows\n", count, list->property("count").toInt());
-    std::printf("open (ms):   ");
-    for (double v : opens)
-        std::printf(" %.1f", v);
+    // The first open in the process also loads the list's types and draws its parts for the
+    // first time (software GL compiles a pipeline per new kind of draw); later opens are warm.
+    std::printf("open (ms):    first %.1f; later", opens.empty() ? -1.0 : opens.front());
+    for (size_t i = 1; i < opens.size(); ++i)
+        std::printf(" %.1f", opens[i]);
     std::printf("\narrive (ms): ");
     for (double v : arrivals)
         std::printf(" %.1f", v);

@@ -85,6 +85,9 @@ private Q_SLOTS:
         QTest::newRow("filled play") << u"play"_s << QPoint(20, 24) << QPoint(2, 2);
         QTest::newRow("stroked close") << u"close"_s << QPoint(24, 24) << QPoint(24, 4);
         QTest::newRow("fill and stroke") << u"speakerHigh"_s << QPoint(8, 24) << QPoint(46, 46);
+        QTest::newRow("subtitle row: copy") << u"copy"_s << QPoint(28, 18) << QPoint(4, 44);
+        QTest::newRow("subtitle row: saved note") << u"bookmarkFilled"_s << QPoint(24, 20) << QPoint(2, 2);
+        QTest::newRow("subtitle hint: info") << u"info"_s << QPoint(24, 6) << QPoint(10, 24);
     }
     void paints()
     {

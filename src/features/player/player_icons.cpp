@@ -87,6 +87,29 @@ const QHash<QString, PlayerIconImages::Paths> &table()
                 "M2.5 8.5a14 14 0 0 1 19 0M5.5 12a9.5 9.5 0 0 1 13 0M8.5 15.5a5 5 0 0 1 7 0M12 19.5h.01M3 "
                 "3l18 18" } },
         { u"feedback"_s, { nullptr, "M4 5h16v11H9l-5 4zM12 8v3.5M12 13.5h.01" } },
+        // The subtitle views' icons.
+        { u"copy"_s,
+            { nullptr,
+                "M9 9h10.5a1.5 1.5 0 0 1 1.5 1.5V20a1.5 1.5 0 0 1-1.5 1.5H10.5A1.5 1.5 0 0 1 9 20zM15 "
+                "9V4.5A1.5 1.5 0 "
+                "0 0 13.5 3H4.5A1.5 1.5 0 0 0 3 4.5v9A1.5 1.5 0 0 0 4.5 15H9" } },
+        { u"sparkles"_s,
+            { nullptr,
+                "M10 3l1.8 5.2L17 10l-5.2 1.8L10 17l-1.8-5.2L3 10l5.2-1.8zM18 14l.9 2.1L21 17l-2.1.9L18 "
+                "20l-.9-2.1L15 "
+                "17l2.1-.9z" } },
+        { u"bookmark"_s, { nullptr, "M6.5 3.5h11v17l-5.5-4-5.5 4z" } },
+        { u"bookmarkFilled"_s, { "M6.5 3.5h11v17l-5.5-4-5.5 4z", nullptr } },
+        { u"refresh"_s, { nullptr, "M20 11a8 8 0 1 0-2.3 5.7M20 4.5V11h-6.5" } },
+        { u"info"_s, { nullptr, "M12 3a9 9 0 1 1 0 18 9 9 0 0 1 0-18zM12 11v5.5M12 7.6v.4" } },
+        { u"captionsBubble"_s,
+            { "M4 3.5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2h-7l-5 4v-4H4a2 2 0 0 1-2-2v-10a2 2 0 0 1 2-2z",
+                nullptr } },
+        { u"captionsBubbleOutline"_s,
+            { nullptr,
+                "M4 3.5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2h-7l-5 4v-4H4a2 2 0 0 1-2-2v-10a2 2 0 0 1 2-2zM6.5 "
+                "12.5h4M13 "
+                "12.5h4.5M6.5 9h2M11 9h6.5" } },
     };
     return paths;
 }

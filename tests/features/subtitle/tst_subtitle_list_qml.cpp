@@ -1,7 +1,7 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The subtitle list in QML under real mouse and wheel events, over the real player (scripted
 // engine) and subtitle controller: following playback, hand scrolls pausing the follow, word
-// taps, the seek band and the row actions.
+// taps, the seek band, the row actions and a selection's context menu.
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
@@ -11,16 +11,19 @@
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 using TestSupport::findItem;
+using TestSupport::findShown;
 
 static const char *fixture = R"(
 import QtQuick
@@ -49,6 +52,7 @@ class TestSubtitleListQml : public QObject {
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
     QList<DictionaryLookupRequest> m_lookups;
+    QList<ExplainSubject> m_explains;
     QStringList m_clipboard;
 
     QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
@@ -99,27 +103,40 @@ private Q_SLOTS:
         QTRY_VERIFY(m_rig->player->playing());
         m_rig->engine()->emitDuration(1'500'000);
         m_lookups.clear();
+        m_explains.clear();
         m_clipboard.clear();
-        SubtitleListModel::Dependencies d;
-        d.controller = m_rig->controller.get();
-        d.showDictionaryLookup = [this](QObject *, DictionaryLookupRequest r) { m_lookups << r; };
-        d.copyToClipboard = [this](const QString &t) { m_clipboard << t; };
-        m_model = std::make_unique<SubtitleListModel>(std::move(d));
-
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(800, 600);
-        QQmlComponent component(m_engine.get());
-        component.setData(fixture, QUrl(u"qrc:/tests/SubtitleListFixture.qml"_s));
-        QObject *made = component.createWithInitialProperties(
-            { { u"injected"_s, QVariant::fromValue(static_cast<QObject *>(m_model.get())) } });
-        QVERIFY2(made, qPrintable(component.errorString()));
-        m_root.reset(qobject_cast<QQuickItem *>(made));
-        m_root->setParentItem(m_window->contentItem());
-        m_root->setSize(QSizeF(800, 600));
+        makeList(false);
+        QVERIFY(m_root);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_VERIFY(item(u"subtitle-row-0"_s));
     }
+    // A list over a new model; with `explain`, the model offers explanations.
+    void makeList(bool explain)
+    {
+        m_root.reset();
+        SubtitleListModel::Dependencies d;
+        d.controller = m_rig->controller.get();
+        d.showDictionaryLookup = [this](QObject *, DictionaryLookupRequest r) { m_lookups << r; };
+        if (explain)
+            d.showExplainSheet = [this](QObject *, ExplainSubject subject) { m_explains << subject; };
+        d.copyToClipboard = [this](const QString &t) { m_clipboard << t; };
+        m_model = std::make_unique<SubtitleListModel>(std::move(d));
+        QQmlComponent component(m_engine.get());
+        component.setData(fixture, QUrl(u"qrc:/tests/SubtitleListFixture.qml"_s));
+        QObject *made = component.createWithInitialProperties(
+            { { u"injected"_s, QVariant::fromValue(static_cast<QObject *>(m_model.get())) } });
+        if (!made)
+            qWarning() << component.errorString();
+        m_root.reset(qobject_cast<QQuickItem *>(made));
+        if (m_root) {
+            m_root->setParentItem(m_window->contentItem());
+            m_root->setSize(QSizeF(800, 600));
+        }
+    }
+
     void cleanup()
     {
         m_root.reset();
@@ -202,6 +219,82 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(m_lookups.size(), 1);
         QCOMPARE(m_rig->controller->currentIndexOrMinus(), before);
+    }
+
+    // A right-click on a selection opens the line's menu (made on that first click) with its
+    // four actions; each works on the selected text and closes the menu.
+    void lineMenuActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("look up") << u"subtitle-menu-lookup"_s;
+        QTest::newRow("explain") << u"subtitle-menu-explain"_s;
+        QTest::newRow("correct") << u"subtitle-menu-correct"_s;
+        QTest::newRow("copy") << u"subtitle-menu-copy"_s;
+    }
+    void lineMenuActions()
+    {
+        QFETCH(QString, action);
+        makeList(true);
+        QVERIFY(m_root);
+        QTRY_VERIFY(item(u"subtitle-row-2"_s));
+        QSignalSpy corrections(m_model.get(), &SubtitleListModel::correctionRequested);
+        QQuickItem *edit = findItem(
+            findItem(item(u"subtitle-row-2"_s), u"subtitle-row-transcript"_s), u"subtitle-line-text"_s);
+        QVERIFY(edit);
+        // Nothing selected: a right-click opens no menu.
+        QRectF r;
+        QVERIFY(
+            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, 3)));
+        const QPoint at = edit->mapToScene(r.center()).toPoint();
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, at);
+        QTest::qWait(100);
+        QVERIFY(!findShown(m_window->contentItem(), u"subtitle-menu-copy"_s));
+
+        // Select "sentence" by dragging across it.
+        QRectF first, last;
+        QVERIFY(QMetaObject::invokeMethod(
+            edit, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+        QVERIFY(QMetaObject::invokeMethod(
+            edit, "positionToRectangle", Q_RETURN_ARG(QRectF, last), Q_ARG(int, 8)));
+        const QPoint from = edit->mapToScene(QPointF(first.left() + 1, first.center().y())).toPoint();
+        const QPoint to = edit->mapToScene(QPointF(last.left(), last.center().y())).toPoint();
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(m_window.get(), from + (to - from) * i / 8, 10);
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, to, 10);
+        QCOMPARE(edit->property("selectedText").toString(), u"sentence"_s);
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(findShown(m_window->contentItem(), u"subtitle-menu-copy"_s));
+        for (const char *name : { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct",
+                 "subtitle-menu-copy" })
+            QVERIFY2(findShown(m_window->contentItem(), QString::fromLatin1(name)), name);
+        QTRY_VERIFY(findShown(m_window->contentItem(), action)->property("height").toDouble() > 0);
+        QQuickItem *entry = findShown(m_window->contentItem(), action);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+            entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        QTRY_VERIFY(!findShown(m_window->contentItem(), u"subtitle-menu-copy"_s));
+
+        if (action == u"subtitle-menu-lookup"_s) {
+            QCOMPARE(m_lookups.size(), 1);
+            QCOMPARE(m_lookups.first().word, u"sentence"_s);
+            QCOMPARE(m_lookups.first().sentence->text, u"sentence 2"_s);
+        } else if (action == u"subtitle-menu-explain"_s) {
+            QCOMPARE(m_explains.size(), 1);
+            QCOMPARE(m_explains.first().targetText, u"sentence"_s);
+            QCOMPARE(m_explains.first().sentence, u"sentence 2"_s);
+        } else if (action == u"subtitle-menu-correct"_s) {
+            QTRY_COMPARE(corrections.size(), 1);
+            QCOMPARE(corrections.first().at(0).toInt(), 2);
+            QCOMPARE(corrections.first().at(1).toBool(), true);
+            QCOMPARE(corrections.first().at(2).toString(), u"sentence"_s);
+        } else {
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"sentence"_s);
+        }
+        // The actions that hand the text on also drop the selection.
+        if (action != u"subtitle-menu-copy"_s)
+            QCOMPARE(edit->property("selectedText").toString(), QString());
+        if (action != u"subtitle-menu-lookup"_s)
+            QVERIFY(m_lookups.isEmpty());
     }
 
     void opensAtTheCurrentRow()
