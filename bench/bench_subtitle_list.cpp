@@ -12,7 +12,9 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_subtitle_list [--count 4000]
 //       [--opens 5] [--sentences 300] [--ticks 5]
 // It prints the open times (the process's first, cold open apart from the later ones), the
-// arrive times and the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms).
+// arrive times and the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms),
+// then runs itself again with --warm-up: the opens of a run in which the stage's idle warm-up
+// (SubtitleListWarmUp) came first.
 #include "frame_recorder.h"
 
 #include "app/localization/localization_service.h"
@@ -28,6 +30,7 @@
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -132,6 +135,13 @@ bool showsInitialRow(QQuickItem *list)
     return top >= 0 && top < list->height();
 }
 
+// What the subtitle stage makes at idle before the first list of a run.
+const char *warmUpQml = R"(
+import QtQuick
+import Merlowave
+SubtitleListWarmUp {}
+)";
+
 const char *listQml = R"(
 import QtQuick
 import Merlowave
@@ -151,6 +161,8 @@ int main(int argc, char **argv)
     cli.addOption({ u"opens"_s, u"times the list is opened"_s, u"n"_s, u"5"_s });
     cli.addOption({ u"sentences"_s, u"sentences followed"_s, u"n"_s, u"300"_s });
     cli.addOption({ u"ticks"_s, u"position ticks (frames) per sentence"_s, u"n"_s, u"5"_s });
+    cli.addOption({ u"warm-up"_s, u"only the opens, after the stage's idle warm-up"_s });
+    cli.addOption({ u"no-warm-up-run"_s, u"skip the second run with the warm-up"_s });
     cli.process(app);
     const int count = cli.value(u"count"_s).toInt();
     const int ticks = std::max(1, cli.value(u"ticks"_s).toInt());
@@ -230,6 +242,29 @@ int main(int argc, char **argv)
         return made;
     };
 
+    // As the stage does at idle, before any list: one row made and drawn, then let go.
+    const bool warmUp = cli.isSet(u"warm-up"_s);
+    if (warmUp) {
+        QQmlComponent warm(&qml);
+        warm.setData(warmUpQml, QUrl(u"qrc:/bench/SubtitleListWarmUp.qml"_s));
+        QElapsedTimer t;
+        t.start();
+        auto *item = qobject_cast<QQuickItem *>(warm.create());
+        if (!item) {
+            std::fprintf(stderr, "%s\n", qPrintable(warm.errorString()));
+            return 1;
+        }
+        item->setParentItem(window.contentItem());
+        if (!waitUntil([&] { return item->property("done").toBool(); }, 5000)) {
+            std::fprintf(stderr, "the warm-up did not finish\n");
+            return 1;
+        }
+        const double warmMs = t.nsecsElapsed() / 1e6;
+        delete item;
+        settle(400);
+        std::printf("warm-up (ms, at idle): %.1f\n", warmMs);
+    }
+
     // Open: the transcript is there; the list is made and drawn.
     std::vector<double> opens;
     for (int i = 0; i < cli.value(u"opens"_s).toInt(); ++i) {
@@ -238,6 +273,14 @@ int main(int argc, char **argv)
         delete list;
         list = nullptr;
         settle(100);
+    }
+
+    if (warmUp) {
+        std::printf("open after the warm-up (ms): first %.1f; later", opens.empty() ? -1.0 : opens.front());
+        for (size_t i = 1; i < opens.size(); ++i)
+            std::printf(" %.1f", opens[i]);
+        std::printf("\n");
+        return 0;
     }
 
     // Arrive: the list is up while another episode's transcript loads.
@@ -282,5 +325,19 @@ int main(int argc, char **argv)
     std::printf("\n");
     FrameRecorder::print("follow", follow);
     delete list;
+    list = nullptr;
+
+    // A first open is cold once a process: the warmed one needs a run of its own.
+    if (!cli.isSet(u"no-warm-up-run"_s)) {
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            { u"--warm-up"_s, u"--count"_s, QString::number(count), u"--opens"_s, cli.value(u"opens"_s) });
+        if (!child.waitForFinished(120'000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the warm-up run failed\n");
+            return 1;
+        }
+    }
     return 0;
 }

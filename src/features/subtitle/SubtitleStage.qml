@@ -1,6 +1,7 @@
 // qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Merlowave
 
 // The episode page's subtitle area. SubtitleStageController picks the view: the sign-in
@@ -53,6 +54,25 @@ Item {
             case "teleprompter": return listView;
             }
             return null;
+        }
+    }
+
+    // Once a run, at idle after the stage's first frame and only while the list is not what
+    // shows: the list's row is made and drawn once, so the listener's first list opens warm.
+    Loader {
+        id: listWarmUp
+        active: false
+        asynchronous: true
+        sourceComponent: SubtitleListWarmUp {
+            onDoneChanged: if (done) Qt.callLater(() => { listWarmUp.active = false; })
+        }
+    }
+    Connections {
+        target: stage.Window.window
+        enabled: !App.subtitleViews.listWarmed && stage.view !== "list" && stage.view !== "teleprompter"
+        function onFrameSwapped() {
+            App.subtitleViews.listWarmed = true;
+            listWarmUp.active = true;
         }
     }
 

@@ -297,6 +297,28 @@ private Q_SLOTS:
             QVERIFY(m_lookups.isEmpty());
     }
 
+    // The stage's idle warm-up draws a row (and its action bar) for two frames and shows nothing.
+    void warmUpDrawsNothingVisible()
+    {
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(200, 100);
+        QQmlComponent component(m_engine.get());
+        component.setData("import Merlowave\nSubtitleListWarmUp {}", QUrl(u"qrc:/tests/WarmUp.qml"_s));
+        std::unique_ptr<QQuickItem> warmUp(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(warmUp, qPrintable(component.errorString()));
+        warmUp->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(warmUp->property("done").toBool());
+        QVERIFY(findItem(warmUp.get(), u"row-copy"_s)); // the action bar was made
+        const QImage shot = window.grabWindow();
+        QVERIFY(!shot.isNull());
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                QCOMPARE(shot.pixelColor(x, y), QColor(Qt::white));
+    }
+
     void opensAtTheCurrentRow()
     {
         m_rig->at(600'500); // sentence 120
