@@ -58,7 +58,7 @@ Item {
         objectName: "mine-downloads-empty"
         anchors { fill: parent; bottomMargin: App.metrics.shellContentBottomInset() }
         visible: tab.downloads.viewState === LibraryDownloadsController.Empty
-        icon: "\u2B73"
+        icon: "\u2913" // DejaVu carries this arrow; U+2B73 drew as a missing-glyph box
         message: qsTr("discover.mine.downloadsEmpty")
     }
 }
