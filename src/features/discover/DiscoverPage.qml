@@ -230,6 +230,12 @@ Rectangle {
                 if (!animated)
                     positionViewAtIndex(tab, ListView.Beginning)
             }
+            // Once per event-loop turn, however often the index moves in one.
+            Timer {
+                id: putBack
+                interval: 0
+                onTriggered: pager.show(true)
+            }
             // Only a finger's move selects the page it settles on: a tap sets the new page at
             // once, so the tabs it passes on the way are never selected, and the list's own
             // settling after a resize selects nothing.
@@ -250,7 +256,7 @@ Rectangle {
             onCurrentIndexChanged: {
                 if (!swiping && !dragging && !page.handingOff && count > 0
                         && currentIndex !== Math.min(count - 1, page.controller.selectedTab))
-                    Qt.callLater(function() { pager.show(true) })
+                    putBack.restart()
             }
             NumberAnimation {
                 id: handOffAnim

@@ -87,18 +87,21 @@ AbstractButton {
             color: Theme.tokens.accent
         }
         // Downloaded: the arrow in a filled circle (made only then: most rows never show it).
-        Repeater {
-            model: button.look === "done" ? 1 : 0
-            delegate: Item {
+        Loader {
+            anchors.centerIn: parent
+            active: button.look === "done"
+            onLoaded: item.iconSize = Qt.binding(() => button.iconSize)
+            sourceComponent: Item {
+                id: done
                 objectName: "cache-icon-done"
-                anchors.centerIn: parent
-                width: button.iconSize
-                height: button.iconSize
-                PlayerIcon { anchors.centerIn: parent; name: "disc"; size: button.iconSize; color: Theme.tokens.accent }
+                property real iconSize
+                width: iconSize
+                height: iconSize
+                PlayerIcon { anchors.centerIn: parent; name: "disc"; size: done.iconSize; color: Theme.tokens.accent }
                 PlayerIcon {
                     anchors.centerIn: parent
                     name: "arrowDown"
-                    size: button.iconSize * 0.62
+                    size: done.iconSize * 0.62
                     color: Theme.scheme.onPrimary
                 }
             }
