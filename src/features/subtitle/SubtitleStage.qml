@@ -64,8 +64,14 @@ Item {
         active: false
         asynchronous: true
         sourceComponent: SubtitleListWarmUp {
-            onDoneChanged: if (done) Qt.callLater(() => { listWarmUp.active = false; })
+            onDoneChanged: if (done) releaseWarmUp.start()
         }
+    }
+    // Not from the warm-up's own handler: letting it go there would delete it mid-signal.
+    Timer {
+        id: releaseWarmUp
+        interval: 0
+        onTriggered: listWarmUp.active = false
     }
     Connections {
         target: stage.Window.window
