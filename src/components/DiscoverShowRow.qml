@@ -12,6 +12,11 @@ Item {
     property string subtitle
     property string coverUrl
     property string level
+    // The press and hover ink. In a rounded card the first and last rows round its top or
+    // bottom corners to the card's, since clipping cuts only to the card's square bounds.
+    property real inkRadius: 0
+    property bool inkRoundTop: false
+    property bool inkRoundBottom: false
     readonly property bool hasLevel: CatalogElements.hasLevel(row.level)
     readonly property real textInset: 16 + 54 + 12
     signal tapped()
@@ -23,12 +28,20 @@ Item {
     Accessible.description: row.subtitle
     Accessible.onPressAction: row.tapped()
 
-    Rectangle {
+    Item {
         objectName: "discover-show-row-ink"
         anchors.fill: parent
-        color: Theme.scheme.onSurface
+        clip: row.inkRadius > 0
         opacity: tap.pressed ? 0.1 : hover.hovered ? 0.04 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
+        Rectangle {
+            readonly property real over: row.inkRadius
+            y: row.inkRoundTop ? 0 : -over
+            width: parent.width
+            height: parent.height + (row.inkRoundTop ? 0 : over) + (row.inkRoundBottom ? 0 : over)
+            radius: row.inkRadius
+            color: Theme.scheme.onSurface
+        }
     }
     ShowCover {
         id: cover

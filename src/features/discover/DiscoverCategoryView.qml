@@ -208,6 +208,9 @@ Item {
                                         subtitle: chartRow.author
                                         coverUrl: chartRow.coverUrl
                                         level: chartRow.cefrLevel
+                                        inkRadius: inkRoundTop || inkRoundBottom ? 20 : 0
+                                        inkRoundTop: chartRow.index === 0
+                                        inkRoundBottom: chartRow.index === view.model.chartRows.count - 1
                                         onTapped: view.model.openShow(chartRow.index)
                                     }
                                     Rectangle {

@@ -212,7 +212,6 @@ private Q_SLOTS:
             u"Tap Edit to move less-used categories here"_s);
         // In view mode a tap on a movable chip does nothing.
         click(item(u"discover-nav-chip-2003"_s));
-        QTest::qWait(0);
         QCOMPARE(hidden(), QString());
         click(item(u"discover-nav-edit-toggle"_s));
         QTRY_VERIFY(editor()->editMode());
@@ -278,6 +277,33 @@ private Q_SLOTS:
         // A tap on the selected label does nothing.
         QVERIFY(tapTab(5));
         QCOMPARE(controller()->selectedTab(), 5);
+    }
+
+    // The chart card clips to its square bounds, so a pressed first row must round its own ink
+    // or it tints the card's rounded-off corner.
+    void pressedChartRowKeepsTheCardsCorner()
+    {
+        QVERIFY(show(u"DiscoverPage.qml"_s));
+        QTRY_VERIFY(item(u"discover-chart-card"_s));
+        QQuickItem *card = item(u"discover-chart-card"_s);
+        QTRY_VERIFY(TestSupport::findItem(card, u"discover-show-row"_s));
+        QQuickItem *first = TestSupport::findItem(card, u"discover-show-row"_s);
+        QTRY_VERIFY(card->height() > 0 && card->isVisible());
+        const QPoint press = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, press);
+        QQuickItem *ink = TestSupport::findItem(first, u"discover-show-row-ink"_s);
+        QTRY_COMPARE(ink->opacity(), 0.1);
+        QTest::qWait(50); // let the pressed frame reach the window
+        const QImage shot = m_window->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QPointF corner = card->mapToScene(QPointF(1.5, 1.5)) * dpr;
+        const QPointF outside = card->mapToScene(QPointF(-4, 1.5)) * dpr;
+        const QPointF inside = first->mapToScene(QPointF(first->width() / 2, 4)) * dpr;
+        QCOMPARE(shot.pixelColor(corner.toPoint()), shot.pixelColor(outside.toPoint()));
+        QVERIFY(shot.pixelColor(inside.toPoint()) != shot.pixelColor(outside.toPoint()));
+        // Dragged off before release, so the press opens nothing.
+        QTest::mouseMove(m_window.get(), press + QPoint(0, 120), 16);
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, press + QPoint(0, 120), 16);
     }
 
     void stripEndLeavesRoomForTheEditor_data()
