@@ -1,8 +1,10 @@
 #include "library_shot.h"
 
+#include "app/discover_screens.h"
 #include "app/library_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
+#include "features/discover/discover_controller.h"
 #include "services/auth/auth_controller.h"
 #include "services/download/episode_download_service.h"
 
@@ -204,6 +206,8 @@ void show(int subTab)
             waitFor([downloads] { return downloads->listEntries().size() >= 3; }, 5000);
         }
     }
+    // The library is the Discover tab's first page, not the page it opens on.
+    DiscoverScreens::ensureController()->selectTab(0);
     waitFor([&locator] { return locator.isRegistered<MineTimelineController>(); }, 5000);
     if (auto *timeline = locator.find<MineTimelineController>())
         timeline->selectSubTab(subTab);
