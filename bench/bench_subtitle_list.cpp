@@ -13,8 +13,11 @@
 //       [--opens 5] [--sentences 300] [--ticks 5]
 // It prints the open times (the process's first, cold open apart from the later ones), the
 // arrive times and the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms),
-// then runs itself again with --warm-up: the opens of a run in which the stage's idle warm-up
-// (SubtitleListWarmUp) came first.
+// then runs itself twice more, for the first opens a listener meets:
+// - --after-page: the window has drawn a page before the list (in the app the list is never the
+//   first thing a window draws, so fonts, glyphs and the common draw pipelines are ready), and
+//   no warm-up ran: the list is the stage's first view;
+// - --warm-up: the stage showed another view first and its idle warm-up (SubtitleListWarmUp) ran.
 #include "frame_recorder.h"
 
 #include "app/localization/localization_service.h"
@@ -142,6 +145,66 @@ import Merlowave
 SubtitleListWarmUp {}
 )";
 
+// The episode page's subtitle area before playback (the parts EpisodeSubtitleSection shows then)
+// under a title and a line of show notes in two scripts.
+const char *pageQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+Rectangle {
+    width: 700
+    height: 800
+    color: Theme.tokens.pageBackground
+    Column {
+        x: 24
+        y: 24
+        width: 652
+        spacing: 14
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Morning habits that stick: daylight, water and a simple routine"
+            font.pixelSize: 22
+            font.weight: Font.Bold
+        }
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "A researcher on why consistency beats intensity. 研究者谈为什么坚持比强度更重要。"
+            font.pixelSize: 14
+            color: Theme.tokens.textSecondary
+        }
+        Rectangle {
+            width: parent.width
+            height: 220
+            radius: 14
+            color: Theme.alpha(Theme.tokens.accent, 0.08)
+            Column {
+                anchors.centerIn: parent
+                spacing: 14
+                PlayerIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "captions"
+                    size: 44
+                    color: Theme.tokens.textSecondary
+                    opacity: 0.6
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("episodeDetail.subtitle.notPlaying")
+                    font.pixelSize: 15
+                    color: Theme.tokens.textSecondary
+                }
+                EpisodePillButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("episodeDetail.subtitle.playCta")
+                }
+            }
+        }
+    }
+}
+)";
+
 const char *listQml = R"(
 import QtQuick
 import Merlowave
@@ -162,7 +225,8 @@ int main(int argc, char **argv)
     cli.addOption({ u"sentences"_s, u"sentences followed"_s, u"n"_s, u"300"_s });
     cli.addOption({ u"ticks"_s, u"position ticks (frames) per sentence"_s, u"n"_s, u"5"_s });
     cli.addOption({ u"warm-up"_s, u"only the opens, after the stage's idle warm-up"_s });
-    cli.addOption({ u"no-warm-up-run"_s, u"skip the second run with the warm-up"_s });
+    cli.addOption({ u"after-page"_s, u"only the opens, in a window that has drawn a page"_s });
+    cli.addOption({ u"no-warm-up-run"_s, u"skip the runs after a page and after the warm-up"_s });
     cli.process(app);
     const int count = cli.value(u"count"_s).toInt();
     const int ticks = std::max(1, cli.value(u"ticks"_s).toInt());
@@ -265,6 +329,22 @@ int main(int argc, char **argv)
         std::printf("warm-up (ms, at idle): %.1f\n", warmMs);
     }
 
+    // As on the episode page before playback: a page drawn for a few frames, then taken down.
+    const bool afterPage = cli.isSet(u"after-page"_s);
+    if (afterPage) {
+        QQmlComponent page(&qml);
+        page.setData(pageQml, QUrl(u"qrc:/bench/EpisodePage.qml"_s));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(page.create()));
+        if (!item) {
+            std::fprintf(stderr, "%s\n", qPrintable(page.errorString()));
+            return 1;
+        }
+        item->setParentItem(window.contentItem());
+        settle(500);
+        item.reset();
+        settle(300);
+    }
+
     // Open: the transcript is there; the list is made and drawn.
     std::vector<double> opens;
     for (int i = 0; i < cli.value(u"opens"_s).toInt(); ++i) {
@@ -275,8 +355,9 @@ int main(int argc, char **argv)
         settle(100);
     }
 
-    if (warmUp) {
-        std::printf("open after the warm-up (ms): first %.1f; later", opens.empty() ? -1.0 : opens.front());
+    if (warmUp || afterPage) {
+        std::printf("open after %s (ms): first %.1f; later", warmUp ? "the warm-up" : "a page",
+            opens.empty() ? -1.0 : opens.front());
         for (size_t i = 1; i < opens.size(); ++i)
             std::printf(" %.1f", opens[i]);
         std::printf("\n");
@@ -314,9 +395,10 @@ int main(int argc, char **argv)
 
     std::printf(
         "subtitle list: %d sentences in a 700x800 list, %d rows\n", count, list->property("count").toInt());
-    // The first open in the process also loads the list's types and draws its parts for the
-    // first time (software GL compiles a pipeline per new kind of draw); later opens are warm.
-    std::printf("open (ms):    first %.1f; later", opens.empty() ? -1.0 : opens.front());
+    // The first open in the process also loads the list's types and fonts and draws its parts
+    // for the first time in a window that drew nothing before (software GL compiles a pipeline
+    // per new kind of draw); later opens are warm.
+    std::printf("open (ms):    first %.1f (in a bare window); later", opens.empty() ? -1.0 : opens.front());
     for (size_t i = 1; i < opens.size(); ++i)
         std::printf(" %.1f", opens[i]);
     std::printf("\narrive (ms): ");
@@ -327,16 +409,18 @@ int main(int argc, char **argv)
     delete list;
     list = nullptr;
 
-    // A first open is cold once a process: the warmed one needs a run of its own.
+    // A first open is cold once a process: each other kind of first open needs a run of its own.
     if (!cli.isSet(u"no-warm-up-run"_s)) {
-        std::fflush(stdout);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { u"--warm-up"_s, u"--count"_s, QString::number(count), u"--opens"_s, cli.value(u"opens"_s) });
-        if (!child.waitForFinished(120'000) || child.exitCode() != 0) {
-            std::fprintf(stderr, "the warm-up run failed\n");
-            return 1;
+        for (const QString &kind : { u"--after-page"_s, u"--warm-up"_s }) {
+            std::fflush(stdout);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                { kind, u"--count"_s, QString::number(count), u"--opens"_s, cli.value(u"opens"_s) });
+            if (!child.waitForFinished(120'000) || child.exitCode() != 0) {
+                std::fprintf(stderr, "the %s run failed\n", qPrintable(kind.mid(2)));
+                return 1;
+            }
         }
     }
     return 0;

@@ -45,6 +45,7 @@ Item {
 
             Text {
                 objectName: "subtitle-row-time"
+                renderType: Text.NativeRendering
                 height: 22
                 verticalAlignment: Text.AlignVCenter
                 text: row.timeLabel

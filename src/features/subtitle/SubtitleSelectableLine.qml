@@ -72,6 +72,7 @@ Item {
         persistentSelection: true
         wrapMode: TextEdit.Wrap
         textFormat: TextEdit.PlainText
+        renderType: TextEdit.NativeRendering
         text: line.text
         color: line.color
         selectionColor: Theme.alpha(Theme.tokens.accent, 0.3)
