@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using TestSupport::findItem;
 using TestSupport::findShown;
@@ -268,7 +270,23 @@ private Q_SLOTS:
         for (const char *name : { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct",
                  "subtitle-menu-copy" })
             QVERIFY2(findShown(m_window->contentItem(), QString::fromLatin1(name)), name);
-        QTRY_VERIFY(findShown(m_window->contentItem(), action)->property("height").toDouble() > 0);
+        // The entries get their heights a moment after the menu opens and are placed one polish
+        // later; until then they lie over each other and a click takes the topmost.
+        auto laidOut = [this] {
+            std::vector<QRectF> rects;
+            for (const char *name : { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct",
+                     "subtitle-menu-copy" }) {
+                QQuickItem *e = findShown(m_window->contentItem(), QString::fromLatin1(name));
+                if (!e || e->height() <= 0)
+                    return false;
+                rects.push_back(e->mapRectToScene(QRectF(0, 0, e->width(), e->height())));
+            }
+            for (size_t i = 1; i < rects.size(); ++i)
+                if (rects[i].top() < rects[i - 1].bottom())
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(laidOut());
         QQuickItem *entry = findShown(m_window->contentItem(), action);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
             entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
