@@ -122,7 +122,15 @@ Item {
         cacheBuffer: 400
         model: page.controller.episodeRows
         onMovementStarted: page.closeSwipes()
-        onContentYChanged: report()
+        // The list grows its header upwards, past the top of the view, when the header gets
+        // taller above laid-out rows (the summary laid out a polish late or expanded, the
+        // network notice shown): while the page is at its top, keep it there.
+        property bool atTop: true
+        onOriginYChanged: if (atTop) contentY = originY
+        onContentYChanged: {
+            atTop = contentY <= originY + 0.5
+            report()
+        }
         onContentHeightChanged: report()
         onHeightChanged: report()
         function report() {

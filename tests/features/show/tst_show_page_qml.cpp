@@ -428,6 +428,32 @@ private Q_SLOTS:
         QTRY_VERIFY(item(u"page-back-bar-title"_s));
     }
 
+    // Expanding the summary at the top of the page makes the list's header taller above its
+    // rows: the page stays at its top (the cover and title in view, no title in the bar).
+    void expandingTheSummaryAtTheTopKeepsTheTop()
+    {
+        m_f.backend->on("GET", "/api/v1/podcast/shows/show1",
+            Reply::envelope(QJsonObject { { u"id"_s, kShow }, { u"title"_s, u"Show One"_s },
+                { u"author"_s, u"Ann"_s },
+                { u"summary"_s, u"A longer summary that wraps over a good few lines of the page. "_s.repeated(12) },
+                { u"feed_url"_s, QString(m_f.backend->baseUrl() + u"/feeds/missing.xml"_s) },
+                { u"cefr_level"_s, u"b1"_s } }));
+        QList<RssEpisode> many;
+        for (int i = 0; i < 30; ++i)
+            many.append(episode(u"e"_s + QString::number(i)));
+        openPage(many, { 800, 900 });
+        QQuickItem *list = item(u"show-detail-list"_s);
+        QQuickItem *summary = item(u"show-summary"_s);
+        QVERIFY(list && summary);
+        QCOMPARE(list->property("contentY").toDouble(), list->property("originY").toDouble());
+        const double collapsed = summary->height();
+        click(item(u"show-summary-toggle"_s));
+        QTRY_VERIFY(summary->height() > collapsed + 40);
+        QTest::qWait(300);
+        QCOMPARE(list->property("contentY").toDouble(), list->property("originY").toDouble());
+        QVERIFY(!item(u"page-back-bar-title"_s));
+    }
+
     // The in-show search lists its hits in the show page's rows: typed into with real keys, the
     // words marked in the title and the snippet (none for a title-only hit), and a tap on a hit
     // opens that episode.
