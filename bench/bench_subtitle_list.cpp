@@ -5,12 +5,13 @@
 // - arrive: the list is up while the transcript loads; from the load's end to the first frame
 //   with rows;
 // - follow: playback moves on every frame (a new current word each frame, a new current
-//   sentence every `--ticks` frames, each starting the follow scroll); each frame is timed from
+//   sentence every `--ticks` frames, each starting the follow scroll), ticks at most one per
+//   display interval (`--frame-ms`, 16 ms: a sentence every 0.4 s); each frame is timed from
 //   the position tick to the frame's swap (model, highlights, the scroll, polish, render).
 // Times include Xvfb's software GL.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_subtitle_list [--count 4000]
-//       [--opens 5] [--sentences 300] [--ticks 5]
+//       [--opens 5] [--sentences 60] [--ticks 25] [--frame-ms 16]
 // It prints the open times (the process's first, cold open apart from the later ones), the
 // arrive times and the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms),
 // then runs itself twice more, for the first opens a listener meets:
@@ -41,8 +42,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -222,8 +225,10 @@ int main(int argc, char **argv)
     QCommandLineParser cli;
     cli.addOption({ u"count"_s, u"sentences in the transcript"_s, u"n"_s, u"4000"_s });
     cli.addOption({ u"opens"_s, u"times the list is opened"_s, u"n"_s, u"5"_s });
-    cli.addOption({ u"sentences"_s, u"sentences followed"_s, u"n"_s, u"300"_s });
-    cli.addOption({ u"ticks"_s, u"position ticks (frames) per sentence"_s, u"n"_s, u"5"_s });
+    cli.addOption({ u"sentences"_s, u"sentences followed"_s, u"n"_s, u"60"_s });
+    cli.addOption({ u"ticks"_s, u"position ticks (frames) per sentence"_s, u"n"_s, u"25"_s });
+    cli.addOption({ u"frame-ms"_s, u"display interval: the shortest time from one tick to the next"_s,
+        u"ms"_s, u"16"_s });
     cli.addOption({ u"warm-up"_s, u"only the opens, after the stage's idle warm-up"_s });
     cli.addOption({ u"after-page"_s, u"only the opens, in a window that has drawn a page"_s });
     cli.addOption({ u"no-warm-up-run"_s, u"skip the runs after a page and after the warm-up"_s });
@@ -382,15 +387,22 @@ int main(int argc, char **argv)
     engine->emitPosition(position);
     settle(600);
 
-    // Follow: a position tick per frame.
+    // Follow: a position tick per frame, at most one frame per display interval. Unpaced, a
+    // sentence would pass in a few milliseconds and the list would never catch up with its own
+    // follow scroll (320 ms), which playback at any real speed does not ask of it.
     std::vector<double> follow;
     const int followed = cli.value(u"sentences"_s).toInt();
+    const int frameMs = cli.value(u"frame-ms"_s).toInt();
     const qint64 tickMs = stepMs / ticks;
+    QElapsedTimer paced;
     for (int i = 0; i < followed * ticks; ++i) {
+        paced.start();
         position += tickMs;
         const double ms = recorder.time([&] { engine->emitPosition(position); });
         if (ms >= 0)
             follow.push_back(ms);
+        if (const qint64 left = frameMs - paced.elapsed(); left > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));
     }
 
     std::printf(

@@ -67,6 +67,7 @@ Item {
                 lookedUpWord: row.listModel.lookedUpWord
                 font.pixelSize: 17 * row.textScale
                 font.weight: Font.DemiBold
+                lineHeight: 1.4
                 color: row.rowTextColor
                 canLookup: row.listModel.wordLookupEnabled
                 canExplain: row.listModel.explainAvailable
@@ -87,6 +88,7 @@ Item {
                 text: row.translation
                 coordinator: row.listModel.selection
                 font.pixelSize: 14 * row.textScale
+                lineHeight: 1.35
                 color: row.current ? Theme.alpha(Theme.tokens.textPrimary, 0.72) : row.rowTextColor
                 canCorrect: row.listModel.canCorrectTranslation
                 onTapped: row.listModel.tapRow(row.index)

@@ -17,6 +17,8 @@ Item {
     property SubtitleSelectionCoordinator coordinator: null
     property alias font: edit.font
     property color color: Theme.tokens.textPrimary
+    // A multiple of the font's line height.
+    property real lineHeight: 1.0
     property bool canLookup: false
     property bool canExplain: false
     property bool canCorrect: false
@@ -104,6 +106,11 @@ Item {
                 menu.popup(edit, menuTap.point.position);
             }
         }
+    }
+
+    SubtitleLineSpacing {
+        document: edit.textDocument
+        lineHeight: line.lineHeight
     }
 
     // Made on the first right-click: a menu in every line would cost each row four controls.

@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -195,6 +196,21 @@ private Q_SLOTS:
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, QPoint(400, 250), 10);
         QTRY_VERIFY(!m_model->autoFollow());
         QVERIFY(!m_model->programmaticScroll());
+    }
+
+    // The transcript line is 1.4 times its font's line high, also once its text is replaced
+    // (a TextEdit drops the line height with the old text).
+    void transcriptLineHeight()
+    {
+        QTRY_VERIFY(item(u"subtitle-row-2"_s));
+        QQuickItem *edit = findItem(
+            findItem(item(u"subtitle-row-2"_s), u"subtitle-row-transcript"_s), u"subtitle-line-text"_s);
+        QVERIFY(edit);
+        const qreal single = QFontMetricsF(edit->property("font").value<QFont>()).height();
+        auto ratio = [&] { return edit->property("contentHeight").toDouble() / single; };
+        QTRY_VERIFY2(std::abs(ratio() - 1.4) < 0.05, qPrintable(QString::number(ratio())));
+        edit->setProperty("text", u"another line"_s);
+        QTRY_VERIFY2(std::abs(ratio() - 1.4) < 0.05, qPrintable(QString::number(ratio())));
     }
 
     void wordTapOpensTheDictionary()
