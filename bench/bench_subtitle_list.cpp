@@ -7,7 +7,8 @@
 // - follow: playback moves on every frame (a new current word each frame, a new current
 //   sentence every `--ticks` frames, each starting the follow scroll), ticks at most one per
 //   display interval (`--frame-ms`, 16 ms: a sentence every 0.4 s); each frame is timed from
-//   the position tick to the frame's swap (model, highlights, the scroll, polish, render).
+//   the position tick to the frame's swap (model, highlights, the scroll, polish, render);
+// - seek: six jumps of 500 sentences; the jump's frame and every frame of the follow scroll.
 // Times include Xvfb's software GL.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_subtitle_list [--count 4000]
@@ -405,6 +406,18 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(left));
     }
 
+    // Seek: six jumps of 500 sentences back and forth; the jump's frame (the list laid out at
+    // the new row) and each frame of the follow scroll after it.
+    std::vector<double> seekFrames;
+    for (int j = 0; j < 6; ++j) {
+        position += (j % 2 ? -1 : 1) * 500 * stepMs;
+        seekFrames.push_back(recorder.time([&] { engine->emitPosition(position); }));
+        while (list->property("following").toBool()) {
+            if (const double ms = recorder.time([] {}); ms >= 0)
+                seekFrames.push_back(ms);
+        }
+        settle(300);
+    }
     std::printf(
         "subtitle list: %d sentences in a 700x800 list, %d rows\n", count, list->property("count").toInt());
     // The first open in the process also loads the list's types and fonts and draws its parts
@@ -418,6 +431,7 @@ int main(int argc, char **argv)
         std::printf(" %.1f", v);
     std::printf("\n");
     FrameRecorder::print("follow", follow);
+    FrameRecorder::print("seek", seekFrames);
     delete list;
     list = nullptr;
 

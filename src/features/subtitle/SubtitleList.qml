@@ -49,18 +49,11 @@ ListView {
         const bottom = list.originY + list.contentHeight + list.bottomMargin - list.height;
         return Math.max(top, Math.min(y, Math.max(top, bottom)));
     }
-    // The contentY that puts the row's top at `fraction` of the view.
+    // The contentY that puts the row's top at `fraction` of the view, or -Infinity when the row
+    // cannot be laid out.
     function _targetFor(row, fraction) {
-        let item = list.itemAtIndex(row);
-        if (!item) {
-            const saved = list.contentY;
-            list.positionViewAtIndex(row, ListView.Beginning);
-            item = list.itemAtIndex(row);
-            const y = item ? item.y : list.contentY;
-            list.contentY = saved;
-            return list._clampY(y - fraction * list.height);
-        }
-        return list._clampY(item.y - fraction * list.height);
+        const item = list.itemAtIndex(row);
+        return item ? list._clampY(item.y - fraction * list.height) : -Infinity;
     }
     function _follow(row) {
         if (!list.visible || row < 0 || row >= list.count)
@@ -72,8 +65,24 @@ ListView {
             return;
         list.listModel.programmaticScroll = true;
         followAnimation.stop();
-        followAnimation.to = list._targetFor(row, 0.35);
-        followAnimation.from = list.contentY;
+        let to = list._targetFor(row, 0.35);
+        let from = list.contentY;
+        if (to === -Infinity) {
+            // A row not laid out yet (a seek, a jump): lay the list out there and glide in over
+            // the last half screen. Animating across every row in between would lay out a new
+            // window of rows on each frame.
+            list.positionViewAtIndex(row, ListView.Beginning);
+            to = list._targetFor(row, 0.35);
+            if (to === -Infinity) {
+                list.contentY = from;
+                list.listModel.programmaticScroll = false;
+                return;
+            }
+            from = list._clampY(to + (from < to ? -0.5 : 0.5) * list.height);
+            list.contentY = from;
+        }
+        followAnimation.to = to;
+        followAnimation.from = from;
         followAnimation.start();
     }
     // Opens at the model's start row: one layout there, then a short move to its place. Waits

@@ -152,6 +152,10 @@ private Q_SLOTS:
     {
         m_rig->at(400'500); // sentence 80: far below the view
         QCOMPARE(m_rig->controller->currentIndexOrMinus(), 80);
+        // A row far away is laid out at once and glides in over the last half screen, rather
+        // than the list running through every row in between.
+        QVERIFY(list()->property("following").toBool());
+        QVERIFY2(topOf(80) > 0.35 && topOf(80) <= 0.86, qPrintable(QString::number(topOf(80))));
         QTRY_VERIFY(topOf(80) >= 0 && !list()->property("following").toBool());
         QVERIFY2(std::abs(topOf(80) - 0.35) < 0.02, qPrintable(QString::number(topOf(80))));
         // A row whose top is at 40 % stays where it is; at 50 % it moves up to 35 %.
