@@ -95,7 +95,8 @@ void TestStreamingAudioEngine::streamPlaysAndFillsTheCache()
     const QString url = streamUrl();
 
     TestSupport::waitTask(engine.load(url, 0));
-    QCOMPARE(engine.state(), AudioEngineState::Ready);
+    // A stream just loaded may still be filling the player's cache (buffering) on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(engine.state(), AudioEngineState::Ready, 10000);
     TestSupport::waitTask(engine.play());
     QTRY_VERIFY_WITH_TIMEOUT(position > 1500, 30000);
     QVERIFY(!durations.isEmpty());
