@@ -65,9 +65,18 @@ Item {
             line.coordinator.release(line);
     }
 
+    // The document adds a line's extra height below its text; moved down by half of it, the
+    // text sits in the middle of its taller line, and the empty half below the last line
+    // overhangs the item.
+    FontMetrics {
+        id: metrics
+        font: edit.font
+    }
+
     TextEdit {
         id: edit
         objectName: "subtitle-line-text"
+        y: (line.lineHeight - 1) * metrics.height / 2
         width: line.width
         readOnly: true
         selectByMouse: true
