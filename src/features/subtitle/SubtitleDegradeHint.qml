@@ -19,7 +19,7 @@ Item {
         width: Math.min(icon.width + gap.width + message.implicitWidth
                         + (action.visible ? action.implicitWidth : 0) + 1, parent.width - 32)
         spacing: 0
-        SubtitleIcon {
+        PlayerIcon {
             id: icon
             name: "info"
             size: 13

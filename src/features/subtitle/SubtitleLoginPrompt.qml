@@ -17,7 +17,7 @@ Item {
             height: 72
             radius: 36
             color: Theme.tokens.accentSoft
-            SubtitleIcon {
+            PlayerIcon {
                 anchors.centerIn: parent
                 name: "captions"
                 size: 30

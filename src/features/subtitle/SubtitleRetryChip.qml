@@ -14,7 +14,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        SubtitleIcon {
+        PlayerIcon {
             anchors.verticalCenter: parent.verticalCenter
             name: "refresh"
             size: 15

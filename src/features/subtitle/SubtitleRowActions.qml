@@ -27,7 +27,7 @@ Row {
         ToolTip.delay: 600
         onPressedChanged: if (pressed) actions.pressed()
         contentItem: Item {
-            SubtitleIcon {
+            PlayerIcon {
                 anchors.centerIn: parent
                 name: action.iconName
                 size: 16

@@ -31,7 +31,7 @@ Item {
             height: 72
             radius: 36
             color: Theme.tokens.accentSoft
-            SubtitleIcon {
+            PlayerIcon {
                 anchors.centerIn: parent
                 name: "captionsBubble"
                 size: 32

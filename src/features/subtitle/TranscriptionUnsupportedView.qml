@@ -16,7 +16,7 @@ Item {
             color: Theme.tokens.surface
             border.width: 1
             border.color: Theme.tokens.separator
-            SubtitleIcon {
+            PlayerIcon {
                 anchors.centerIn: parent
                 name: "captionsBubbleOutline"
                 size: 32
