@@ -287,15 +287,15 @@ private Q_SLOTS:
         QCOMPARE(edit->property("selectedText").toString(), u"sentence"_s);
         QTest::mouseClick(m_window.get(), Qt::RightButton, {}, at);
         QTRY_VERIFY(findShown(m_window->contentItem(), u"subtitle-menu-copy"_s));
-        for (const char *name : { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct",
-                 "subtitle-menu-copy" })
+        static constexpr const char *entries[]
+            = { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct", "subtitle-menu-copy" };
+        for (const char *name : entries)
             QVERIFY2(findShown(m_window->contentItem(), QString::fromLatin1(name)), name);
         // The entries get their heights a moment after the menu opens and are placed one polish
         // later; until then they lie over each other and a click takes the topmost.
         auto laidOut = [this] {
             std::vector<QRectF> rects;
-            for (const char *name : { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct",
-                     "subtitle-menu-copy" }) {
+            for (const char *name : entries) {
                 QQuickItem *e = findShown(m_window->contentItem(), QString::fromLatin1(name));
                 if (!e || e->height() <= 0)
                     return false;
