@@ -14,8 +14,10 @@
 #include "app/start_screens.h"
 #include "app/theme/app_theme_controller.h"
 #include "app/transcription_notice.h"
+#include "app/wiring/gates.h"
 #include "auth_client/gotrue_client.h"
 #include "features/captcha/captcha_screens.h"
+#include "features/captcha/qml_captcha_screen.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/dictionary/dictionary_card_surface.h"
@@ -306,7 +308,8 @@ AppBinding::Catalog AppBinding::buildCatalog(ApiClient *api)
     auto currentUserId = [this] { return this->currentUserId(); };
     auto *categories = new PodcastCategoriesProvider(locator.find<AppRuntimeConfigService>(), o);
     locator.put<PodcastCategoriesProvider>(categories);
-    locator.put<DiscoverNavPrefsService>(new DiscoverNavPrefsService(0, m_store, currentUserId, categories, o));
+    locator.put<DiscoverNavPrefsService>(
+        new DiscoverNavPrefsService(0, m_store, currentUserId, categories, o));
     locator.put<SearchHistoryService>(new SearchHistoryService(m_store, currentUserId, o));
     auto *podcastApi = new PodcastApi(api, o);
     locator.put<PodcastApi>(podcastApi);
@@ -399,6 +402,7 @@ AppBinding::Settings AppBinding::buildSettings()
     auto *captcha = new CaptchaService(later<ApiClient>(), failover, configuredCaptcha,
         CaptchaScreens::turnstileFactory(), CaptchaScreens::turnstileSettings(), lateTranslator(), o);
     locator.put<CaptchaService>(captcha);
+    CaptchaRequest::setService(captcha);
     locator.put<CaptchaFailover>(failover);
     captcha->init();
     locator.put<AppResetService>(new AppResetService(o));
@@ -599,8 +603,7 @@ void AppBinding::buildSubtitles(
     subtitleDeps.sendCorrection = [correctionApi](PodcastCorrectionApi::Submission correction) {
         return correctionApi->submitCorrection(std::move(correction));
     };
-    QPointer<AuthController> auth(m_auth);
-    subtitleDeps.loggedIn = [auth] { return !auth || auth->signedIn(); };
+    subtitleDeps.loggedIn = &Gates::signedIn;
     QPointer<SubtitleSettingsService> subtitleSettingsRef(subtitleSettings);
     subtitleDeps.translationWanted = [subtitleSettingsRef] {
         return !subtitleSettingsRef || SubtitleDisplayModes::wantsTranslation(subtitleSettingsRef->mode());
@@ -638,8 +641,7 @@ void AppBinding::buildSubtitles(
             subtitlesRef->retry();
     };
     transcriptionDeps.currentUserId = currentUserId;
-    // No sign-in prompt yet: a guest is simply not let through.
-    transcriptionDeps.requireLogin = [auth]() -> QCoro::Task<bool> { co_return !auth || auth->signedIn(); };
+    transcriptionDeps.requireLogin = &Gates::requireLogin;
     transcriptionDeps.showReadyBanner = &TranscriptionNotice::showReady;
     transcriptionDeps.transcribable = transcribable;
     transcriptionDeps.statuses = locator.find<TranscriptStatusStore>();
@@ -693,11 +695,8 @@ AppBinding::Dictionary AppBinding::buildDictionary(
     dictionary->onInit();
     connect(m_auth, &AuthController::sessionChanged, dictionary,
         [dictionary] { dictionary->onSessionChanged(); });
-    QPointer<AuthController> auth(m_auth);
     // A guest who taps a word is offered the sign-in page first.
-    auto ensureLogin = [auth]() -> QCoro::Task<bool> {
-        return LoginGate::requireLogin({ [auth] { return auth && auth->signedIn(); }, {} });
-    };
+    auto ensureLogin = &Gates::requireLogin;
     DictionaryCardSurface::CardServices cardServices;
     cardServices.settings = dictSettings;
     cardServices.localDict = localDict;

@@ -5,6 +5,7 @@
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"
+#include "app/wiring/gates.h"
 #include "components/cover_images.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -17,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJSValue>
 #include <QPointer>
 
 namespace CatalogScreens {
@@ -37,8 +37,7 @@ ShowDetailServices showDetailServices()
     };
     s.takedowns = locator.find<TakedownService>();
     QPointer<AuthController> auth(locator.find<AuthController>());
-    // No sign-in prompt yet: a guest is simply not let through.
-    s.requireLogin = [auth]() -> QCoro::Task<bool> { co_return auth && auth->signedIn(); };
+    s.requireLogin = &Gates::requireLogin;
     s.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
     QPointer<ShowTranscribableStore> transcribable(locator.find<ShowTranscribableStore>());
     s.recordTranscribable = [transcribable](const QString &showId, bool flag) {
@@ -50,18 +49,14 @@ ShowDetailServices showDetailServices()
         if (statuses)
             statuses->requestStatus(showId, guid);
     };
-    QPointer<MinorModeService> minor(locator.find<MinorModeService>());
-    if (minor)
-        s.hideExplicit = [minor] { return minor && minor->isEnabled(); };
-    s.translate.lookup = [](const QString &key, const QVariantMap &) { return translate(key); };
+    s.hideExplicit = &Gates::minorMode;
+    s.translate = Gates::translator();
     return s;
 }
 
 ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner)
 {
-    QVariant args = routeArguments;
-    if (args.canConvert<QJSValue>())
-        args = args.value<QJSValue>().toVariant();
+    const QVariant args = Gates::unwrap(routeArguments);
     auto *controller = new ShowDetailController(
         showDetailServices(), ShowDetailController::readShowId(args).value_or(QString()), owner);
     controller->loadShow();

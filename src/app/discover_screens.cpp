@@ -6,6 +6,7 @@
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/auth/auth_controller.h"
 #include "services/catalog/discover_nav_prefs_service.h"
@@ -56,18 +57,6 @@ DiscoverScreens *DiscoverScreens::create(QQmlEngine *, QJSEngine *)
     return new DiscoverScreens;
 }
 
-Translator DiscoverScreens::translator()
-{
-    return { [](const QString &key, const QVariantMap &params) {
-                auto *l = found<LocalizationService>();
-                return l ? l->translateWith(key, params) : key;
-            },
-        [] {
-            auto *l = found<LocalizationService>();
-            return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
-        } };
-}
-
 DiscoverController *DiscoverScreens::ensureController()
 {
     auto &locator = ServiceLocator::instance();
@@ -85,7 +74,7 @@ DiscoverController *DiscoverScreens::ensureController()
     s.devMode = found<DevModeService>();
     s.language = found<LanguageSettingsService>();
     s.netState = found<NetStateService>();
-    s.translate = translator();
+    s.translate = Gates::translator();
     // Owned with the long-lived services, so the tab's state outlives its page.
     QObject *owner = s.prefs ? s.prefs->parent() : nullptr;
     auto *controller = new DiscoverController(std::move(s), owner);
@@ -103,7 +92,7 @@ DiscoverController *DiscoverScreens::controller() const
 
 DiscoverNavEditController *DiscoverScreens::makeNavEditController()
 {
-    auto *controller = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), translator());
+    auto *controller = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), Gates::translator());
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     followLocale(controller, [controller] { controller->refreshLabels(); });
     return controller;
@@ -144,8 +133,7 @@ void DiscoverScreens::openNavEdit() const
 DiscoverCategoryServices DiscoverScreens::categoryServices()
 {
     DiscoverCategoryServices s;
-    QPointer<MinorModeService> minor(found<MinorModeService>());
-    s.minorMode = [minor] { return minor && minor->isEnabled(); };
+    s.minorMode = &Gates::minorMode;
     s.cachedEpisodes = [](const QString &showId) {
         auto *cache = found<RssFeedCacheStore>();
         return cache ? cache->read(showId) : QList<RssEpisode>();
@@ -174,7 +162,7 @@ DiscoverCategoryServices DiscoverScreens::categoryServices()
         r.replaceStack = true;
         AppNav::openEpisodePlayer(r);
     };
-    s.translate = translator();
+    s.translate = Gates::translator();
     return s;
 }
 
@@ -191,8 +179,7 @@ DiscoverDetailState *DiscoverScreens::createDetailState(QObject *owner) const
 {
     QPointer<AuthController> auth(found<AuthController>());
     auto *state = new DiscoverDetailState(
-        ensureController(), [auth] { return auth && auth->isLoggedIn(); }, ShellPages::followedShowsPage(),
-        owner);
+        ensureController(), &Gates::signedIn, ShellPages::followedShowsPage(), owner);
     if (auth)
         QObject::connect(auth, &AuthController::sessionChanged, state, &DiscoverDetailState::refresh);
     return state;

@@ -41,6 +41,4 @@ public:
     // Opens the tab editor; when it closes the controller picks the tab to show
     // (DiscoverController::navEditClosed).
     Q_INVOKABLE void openNavEdit() const;
-    // Texts the screens show follow the language.
-    static Translator translator();
 };

@@ -9,12 +9,12 @@
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/catalog_standins.h"
+#include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/audio/audio_player_service.h"
-#include "services/auth/auth_controller.h"
 #include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
@@ -24,7 +24,6 @@
 #include "services/subtitle/transcription_controller.h"
 
 #include <QDesktopServices>
-#include <QJSValue>
 #include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
@@ -81,15 +80,11 @@ EpisodeDetailServices services(QObject *routeObject)
                 transcription->setPlayerActive(active);
         };
     }
-    if (QPointer<AuthController> auth = locator.find<AuthController>()) {
-        s.signedIn = [auth] { return auth && auth->signedIn(); };
-        // No sign-in prompt yet: a guest is simply not let through.
-        s.requireLogin = [auth]() -> QCoro::Task<bool> { co_return auth && auth->signedIn(); };
-    }
+    s.signedIn = &Gates::signedIn;
+    s.requireLogin = &Gates::requireLogin;
     if (QPointer<LanguageSettingsService> language = locator.find<LanguageSettingsService>())
         s.nativeLang = [language] { return language ? language->nativeLang() : QString(); };
-    if (QPointer<MinorModeService> minor = locator.find<MinorModeService>())
-        s.minorMode = [minor] { return minor && minor->isEnabled(); };
+    s.minorMode = &Gates::minorMode;
 
     QPointer<NavRoute> route = qobject_cast<NavRoute *>(routeObject);
     s.isCurrentRoute = [route] {
@@ -143,19 +138,13 @@ EpisodeDetailServices services(QObject *routeObject)
         AppNav::pushModal(u"/feedback"_s, QVariant::fromValue(feedback));
     };
     s.notify = [](const QString &message) { NoticeQueue::instance()->show(nullptr, message); };
-    if (auto *localization = locator.find<LocalizationService>())
-        s.translate = localization->translator();
-    else
-        s.translate.lookup
-            = [](const QString &key, const QVariantMap &params) { return translateWith(key, params); };
+    s.translate = Gates::translator();
     return s;
 }
 
 EpisodeDetailController *createEpisodeDetail(const QVariant &argument, QObject *route, QObject *owner)
 {
-    QVariant args = argument;
-    if (args.canConvert<QJSValue>())
-        args = args.value<QJSValue>().toVariant();
+    const QVariant args = Gates::unwrap(argument);
     std::optional<EpisodeDetailArguments> parsed;
     if (args.metaType() == QMetaType::fromType<EpisodeDetailArguments>())
         parsed = args.value<EpisodeDetailArguments>();
@@ -168,10 +157,8 @@ NotesSectionServices notesServices()
 {
     auto &locator = ServiceLocator::instance();
     NotesSectionServices s;
-    if (QPointer<AuthController> auth = locator.find<AuthController>()) {
-        s.signedIn = [auth] { return auth && auth->signedIn(); };
-        s.requireLogin = [auth]() -> QCoro::Task<bool> { co_return auth && auth->signedIn(); };
-    }
+    s.signedIn = &Gates::signedIn;
+    s.requireLogin = &Gates::requireLogin;
     // The note and vocabulary controllers are stand-ins until their features land: no source,
     // so a signed-in user sees the empty state.
     if (QPointer<PodcastApi> api = locator.find<PodcastApi>()) {
@@ -183,8 +170,7 @@ NotesSectionServices notesServices()
         };
     }
     s.notify = [](const QString &message) { NoticeQueue::instance()->show(nullptr, message); };
-    s.translate.lookup
-        = [](const QString &key, const QVariantMap &params) { return translateWith(key, params); };
+    s.translate = Gates::translator();
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/wiring/gates.h"
 #include "models/episode_detail_arguments.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/auth/auth_controller.h"
@@ -114,12 +115,7 @@ LibraryServices LibraryScreens::services()
         guarded("open show", [&showId] { AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true); });
     };
     s.openFollowedShows = [] { guarded("open followed shows", [] { AppNav::openFollowedShows(); }); };
-    s.translate.lookup
-        = [](const QString &key, const QVariantMap &params) { return translateWith(key, params); };
-    s.translate.locale = [] {
-        auto *l = ServiceLocator::instance().find<LocalizationController>();
-        return l ? l->locale() : QLocale(QLocale::English, QLocale::UnitedStates);
-    };
+    s.translate = Gates::translator();
     return s;
 }
 
@@ -147,8 +143,7 @@ FavedEpisodesController *LibraryScreens::ensureFaved()
 
 bool LibraryScreens::signedIn() const
 {
-    auto *auth = ServiceLocator::instance().find<AuthController>();
-    return auth && auth->signedIn();
+    return Gates::signedIn();
 }
 
 QObject *LibraryScreens::statuses() const
@@ -183,7 +178,7 @@ FollowedShowsController *LibraryScreens::createFollowedShows(QObject *owner) con
 
 void LibraryScreens::requireLogin() const
 {
-    guarded("sign in", [] { AppNav::pushModal(u"/login"_s); });
+    Gates::requireLogin();
 }
 
 void LibraryScreens::requestStatus(const QString &showId, const QString &guid) const

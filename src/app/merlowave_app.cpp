@@ -12,6 +12,7 @@
 #include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
+#include "app/wiring/gates.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/player/player_expansion.h"
 #include "features/player/player_icons.h"
@@ -226,10 +227,7 @@ QUrl MerlowaveApp::detailRootPage(int navId) const
 
 MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QObject *owner)
 {
-    QVariant args = rootArguments;
-    if (args.canConvert<QJSValue>())
-        args = args.value<QJSValue>().toVariant();
-    auto *shell = new MainShellController(args, shellServices(), m_metrics, owner);
+    auto *shell = new MainShellController(Gates::unwrap(rootArguments), shellServices(), m_metrics, owner);
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
 }

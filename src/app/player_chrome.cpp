@@ -5,11 +5,11 @@
 #include "app/navigation/app_nav.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/player/player_expansion.h"
 #include "models/episode_detail_arguments.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
-#include "services/auth/auth_controller.h"
 #include "services/download/episode_download_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/queue/listening_history_controller.h"
@@ -29,12 +29,6 @@ template<typename T> static T *owned(T *object)
 }
 
 namespace {
-// No sign-in prompt yet: a guest is not let through; without an auth controller everyone is.
-QCoro::Task<bool> signedInNow(QPointer<AuthController> auth, bool hasAuth)
-{
-    co_return !hasAuth || (auth && auth->signedIn());
-}
-
 QCoro::Task<std::optional<qint64>> freeBytes(QPointer<DiskSpaceReader> reader)
 {
     if (!reader)
@@ -105,9 +99,7 @@ EpisodeCacheController::Services PlayerChrome::cacheButtonServices()
     auto &locator = ServiceLocator::instance();
     EpisodeCacheController::Services services;
     services.downloads = locator.find<EpisodeDownloadService>();
-    QPointer<AuthController> auth(locator.find<AuthController>());
-    const bool hasAuth = auth != nullptr;
-    services.requireLogin = [auth, hasAuth] { return signedInNow(auth, hasAuth); };
+    services.requireLogin = &Gates::requireLogin;
     QPointer<DiskSpaceReader> disk(locator.find<DiskSpaceReader>());
     services.freeDiskBytes = [disk] { return freeBytes(disk); };
     return services;
@@ -130,21 +122,6 @@ MiniPlayerController *PlayerChrome::createMiniPlayer(QObject *owner) const
     return owned(new MiniPlayerController(services, owner));
 }
 
-namespace {
-// Texts looked up when shown, in the current language.
-Translator chromeTranslator()
-{
-    return { [](const QString &key, const QVariantMap &params) {
-                auto *l = ServiceLocator::instance().find<LocalizationService>();
-                return l ? l->translateWith(key, params) : key;
-            },
-        [] {
-            auto *l = ServiceLocator::instance().find<LocalizationService>();
-            return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
-        } };
-}
-} // namespace
-
 PlayQueueSheetController *PlayerChrome::createQueueSheet(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
@@ -153,7 +130,7 @@ PlayQueueSheetController *PlayerChrome::createQueueSheet(QObject *owner) const
     services.queue = locator.find<PlayQueueService>();
     services.tempPlaylist = locator.find<TempPlaylistService>();
     services.history = locator.find<ListeningHistoryController>();
-    services.translate = chromeTranslator();
+    services.translate = Gates::translator();
     return owned(new PlayQueueSheetController(services, owner));
 }
 

@@ -4,6 +4,7 @@
 #include "app/localization/localization_service.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/apple_catalog_search.h"
 #include "services/catalog/search_history_service.h"
@@ -22,15 +23,6 @@ QHash<QString, QPointer<PodcastSearchController>> &tagged()
 {
     static QHash<QString, QPointer<PodcastSearchController>> map;
     return map;
-}
-
-Translator appTranslator()
-{
-    Translator t;
-    t.lookup = [](const QString &key, const QVariantMap &params) {
-        return params.isEmpty() ? translate(key) : translateWith(key, params);
-    };
-    return t;
 }
 } // namespace
 
@@ -87,9 +79,8 @@ PodcastSearchServices SearchScreens::services(QObject *owner)
             return takedowns && takedowns->isAppleCollectionTakenDown(id);
         };
     s.history = locator.find<SearchHistoryService>();
-    QPointer<MinorModeService> minor(locator.find<MinorModeService>());
-    s.minorMode = [minor] { return minor && minor->isEnabled(); };
-    s.translate = appTranslator();
+    s.minorMode = &Gates::minorMode;
+    s.translate = Gates::translator();
     return s;
 }
 
@@ -140,7 +131,7 @@ void SearchScreens::installEpisodeSearchEnvironment()
 {
     ShowEpisodeSearchController::Environment env;
     QPointer<MinorModeService> minor(ServiceLocator::instance().find<MinorModeService>());
-    env.minorMode = [minor] { return minor && minor->isEnabled(); };
+    env.minorMode = &Gates::minorMode;
     env.watchMinorMode = [minor](QObject *receiver, std::function<void()> onChange) {
         if (minor)
             QObject::connect(minor, &MinorModeService::isEnabledChanged, receiver, std::move(onChange));

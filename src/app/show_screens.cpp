@@ -7,6 +7,7 @@
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
@@ -14,8 +15,6 @@
 #include "services/queue/play_queue_service.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/subtitle/transcript_status_store.h"
-
-#include <QJSValue>
 
 using namespace Qt::StringLiterals;
 
@@ -30,38 +29,10 @@ template<typename F> void guarded(const char *what, F &&f)
     }
 }
 
-QVariant plain(const QVariant &v)
-{
-    return v.canConvert<QJSValue>() && v.metaType() == QMetaType::fromType<QJSValue>()
-        ? v.value<QJSValue>().toVariant()
-        : v;
-}
-
-Translator translator()
-{
-    Translator t;
-    t.lookup = [](const QString &key, const QVariantMap &params) {
-        return params.isEmpty() ? translate(key) : translateWith(key, params);
-    };
-    t.locale = [] {
-        auto *l = ServiceLocator::instance().find<LocalizationService>();
-        return l ? l->currentLocale() : QLocale(QLocale::English, QLocale::UnitedStates);
-    };
-    return t;
-}
-
 int tabOf(const QVariant &navId)
 {
     const int id = navId.toInt();
     return NavIds::indexOf(id) >= 0 ? id : NavIds::discover;
-}
-
-std::function<bool()> minorModeFlag()
-{
-    QPointer<MinorModeService> minor(ServiceLocator::instance().find<MinorModeService>());
-    if (!minor)
-        return {};
-    return [minor] { return minor && minor->isEnabled(); };
 }
 
 } // namespace
@@ -98,7 +69,7 @@ ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId)
             options.insert(u"title"_s, title);
         NoticeQueue::instance()->show(context, message, options);
     };
-    s.translate = translator();
+    s.translate = Gates::translator();
     return s;
 }
 
@@ -106,7 +77,7 @@ ShowPageServices ShowScreens::showPageServices(int navId)
 {
     auto &locator = ServiceLocator::instance();
     ShowPageServices s;
-    s.minorMode = minorModeFlag();
+    s.minorMode = &Gates::minorMode;
     QPointer<NetStateService> net(locator.find<NetStateService>());
     if (net)
         s.networkRestricted = [net] { return net && net->isRestricted(); };
@@ -140,11 +111,11 @@ AuthorShowsServices ShowScreens::authorShowsServices(int navId)
         QList<AuthorShowItem> items = co_await api->listShowsByAuthor(author);
         co_return items;
     };
-    s.minorMode = minorModeFlag();
+    s.minorMode = &Gates::minorMode;
     s.openShow = [navId](const QString &showId) {
         guarded("open show", [&] { AppNav::pushInTab(u"/show"_s, navId, showId); });
     };
-    s.translate = translator();
+    s.translate = Gates::translator();
     return s;
 }
 
@@ -158,7 +129,7 @@ ShowPageController *ShowScreens::createShowPage(
     const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
     const int tab = tabOf(navId);
-    ShowDetailController *detail = CatalogScreens::createShowDetail(plain(routeArgument), nullptr);
+    ShowDetailController *detail = CatalogScreens::createShowDetail(Gates::unwrap(routeArgument), nullptr);
     auto *actions = new ShowEpisodeActions(detail, episodeActionServices(tab));
     auto *page = new ShowPageController(detail, actions, showPageServices(tab), owner);
     auto &locator = ServiceLocator::instance();
@@ -173,7 +144,7 @@ AuthorShowsController *ShowScreens::createAuthorShows(
     const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
     auto *c = new AuthorShowsController(authorShowsServices(tabOf(navId)),
-        AuthorShowsController::readAuthor(plain(routeArgument)).value_or(QString()), owner);
+        AuthorShowsController::readAuthor(Gates::unwrap(routeArgument)).value_or(QString()), owner);
     if (auto *minor = ServiceLocator::instance().find<MinorModeService>())
         connect(minor, &MinorModeService::isEnabledChanged, c, &AuthorShowsController::refreshVisible);
     c->reload();

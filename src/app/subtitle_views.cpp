@@ -2,6 +2,7 @@
 
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "services/api/podcast_debug_api.h"
@@ -25,19 +26,6 @@ template<typename T> static T *owned(T *object)
     return object;
 }
 
-QCoro::Task<bool> SubtitleViews::requireLogin()
-{
-    auto *auth = ServiceLocator::instance().find<AuthController>();
-    if (!auth || auth->signedIn())
-        co_return true;
-    try {
-        AppNav::pushModal(u"/login"_s);
-    } catch (const std::exception &e) {
-        Log::warning(u"[subtitle] sign-in page failed: "_s + QString::fromUtf8(e.what()));
-    }
-    co_return false;
-}
-
 SubtitleStageController *SubtitleViews::createStage(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
@@ -58,7 +46,7 @@ SubtitleStageController *SubtitleViews::createStage(QObject *owner) const
             co_await api->triggerEpisodeTranslation(episodeId);
         };
     }
-    s.requireLogin = &SubtitleViews::requireLogin;
+    s.requireLogin = &Gates::requireLogin;
     return owned(new SubtitleStageController(std::move(s), owner));
 }
 
@@ -83,6 +71,6 @@ SubtitleListModel *SubtitleViews::createList(QObject *owner) const
         };
         d.lookedUpWordSource = presenter->controller();
     }
-    d.requireLogin = &SubtitleViews::requireLogin;
+    d.requireLogin = &Gates::requireLogin;
     return owned(new SubtitleListModel(std::move(d), owner));
 }

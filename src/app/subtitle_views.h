@@ -27,8 +27,6 @@ public:
 
     Q_INVOKABLE SubtitleStageController *createStage(QObject *owner) const;
     Q_INVOKABLE SubtitleListModel *createList(QObject *owner) const;
-    // `requireLogin` of the sign-in gate: true when signed in, else opens "/login".
-    static QCoro::Task<bool> requireLogin();
 
 Q_SIGNALS:
     void listWarmedChanged();

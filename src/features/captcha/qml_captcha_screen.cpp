@@ -3,7 +3,6 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/layout/notice_queue.h"
 #include "app/navigation/route_tables.h"
-#include "app/service_locator.h"
 #include "features/captcha/slider_captcha_session.h"
 #include "services/logger/log.h"
 
@@ -104,6 +103,15 @@ void QmlCaptchaScreen::showNotice(const QString &title, const QString &text, int
             { QStringLiteral("closePrevious"), true } });
 }
 
+namespace {
+QPointer<CaptchaService> g_captchaService;
+} // namespace
+
+void CaptchaRequest::setService(CaptchaService *service)
+{
+    g_captchaService = service;
+}
+
 CaptchaRequest::CaptchaRequest(QObject *parent)
     : QObject(parent)
 { }
@@ -126,7 +134,7 @@ void CaptchaRequest::request()
 QCoro::Task<> CaptchaRequest::run()
 {
     QPointer<CaptchaRequest> self(this);
-    auto *service = ServiceLocator::instance().find<CaptchaService>();
+    CaptchaService *service = g_captchaService;
     if (!service || !m_page) {
         Q_EMIT finished(QString());
         co_return;

@@ -51,6 +51,9 @@ public:
     void setPage(QQuickItem *page);
     bool running() const { return m_running; }
     Q_INVOKABLE void request();
+    // The service every request asks (the wiring sets it once it is built); none: a request
+    // finishes at once with no token.
+    static void setService(CaptchaService *service);
 
 Q_SIGNALS:
     void pageChanged();

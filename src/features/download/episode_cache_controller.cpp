@@ -1,7 +1,8 @@
 #include "features/download/episode_cache_controller.h"
 
+#include "app/wiring/gates.h"
+
 #include <QCoroSignal>
-#include <QJSValue>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -228,10 +229,7 @@ RssEpisode EpisodeCacheController::episodeFromVariant(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<RssEpisode>())
         return value.value<RssEpisode>();
-    QVariant v = value;
-    if (v.canConvert<QJSValue>() && v.metaType() == QMetaType::fromType<QJSValue>())
-        v = v.value<QJSValue>().toVariant();
-    const QVariantMap map = v.toMap();
+    const QVariantMap map = Gates::unwrap(value).toMap();
     RssEpisode e;
     e.guid = map.value(QStringLiteral("guid")).toString().trimmed();
     e.guidIsFallback = map.value(QStringLiteral("guidIsFallback")).toBool();

@@ -11,6 +11,7 @@
 #include "services/download/download_rig.h"
 #include "services/storage/disk_space_reader.h"
 #include "support/qml_items.h"
+#include "support/signed_in_auth.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -64,6 +65,7 @@ class TestEpisodeCacheButtonQml : public QObject {
     std::unique_ptr<ChannelMessenger> m_messenger;
     std::unique_ptr<MethodChannel> m_host;
     std::unique_ptr<DiskSpaceReader> m_disk;
+    std::unique_ptr<SignedInAuth> m_auth;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
     qint64 m_free = qint64(100) << 30;
@@ -110,6 +112,7 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         locator.put<EpisodeDownloadService>(m_rig->service.get());
         locator.put<DiskSpaceReader>(m_disk.get());
+        m_auth = std::make_unique<SignedInAuth>();
 
         const QSize size(800, 600);
         m_app->metrics()->setSize(size);
@@ -128,6 +131,7 @@ private Q_SLOTS:
         locator.put<EpisodeDownloadService>(nullptr);
         locator.put<DiskSpaceReader>(nullptr);
         m_disk.reset();
+        m_auth.reset();
         m_host.reset();
         m_messenger.reset();
         m_rig.reset();

@@ -8,6 +8,7 @@
 #include "method_channel.h"
 #include "services/download/download_rig.h"
 #include "services/storage/disk_space_reader.h"
+#include "support/signed_in_auth.h"
 #include "support/task_wait.h"
 
 #include <QCoroSignal>
@@ -334,6 +335,7 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         locator.put<EpisodeDownloadService>(rig.service.get());
         locator.put<DiskSpaceReader>(&reader);
+        SignedInAuth signedIn;
         PlayerChrome chrome;
         std::unique_ptr<EpisodeCacheController> c(chrome.createCacheButton(nullptr));
         c->setShowId(u"show-1"_s);
