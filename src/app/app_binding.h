@@ -4,11 +4,10 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <typeindex>
 
 #include "method_channel.h"
 #include "services/auth/auth_controller.h"
-class ApiClient;
-struct AppConfig;
 class KeyValueStore;
 
 // Observable flag the screen lookup controller reads: whether a session is present.
@@ -35,15 +34,17 @@ private:
     bool m_value;
 };
 
-// Builds the whole service graph once, in its fixed order, and the listeners that keep
-// per-user data in step with the signed-in user.
+// Builds the whole service graph once: the areas of src/app/wiring/ construct the services
+// from explicit inputs, the cycles between them are joined, and dependencies() registers them
+// in one fixed order, starting each at its row, with the listeners that keep per-user data in
+// step with the signed-in user.
 class AppBinding : public QObject {
     Q_OBJECT
 public:
     // `owner` owns every service (they live for the process).
     AppBinding(KeyValueStore *store, ChannelMessenger *messenger, QObject *owner);
 
-    // Runs the rows and listeners to their end; a second call does nothing.
+    // Builds, registers and starts the graph; a second call does nothing.
     void dependencies();
     bool hasRun() const { return m_ran; }
     // The app came back to the foreground: a stale probe, the takedown list and the version
@@ -52,6 +53,8 @@ public:
 
     std::optional<QString> currentUserId() const;
     SignedInFlag *signedInFlag() const { return m_signedIn; }
+    // The types dependencies() registered, in its order.
+    const QList<std::type_index> &registrationOrder() const { return m_registered; }
 
     static constexpr const char *userAgent = "merlowave/1.0";
     static constexpr int feedTimeoutMs = 20'000;
@@ -59,31 +62,7 @@ public:
     static bool storageServiceRegistered();
 
 private:
-    struct Auth;
-    struct Catalog;
-    struct Apis;
-    struct Feeds;
-    struct Settings;
-    struct Playback;
-    struct Dictionary;
-    // One function per area, in registration order; each gets what it uses from the areas
-    // before it and returns what the later ones use.
-    Auth buildAuth();
-    ApiClient *buildApi(const AppConfig &config, const Auth &auth);
-    void buildAppVersion(ApiClient *api);
-    Catalog buildCatalog(ApiClient *api);
-    Apis buildApis(ApiClient *api, const Auth &auth);
-    Feeds buildFeeds(const Catalog &catalog);
-    Settings buildSettings();
-    Playback buildPlayback(ApiClient *api, const Feeds &feeds, const Settings &settings);
-    void buildSubtitles(
-        const Catalog &catalog, const Apis &apis, const Settings &settings, const Playback &playback);
-    Dictionary buildDictionary(
-        const AppConfig &config, const Apis &apis, const Settings &settings, const Playback &playback);
-    void buildScreenLookup(
-        const Apis &apis, const Settings &settings, const Playback &playback, const Dictionary &dictionary);
-    void buildHistoryAndSync(ApiClient *api, const Settings &settings, const Playback &playback);
-    void buildLocaleAndTheme();
+    template<typename T> T *row(T *service);
     void userSwitch();
 
     QPointer<KeyValueStore> m_store;
@@ -92,4 +71,5 @@ private:
     bool m_ran = false;
     QPointer<AuthController> m_auth;
     QPointer<SignedInFlag> m_signedIn;
+    QList<std::type_index> m_registered;
 };

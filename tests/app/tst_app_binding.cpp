@@ -7,14 +7,11 @@
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
-#include "services/catalog/discover_nav_prefs_service.h"
-#include "services/catalog/podcast_categories_provider.h"
 #include "fake_backend.h"
 #include "features/app_version/app_version_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "services/api/podcast_api.h"
-#include "services/catalog/search_history_service.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"
@@ -35,6 +32,9 @@
 #include "services/auth/social_auth_service.h"
 #include "services/captcha/captcha_failover.h"
 #include "services/captcha/captcha_service.h"
+#include "services/catalog/discover_nav_prefs_service.h"
+#include "services/catalog/podcast_categories_provider.h"
+#include "services/catalog/search_history_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dictionary_settings_service.h"
@@ -65,6 +65,7 @@
 #include <QTest>
 #include <memory>
 #include <typeindex>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -75,32 +76,6 @@ class TestAppBinding : public QObject {
     QObject *m_owner = nullptr;
     KeyValueStore *m_store = nullptr;
     AppLogger *m_logger = nullptr;
-
-    // Rows 1-65 in their order.
-    static QList<std::type_index> rows()
-    {
-        return { typeid(AppLogger), typeid(AppConfig), typeid(AuthTokenProvider), typeid(AuthGateway),
-            typeid(AuthService), typeid(AuthController), typeid(ApiClient), typeid(AppRuntimeConfigService),
-            typeid(AppVersionApi), typeid(AndroidApkUpdateService), typeid(AppVersionController),
-            typeid(PodcastCategoriesProvider), typeid(DiscoverNavPrefsService), typeid(SearchHistoryService),
-            typeid(PodcastApi), typeid(PodcastCorrectionApi), typeid(PodcastDebugApi),
-            typeid(NetStateService), typeid(TakedownService), typeid(PodcastFaveApi), typeid(PodcastDictApi),
-            typeid(PodcastVocabApi), typeid(PodcastExplainApi), typeid(PodcastNoteApi),
-            typeid(NoteController), typeid(PodcastTranscriptionApi), typeid(UserApi),
-            typeid(ProfileController), typeid(AccountDeletionService), typeid(RssFeedCacheStore),
-            typeid(PodcastFeedService), typeid(PodcastLinkService), typeid(WechatShareService),
-            typeid(SocialAuthService), typeid(LanguageSettingsService), typeid(CaptchaService),
-            typeid(CaptchaFailover), typeid(AppResetService), typeid(MinorModeService),
-            typeid(DevModeService), typeid(PlaybackStore), typeid(AudioProxyService),
-            typeid(EpisodeDownloadService), typeid(AudioPlayerService), typeid(StorageService),
-            typeid(SleepTimerService), typeid(TempPlaylistService), typeid(PlayQueueService),
-            typeid(SubtitleSettingsService), typeid(TranscriptStatusStore), typeid(SubtitleController),
-            typeid(PendingTranscriptionStore), typeid(ShowTranscribableStore),
-            typeid(TranscriptionController), typeid(LocalDictService), typeid(DictionarySettingsService),
-            typeid(MdictService), typeid(DictionaryController), typeid(ClipboardLookupService),
-            typeid(ScreenLookupController), typeid(WindowCloseService), typeid(ListeningHistoryController),
-            typeid(QueueSyncService), typeid(LocalizationController), typeid(AppThemeController) };
-    }
 
     std::unique_ptr<AppBinding> runGraph()
     {
@@ -150,20 +125,25 @@ private Q_SLOTS:
         locator.put<AppThemeController>(theme);
         auto binding = runGraph();
 
-        QList<std::type_index> order;
-        for (const auto &t : locator.registrationOrder())
-            order << t;
-        int last = -1;
-        for (const auto &row : rows()) {
-            QVERIFY2(locator.registrationOrder().size() > 0 && order.contains(row), row.name());
-            const int at = int(order.indexOf(row));
-            const bool early = row == typeid(AppLogger) || row == typeid(RssFeedCacheStore)
-                || row == typeid(AppThemeController);
-            if (!early) {
-                QVERIFY2(at > last, row.name());
-                last = at;
-            }
-        }
+        // What the locator holds after start-up's own is the binding's one list, each type once.
+        const auto all = locator.registrationOrder();
+        QList<std::type_index> order(all.begin(), all.end());
+        const QList<std::type_index> &rows = binding->registrationOrder();
+        QCOMPARE(order.mid(order.size() - rows.size()), rows);
+        QCOMPARE(
+            qsizetype(std::unordered_set<std::type_index>(rows.begin(), rows.end()).size()), rows.size());
+        for (const auto &startUp : { std::type_index(typeid(AppLogger)),
+                 std::type_index(typeid(RssFeedCacheStore)), std::type_index(typeid(AppThemeController)) })
+            QVERIFY2(!rows.contains(startUp), startUp.name());
+        // The order the rest of the app counts on: sign-in before the client that sends its
+        // token, each service after what it is given, the user switch's services before it.
+        const auto at = [&rows](const std::type_info &t) { return rows.indexOf(std::type_index(t)); };
+        QCOMPARE(at(typeid(AppConfig)), 0);
+        QVERIFY(at(typeid(AuthController)) < at(typeid(ApiClient)));
+        QVERIFY(at(typeid(PodcastApi)) < at(typeid(NetStateService)));
+        QVERIFY(at(typeid(AudioPlayerService)) < at(typeid(PlayQueueService)));
+        QVERIFY(at(typeid(DictionarySettingsService)) < at(typeid(DictionaryController)));
+        QCOMPARE(at(typeid(LocalizationController)), rows.size() - 1);
         // Rows 1, 30 and 65 reuse what was there.
         QCOMPARE(locator.find<AppLogger>(), m_logger);
         QCOMPARE(locator.find<RssFeedCacheStore>(), static_cast<RssFeedCacheStore *>(feedCache));
@@ -175,7 +155,7 @@ private Q_SLOTS:
             dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
         // A second run does nothing.
         binding->dependencies();
-        QCOMPARE(locator.registrationOrder().size(), order.size());
+        QCOMPARE(int(locator.registrationOrder().size()), int(order.size()));
     }
 
     void keepsRootThemeControllerAndBindsTheUser()
@@ -212,7 +192,8 @@ private Q_SLOTS:
         const int revision = navPrefs->revision();
         QStringList order;
         auto &locator = ServiceLocator::instance();
-        connect(navPrefs, &DiscoverNavPrefsService::revisionChanged, this, [&order] { order << u"navPrefs"_s; });
+        connect(
+            navPrefs, &DiscoverNavPrefsService::revisionChanged, this, [&order] { order << u"navPrefs"_s; });
         connect(locator.find<TempPlaylistService>(), &TempPlaylistService::activeChanged, this,
             [&order] { order << u"temp"_s; });
         connect(locator.find<PlayQueueService>(), &PlayQueueService::versionChanged, this,

@@ -41,6 +41,8 @@ public:
     ApiClient(const QUrl &apiBaseUrl, NetStateValue netStateValue, IdentityHeaders identityHeaders,
         AccessTokenSource *tokens, QObject *parent = nullptr);
     ~ApiClient() override;
+    // The network state is probed through this client, so its value arrives after both exist.
+    void setNetStateValue(NetStateValue netStateValue) { m_netStateValue = std::move(netStateValue); }
 
     QUrl baseUrl() const { return m_baseUrl; }
     void setTimeouts(const Timeouts &t) { m_timeouts = t; }

@@ -79,6 +79,12 @@ public:
 
     explicit AudioPlayerService(Dependencies deps, QObject *parent = nullptr);
     ~AudioPlayerService() override;
+    // The queue is built on the player: its hooks are handed over once both exist.
+    void setEpisodeStartedHook(StartedHook hook) { m_deps.episodeStarted = std::move(hook); }
+    void setMediaControlsSetup(RegistrationFunction setup)
+    {
+        m_deps.registerMediaControls = std::move(setup);
+    }
 
     qint64 position() const { return m_position; }
     std::optional<qint64> duration() const { return m_duration; }

@@ -80,6 +80,9 @@ public:
 
     explicit EpisodeDownloadService(Dependencies deps, QObject *parent = nullptr);
     ~EpisodeDownloadService() override;
+    // The player plays downloaded files, so it is built after this service and hands its
+    // cache over once both exist.
+    void setPlaybackCachePath(PlaybackCachePath path) { m_deps.playbackCachePath = std::move(path); }
 
     // Reads the permission, makes the root, loads the records, sweeps orphan folders (database
     // store only) and queues the unfinished downloads oldest first unless the link is

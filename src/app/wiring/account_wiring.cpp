@@ -1,0 +1,30 @@
+#include "app/standins/account_standins.h"
+#include "app/wiring/graph.h"
+#include "services/api/podcast_dict_api.h"
+#include "services/api/podcast_explain_api.h"
+#include "services/api/podcast_fave_api.h"
+#include "services/api/podcast_note_api.h"
+#include "services/api/podcast_transcription_api.h"
+#include "services/api/podcast_vocab_api.h"
+#include "services/api/user_api.h"
+#include "services/dict/dictionary_settings_service.h"
+
+namespace Wiring {
+
+FeatureApis buildFeatureApis(
+    const Foundation &f, ApiClient *api, const Auth &auth, const DictionarySources &dictionary)
+{
+    QObject *o = f.owner;
+    QPointer<DictionarySettingsService> dictSettings(dictionary.settings);
+    auto ecdictEnhanced = [dictSettings] { return dictSettings && dictSettings->ecdictEnhanced(); };
+    auto *noteApi = new PodcastNoteApi(api, o);
+    // The account: the profile and the deletion both work on the user API.
+    auto *userApi = new UserApi(api, o);
+    return { new PodcastFaveApi(api, o), new PodcastDictApi(api, o),
+        new PodcastVocabApi(api, ecdictEnhanced, o), new PodcastExplainApi(api, o), noteApi,
+        new NoteController(noteApi, o), new PodcastTranscriptionApi(api, o), userApi,
+        new ProfileController(auth.controller, userApi, o),
+        new AccountDeletionService(userApi, auth.service, o) };
+}
+
+} // namespace Wiring

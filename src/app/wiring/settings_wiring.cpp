@@ -1,0 +1,37 @@
+#include "app/standins/account_standins.h"
+#include "app/standins/service_standins.h"
+#include "app/wiring/graph.h"
+#include "features/captcha/captcha_screens.h"
+#include "services/captcha/captcha_failover.h"
+#include "services/captcha/captcha_service.h"
+#include "services/dev_mode/dev_mode_service.h"
+#include "services/language/language_settings_service.h"
+#include "services/runtime_config/app_runtime_config_service.h"
+
+#include "app/localization/localization_service.h"
+
+namespace Wiring {
+
+Settings buildSettings(const Foundation &f)
+{
+    QObject *o = f.owner;
+    auto *devMode = new DevModeService(f.store, f.secrets, o);
+    // The stored switches and the debug token, before anything reads them.
+    devMode->init();
+    return { new LanguageSettingsService(f.store, o), new CaptchaFailover(o), new AppResetService(o),
+        new MinorModeService(o), devMode, new AppRuntimeConfigService(f.store, o) };
+}
+
+CaptchaService *buildCaptcha(const Foundation &f, ApiClient *api, const Settings &settings)
+{
+    QPointer<AppRuntimeConfigService> runtime(settings.runtimeConfig);
+    auto configured
+        = [runtime] { return runtime ? runtime->captchaProvider() : CaptchaProvider::ZuSliderCaptcha; };
+    auto *captcha
+        = new CaptchaService(api, settings.captchaFailover, configured, CaptchaScreens::turnstileFactory(),
+            CaptchaScreens::turnstileSettings(), f.localization->translator(), f.owner);
+    captcha->init();
+    return captcha;
+}
+
+} // namespace Wiring
