@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QFile>
 #include <QFileInfo>
@@ -171,21 +172,38 @@ KeychainSecretStore::KeychainSecretStore(const QString &service, const QString &
 
 KeychainSecretStore::~KeychainSecretStore() = default;
 
-bool KeychainSecretStore::secretServiceOnBus()
+bool KeychainSecretStore::sessionBusKnown()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
+bool KeychainSecretStore::secretServiceOnBus(int timeoutMs)
+{
+    if (!sessionBusKnown())
         return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    auto ask = [&bus, timeoutMs](const QString &method, const QVariantList &args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(args);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            ? reply.arguments().constFirst()
+            : QVariant();
+    };
     const QStringList names { QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
         QStringLiteral("org.kde.kwalletd6") };
     for (const QString &name : names)
-        if (bus.interface()->isServiceRegistered(name))
+        if (ask(QStringLiteral("NameHasOwner"), { name }).toBool())
             return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    if (!activatable.isValid())
-        return false;
+    const QStringList activatable = ask(QStringLiteral("ListActivatableNames"), {}).toStringList();
     for (const QString &name : names)
-        if (activatable.value().contains(name))
+        if (activatable.contains(name))
             return true;
     return false;
 }
@@ -266,6 +284,17 @@ void KeychainSecretStore::runNext()
         return;
     }
 
+    if (!m_probed) {
+        m_probed = true;
+        // Decided at once, not after a keychain call has waited on a bus that is not there.
+        if (!sessionBusKnown() || !secretServiceOnBus()) {
+            switchToFallback(sessionBusKnown() ? QStringLiteral("no secret service on the session bus")
+                                               : QStringLiteral("no session bus"));
+            m_queue.push_front(pending);
+            runNext();
+            return;
+        }
+    }
     QKeychain::Job *job = nullptr;
     switch (pending.op) {
     case Op::Read:
@@ -298,7 +327,7 @@ void KeychainSecretStore::finish(
     const Pending &pending, int error, const QString &errorText, const QString &data)
 {
     m_running = false;
-    if (!m_fallback && meansUnreachable(error, &KeychainSecretStore::secretServiceOnBus)) {
+    if (!m_fallback && meansUnreachable(error, [] { return secretServiceOnBus(); })) {
         switchToFallback(errorText);
         m_queue.push_front(pending); // answered by the fallback
         runNext();

@@ -86,8 +86,14 @@ public:
     // Whether a QtKeychain error means there is no secret service at all (then the fallback
     // takes over) rather than a failure of this one call. `reachable` asks the session bus.
     static bool meansUnreachable(int keychainError, const std::function<bool()> &reachable);
-    // The session bus is up and a secret service is running or can be started on it.
-    static bool secretServiceOnBus();
+    // The session bus is up and a secret service is running or can be started on it; each
+    // question to the bus waits at most `timeoutMs`.
+    static bool secretServiceOnBus(int timeoutMs = busTimeoutMs);
+    // A session bus is named (its address, or the user's runtime bus socket), so asking for it
+    // does not launch one. Without either the D-Bus library would start a bus for the display
+    // and the secret service behind it could keep start-up waiting for many seconds.
+    static bool sessionBusKnown();
+    static constexpr int busTimeoutMs = 1500;
 
 private:
     enum class Op { Read, Write, Remove };
@@ -108,4 +114,5 @@ private:
     std::deque<Pending> m_queue;
     bool m_running = false;
     SecretStore *m_fallback = nullptr; // a child, once the secret service proved unreachable
+    bool m_probed = false; // the bus was asked once, before the first keychain call
 };

@@ -1,8 +1,10 @@
+// MERLOWAVE_TEST_NEEDS_X11: a display, under which the D-Bus library would launch a bus.
 #include "services/logger/log.h"
 #include "services/storage/secret_store.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qt6keychain/keychain.h>
@@ -48,6 +50,28 @@ private Q_SLOTS:
     void unreachableOnlyWhenNoServiceAnswers_data();
     void unreachableOnlyWhenNoServiceAnswers();
     void corruptFileFailsTheReadUntilReplaced();
+    void sessionBusKnown_data();
+    void sessionBusKnown();
+    void withoutANamedBusTheFileServesAtOnce();
+};
+
+// Restores an environment variable when it leaves scope.
+struct EnvGuard {
+    QByteArray name;
+    QByteArray value;
+    bool was;
+    explicit EnvGuard(const char *n)
+        : name(n)
+        , value(qgetenv(n))
+        , was(qEnvironmentVariableIsSet(n))
+    { }
+    ~EnvGuard()
+    {
+        if (was)
+            qputenv(name.constData(), value);
+        else
+            qunsetenv(name.constData());
+    }
 };
 
 void TestSecretStoreFallback::keepsValuesInAnOwnerOnlyFileAndWarnsOnce()
@@ -132,6 +156,61 @@ void TestSecretStoreFallback::corruptFileFailsTheReadUntilReplaced()
     // A file that is not JSON holds nothing to keep: the next write replaces it.
     QVERIFY(writeKey(store, QStringLiteral("b"), QStringLiteral("2")));
     QCOMPARE(readKey(store, QStringLiteral("b")).value, std::optional<QString>(QStringLiteral("2")));
+}
+
+void TestSecretStoreFallback::sessionBusKnown_data()
+{
+    QTest::addColumn<bool>("address");
+    QTest::addColumn<bool>("runtimeSocket");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("address") << true << false << true;
+    QTest::newRow("runtime bus socket") << false << true << true;
+    QTest::newRow("neither: asking would launch a bus") << false << false << false;
+}
+
+void TestSecretStoreFallback::sessionBusKnown()
+{
+    QFETCH(bool, address);
+    QFETCH(bool, runtimeSocket);
+    QFETCH(bool, known);
+    EnvGuard a("DBUS_SESSION_BUS_ADDRESS");
+    EnvGuard r("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    if (address)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/merlowave-test-bus");
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    if (runtimeSocket) {
+        QFile bus(runtime.filePath(QStringLiteral("bus")));
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(KeychainSecretStore::sessionBusKnown(), known);
+}
+
+// Started from a launcher under a display with no bus named: the file answers the first read,
+// and the keychain (whose bus the D-Bus library would launch for the display) is never asked.
+void TestSecretStoreFallback::withoutANamedBusTheFileServesAtOnce()
+{
+    EnvGuard a("DBUS_SESSION_BUS_ADDRESS");
+    EnvGuard r("XDG_RUNTIME_DIR");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(KeychainSecretStore::fallbackFileName);
+    QStringList warnings;
+    Log::setSink([&warnings](Log::Level level, const QString &m) {
+        if (level == Log::Level::Warning)
+            warnings << m;
+    });
+    auto reset = qScopeGuard([] { Log::setSink({}); });
+    KeychainSecretStore store(QStringLiteral("MerlowaveTest"), path);
+    QVERIFY(writeKey(store, QStringLiteral("session"), QStringLiteral("s")));
+    QVERIFY(store.usingFallback());
+    QCOMPARE(readKey(store, QStringLiteral("session")).value, std::optional<QString>(QStringLiteral("s")));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.constFirst().contains(QStringLiteral("(no session bus)")),
+        qPrintable(warnings.constFirst()));
 }
 
 int main(int argc, char **argv)
