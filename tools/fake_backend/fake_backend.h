@@ -153,7 +153,7 @@ public:
     // Unmatched requests get this; by default 404 with an envelope code 404.
     void setFallback(Reply reply);
 
-    // Loads routes.json from a fixture folder (see docs/architecture.md). Returns false and sets
+    // Loads routes.json from a fixture folder (see docs/areas/backend.md). Returns false and sets
     // `error` when it cannot be read.
     bool loadFixtures(const std::string &dir, std::string *error = nullptr);
 

@@ -1,4 +1,4 @@
-// Serves a fixture folder (routes.json, see docs/architecture.md) on a loopback port.
+// Serves a fixture folder (routes.json, see docs/areas/backend.md) on a loopback port.
 #include "fake_backend.h"
 
 #include <csignal>
