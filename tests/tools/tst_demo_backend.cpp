@@ -7,8 +7,10 @@
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_explain_api.h"
+#include "services/api/podcast_fave_api.h"
 #include "task_wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -30,6 +32,19 @@ class NoTokens final : public AccessTokenSource {
 public:
     QCoro::Task<QString> accessToken() override { co_return QString(); }
     QCoro::Task<QString> refreshedAccessToken() override { co_return QString(); }
+};
+
+class FixedToken final : public AccessTokenSource {
+public:
+    explicit FixedToken(QString token)
+        : m_token(std::move(token))
+    { }
+    // A copy: QCoro moves from what co_return names.
+    QCoro::Task<QString> accessToken() override { co_return QString(m_token); }
+    QCoro::Task<QString> refreshedAccessToken() override { co_return QString(m_token); }
+
+private:
+    QString m_token;
 };
 
 void writeFile(const QDir &dir, const QString &name, const QByteArray &bytes)
@@ -101,6 +116,7 @@ private Q_SLOTS:
     void emptySuccessAndFiles();
     void oneTimeCodeAndPassword();
     void sliderPuzzle();
+    void favesArePerUser();
     void programEndsWithItsParent();
 
 private:
@@ -335,6 +351,60 @@ void TestDemoBackend::oneTimeCodeAndPassword()
     // No phone: refused, and no code is made.
     post(u"/auth/v1/otp"_s, QJsonObject {}, &status);
     QCOMPARE(status, 400);
+}
+
+// Follows and saved episodes are kept for the user who made them, as the library lists them.
+void TestDemoBackend::favesArePerUser()
+{
+    m_auth->addUser("+8613911110001", "a", "alice");
+    m_auth->addUser("+8613911110002", "b", "bob");
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 3600;
+    FixedToken aliceToken(QString::fromStdString(m_auth->accessTokenFor("alice", exp)));
+    FixedToken bobToken(QString::fromStdString(m_auth->accessTokenFor("bob", exp)));
+    const auto client = [this](AccessTokenSource *tokens) {
+        return std::make_unique<ApiClient>(
+            QUrl(m_backend->baseUrl()), [] { return u"open"_s; }, [] { return HeaderList {}; }, tokens);
+    };
+    auto aliceClient = client(&aliceToken);
+    auto bobClient = client(&bobToken);
+    PodcastFaveApi alice(aliceClient.get());
+    PodcastFaveApi bob(bobClient.get());
+    PodcastApi aliceCatalog(aliceClient.get());
+    PodcastApi bobCatalog(bobClient.get());
+
+    QVERIFY(TestSupport::waitTask(
+        alice.addFave(u"demo-show"_s, FaveTargetType::Show, std::nullopt, std::nullopt)));
+    EpisodeSnapshot snapshot;
+    snapshot.title = u"Episode one"_s;
+    snapshot.audioUrl = u"http://example.invalid/a.mp3"_s;
+    QVERIFY(TestSupport::waitTask(alice.addFave(u"demo-show"_s, FaveTargetType::Episode, u"g1"_s, snapshot)));
+    // A second save of the same episode keeps one entry.
+    QVERIFY(TestSupport::waitTask(alice.addFave(u"demo-show"_s, FaveTargetType::Episode, u"g1"_s, snapshot)));
+
+    const QList<FaveItem> shows = TestSupport::waitTask(alice.listFaves(FaveTargetType::Show));
+    QCOMPARE(shows.size(), 1);
+    QCOMPARE(shows[0].showId, u"demo-show"_s);
+    QCOMPARE(shows[0].title, u"Demo Show"_s);
+    QVERIFY(shows[0].feedUrl.value_or(QString()).startsWith(m_backend->baseUrl()));
+    const QList<FaveItem> episodes = TestSupport::waitTask(alice.listFaves(FaveTargetType::Episode));
+    QCOMPARE(episodes.size(), 1);
+    QCOMPARE(episodes[0].rssGuid, u"g1"_s);
+    QCOMPARE(episodes[0].title, u"Episode one"_s);
+    QCOMPARE(episodes[0].showTitle, std::optional<QString>(u"Demo Show"_s));
+    QVERIFY(episodes[0].createdAt.has_value());
+    QVERIFY(TestSupport::waitTask(aliceCatalog.getShow(u"demo-show"_s)).isFaved);
+
+    // Another user sees none of it.
+    QVERIFY(TestSupport::waitTask(bob.listFaves(FaveTargetType::Show)).isEmpty());
+    QVERIFY(!TestSupport::waitTask(bobCatalog.getShow(u"demo-show"_s)).isFaved);
+
+    QVERIFY(!TestSupport::waitTask(alice.removeFave(u"demo-show"_s, FaveTargetType::Show, std::nullopt)));
+    QVERIFY(TestSupport::waitTask(alice.listFaves(FaveTargetType::Show)).isEmpty());
+    QCOMPARE(TestSupport::waitTask(alice.listFaves(FaveTargetType::Episode)).size(), 1);
+
+    // A guest is refused.
+    PodcastFaveApi guest(m_client.get());
+    QVERIFY(TestSupport::awaitTask(guest.listFaves(FaveTargetType::Show)).error);
 }
 
 void TestDemoBackend::sliderPuzzle()

@@ -1,5 +1,6 @@
 #include "demo_routes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,7 +133,33 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
         out.close();
         if (!backend.loadFixtures(copy.path().toStdString(), error))
             return false;
+        // The show pages say whether the user follows the show, so they are answered here.
+        routesFile.seek(0);
+        const QJsonArray routes = QJsonDocument::fromJson(withBase(routesFile.readAll()))
+                                      .object()
+                                      .value(QStringLiteral("routes"))
+                                      .toArray();
+        const QString showPrefix = QStringLiteral("/api/v1/podcast/shows/");
+        for (const QJsonValue &r : routes) {
+            const QJsonObject route = r.toObject();
+            const QString path = route.value(QStringLiteral("path")).toString();
+            if (route.value(QStringLiteral("method")).toString() == QStringLiteral("GET")
+                && path.startsWith(showPrefix))
+                m_showDetails[path.mid(showPrefix.size()).toStdString()]
+                    = route.value(QStringLiteral("data")).toObject();
+        }
     }
+    for (const auto &[id, data] : m_showDetails) {
+        const std::string showId = id;
+        backend.on("GET", "/api/v1/podcast/shows/" + showId,
+            [this, &auth, showId](const Request &req) { return showDetail(auth.userOf(req), showId); });
+    }
+    backend.on("GET", "/api/v1/podcast/faves",
+        [this, &auth](const Request &req) { return listFaves(auth.userOf(req), req); });
+    backend.on("POST", "/api/v1/podcast/faves",
+        [this, &auth](const Request &req) { return changeFave(auth.userOf(req), req, true); });
+    backend.on("DELETE", "/api/v1/podcast/faves",
+        [this, &auth](const Request &req) { return changeFave(auth.userOf(req), req, false); });
     backend.on(
         "GET", "/api/v1/podcast/charts", [this](const Request &req) { return catalogList("charts", req); });
     backend.on("GET", "/api/v1/podcast/episodes",
@@ -174,6 +201,95 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
         return FakeBackend::Reply::json(QJsonObject {});
     });
     return true;
+}
+
+namespace {
+FakeBackend::Reply signInRequired()
+{
+    return FakeBackend::Reply::error(401, 401, QStringLiteral("Sign in required"));
+}
+} // namespace
+
+bool DemoRoutes::isFaved(
+    const std::string &user, const QString &type, const QString &showId, const QString &guid) const
+{
+    const auto it = m_faves.find(user);
+    if (it == m_faves.end())
+        return false;
+    for (const QJsonValue &v : it->second) {
+        const QJsonObject f = v.toObject();
+        if (f.value(QStringLiteral("target_type")).toString() == type
+            && f.value(QStringLiteral("show_id")).toString() == showId
+            && (type != QStringLiteral("episode") || f.value(QStringLiteral("rss_guid")).toString() == guid))
+            return true;
+    }
+    return false;
+}
+
+FakeBackend::Reply DemoRoutes::showDetail(const std::string &user, const std::string &showId)
+{
+    std::lock_guard lock(m_mutex);
+    QJsonObject data = m_showDetails[showId];
+    data.insert(QStringLiteral("is_faved"),
+        !user.empty() && isFaved(user, QStringLiteral("show"), QString::fromStdString(showId), {}));
+    return FakeBackend::Reply::envelope(data);
+}
+
+FakeBackend::Reply DemoRoutes::listFaves(const std::string &user, const FakeBackend::Request &req)
+{
+    if (user.empty())
+        return signInRequired();
+    const QString type = QString::fromStdString(req.param("type"));
+    std::lock_guard lock(m_mutex);
+    QJsonArray items;
+    for (const QJsonValue &v : m_faves[user]) {
+        const QJsonObject f = v.toObject();
+        if (f.value(QStringLiteral("target_type")).toString() != type)
+            continue;
+        QJsonObject item = f;
+        const QJsonObject show = m_showDetails[f.value(QStringLiteral("show_id")).toString().toStdString()];
+        if (type == QStringLiteral("show")) {
+            for (const char *key : { "title", "author", "cover_url", "feed_url" })
+                item.insert(QLatin1String(key), show.value(QLatin1String(key)));
+        } else {
+            item.insert(QStringLiteral("show_title"), show.value(QStringLiteral("title")));
+            item.insert(QStringLiteral("feed_url"), show.value(QStringLiteral("feed_url")));
+        }
+        items.append(item);
+    }
+    return FakeBackend::Reply::envelope(QJsonObject { { QStringLiteral("items"), items } });
+}
+
+FakeBackend::Reply DemoRoutes::changeFave(const std::string &user, const FakeBackend::Request &req, bool add)
+{
+    if (user.empty())
+        return signInRequired();
+    const QJsonObject body = req.json();
+    const QString type = body.value(QStringLiteral("target_type")).toString();
+    const QString showId = body.value(QStringLiteral("show_id")).toString();
+    const QString guid = body.value(QStringLiteral("rss_guid")).toString();
+    if ((type != QStringLiteral("show") && type != QStringLiteral("episode")) || showId.isEmpty()
+        || (type == QStringLiteral("episode") && guid.isEmpty()))
+        return FakeBackend::Reply::error(400, 400, QStringLiteral("Bad fave"));
+    std::lock_guard lock(m_mutex);
+    QJsonArray &faves = m_faves[user];
+    for (qsizetype i = faves.size() - 1; i >= 0; --i) {
+        const QJsonObject f = faves.at(i).toObject();
+        if (f.value(QStringLiteral("target_type")).toString() == type
+            && f.value(QStringLiteral("show_id")).toString() == showId
+            && f.value(QStringLiteral("rss_guid")).toString() == guid)
+            faves.removeAt(i);
+    }
+    if (add) {
+        QJsonObject fave { { QStringLiteral("target_type"), type }, { QStringLiteral("show_id"), showId },
+            { QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) } };
+        if (type == QStringLiteral("episode")) {
+            fave.insert(QStringLiteral("rss_guid"), guid);
+            fave.insert(QStringLiteral("snapshot"), body.value(QStringLiteral("snapshot")).toObject());
+        }
+        faves.prepend(fave);
+    }
+    return FakeBackend::Reply::envelope(QJsonObject { { QStringLiteral("faved"), add } });
 }
 
 QByteArray DemoRoutes::withBase(QByteArray text) const

@@ -40,6 +40,12 @@ private:
     FakeBackend::Reply mediaFile(const FakeBackend::Request &req) const;
     FakeBackend::Reply catalogList(const char *kind, const FakeBackend::Request &req) const;
     FakeBackend::Reply showsByAuthor(const FakeBackend::Request &req) const;
+    // Follows and saved episodes, kept per signed-in user for the life of the server.
+    FakeBackend::Reply listFaves(const std::string &user, const FakeBackend::Request &req);
+    FakeBackend::Reply changeFave(const std::string &user, const FakeBackend::Request &req, bool add);
+    FakeBackend::Reply showDetail(const std::string &user, const std::string &showId);
+    bool isFaved(
+        const std::string &user, const QString &type, const QString &showId, const QString &guid) const;
     QByteArray withBase(QByteArray text) const;
     std::string randomDigits(int count);
     std::string randomHex(int bytes);
@@ -61,4 +67,6 @@ private:
         int y = 0;
     };
     std::map<std::string, PuzzleAnswer> m_challenges; // token -> answer, newest 64 kept
+    std::map<std::string, QJsonObject> m_showDetails; // show id -> its page's data (routes.json)
+    std::map<std::string, QJsonArray> m_faves; // user id -> faves, newest first
 };

@@ -238,6 +238,11 @@ std::string FakeAuthServer::accessTokenFor(const std::string &userId, qint64 exp
     return b64url(header) + "." + b64url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + ".sig";
 }
 
+std::string FakeAuthServer::bearerOfRequest(const FakeBackend::Request &req)
+{
+    return bearerOf(req);
+}
+
 std::string FakeAuthServer::userIdForToken(const std::string &bearer) const
 {
     const auto first = bearer.find('.');

@@ -36,6 +36,9 @@ public:
     std::string accessTokenFor(const std::string &userId, qint64 exp) const;
     int refreshCount() const;
     QJsonObject userJson(const std::string &userId) const;
+    // The user whose access token the request's Authorization header carries; empty for none.
+    std::string userOf(const FakeBackend::Request &req) const { return userIdForToken(bearerOfRequest(req)); }
+    static std::string bearerOfRequest(const FakeBackend::Request &req);
 
 private:
     struct UserRecord {
