@@ -11,6 +11,18 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Bookkeeping on the way to the next episode: a failing store is logged, and playing goes on.
+template<typename F> void bestEffort(const char *what, F &&write)
+{
+    try {
+        write();
+    } catch (const std::exception &e) {
+        Log::warning(u"[Queue] "_s + QString::fromLatin1(what) + u" failed: "_s + QString::fromUtf8(e.what()));
+    }
+}
+} // namespace
+
 PlayQueueService::PlayQueueService(AudioPlayerService *player, SleepTimerService *sleep,
     CurrentUserIdFn currentUserId, FlagFn minorModeEnabled, PlaybackStore *store, TempPlaylistService *temp,
     QObject *parent, Clock *clock)
@@ -156,19 +168,23 @@ QCoro::Task<> PlayQueueService::handleCompleted()
     const std::optional<NowPlaying> np = m_player->nowPlaying();
     const QDateTime now = m_clock->now().toUTC();
     if (m_temp->isActive() && np && m_temp->containsEpisode(np->showId, np->guid)) {
-        m_store->markPlayed(user, np->showId, np->guid, now);
-        reload();
+        bestEffort("mark played", [&] { m_store->markPlayed(user, np->showId, np->guid, now); });
+        bestEffort("reload", [&] { reload(); });
         if (!consumeSleepStop())
             co_await advanceTemp(np->guid);
         co_return;
     }
     if (const auto h = head(); h && np && h->sameEpisode(np->showId, np->guid)) {
-        m_store->markPlayed(user, h->showId, h->rssGuid, now);
-        reload();
+        bestEffort("mark played", [&] { m_store->markPlayed(user, h->showId, h->rssGuid, now); });
+        bestEffort("reload", [&] { reload(); });
     }
     if (consumeSleepStop())
         co_return;
-    if (const auto next = head())
+    // The head after a failed mark is still the finished episode: the one after it plays.
+    std::optional<PlaybackRecord> next = head();
+    if (next && np && next->sameEpisode(np->showId, np->guid))
+        next = m_items.size() > 1 ? std::optional(m_items.at(1)) : std::nullopt;
+    if (next)
         co_await m_player->playFromRecord(*next);
 }
 
@@ -229,7 +245,9 @@ std::optional<PlaybackRecord> PlayQueueService::previousPlayed() const
 {
     const auto &np = m_player->nowPlaying();
     const bool hideExplicit = m_minorModeEnabled && m_minorModeEnabled();
-    for (const auto &r : m_store->playedHistory(userId(), previousLookback)) {
+    QList<PlaybackRecord> history;
+    bestEffort("read history", [&] { history = m_store->playedHistory(userId(), previousLookback); });
+    for (const auto &r : std::as_const(history)) {
         if (np && r.sameEpisode(np->showId, np->guid))
             continue;
         if (hideExplicit && r.isExplicit)

@@ -118,8 +118,13 @@ void TempPlaylistService::store(std::optional<TempPlaylist> playlist)
     m_active = std::move(playlist);
     Q_EMIT activeChanged();
     rebuildEpisodes();
-    m_store->writeMeta(userId(), QString::fromLatin1(metaKey),
-        m_active ? std::optional<QString>(m_active->toJson()) : std::nullopt);
+    // The list in memory is what plays; a store that fails to keep it loses only the restart.
+    try {
+        m_store->writeMeta(userId(), QString::fromLatin1(metaKey),
+            m_active ? std::optional<QString>(m_active->toJson()) : std::nullopt);
+    } catch (const std::exception &e) {
+        Log::warning(u"[Queue] temporary playlist not saved: "_s + QString::fromUtf8(e.what()));
+    }
 }
 
 void TempPlaylistService::setLoading(bool value)

@@ -6,6 +6,7 @@
 #include "services/podcast/podcast_feed_service.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/playback_database.h"
+#include "services/queue/sql_support.h"
 #include "services/queue/sqlite_playback_store.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/storage/key_value_store.h"
@@ -13,6 +14,7 @@
 #include "support/task_wait.h"
 #include "utils/clock.h"
 #include <QPromise>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -74,12 +76,112 @@ inline PlaybackRecord record(const QString &guid, qint64 positionMs = 0, const Q
     return r;
 }
 
+// The real store with faults on call: each method named in `failing` throws as SQLite would.
+class FaultyPlaybackStore final : public PlaybackStore {
+public:
+    explicit FaultyPlaybackStore(PlaybackStore *inner)
+        : m_inner(inner)
+    { }
+    QSet<QString> failing;
+
+    QList<PlaybackRecord> pending(const QString &u) override { return check("pending"), m_inner->pending(u); }
+    std::optional<PlaybackRecord> find(const QString &u, const QString &s, const QString &g) override
+    {
+        return check("find"), m_inner->find(u, s, g);
+    }
+    QList<PlaybackRecord> showRecords(const QString &u, const QString &s) override
+    {
+        return check("showRecords"), m_inner->showRecords(u, s);
+    }
+    QList<PlaybackRecord> activity(const QString &u) override { return check("activity"), m_inner->activity(u); }
+    QList<PlaybackRecord> continueListening(const QString &u) override
+    {
+        return check("continueListening"), m_inner->continueListening(u);
+    }
+    QList<PlaybackRecord> playedHistory(const QString &u, int limit) override
+    {
+        return check("playedHistory"), m_inner->playedHistory(u, limit);
+    }
+    QList<PlaybackRecord> dirtyRows(const QString &u, int limit) override
+    {
+        return check("dirtyRows"), m_inner->dirtyRows(u, limit);
+    }
+    std::optional<QString> readMeta(const QString &u, const QString &k) override
+    {
+        return check("readMeta"), m_inner->readMeta(u, k);
+    }
+    void upsertProgress(const QString &u, const PlaybackRecord &r) override
+    {
+        check("upsertProgress");
+        m_inner->upsertProgress(u, r);
+    }
+    void markPlayed(const QString &u, const QString &s, const QString &g, const QDateTime &at) override
+    {
+        check("markPlayed");
+        m_inner->markPlayed(u, s, g, at);
+    }
+    void moveToHead(const QString &u, const PlaybackRecord &r) override
+    {
+        check("moveToHead");
+        m_inner->moveToHead(u, r);
+    }
+    void insertAfterHead(const QString &u, const PlaybackRecord &r) override
+    {
+        check("insertAfterHead");
+        m_inner->insertAfterHead(u, r);
+    }
+    void reorder(const QString &u, int from, int to) override
+    {
+        check("reorder");
+        m_inner->reorder(u, from, to);
+    }
+    void removeFromPending(const QString &u, const QString &s, const QString &g) override
+    {
+        check("removeFromPending");
+        m_inner->removeFromPending(u, s, g);
+    }
+    void removeExplicitFromPending(const QString &u) override
+    {
+        check("removeExplicitFromPending");
+        m_inner->removeExplicitFromPending(u);
+    }
+    void clearDirty(const QString &u, const QList<PlaybackRecord> &r) override
+    {
+        check("clearDirty");
+        m_inner->clearDirty(u, r);
+    }
+    void applyServerRow(const QString &u, const PlaybackRecord &r, bool deleted) override
+    {
+        check("applyServerRow");
+        m_inner->applyServerRow(u, r, deleted);
+    }
+    void purgeConfirmedTombstones(const QString &u) override
+    {
+        check("purgeConfirmedTombstones");
+        m_inner->purgeConfirmedTombstones(u);
+    }
+    void writeMeta(const QString &u, const QString &k, const std::optional<QString> &v) override
+    {
+        check("writeMeta");
+        m_inner->writeMeta(u, k, v);
+    }
+
+private:
+    void check(const char *method) const
+    {
+        if (failing.contains(QString::fromLatin1(method)))
+            throw PlaybackSqlError(QStringLiteral("disk I/O error in ") + QString::fromLatin1(method));
+    }
+    PlaybackStore *m_inner;
+};
+
 struct Rig {
     QTemporaryDir dir;
     KeyValueStore kv;
     FakeClock clock;
     PlaybackDatabase db { u":memory:"_s };
     std::unique_ptr<SqlitePlaybackStore> store;
+    std::unique_ptr<FaultyPlaybackStore> faulty; // what the services use: the store, with faults
     QList<FakeAudioEngine *> engines;
     std::unique_ptr<AudioPlayerService> player;
     std::unique_ptr<SleepTimerService> sleep;
@@ -106,8 +208,9 @@ struct Rig {
         if (!db.open())
             qFatal("in-memory playback database did not open");
         store = std::make_unique<SqlitePlaybackStore>(db.connection(), &clock);
+        faulty = std::make_unique<FaultyPlaybackStore>(store.get());
         AudioPlayerService::Dependencies deps;
-        deps.store = store.get();
+        deps.store = faulty.get();
         deps.preferences = &kv;
         deps.clock = &clock;
         deps.currentUserId = [this] { return user; };
@@ -117,7 +220,14 @@ struct Rig {
             engines << e;
             return e;
         };
-        deps.episodeStarted = [this](const NowPlaying &np) { queue->handleEpisodeStarted(np); };
+        // As the app's hook: a failure is logged and goes no further.
+        deps.episodeStarted = [this](const NowPlaying &np) {
+            try {
+                queue->handleEpisodeStarted(np);
+            } catch (const std::exception &e) {
+                qWarning("handleEpisodeStarted failed: %s", e.what());
+            }
+        };
         deps.registerMediaControls = [this]() -> QCoro::Task<> {
             if (registerMediaControls)
                 co_await registerMediaControls();
@@ -126,9 +236,9 @@ struct Rig {
         sleep = std::make_unique<SleepTimerService>([] {}, &clock);
         auto userFn = [this] { return std::optional<QString>(user); };
         temp = std::make_unique<TempPlaylistService>(
-            player.get(), userFn, &feeds, store.get(), takedowns.get(), nullptr, &clock);
+            player.get(), userFn, &feeds, faulty.get(), takedowns.get(), nullptr, &clock);
         queue = std::make_unique<PlayQueueService>(
-            player.get(), sleep.get(), userFn, [this] { return minorMode; }, store.get(), temp.get(), nullptr,
+            player.get(), sleep.get(), userFn, [this] { return minorMode; }, faulty.get(), temp.get(), nullptr,
             &clock);
         temp->onInit();
         queue->onInit();
@@ -139,6 +249,7 @@ struct Rig {
         temp.reset();
         takedowns.reset();
         player.reset();
+        faulty.reset();
         store.reset();
     }
 

@@ -144,6 +144,40 @@ private slots:
         QCOMPARE(rig.order(), expected);
     }
 
+    // A store that fails under the queue's bookkeeping is logged; the tapped or next episode
+    // still plays.
+    void storeFailuresDoNotStopPlayback_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("plays");
+        QTest::newRow("queue row, playlist not parked in the store") << u"writeMeta"_s << u"tap"_s << u"B"_s;
+        QTest::newRow("completion, not marked played") << u"markPlayed"_s << u"complete"_s << u"B"_s;
+        QTest::newRow("previous, history unreadable") << u"playedHistory"_s << u"previous"_s << u"E1"_s;
+    }
+    void storeFailuresDoNotStopPlayback()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, action);
+        QFETCH(QString, plays);
+        Rig rig;
+        rig.queued({ u"A"_s, u"B"_s });
+        if (action == u"complete") {
+            waitTask(rig.player->playFromRecord(*rig.store->find(rig.user, kShow, u"A"_s)));
+        } else {
+            rig.engagePlaylist({ u"E1"_s, u"E2"_s });
+            rig.temp->park(); // a queue tap may follow; Previous then walks the history
+        }
+        rig.faulty->failing = { failing };
+        if (action == u"tap")
+            waitTask(rig.queue->playAt(1));
+        else if (action == u"complete")
+            rig.complete();
+        else
+            waitTask(rig.queue->skipToPrevious());
+        rig.settle(plays);
+    }
+
     void playNextAndRemove()
     {
         Rig rig;
