@@ -54,4 +54,6 @@ Q_SIGNALS:
     void playingChanged(bool playing);
     void downloadProgressChanged(double progress);
     void stateChanged(AudioEngineState state);
+    // No sound device opened for the file now playing: it plays on silently.
+    void soundDeviceMissing();
 };

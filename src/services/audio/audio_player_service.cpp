@@ -192,6 +192,11 @@ void AudioPlayerService::subscribe(AudioEngine *engine)
         setEngineDuration(ms);
     });
     m_subscriptions << connect(engine, &AudioEngine::playingChanged, this, &AudioPlayerService::setPlaying);
+    m_subscriptions << connect(engine, &AudioEngine::soundDeviceMissing, this, [this] {
+        Log::warning(u"[Audio] no sound device: playing silently"_s);
+        Q_EMIT noticeRequested(
+            m_nowPlaying ? m_nowPlaying->title : QString(), u"player.noSoundDevice"_s, 3000);
+    });
     m_subscriptions << connect(engine, &AudioEngine::downloadProgressChanged, this,
         [this](double progress) { setCacheProgress(progress); });
     m_subscriptions << connect(engine, &AudioEngine::stateChanged, this, [this](AudioEngineState state) {

@@ -17,7 +17,20 @@ namespace {
 
 constexpr const char *protocolName = "merlowavecache";
 
-enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Seeking, EofReached, Speed };
+enum Observed : uint64_t {
+    TimePos = 1,
+    Duration,
+    Pause,
+    PausedForCache,
+    Seeking,
+    EofReached,
+    Speed,
+    CurrentOutput
+};
+
+// The outputs tried in turn for each file; the last one, silence, keeps the clock running on a
+// machine with no sound device, so a device that appears later serves the next file.
+constexpr const char *audioOutputs = "pipewire,pulse,alsa,jack,sdl,null";
 
 // Stream callbacks: called on mpv's threads. They reach only the reader and its shared state.
 struct StreamCookie {
@@ -146,6 +159,8 @@ StreamingAudioEngine::StreamingAudioEngine(AudioCache cache, QNetworkAccessManag
         m_api->setOptionString(m_mpv, name, value);
     if (nullAudio())
         m_api->setOptionString(m_mpv, "ao", "null");
+    else if (m_api->setOptionString(m_mpv, "ao", audioOutputs) < 0)
+        m_api->setOptionString(m_mpv, "ao", "pulse,alsa,null"); // a build without some of them
     if (m_api->initialize(m_mpv) < 0) {
         Log::error(u"[Audio] cannot start the player"_s);
         m_api->terminateDestroy(m_mpv);
@@ -160,6 +175,7 @@ StreamingAudioEngine::StreamingAudioEngine(AudioCache cache, QNetworkAccessManag
     m_api->observeProperty(m_mpv, Seeking, "seeking", MPV_FORMAT_FLAG);
     m_api->observeProperty(m_mpv, EofReached, "eof-reached", MPV_FORMAT_FLAG);
     m_api->observeProperty(m_mpv, Speed, "speed", MPV_FORMAT_DOUBLE);
+    m_api->observeProperty(m_mpv, CurrentOutput, "current-ao", MPV_FORMAT_STRING);
     m_api->streamCbAddRo(m_mpv, protocolName, m_protocol.get(), openFn);
     m_api->setWakeupCallback(m_mpv, wakeup, this);
 }
@@ -324,6 +340,12 @@ void StreamingAudioEngine::handleEvent(const mpv_event &event)
         case Speed:
             if (hasDouble)
                 m_reportedSpeed = *static_cast<double *>(prop->data);
+            break;
+        case CurrentOutput:
+            // Silence chosen by the list, not asked for: every real output failed.
+            if (prop->format == MPV_FORMAT_STRING && prop->data && !nullAudio()
+                && qstrcmp(*static_cast<char **>(prop->data), "null") == 0)
+                Q_EMIT soundDeviceMissing();
             break;
         default:
             break;

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void resumePosition_data();
     void resumePosition();
     void emptyAudioUrlDoesNothing();
+    void noSoundDeviceIsTold();
     void alreadyLoadedOnlySeeksAndResumes();
     void periodicSavesEveryFiveSeconds();
     void periodicSaveIgnoresWallClockSteps();
@@ -211,6 +212,18 @@ void TestAudioPlayerService::resumePosition()
     QCOMPARE(engineAt(0)->loadStarts, QList<qint64> { expected });
     QCOMPARE(m_player->position(), expected);
     QCOMPARE(m_started.size(), 1);
+}
+
+// The engine found no sound device: the user hears why nothing sounds while the clock runs.
+void TestAudioPlayerService::noSoundDeviceIsTold()
+{
+    makeService();
+    play(episode(u"e1"_s));
+    QSignalSpy notices(m_player.get(), &AudioPlayerService::noticeRequested);
+    Q_EMIT engineAt(0)->soundDeviceMissing();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(1).toString(), u"player.noSoundDevice"_s);
+    QVERIFY(m_player->isCurrent(u"e1"_s));
 }
 
 void TestAudioPlayerService::emptyAudioUrlDoesNothing()

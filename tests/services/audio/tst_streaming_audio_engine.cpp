@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void refusesAddressesOutsideTheRules();
     void ownDownloadPlaysDirectly();
     void reachesCompleted();
+    void withoutASoundDeviceTheClockRuns();
     void overlappingCommandsAllFinish();
     void seekWhileLoadingIsApplied();
     void playerResumesAfterRestart();
@@ -245,6 +247,35 @@ void TestStreamingAudioEngine::ownDownloadPlaysDirectly()
     QCOMPARE(TestSupport::waitTask(engine.cachedAudioFilePath(true)), std::optional(canonical));
     QFile::remove(file);
     QVERIFY(!TestSupport::waitTask(engine.cachedAudioFilePath(false)).has_value());
+    TestSupport::waitTask(engine.dispose());
+}
+
+// A machine with no sound device: every real output fails, the file plays on in silence (the
+// clock moves) and the engine says so once.
+void TestStreamingAudioEngine::withoutASoundDeviceTheClockRuns()
+{
+    const QList<QPair<const char *, const char *>> broken { { "MERLOWAVE_AUDIO_NULL", "" },
+        { "ALSA_CONFIG_PATH", "/nonexistent/asound.conf" }, { "PULSE_SERVER", "unix:/nonexistent/pulse" },
+        { "PIPEWIRE_REMOTE", "/nonexistent/pipewire-0" }, { "SDL_AUDIODRIVER", "alsa" },
+        { "JACK_NO_START_SERVER", "1" } };
+    QList<QPair<QByteArray, std::optional<QByteArray>>> saved;
+    for (const auto &[name, value] : broken) {
+        saved.append({ name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt });
+        qputenv(name, value);
+    }
+    auto restore = qScopeGuard([&saved] {
+        for (const auto &[name, value] : saved)
+            value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
+    });
+    StreamingAudioEngine engine(cache());
+    QSignalSpy missing(&engine, &AudioEngine::soundDeviceMissing);
+    qint64 position = 0;
+    connect(&engine, &AudioEngine::positionChanged, this, [&](qint64 p) { position = p; });
+    TestSupport::waitTask(engine.load(streamUrl(), 0));
+    TestSupport::waitTask(engine.play());
+    QTRY_VERIFY_WITH_TIMEOUT(position > 1000, 30000);
+    QCOMPARE(missing.size(), 1);
+    QVERIFY(engine.state() != AudioEngineState::Completed);
     TestSupport::waitTask(engine.dispose());
 }
 
