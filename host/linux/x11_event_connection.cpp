@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
+#include <vector>
 #include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
@@ -63,11 +64,15 @@ void X11EventConnection::drain()
 {
     if (!m_connection)
         return;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+    std::vector<xcb_generic_event_t *> events;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+        events.push_back(event);
+    for (size_t i = 0; i < events.size(); ++i) {
         if (onEvent)
-            onEvent(event);
-        free(event);
+            onEvent(events[i], i + 1 < events.size() ? events[i + 1] : nullptr);
     }
+    for (xcb_generic_event_t *event : events)
+        free(event);
     if (xcb_connection_has_error(m_connection) && m_notifier)
         m_notifier->setEnabled(false);
 }

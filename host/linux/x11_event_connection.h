@@ -22,8 +22,9 @@ public:
     xcb_connection_t *connection() const { return m_connection; }
     quint32 root() const { return m_root; }
 
-    // Every event the server sends, on the UI thread; the event is freed afterwards.
-    std::function<void(xcb_generic_event_t *)> onEvent;
+    // Every event the server sends, on the UI thread, with the one that came right after it
+    // in the same read (or null); both are freed afterwards.
+    std::function<void(xcb_generic_event_t *event, const xcb_generic_event_t *next)> onEvent;
 
     // A round trip to the server, then every event it queued for us is handled: what the
     // server did before this call has then been seen.

@@ -42,7 +42,9 @@ bool X11HotKey::ensureConnection()
 {
     if (!m_x) {
         m_x = new X11EventConnection(m_displayName, this);
-        m_x->onEvent = [this](xcb_generic_event_t *event) { handleEvent(event); };
+        m_x->onEvent = [this](xcb_generic_event_t *event, const xcb_generic_event_t *next) {
+            handleEvent(event, next);
+        };
         if (m_x->isValid())
             m_symbols = xcb_key_symbols_alloc(m_x->connection());
     }
@@ -183,7 +185,7 @@ void X11HotKey::sync()
         m_x->sync();
 }
 
-void X11HotKey::handleEvent(xcb_generic_event_t *event)
+void X11HotKey::handleEvent(xcb_generic_event_t *event, const xcb_generic_event_t *next)
 {
     switch (event->response_type & 0x7F) {
     case XCB_KEY_PRESS: {
@@ -192,10 +194,12 @@ void X11HotKey::handleEvent(xcb_generic_event_t *event)
             m_grabs.cbegin(), m_grabs.cend(), [press](const Grab &g) { return g.keyCode == press->detail; });
         if (!grabbed)
             return;
-        // Auto-repeat comes as more presses without a release, or (without detectable
-        // repeat) as a release and a press with the same time stamp.
-        if (m_down.contains(press->detail)
-            || (m_releasedAt.contains(press->detail) && m_releasedAt.value(press->detail) == press->time))
+        // Auto-repeat: the press of a repeat pair, or more presses without a release.
+        if (m_repeatPress == press->detail) {
+            m_repeatPress = 0;
+            return;
+        }
+        if (m_down.contains(press->detail))
             return;
         m_down.append(press->detail);
         QMetaObject::invokeMethod(
@@ -209,8 +213,16 @@ void X11HotKey::handleEvent(xcb_generic_event_t *event)
     }
     case XCB_KEY_RELEASE: {
         const auto *release = reinterpret_cast<xcb_key_release_event_t *>(event);
+        // The server repeats a held key as a release and a press sent together with the same
+        // time stamp; a real release is not followed by its own key at the same instant.
+        if (next && (next->response_type & 0x7F) == XCB_KEY_PRESS) {
+            const auto *again = reinterpret_cast<const xcb_key_press_event_t *>(next);
+            if (again->detail == release->detail && again->time == release->time) {
+                m_repeatPress = release->detail;
+                return;
+            }
+        }
         m_down.removeAll(release->detail);
-        m_releasedAt.insert(release->detail, release->time);
         return;
     }
     case XCB_MAPPING_NOTIFY: {

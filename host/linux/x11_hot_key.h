@@ -2,7 +2,6 @@
 
 #include "screen_lookup_hot_key.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <xcb/xcb.h>
@@ -40,7 +39,7 @@ private:
 
     bool ensureConnection();
     ModifierBits modifierBits();
-    void handleEvent(xcb_generic_event_t *event);
+    void handleEvent(xcb_generic_event_t *event, const xcb_generic_event_t *next);
     void ungrabAll();
 
     X11EventConnection *m_x = nullptr;
@@ -49,6 +48,6 @@ private:
     QList<Grab> m_grabs;
     QStringList m_modifiers;
     qint64 m_usage = 0;
-    QHash<quint8, quint32> m_releasedAt; // key code -> time of its last release
-    QList<quint8> m_down;
+    QList<quint8> m_down; // grabbed keys held: their repeats are no new presses
+    quint8 m_repeatPress = 0; // the press of an auto-repeat pair, to be dropped
 };

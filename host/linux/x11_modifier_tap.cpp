@@ -39,7 +39,8 @@ bool X11ModifierTap::ensureConnection()
 {
     if (!m_x) {
         m_x = new X11EventConnection(m_displayName, this);
-        m_x->onEvent = [this](xcb_generic_event_t *event) { handleEvent(event); };
+        m_x->onEvent
+            = [this](xcb_generic_event_t *event, const xcb_generic_event_t *) { handleEvent(event); };
         if (!m_x->isValid())
             return false;
         xcb_connection_t *c = m_x->connection();
