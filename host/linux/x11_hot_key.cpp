@@ -174,7 +174,10 @@ void X11HotKey::ungrabAll()
     xcb_connection_t *c = m_x->connection();
     for (const Grab &grab : std::as_const(m_grabs))
         xcb_ungrab_key(c, grab.keyCode, m_x->root(), grab.modifiers);
-    xcb_flush(c);
+    // Once unregistered, the keys are free for any other client: wait until the server has
+    // let them go.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    m_x->scheduleDrain();
     m_grabs.clear();
     m_down.clear();
 }

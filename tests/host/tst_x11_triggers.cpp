@@ -100,6 +100,16 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(presses, 1);
 
+        // Held for a second, the server repeats the key: still one press.
+        QVERIFY(
+            xdotool({ u"keydown"_s, u"ctrl+alt+d"_s, u"sleep"_s, u"1.2"_s, u"keyup"_s, u"ctrl+alt+d"_s }));
+        hotKey.sync();
+        QTRY_COMPARE(presses, 2);
+        hotKey.sync();
+        QCoreApplication::processEvents();
+        QCOMPARE(presses, 2);
+        presses = 1;
+
         // The key alone, or with other modifiers, is not the hot key.
         QVERIFY(xdotool({ u"key"_s, u"d"_s, u"ctrl+d"_s, u"ctrl+alt+shift+d"_s }));
         hotKey.sync();
