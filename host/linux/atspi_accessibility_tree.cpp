@@ -165,15 +165,15 @@ std::optional<qint64> AtspiAccessibilityTree::processOf(const QString &service)
     return pid;
 }
 
-std::optional<qint64> AtspiAccessibilityTree::windowProcessAt(QPoint point)
+AtspiAccessibilityTree::WindowAt AtspiAccessibilityTree::windowAt(QPoint point)
 {
     if (!m_x) {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            return std::nullopt;
+            return {};
         int screenNumber = 0;
         m_x = xcb_connect(nullptr, &screenNumber);
         if (xcb_connection_has_error(m_x))
-            return std::nullopt;
+            return {};
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_x));
         for (int i = 0; i < screenNumber && it.rem; ++i)
             xcb_screen_next(&it);
@@ -186,9 +186,10 @@ std::optional<qint64> AtspiAccessibilityTree::windowProcessAt(QPoint point)
         }
     }
     if (xcb_connection_has_error(m_x) || !m_root || !m_pidAtom)
-        return std::nullopt;
+        return {};
     // From the root down through the windows under the point to the first one that names
     // its process (a window manager's frame does not; the client window inside it does).
+    WindowAt result { true, false, std::nullopt };
     xcb_window_t window = m_root;
     for (int depth = 0; depth < 8; ++depth) {
         xcb_translate_coordinates_reply_t *hit = xcb_translate_coordinates_reply(m_x,
@@ -196,19 +197,22 @@ std::optional<qint64> AtspiAccessibilityTree::windowProcessAt(QPoint point)
         const xcb_window_t child = hit ? hit->child : XCB_WINDOW_NONE;
         free(hit);
         if (child == XCB_WINDOW_NONE)
-            return std::nullopt;
+            return result;
         window = child;
+        result.window = true;
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
             m_x, xcb_get_property(m_x, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
         if (reply) {
             const bool found = reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
             const quint32 pid = found ? *static_cast<const quint32 *>(xcb_get_property_value(reply)) : 0;
             free(reply);
-            if (found && pid > 0)
-                return qint64(pid);
+            if (found && pid > 0) {
+                result.pid = qint64(pid);
+                return result;
+            }
         }
     }
-    return std::nullopt;
+    return result;
 }
 
 std::optional<quint64> AtspiAccessibilityTree::states(const AccessibleElement &element)
@@ -231,11 +235,13 @@ std::optional<quint64> AtspiAccessibilityTree::states(const AccessibleElement &e
 
 std::optional<AccessibleElement> AtspiAccessibilityTree::elementAtPoint(QPoint point)
 {
-    const std::optional<qint64> windowPid = windowProcessAt(point);
-    if (windowPid && *windowPid == m_ownPid)
+    const WindowAt window = windowAt(point);
+    if (window.pid && *window.pid == m_ownPid)
         return AccessibleElement { u"own"_s, u"/"_s, m_ownPid };
-    if (!connectBus())
+    // Over the bare desktop background there is nothing to read.
+    if ((window.known && !window.window) || !connectBus())
         return std::nullopt;
+    const std::optional<qint64> &windowPid = window.pid;
 
     const AccessibleElement desktop { registryService, rootPath };
     std::optional<AccessibleElement> chosen;
@@ -330,7 +336,13 @@ QString AtspiAccessibilityTree::roleName(const AccessibleElement &element)
     const auto reply = call(element, accessibleInterface, u"GetRoleName"_s);
     if (!reply || reply->isEmpty() || reply->constFirst().typeId() != QMetaType::QString)
         return {};
-    return reply->constFirst().toString().left(64);
+    // Only for the log line: short, and nothing that could start a line of its own.
+    QString name = reply->constFirst().toString().left(64);
+    for (QChar &c : name) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    return name;
 }
 
 bool AtspiAccessibilityTree::isStaticText(const AccessibleElement &element)

@@ -51,7 +51,12 @@ private:
         const AccessibleElement &element, const QString &interface, const QString &name);
     std::optional<AccessibleElement> reference(const QVariant &value, qint64 pid);
     std::optional<qint64> processOf(const QString &service);
-    std::optional<qint64> windowProcessAt(QPoint point);
+    struct WindowAt {
+        bool known = false; // the X server was asked
+        bool window = false; // a window of an application is there
+        std::optional<qint64> pid;
+    };
+    WindowAt windowAt(QPoint point);
     std::optional<quint64> states(const AccessibleElement &element);
     std::optional<QString> stringValue(const QVariant &value);
 
