@@ -174,7 +174,8 @@ std::optional<ScreenWordResult> readRecognizedText(LinuxScreenWordReader &reader
     });
     if (result)
         return std::nullopt; // must not complete inside the call
-    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 60000))
+    // Generous: on a busy machine one recognition has taken tens of seconds.
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 180000))
         return std::nullopt;
     QCoreApplication::processEvents();
     return completions == 1 ? result : std::nullopt;
@@ -326,9 +327,9 @@ private Q_SLOTS:
             QVERIFY2(result, "exactly one completion, after the call");
             QCOMPARE(*result, ScreenWordResult::found(word));
         }
-        // Blank space 50 pixels below the sentence: the strip holds the sentence, the point no word.
+        // Blank space 25 pixels below the sentence: the strip holds the sentence, the point no word.
         const QRect sentence = rectOf(m_places[u"sentence"_s]);
-        const auto blank = readRecognizedText(reader, QPoint(sentence.center().x(), sentence.bottom() + 50));
+        const auto blank = readRecognizedText(reader, QPoint(sentence.center().x(), sentence.bottom() + 25));
         QVERIFY(blank);
         QCOMPARE(*blank, ScreenWordResult::noWord());
     }
