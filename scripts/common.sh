@@ -3,7 +3,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 ensure_setup() {
   if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v clang++ >/dev/null || ! command -v espeak-ng >/dev/null \
-     || ! pkg-config --exists mpv cpp-httplib kissfft-float gumbo libcrypto++ atspi-2 tesseract \
+     || ! pkg-config --exists mpv cpp-httplib kissfft-float gumbo libcrypto++ atspi-2 tesseract xcb-xinput \
      || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/QCoro6 ] || [ ! -f /usr/include/nlohmann/json.hpp ] || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/Qt6WebEngineQuick ] \
      || ! command -v playerctl >/dev/null || ! command -v xvfb-run >/dev/null || ! command -v dbus-run-session >/dev/null; then
     bash "$ROOT/scripts/setup"
