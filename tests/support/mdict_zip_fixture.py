@@ -48,10 +48,10 @@ def patch_record(blob, p, patch):
     name_len, extra_len = struct.unpack_from("<HH", blob, p + 28)
     local = struct.unpack_from("<I", blob, p + 42)[0]
     if "flags" in patch:
-        struct.pack_into("<H", blob, p + 8, patch["flags"])
-        struct.pack_into("<H", blob, local + 6, patch["flags"])
+        struct.pack_into("<H", blob, p + 8, int(patch["flags"]))
+        struct.pack_into("<H", blob, local + 6, int(patch["flags"]))
     if "crc" in patch:
-        struct.pack_into("<I", blob, p + 16, patch["crc"])
+        struct.pack_into("<I", blob, p + 16, int(patch["crc"]))
     if "size" in patch:
         if struct.unpack_from("<I", blob, p + 24)[0] == 0xFFFFFFFF:
             # ZIP64: the uncompressed size is the extra field's first value.
@@ -60,11 +60,11 @@ def patch_record(blob, p, patch):
             while e < end:
                 tag, length = struct.unpack_from("<HH", blob, e)
                 if tag == 1:
-                    struct.pack_into("<Q", blob, e + 4, patch["size"])
+                    struct.pack_into("<Q", blob, e + 4, int(patch["size"]))
                     break
                 e += 4 + length
         else:
-            struct.pack_into("<I", blob, p + 24, patch["size"])
+            struct.pack_into("<I", blob, p + 24, int(patch["size"]))
 
 
 def main():
