@@ -6,7 +6,6 @@
 #include "services/logger/log.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +16,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+
+#include <cryptopp/sha.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,13 +60,33 @@ void ensureFreeSpace(const QString &folder, qint64 needed)
             storage.bytesAvailable()));
 }
 
+// The .mdx's SHA-256 as it is written (Crypto++ uses the processor's SHA instructions: several
+// times faster than QCryptographicHash here).
+class Sha256 {
+public:
+    void add(QByteArrayView data)
+    {
+        m_hash.Update(reinterpret_cast<const CryptoPP::byte *>(data.data()), size_t(data.size()));
+    }
+    QString hex()
+    {
+        QByteArray digest(CryptoPP::SHA256::DIGESTSIZE, Qt::Uninitialized);
+        m_hash.Final(reinterpret_cast<CryptoPP::byte *>(digest.data()));
+        return QString::fromLatin1(digest.toHex());
+    }
+
+private:
+    CryptoPP::SHA256 m_hash;
+};
+
 // One file copied chunk by chunk; at most the length measured when the import started.
 class FileCopy {
 public:
-    FileCopy(QString source, QString target, qint64 expected)
+    FileCopy(QString source, QString target, qint64 expected, bool sha256)
         : m_in(std::move(source))
         , m_out(std::move(target))
         , m_expected(expected)
+        , m_hash(sha256 ? std::make_unique<Sha256>() : nullptr)
     { }
     void open()
     {
@@ -87,6 +108,8 @@ public:
                 u"File changed during the import: "_s + QFileInfo(m_in.fileName()).fileName());
         if (m_out.write(chunk) != chunk.size() || !m_out.flush())
             throw MdictFileError(u"Cannot write "_s + QFileInfo(m_out.fileName()).fileName());
+        if (m_hash)
+            m_hash->add(chunk);
         m_copied += chunk.size();
         return chunk.size();
     }
@@ -102,17 +125,21 @@ public:
                 u"File changed during the import: "_s + QFileInfo(m_in.fileName()).fileName());
     }
 
+    QString sha256Hex() { return m_hash ? m_hash->hex() : QString(); }
+
 private:
     QFile m_in;
     QFile m_out;
     qint64 m_expected;
     qint64 m_copied = 0;
+    std::unique_ptr<Sha256> m_hash;
 };
 
-QCoro::Task<> copyFile(QString source, QString target, qint64 expected, std::function<void()> checkCancelled,
-    std::function<void(qint64)> onBytes)
+// With `sha256`, the hex SHA-256 of the copied bytes, hashed as they are written.
+QCoro::Task<QString> copyFile(QString source, QString target, qint64 expected,
+    std::function<void()> checkCancelled, std::function<void(qint64)> onBytes, bool sha256)
 {
-    auto copy = std::make_shared<FileCopy>(source, target, expected);
+    auto copy = std::make_shared<FileCopy>(source, target, expected, sha256);
     // Each future is a named local: GCC 12 destroys a lambda temporary of a co_await operand twice.
     QFuture<void> opened = QtConcurrent::run([copy] { copy->open(); });
     co_await opened;
@@ -126,18 +153,7 @@ QCoro::Task<> copyFile(QString source, QString target, qint64 expected, std::fun
     }
     QFuture<void> finished = QtConcurrent::run([copy] { copy->finish(); });
     co_await finished;
-}
-
-QCoro::Task<QString> sha256Of(QString path)
-{
-    QFuture<QString> hashed = QtConcurrent::run([path] {
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-            throw MdictFileError(u"Cannot read "_s + QFileInfo(path).fileName());
-        return QString::fromLatin1(hash.result().toHex());
-    });
-    co_return co_await hashed;
+    co_return copy->sha256Hex();
 }
 
 std::optional<RecordOffsetInfo> firstRecord(const Quillmark &reader)
@@ -159,11 +175,16 @@ QCoro::Task<QList<MdictZip::Entry>> FileMdictStore::zipEntries(QString zipPath)
     co_return co_await listed;
 }
 
-QCoro::Task<> FileMdictStore::extractZipEntry(QString zipPath, MdictZip::Entry entry, QString targetPath,
-    std::function<void()> checkCancelled, std::function<void(qint64)> onBytes)
+QCoro::Task<QString> FileMdictStore::extractZipEntry(QString zipPath, MdictZip::Entry entry,
+    QString targetPath, std::function<void()> checkCancelled, std::function<void(qint64)> onBytes,
+    bool sha256)
 {
     // The steps never overlap: each one is awaited before the next starts.
-    auto extractor = std::make_shared<MdictZip::Extractor>(zipPath, entry, targetPath);
+    const auto hash = sha256 ? std::make_shared<Sha256>() : nullptr;
+    std::function<void(QByteArrayView)> onData;
+    if (hash)
+        onData = [hash](QByteArrayView chunk) { hash->add(chunk); };
+    auto extractor = std::make_shared<MdictZip::Extractor>(zipPath, entry, targetPath, onData);
     QFuture<void> opened = QtConcurrent::run([extractor] { extractor->open(); });
     co_await opened;
     for (;;) {
@@ -176,6 +197,7 @@ QCoro::Task<> FileMdictStore::extractZipEntry(QString zipPath, MdictZip::Entry e
     }
     QFuture<void> finished = QtConcurrent::run([extractor] { extractor->finish(); });
     co_await finished;
+    co_return hash ? hash->hex() : QString();
 }
 
 QCoro::Task<FileMdictStore::Validated> FileMdictStore::validate(
@@ -332,11 +354,10 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
             };
             const auto mdxEntry = std::find_if(entries.cbegin(), entries.cend(),
                 [&](const MdictZip::Entry &e) { return e.baseName == mdx; });
-            QCoro::Task<> first
-                = extractZipEntry(zipPath, *mdxEntry, targetIn(folder, mdx), checkCancelled, onBytes);
-            co_await std::move(first);
-            QCoro::Task<QString> hashing = sha256Of(QDir(folder).filePath(mdx));
-            id = co_await std::move(hashing);
+            // The .mdx is hashed as it is written: its SHA-256 is the new id.
+            QCoro::Task<QString> first
+                = extractZipEntry(zipPath, *mdxEntry, targetIn(folder, mdx), checkCancelled, onBytes, true);
+            id = co_await std::move(first);
             checkCancelled();
             for (qsizetype i = m_catalog.size() - 1; i >= 0; --i)
                 if (m_catalog[i].id == id || m_catalog[i].mdx.compare(mdx, Qt::CaseInsensitive) == 0)
@@ -344,7 +365,7 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
             for (const MdictZip::Entry &e : std::as_const(entries)) {
                 if (e.baseName == mdx)
                     continue;
-                QCoro::Task<> next
+                QCoro::Task<QString> next
                     = extractZipEntry(zipPath, e, targetIn(folder, e.baseName), checkCancelled, onBytes);
                 co_await std::move(next);
             }
@@ -373,15 +394,17 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
                 copied += n;
                 report(total > 0 ? 0.8 * double(copied) / double(total) : 0.0, u"mdict.copying"_s);
             };
+            // The .mdx is hashed as it is copied: its SHA-256 identifies the dictionary.
+            QString hash;
             for (qsizetype i = 0; i < selection.size(); ++i) {
                 checkCancelled();
-                QCoro::Task<> copying = copyFile(selection[i].second, targetIn(folder, selection[i].first),
-                    sizes[i], checkCancelled, onBytes);
-                co_await std::move(copying);
+                const bool isMdx = selection[i].first == mdx;
+                QCoro::Task<QString> copying = copyFile(selection[i].second,
+                    targetIn(folder, selection[i].first), sizes[i], checkCancelled, onBytes, isMdx);
+                const QString digest = co_await std::move(copying);
+                if (isMdx)
+                    hash = digest;
             }
-            checkCancelled();
-            QCoro::Task<QString> hashing = sha256Of(QDir(folder).filePath(mdx));
-            const QString hash = co_await std::move(hashing);
             checkCancelled();
             std::optional<MdictBundle> found;
             for (qsizetype i = m_catalog.size() - 1; i >= 0 && !found; --i)

@@ -121,8 +121,9 @@ public:
     // The entries of a ZIP a dictionary import takes, read in a worker.
     static QCoro::Task<QList<MdictZip::Entry>> zipEntries(QString zipPath);
     // One entry into a new file, chunk by chunk in a worker; `checkCancelled` throws to stop.
-    static QCoro::Task<> extractZipEntry(QString zipPath, MdictZip::Entry entry, QString targetPath,
-        std::function<void()> checkCancelled, std::function<void(qint64)> onBytes);
+    // With `sha256`, the lower-case hex SHA-256 of the written data, else an empty text.
+    static QCoro::Task<QString> extractZipEntry(QString zipPath, MdictZip::Entry entry, QString targetPath,
+        std::function<void()> checkCancelled, std::function<void(qint64)> onBytes, bool sha256 = false);
 
     QCoro::Task<std::optional<MdictEntry>> lookup(MdictBundle bundle, QString word);
     QCoro::Task<std::optional<MdictResource>> resource(MdictBundle bundle, QString reference);

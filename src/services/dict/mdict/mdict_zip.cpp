@@ -261,10 +261,12 @@ struct Extractor::Inflater {
     }
 };
 
-Extractor::Extractor(QString zipPath, Entry entry, QString targetPath)
+Extractor::Extractor(
+    QString zipPath, Entry entry, QString targetPath, std::function<void(QByteArrayView)> onData)
     : m_zipPath(std::move(zipPath))
     , m_entry(std::move(entry))
     , m_targetPath(std::move(targetPath))
+    , m_onData(std::move(onData))
 { }
 
 Extractor::~Extractor() = default;
@@ -345,6 +347,8 @@ qint64 Extractor::step()
     if (m_written + out.size() > m_entry.uncompressedSize)
         invalid();
     m_crc = quint32(crc32(m_crc, reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size())));
+    if (m_onData)
+        m_onData(out);
     if (m_target.write(out) != out.size() || !m_target.flush())
         throw MdictFileError(u"Cannot write "_s + QFileInfo(m_targetPath).fileName());
     m_written += out.size();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The ZIP reading of a dictionary import: the central directory (ZIP64 included) and the data of one
@@ -44,8 +45,10 @@ QList<Entry> dictionaryEntries(const QString &zipPath);
 // it.
 class Extractor {
 public:
-    // No I/O yet: open() does it, on whichever thread runs the steps.
-    Extractor(QString zipPath, Entry entry, QString targetPath);
+    // No I/O yet: open() does it, on whichever thread runs the steps. `onData` sees each written
+    // chunk (on the step's thread), so that a digest needs no second read of the file.
+    Extractor(
+        QString zipPath, Entry entry, QString targetPath, std::function<void(QByteArrayView)> onData = {});
     ~Extractor();
     Extractor(const Extractor &) = delete;
     Extractor &operator=(const Extractor &) = delete;
@@ -66,6 +69,7 @@ private:
     QFile m_archive;
     QFile m_target;
     std::unique_ptr<Inflater> m_inflater;
+    std::function<void(QByteArrayView)> m_onData;
     qint64 m_remainingInput = 0;
     qint64 m_written = 0;
     quint32 m_crc = 0;
