@@ -61,6 +61,8 @@ public:
     Q_INVOKABLE void setAccentName(const QString &name);
     // Always writes the id, then selects the MDict source.
     void setMdict(const QString &id);
+    // Tells the source's listeners again, unchanged (a new version of the selected dictionary).
+    void reannounceSource() { Q_EMIT sourceChanged(); }
 
     // The stored prompt day differs from the day of `localNow` (also when nothing is stored).
     bool shouldPromptDownload(const QDateTime &localNow) const;

@@ -29,6 +29,9 @@ void MdictService::onInit()
 
 QCoro::Task<> MdictService::onClose()
 {
+    m_cancelRequested = true;
+    if (m_store)
+        m_store->close();
     ++m_audioPlay;
     QPointer<AudioEngine> player = m_player;
     m_player.clear();
@@ -97,6 +100,95 @@ std::optional<MdictBundle> MdictService::bundleById(const QString &id) const
         if (b.id == id)
             return b;
     return std::nullopt;
+}
+
+void MdictService::select(const MdictBundle &bundle)
+{
+    if (m_settings)
+        m_settings->setMdict(bundle.id);
+}
+
+QCoro::Task<> MdictService::deleteBundle(MdictBundle bundle)
+{
+    QPointer<MdictService> self(this);
+    if (m_importing)
+        co_return;
+    co_await stopAudio();
+    // The sound may have taken a moment to stop: an import started meanwhile keeps its catalog.
+    if (!self || m_importing || !m_store)
+        co_return;
+    m_store->deleteBundle(bundle);
+    Q_EMIT bundlesChanged();
+    if (m_settings && m_settings->mdictId() == bundle.id)
+        m_settings->useDefaultDictionary();
+}
+
+void MdictService::setLanguage(const MdictBundle &bundle, DefinitionLanguage language)
+{
+    if (!m_store)
+        return;
+    m_store->saveLanguage(bundle, language);
+    Q_EMIT bundlesChanged();
+}
+
+QCoro::Task<MdictBundle> MdictService::importFiles(QList<MdictPickedFile> files,
+    FileMdictStore::ConfirmReplace confirmReplace, std::optional<MdictBundle> supplement)
+{
+    QPointer<FileMdictStore> store = m_store;
+    ImportTask task = [store, files, confirmReplace, supplement](
+                          FileMdictStore::IsCancelled isCancelled, FileMdictStore::OnProgress onProgress) {
+        if (!store)
+            throw MdictImportCancelled();
+        return store->importFiles(files, confirmReplace, isCancelled, onProgress, supplement);
+    };
+    QCoro::Task<MdictBundle> running = runImport(std::move(task));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<MdictBundle> MdictService::runImport(ImportTask task)
+{
+    QPointer<MdictService> self(this);
+    // The first catalog load comes before any import (it runs at once on start).
+    if (!m_loaded)
+        reload();
+    // Nothing happens, so nothing may be reported as imported either.
+    if (m_importing || m_loadFailed || !m_store)
+        throw MdictImportCancelled();
+    m_importing = true;
+    m_cancelRequested = false;
+    m_importProgress = 0.0;
+    Q_EMIT importingChanged();
+    Q_EMIT importProgressChanged();
+    const FileMdictStore::IsCancelled isCancelled = [self] { return !self || self->m_cancelRequested; };
+    const FileMdictStore::OnProgress onProgress = [self](double fraction, const QString &key) {
+        if (!self)
+            return;
+        self->m_importProgress = fraction;
+        self->m_importMessage = key;
+        Q_EMIT self->importProgressChanged();
+    };
+    std::optional<MdictBundle> imported;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<MdictBundle> running = task(isCancelled, onProgress);
+        imported = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_importing = false;
+        if (imported) {
+            Q_EMIT bundlesChanged();
+            // Listeners of the source run again, so the new version of the selection is used.
+            if (m_settings && m_settings->source() == DictSource::Mdict
+                && m_settings->mdictId() == imported->id)
+                m_settings->reannounceSource();
+        }
+        Q_EMIT importingChanged();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *imported;
 }
 
 QCoro::Task<std::optional<MdictResource>> MdictService::serveResource(QString bundleId, QString url)

@@ -19,7 +19,14 @@ class MdictService : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadedChanged)
     Q_PROPERTY(int bundleCount READ bundleCount NOTIFY bundlesChanged)
+    Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
+    Q_PROPERTY(double importProgress READ importProgress NOTIFY importProgressChanged)
+    Q_PROPERTY(QString importMessage READ importMessage NOTIFY importProgressChanged)
 public:
+    // An import's body: given the cancel check and the progress sink, it ends with the new bundle.
+    using ImportTask = std::function<QCoro::Task<MdictBundle>(
+        FileMdictStore::IsCancelled isCancelled, FileMdictStore::OnProgress onProgress)>;
+
     // The MDict sound player. The player only opens local files in folders of its own, so a
     // sound is copied out of the dictionary into `playableDir` (one file, replaced each time).
     struct Audio {
@@ -33,7 +40,7 @@ public:
 
     // Starts the first reload.
     void onInit();
-    // Releases the sound player.
+    // Stops a running import at its next check, releases the sound player and closes the readers.
     QCoro::Task<> onClose();
 
     // Re-reads the catalog. On success the load-failed flag clears and, when MDict is the
@@ -48,6 +55,26 @@ public:
     std::optional<MdictBundle> selectedBundle() const;
 
     std::optional<MdictBundle> bundleById(const QString &id) const;
+
+    // Makes the bundle the MDict selection (and MDict the source).
+    void select(const MdictBundle &bundle);
+    // Removes the bundle from the catalog and the disk; nothing while an import runs. When it was
+    // the selection, the source falls back to the default dictionary (the stored id stays).
+    // Catalog write failures propagate.
+    QCoro::Task<> deleteBundle(MdictBundle bundle);
+    // Stores the bundle's definition language; failures propagate.
+    void setLanguage(const MdictBundle &bundle, DefinitionLanguage language);
+
+    bool importing() const { return m_importing; }
+    double importProgress() const { return m_importProgress; }
+    QString importMessage() const { return m_importMessage; }
+    Q_INVOKABLE void cancelImport() { m_cancelRequested = true; }
+    // Files or one ZIP as a new dictionary, or (with `supplement`) resources for an imported one.
+    // Raises MdictImportCancelled at once when an import runs or the catalog failed to load.
+    QCoro::Task<MdictBundle> importFiles(QList<MdictPickedFile> files,
+        FileMdictStore::ConfirmReplace confirmReplace, std::optional<MdictBundle> supplement = std::nullopt);
+    // The one way every import runs: one at a time, with its progress in the observables.
+    QCoro::Task<MdictBundle> runImport(ImportTask task);
 
     // A request for an "mdict-resource://<id>/<path>" address of the bundle `bundleId`: the
     // resource with its MIME type, style sheets rewritten to resource addresses; none for
@@ -66,6 +93,8 @@ public:
 Q_SIGNALS:
     void loadedChanged();
     void bundlesChanged();
+    void importingChanged();
+    void importProgressChanged();
 
 private:
     QPointer<FileMdictStore> m_store;
@@ -75,4 +104,8 @@ private:
     quint64 m_audioPlay = 0;
     bool m_loaded = false;
     bool m_loadFailed = false;
+    bool m_importing = false;
+    bool m_cancelRequested = false;
+    double m_importProgress = 0.0;
+    QString m_importMessage = QStringLiteral("mdict.copying");
 };

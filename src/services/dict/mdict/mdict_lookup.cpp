@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "services/podcast/html_nesting_guard.h"
+
 #include <gumbo.h>
 
 using namespace Qt::StringLiterals;
@@ -224,6 +226,35 @@ QStringList wordAudioReferences(const QString &html, const QString &accent)
     collect(output->document, accent, out);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return out;
+}
+
+QString plainText(const QString &html)
+{
+    // Header attributes are outside input: the tree is bounded first and walked without recursion.
+    const QByteArray utf8 = HtmlNestingGuard::bound(html.toUtf8()).html;
+    GumboOutput *output
+        = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    QString text;
+    QList<const GumboNode *> stack { output->root };
+    while (!stack.isEmpty()) {
+        const GumboNode *node = stack.takeLast();
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            text += QString::fromUtf8(node->v.text.text);
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            for (unsigned i = node->v.element.children.length; i > 0; --i)
+                stack.append(static_cast<const GumboNode *>(node->v.element.children.data[i - 1]));
+            break;
+        default:
+            break;
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return text;
 }
 
 } // namespace MdictLookup

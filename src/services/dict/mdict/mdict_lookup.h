@@ -33,6 +33,9 @@ QString mimeType(const QString &normalizedPath);
 // "british", "american" or empty for any.
 QStringList wordAudioReferences(const QString &html, const QString &accent = {});
 
+// The text content of an HTML fragment (a dictionary's title).
+QString plainText(const QString &html);
+
 } // namespace MdictLookup
 
 inline std::optional<QString> normalizeMdictResource(const QString &reference)

@@ -13,8 +13,12 @@
 #include <QPromise>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -29,19 +33,6 @@ QString definitionLanguageName(DefinitionLanguage language)
         break;
     }
     return u"bilingual"_s;
-}
-
-MdictImportException::MdictImportException(QString key, QStringList params)
-    : m_key(std::move(key))
-    , m_params(std::move(params))
-    , m_what(m_key.toUtf8())
-{ }
-
-QString MdictImportException::text() const
-{
-    if (m_key == u"mdict.unsupportedFormat")
-        return u"Password-protected, MDict 3.0 or unsupported compression formats cannot be imported."_s;
-    return m_key;
 }
 
 MdictCatalogException::MdictCatalogException(QString message)
@@ -73,7 +64,7 @@ bool isPlainRelative(const QString &path)
 
 bool isFolderName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != u"." && name != u"..";
+    return FileMdictStore::isVersionFolderName(name);
 }
 
 bool isWithin(const QString &path, const QString &folder)
@@ -123,11 +114,51 @@ MdictBundle MdictBundle::fromJson(const QJsonValue &value)
     return b;
 }
 
+bool MdictBundle::hasResources() const
+{
+    return std::any_of(files.cbegin(), files.cend(),
+        [](const QString &f) { return f.endsWith(u".mdd"_s, Qt::CaseInsensitive); });
+}
+
+MdictBundle MdictBundle::withLanguage(DefinitionLanguage language) const
+{
+    MdictBundle copy = *this;
+    copy.definitionLanguage = language;
+    return copy;
+}
+
 QJsonObject MdictBundle::toJson() const
 {
     return { { u"id"_s, id }, { u"directory"_s, directory }, { u"name"_s, name }, { u"mdx"_s, mdx },
         { u"files"_s, QJsonArray::fromStringList(files) }, { u"sizeBytes"_s, sizeBytes },
         { u"oxford"_s, oxford }, { u"definitionLanguage"_s, definitionLanguageName(definitionLanguage) } };
+}
+
+QByteArray MdictBundle::toJsonText() const
+{
+    const QJsonObject o = toJson();
+    QByteArray text = "{";
+    for (const char *key :
+        { "id", "directory", "name", "mdx", "files", "sizeBytes", "oxford", "definitionLanguage" }) {
+        // One value in an array is the encoder's own text for it, between the brackets.
+        const QByteArray value
+            = QJsonDocument(QJsonArray { o.value(QLatin1String(key)) }).toJson(QJsonDocument::Compact);
+        if (text.size() > 1)
+            text += ',';
+        text += '"' + QByteArray(key) + "\":" + value.mid(1, value.size() - 2);
+    }
+    return text + '}';
+}
+
+QByteArray MdictBundle::catalogText(const QList<MdictBundle> &bundles)
+{
+    QByteArray text = "[";
+    for (const MdictBundle &b : bundles) {
+        if (text.size() > 1)
+            text += ',';
+        text += b.toJsonText();
+    }
+    return text + ']';
 }
 
 FileMdictStore::FileMdictStore(QString root, QObject *parent)
@@ -156,36 +187,67 @@ QString FileMdictStore::bundleFolder(const MdictBundle &bundle)
     return QDir(root()).filePath(bundle.directory);
 }
 
+bool FileMdictStore::isVersionFolderName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name == u"." || name == u".." || name == u"download")
+        return false;
+    for (const QChar c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+QList<MdictBundle> FileMdictStore::parseCatalog(
+    const QByteArray &json, QSet<QString> *kept, bool *keepAll) const
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        badCatalog(u"not a JSON array"_s);
+    QList<MdictBundle> bundles;
+    const QJsonArray array = doc.array();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        try {
+            bundles.append(MdictBundle::fromJson(array[i]));
+        } catch (const MdictCatalogException &e) {
+            // One bad entry must not hide the others. Its folder is kept: the entry may be
+            // mended, and nothing says the folder is a leftover.
+            Log::warning(u"[MDict] skipping catalog entry %1: %2"_s.arg(i).arg(e.message()));
+            const QString directory = array[i].toObject().value(u"directory"_s).toString();
+            if (!isFolderName(directory))
+                *keepAll = true;
+            else
+                kept->insert(directory);
+        }
+    }
+    return bundles;
+}
+
+QList<MdictBundle> FileMdictStore::readCatalog()
+{
+    QFile file(QDir(root()).filePath(u"catalog.json"_s));
+    if (!file.exists())
+        return m_catalog;
+    if (!file.open(QIODevice::ReadOnly))
+        throw MdictCatalogException(u"Cannot read the MDict catalog"_s);
+    QSet<QString> kept;
+    bool keepAll = false;
+    m_catalog = parseCatalog(file.readAll(), &kept, &keepAll);
+    return m_catalog;
+}
+
 QList<MdictBundle> FileMdictStore::load()
 {
     const QDir dir(root());
     QFile file(dir.filePath(u"catalog.json"_s));
     QSet<QString> kept; // folders of entries that could not be read
     bool keepAll = false; // an unreadable entry without a folder name: sweep nothing
+    // "catalog.pending" is never read: it is either a write that did not finish or one that the
+    // rename already took.
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw MdictCatalogException(u"Cannot read the MDict catalog"_s);
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isArray())
-            badCatalog(u"not a JSON array"_s);
-        QList<MdictBundle> bundles;
-        const QJsonArray array = doc.array();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            try {
-                bundles.append(MdictBundle::fromJson(array[i]));
-            } catch (const MdictCatalogException &e) {
-                // One bad entry must not hide the others. Its folder is kept: the entry may be
-                // mended, and nothing says the folder is a leftover.
-                Log::warning(u"[MDict] skipping catalog entry %1: %2"_s.arg(i).arg(e.message()));
-                const QString directory = array[i].toObject().value(u"directory"_s).toString();
-                if (!isFolderName(directory))
-                    keepAll = true;
-                else
-                    kept.insert(directory);
-            }
-        }
-        m_catalog = bundles;
+        m_catalog = parseCatalog(file.readAll(), &kept, &keepAll);
     }
     QSet<QString> named = kept;
     for (const MdictBundle &b : std::as_const(m_catalog))
@@ -197,30 +259,106 @@ QList<MdictBundle> FileMdictStore::load()
         if (keepAll || name == u"download" || named.contains(name) || name == importing || entry.isSymLink())
             continue;
         Log::info(u"[MDict] removing unlisted folder "_s + name);
-        QDir(entry.filePath()).removeRecursively();
+        if (!QDir(entry.filePath()).removeRecursively())
+            throw MdictCatalogException(u"Cannot remove the unlisted folder "_s + name);
     }
     return m_catalog;
 }
 
+void FileMdictStore::commitStep(QStringView step) const
+{
+    if (m_commitHook)
+        m_commitHook(step);
+}
+
+namespace {
+
+// The rename is only as durable as the folder entry that records it.
+void syncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 void FileMdictStore::save(const QList<MdictBundle> &bundles)
 {
-    const QDir dir(root());
-    QJsonArray array;
-    for (const MdictBundle &b : bundles)
-        array.append(b.toJson());
+    const QString rootPath = root();
+    const QDir dir(rootPath);
+    const QByteArray bytes = MdictBundle::catalogText(bundles);
     const QString pending = dir.filePath(u"catalog.pending"_s);
+    // A stale pending file (an interrupted write) is replaced; a link there is removed, not
+    // followed.
+    if (QFileInfo(pending).isSymLink() || QFileInfo::exists(pending))
+        QFile::remove(pending);
     QFile file(pending);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw MdictCatalogException(u"Cannot write the MDict catalog"_s);
-    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw MdictCatalogException(u"Cannot write the MDict catalog"_s);
+    commitStep(u"pending-written");
+    if (::fsync(file.handle()) != 0)
+        throw MdictCatalogException(u"Cannot write the MDict catalog"_s);
     file.close();
+    commitStep(u"pending-synced");
     if (std::rename(QFile::encodeName(pending).constData(),
             QFile::encodeName(dir.filePath(u"catalog.json"_s)).constData())
         != 0)
         throw MdictCatalogException(u"Cannot write the MDict catalog"_s);
+    commitStep(u"renamed");
+    syncFolder(rootPath);
     m_catalog = bundles;
+}
+
+void FileMdictStore::deleteBundle(const MdictBundle &bundle)
+{
+    QList<MdictBundle> next;
+    for (const MdictBundle &b : std::as_const(m_catalog))
+        if (b.id != bundle.id)
+            next.append(b);
+    save(next);
+    closeBundle(bundle);
+    removeVersion(bundle.directory);
+}
+
+void FileMdictStore::saveLanguage(const MdictBundle &bundle, DefinitionLanguage language)
+{
+    QList<MdictBundle> next = m_catalog;
+    for (MdictBundle &b : next)
+        if (b.id == bundle.id)
+            b = b.withLanguage(language);
+    save(next);
+}
+
+void FileMdictStore::closeBundle(const MdictBundle &bundle)
+{
+    if (!isVersionFolderName(bundle.directory))
+        return;
+    const QDir folder(QDir(root()).filePath(bundle.directory));
+    for (const QString &name : bundle.files)
+        closePath(folder.filePath(name));
+}
+
+void FileMdictStore::removeVersion(const QString &directory)
+{
+    if (!isVersionFolderName(directory)) {
+        Log::warning(u"[MDict] not removing a folder outside the root: "_s + directory);
+        return;
+    }
+    // Another bundle may still name the folder (a hand-edited catalog): its files stay.
+    for (const MdictBundle &b : std::as_const(m_catalog))
+        if (b.directory == directory)
+            return;
+    const QString path = QDir(root()).filePath(directory);
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        QFile::remove(path); // the link only, never what it points at
+    else if (info.isDir() && !QDir(path).removeRecursively())
+        Log::warning(u"[MDict] could not remove the folder "_s + directory);
 }
 
 QFuture<std::shared_ptr<Quillmark>> FileMdictStore::readerAt(const QString &path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "quillmark/quillmark.h"
+#include "services/dict/mdict/mdict_errors.h"
+#include "services/dict/mdict/mdict_zip.h"
 
 #include <QCoro/QCoroTask>
 #include <QException>
@@ -8,8 +10,10 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +34,12 @@ struct MdictBundle {
     // Throws MdictCatalogException when a member is missing or of the wrong type.
     static MdictBundle fromJson(const QJsonValue &value);
     QJsonObject toJson() const;
+    // The compact JSON text of toJson() with the keys in the catalog's order (id, directory, name,
+    // mdx, files, sizeBytes, oxford, definitionLanguage); QJsonObject would sort them.
+    QByteArray toJsonText() const;
+    static QByteArray catalogText(const QList<MdictBundle> &bundles);
+    bool hasResources() const;
+    MdictBundle withLanguage(DefinitionLanguage language) const;
     bool operator==(const MdictBundle &) const = default;
 };
 
@@ -45,23 +55,6 @@ struct MdictResource {
     QString mimeType;
 };
 
-// A file the store will not open; `key` names the user-facing text.
-class MdictImportException : public QException {
-public:
-    explicit MdictImportException(QString key, QStringList params = {});
-    QString key() const { return m_key; }
-    QStringList params() const { return m_params; }
-    QString text() const;
-    const char *what() const noexcept override { return m_what.constData(); }
-    void raise() const override { throw *this; }
-    MdictImportException *clone() const override { return new MdictImportException(*this); }
-
-private:
-    QString m_key;
-    QStringList m_params;
-    QByteArray m_what;
-};
-
 class MdictCatalogException : public QException {
 public:
     explicit MdictCatalogException(QString message);
@@ -75,12 +68,23 @@ private:
     QByteArray m_what;
 };
 
-// Imported dictionaries on disk: one folder per bundle under the root, listed in "catalog.json".
-// Readers open on first use, shared by every caller of the same path, and stay open until a lookup
-// in another bundle or close().
+// A file the user picked: where it is, and the name it was shown under.
+struct MdictPickedFile {
+    QString path;
+    QString name;
+};
+
+// Imported dictionaries on disk: one version folder per bundle under the root, listed in
+// "catalog.json". Readers open on first use, shared by every caller of the same path, and stay open
+// until a lookup in another bundle or close().
 class FileMdictStore : public QObject {
     Q_OBJECT
 public:
+    using IsCancelled = std::function<bool()>;
+    using OnProgress = std::function<void(double fraction, const QString &messageKey)>;
+    // Whether an imported dictionary may be replaced by the one being imported.
+    using ConfirmReplace = std::function<QCoro::Task<bool>(MdictBundle existing)>;
+
     // `root` is made on first use; the app's is "mdict" in the application support folder
     // (folderIn).
     explicit FileMdictStore(QString root, QObject *parent = nullptr);
@@ -90,10 +94,36 @@ public:
     QString root();
     QList<MdictBundle> catalog() const { return m_catalog; }
 
-    // Reads the catalog and removes folders it does not name. Throws MdictCatalogException.
+    // Reads the catalog and removes folders it does not name (never "download" nor the running
+    // import's). Throws MdictCatalogException.
     QList<MdictBundle> load();
-    // Writes the catalog ("catalog.pending", then renamed) and keeps it in memory.
+    // The catalog file as it is on disk, without touching anything else (tools).
+    QList<MdictBundle> readCatalog();
+    // Writes the catalog ("catalog.pending", synced, then renamed over "catalog.json") and only then
+    // keeps it in memory. Throws MdictCatalogException and leaves both as they were.
     void save(const QList<MdictBundle> &bundles);
+
+    // The catalog without the bundle's id, then its readers closed and its folder removed.
+    void deleteBundle(const MdictBundle &bundle);
+    // The catalog with every bundle of the id given the language (written even when unchanged).
+    void saveLanguage(const MdictBundle &bundle, DefinitionLanguage language);
+    void closeBundle(const MdictBundle &bundle);
+    // Deletes a version folder with its contents; file-system errors are ignored, and a name that
+    // is not one plain folder name of the root is never used.
+    void removeVersion(const QString &directory);
+
+    // One .mdx with its .mdd and .css files, a single ZIP, or (with `supplement`) more .mdd and .css
+    // files for an imported bundle, into a new version folder; the catalog is written only once
+    // the dictionary has been read. Failures before that leave nothing behind: MdictImportException
+    // (a "mdict." key), MdictImportCancelled, or a reader, catalog or file failure.
+    QCoro::Task<MdictBundle> importFiles(QList<MdictPickedFile> files, ConfirmReplace confirmReplace,
+        IsCancelled isCancelled, OnProgress onProgress, std::optional<MdictBundle> supplement = std::nullopt);
+    // The entries of a ZIP a dictionary import takes, read in a worker.
+    static QCoro::Task<QList<MdictZip::Entry>> zipEntries(QString zipPath);
+    // One entry into a new file, chunk by chunk in a worker; `checkCancelled` throws to stop.
+    // With `sha256`, the lower-case hex SHA-256 of the written data, else an empty text.
+    static QCoro::Task<QString> extractZipEntry(QString zipPath, MdictZip::Entry entry, QString targetPath,
+        std::function<void()> checkCancelled, std::function<void(qint64)> onBytes, bool sha256 = false);
 
     QCoro::Task<std::optional<MdictEntry>> lookup(MdictBundle bundle, QString word);
     QCoro::Task<std::optional<MdictResource>> resource(MdictBundle bundle, QString reference);
@@ -109,14 +139,31 @@ public:
     QString importFolder() const { return m_importFolder; }
     void setImportFolder(const QString &folder) { m_importFolder = folder; }
 
+    // Called with the name of each step of a catalog write and import commit ("validated",
+    // "pending-written", "pending-synced", "renamed", "committed"): a seam for crash tests.
+    void setCommitHook(std::function<void(QStringView step)> hook) { m_commitHook = std::move(hook); }
+
+    // A catalog `directory`: one plain folder name of the root, never "download".
+    static bool isVersionFolderName(const QString &name);
+
     static constexpr qint64 kMaxHeaderLength = 1048576;
 
 private:
+    struct Validated {
+        QString title;
+        bool oxford = false;
+    };
     QFuture<std::shared_ptr<Quillmark>> openReader(const QString &path);
     QString bundleFolder(const MdictBundle &bundle);
+    QList<MdictBundle> parseCatalog(const QByteArray &json, QSet<QString> *kept, bool *keepAll) const;
+    void commitStep(QStringView step) const;
+    QCoro::Task<Validated> validate(QString folder, QString mdx, QStringList names,
+        std::function<void()> checkCancelled, OnProgress report);
+    void rollback(const QString &folder);
 
     QHash<QString, QFuture<std::shared_ptr<Quillmark>>> m_readers;
     QString m_importFolder;
     QList<MdictBundle> m_catalog;
     QString m_root;
+    std::function<void(QStringView)> m_commitHook;
 };
