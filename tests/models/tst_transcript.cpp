@@ -88,6 +88,8 @@ private slots:
     void translationJoin();
     void sortsByStart();
     void matchesReferenceReading();
+    void collidingWordTexts_data();
+    void collidingWordTexts();
     void wordsReadLikeSentences();
     void copyWith();
     void translationCandidates();
@@ -139,6 +141,21 @@ void TestTranscript::parseItems_data()
                                                                        << QStringList {
                                                                               u"4 1-2 [x] <-> {b@3-9}"_s
                                                                           };
+    // Times are bounded to +-2^40 ms (1099511627776) when read, so the timing code's sums and
+    // midpoints stay inside 64 bits; an item with a time beyond is dropped, the rest stay.
+    QTest::newRow("times at the bound are kept")
+        << QByteArray(
+               R"([{"idx":1,"start_ms":-1099511627776,"end_ms":1099511627776,"words":[{"text":"a","start_ms":1099511627776,"end_ms":-1099511627776}]}])")
+        << QStringList { u"1 -1099511627776-1099511627776 [] <-> {a@1099511627776--1099511627776}"_s };
+    QTest::newRow("one past the bound drops the item") << QByteArray(
+        R"([{"idx":1,"start_ms":1099511627777,"end_ms":1},{"idx":2,"start_ms":0,"end_ms":"-1099511627777"},{"idx":3,"start_ms":0,"end_ms":1,"words":[{"text":"a","start_ms":1099511627777},{"text":"b","end_ms":2}]}])")
+                                                       << QStringList { u"3 0-1 [] <-> {b@0-2}"_s };
+    QTest::newRow("times near the 64-bit limits") << QByteArray(
+        R"([{"idx":1,"start_ms":9223372036854775000,"end_ms":9223372036854775807},{"idx":2,"start_ms":-9223372036854775808,"end_ms":0},{"idx":3,"start_ms":0,"end_ms":4e18,"words":[]},{"idx":4,"start_ms":5,"end_ms":6,"words":[{"text":"x","start_ms":-9.2e18,"end_ms":9.2e18},{"text":"y","start_ms":5,"end_ms":6}]}])")
+                                                  << QStringList { u"4 5-6 [] <-> {y@5-6}"_s };
+    QTest::newRow("idx is not a time")
+        << QByteArray(R"([{"idx":9223372036854775807,"start_ms":0,"end_ms":1}])")
+        << QStringList { u"9223372036854775807 0-1 [] <-> {}"_s };
     // QString::fromUtf8 would drop a mark that opens a run of text.
     QTest::newRow("byte-order marks inside strings are text") << QByteArray(
         "[{\"idx\":1,\"start_ms\":0,\"end_ms\":1,\"text\":\"\xEF\xBB\xBF\xEF\xBB\xBF"
@@ -235,6 +252,71 @@ void TestTranscript::matchesReferenceReading()
         if (fast)
             QVERIFY2(describe(*fast) == describe(*slow), json.constData());
     }
+}
+
+// Word texts whose FNV-1a hashes agree in their low `bits` bits (the table's old hash):
+// two-byte blocks chosen so that each pair of choices leaves the same low bits, so every
+// combination of `blocks` choices collides.
+static QList<QByteArray> fnvCollidingWords(int bits, int blocks)
+{
+    const quint32 mask = (quint32(1) << bits) - 1;
+    const auto step = [](quint32 h, char c) { return (h ^ uchar(c)) * 16777619u; };
+    quint32 state = 2166136261u;
+    QList<std::pair<QByteArray, QByteArray>> choices;
+    for (int b = 0; b < blocks; ++b) {
+        QHash<quint32, QByteArray> seen;
+        for (int x = 0;; ++x) {
+            const QByteArray block { char('a' + x % 26), char('a' + x / 26 % 26) };
+            const quint32 h = step(step(state, block[0]), block[1]) & mask;
+            if (const auto it = seen.constFind(h); it != seen.cend()) {
+                choices.append({ *it, block });
+                state = h;
+                break;
+            }
+            seen.insert(h, block);
+        }
+    }
+    QList<QByteArray> words { QByteArray() };
+    for (const auto &[x, y] : std::as_const(choices)) {
+        QList<QByteArray> next;
+        for (const QByteArray &w : std::as_const(words))
+            next << w + x << w + y;
+        words = next;
+    }
+    return words;
+}
+
+void TestTranscript::collidingWordTexts_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("2,048 texts sharing 12 low bits") << 12 << 11;
+    QTest::newRow("4,096 texts sharing 16 low bits") << 16 << 12;
+}
+
+void TestTranscript::collidingWordTexts()
+{
+    // Texts crafted against a fixed hash read as any others: each word keeps its own text,
+    // and texts that repeat still share one string.
+    QFETCH(int, bits);
+    QFETCH(int, blocks);
+    const QList<QByteArray> words = fnvCollidingWords(bits, blocks);
+    QCOMPARE(words.size(), qsizetype(1) << blocks);
+    QByteArray json = "[";
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i)
+            json += ',';
+        json += R"({"idx":)" + QByteArray::number(i) + R"(,"start_ms":0,"end_ms":1,"words":[{"text":")"
+            + words[i] + R"(","start_ms":0,"end_ms":1},{"text":"the","start_ms":1,"end_ms":2}]})";
+    }
+    json += ']';
+    const auto parsed = TranscriptJson::parseTranscript(json);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->size(), words.size());
+    QCOMPARE(describe(*parsed), describe(*referenceTranscript(json)));
+    for (qsizetype i = 0; i < words.size(); ++i)
+        QCOMPARE((*parsed)[i].words[0].text, QString::fromLatin1(words[i]));
+    QCOMPARE((*parsed)[0].words[1].text.constData(), parsed->last().words[1].text.constData());
 }
 
 void TestTranscript::wordsReadLikeSentences()
