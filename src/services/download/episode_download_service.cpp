@@ -112,7 +112,8 @@ struct ContentRange {
 // "bytes a-b/size" (size may be "*").
 std::optional<ContentRange> contentRangeOf(QNetworkReply *reply)
 {
-    static const QRegularExpression re(u"^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"_s);
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(u"bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)"_s));
     const auto m = re.match(QString::fromLatin1(reply->rawHeader("Content-Range").trimmed()));
     if (!m.hasMatch())
         return std::nullopt;
@@ -165,7 +166,7 @@ QString EpisodeDownloadService::episodeDirName(const QString &showId, const QStr
 
 QString EpisodeDownloadService::audioExtensionForUrl(const QString &url)
 {
-    static const QRegularExpression allowed(u"^\\.[A-Za-z0-9]{1,5}$"_s);
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(u"\\.[A-Za-z0-9]{1,5}"_s));
     const QUrl parsed(url);
     const QString path = parsed.isValid() ? parsed.path() : QString();
     const qsizetype dot = path.lastIndexOf(u'.');
@@ -177,8 +178,10 @@ QString EpisodeDownloadService::audioExtensionForUrl(const QString &url)
 
 bool EpisodeDownloadService::isSafeLanguageCode(const QString &lang)
 {
-    // A language tag's letters, digits and hyphens: nothing that can leave the folder.
-    static const QRegularExpression re(u"^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$"_s);
+    // A language tag's letters, digits and hyphens: nothing that can leave the folder. Anchored
+    // as a whole: "$" alone would also match before a final newline ("zh\n").
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(u"[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*"_s));
     return re.match(lang).hasMatch();
 }
 
@@ -273,7 +276,7 @@ void EpisodeDownloadService::sweepOrphanDirs()
 {
     if (!m_root)
         return;
-    static const QRegularExpression pattern(u"^[0-9a-f]{32}$"_s);
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[0-9a-f]{32}"_s));
     QSet<QString> keep;
     for (const EpisodeDownloadRecord &r : std::as_const(m_records)) {
         keep.insert(episodeDirName(r.showId, r.rssGuid));

@@ -551,6 +551,9 @@ void TestEpisodeDownloadService::sweepDeletesOnlyUnlistedHexFolders()
     QVERIFY(QFile::link(outside, hexLink));
     const QString shortName = root + u"/0123456789abcdef"_s;
     QVERIFY(QDir().mkpath(shortName));
+    // A hex name followed by a newline is not one of ours.
+    const QString newline = root + u"/00112233445566778899aabbccddeeff\n"_s;
+    QVERIFY(QDir().mkpath(newline));
 
     rig.backend.clearRoutes();
     rig.backend.setFallback(
@@ -561,6 +564,7 @@ void TestEpisodeDownloadService::sweepDeletesOnlyUnlistedHexFolders()
     QVERIFY(QFileInfo(hexFile).isFile());
     QVERIFY(QFileInfo(hexLink).isSymLink());
     QVERIFY(QFileInfo::exists(shortName));
+    QVERIFY(QFileInfo::exists(newline));
     QVERIFY(QFileInfo::exists(rig.folderOf(u"done"_s) + u"/audio.mp3"_s));
     QVERIFY(QFileInfo::exists(rig.folderOf(u"unfinished"_s)));
     QCOMPARE(DownloadRig::readAll(outside + u"/keep.txt"_s), QByteArray("mine"));
