@@ -29,10 +29,16 @@ bool sameUnits(const char16_t *a, const QChar *b, qsizetype n)
 // After reading text[p..] backwards its state spells the longest text[p..p+j) that ends some
 // key, so the longest key starting at p is the first key on that state's failure chain.
 // Building costs the keys' total length (times a logarithm); a scan costs the text's length.
+// Keys belong to one of two groups (the show and the episode level share one index), and a
+// scan answers for each group.
 class KeyIndex {
 public:
-    // `keys[id]`; empty keys never match; of equal keys the lowest id answers.
-    explicit KeyIndex(const QList<QStringView> &keys)
+    // `keys[id]` of group `groups[id]` (all 0 when `groups` is empty); empty keys never match;
+    // of equal keys of a group the lowest id answers. An index that scans many texts gets two
+    // 65,536-bit filters (24 KiB): of the units that end a key, of the one-unit keys and of the
+    // last two units of the longer ones. From the root a unit that passes none leads back to
+    // the root, so most units of a text cost a bit test or two.
+    KeyIndex(const QList<QStringView> &keys, const QList<quint8> &groups, bool manyScans)
     {
         std::vector<int> order;
         order.reserve(size_t(keys.size()));
@@ -71,7 +77,7 @@ public:
                 edges.push_back({ path.back(), unitAt(id, d), child });
                 path.push_back(child);
             }
-            int &terminal = m_nodes[path.back()].key;
+            int &terminal = m_nodes[path.back()].key[groups.isEmpty() ? 0 : groups[id] & 1];
             if (terminal < 0 || id < terminal)
                 terminal = id;
             previous = id;
@@ -94,39 +100,53 @@ public:
             m_units[size_t(at)] = e.unit;
             m_children[size_t(at)] = e.child;
         }
-        if (m_nodes[0].edgeCount > 8) {
+        // The root's children by unit: a table for Latin-1, a search beyond.
+        std::fill(std::begin(m_rootLatin), std::end(m_rootLatin), 0);
+        for (int e = 0; e < m_nodes[0].edgeCount; ++e)
+            if (m_units[size_t(e)] < 256)
+                m_rootLatin[m_units[size_t(e)]] = m_children[size_t(e)];
+        // Beyond Latin-1 (CJK translations) the units that end a key, for the same reason.
+        if (manyScans || m_nodes[0].edgeCount > 8) {
             m_rootBits.assign(65536 / 64, 0);
-            for (int i = 0; i < m_nodes[0].edgeCount; ++i) {
-                const char16_t u = m_units[size_t(i)];
-                m_rootBits[u >> 6] |= quint64(1) << (u & 63);
+            for (int e = 0; e < m_nodes[0].edgeCount; ++e)
+                setBit(m_rootBits, m_units[size_t(e)]);
+        }
+        if (manyScans) {
+            m_oneBits.assign(65536 / 64, 0);
+            m_pairBits.assign(65536 / 64, 0);
+            for (const int id : order) {
+                const QStringView k = keys[id];
+                if (k.size() == 1) {
+                    setBit(m_oneBits, k[0].unicode());
+                    m_anyOne = true;
+                } else
+                    setBit(m_pairBits, pairHash(k[k.size() - 2].unicode(), k.back().unicode()));
             }
         }
         // Failure links and answers, breadth first (a node's failure is shallower).
         std::vector<int> queue;
         queue.reserve(m_nodes.size());
         queue.push_back(0);
-        m_nodes[0].best = -1;
         for (size_t head = 0; head < queue.size(); ++head) {
             const int node = queue[head];
-            const Node &n = m_nodes[size_t(node)];
+            const Node n = m_nodes[size_t(node)];
             for (int e = n.firstEdge; e < n.firstEdge + n.edgeCount; ++e) {
                 const int child = m_children[size_t(e)];
                 int fail = 0;
                 if (node != 0) {
-                    int f = m_nodes[size_t(node)].fail;
-                    for (;;) {
-                        if (const int next = childOf(f, m_units[size_t(e)]); next >= 0) {
+                    for (int f = n.fail;; f = m_nodes[size_t(f)].fail) {
+                        if (const int next = childOf(f, m_units[size_t(e)]); next > 0) {
                             fail = next;
                             break;
                         }
                         if (f == 0)
                             break;
-                        f = m_nodes[size_t(f)].fail;
                     }
                 }
                 Node &c = m_nodes[size_t(child)];
                 c.fail = fail;
-                c.best = c.key >= 0 ? c.key : m_nodes[size_t(fail)].best;
+                for (int g = 0; g < 2; ++g)
+                    c.best[g] = c.key[g] >= 0 ? c.key[g] : m_nodes[size_t(fail)].best[g];
                 queue.push_back(child);
             }
         }
@@ -135,30 +155,42 @@ public:
 
     bool isEmpty() const { return m_empty; }
 
-    // best[p] = the id of the longest key starting at p, or -1. False when no key occurs.
-    bool scan(QStringView text, std::vector<int> &best) const
+    // For each group asked for, (*best)[p] = the id of its longest key starting at p, or -1.
+    // Answers the groups that occur (bit 0, bit 1).
+    int scan(QStringView text, std::vector<int> *best0, std::vector<int> *best1 = nullptr) const
     {
-        best.assign(size_t(text.size()), -1);
-        bool any = false;
+        const qsizetype n = text.size();
+        if (best0)
+            best0->assign(size_t(n), -1);
+        if (best1)
+            best1->assign(size_t(n), -1);
+        const char16_t *d = text.utf16();
+        int found = 0;
         int state = 0;
-        for (qsizetype p = text.size() - 1; p >= 0; --p) {
-            state = step(state, text[p].unicode());
-            const int id = m_nodes[size_t(state)].best;
-            best[size_t(p)] = id;
-            any = any || id >= 0;
+        for (qsizetype p = n - 1; p >= 0; --p) {
+            if (state == 0) {
+                // From the root, the units no key can end at pass in a tight loop.
+                while (p >= 0 && !mayEnd(d, p))
+                    --p;
+                if (p < 0)
+                    break;
+                state = rootChild(d[p]);
+            } else {
+                state = step(state, d[p]);
+                if (state == 0)
+                    continue;
+            }
+            const Node &node = m_nodes[size_t(state)];
+            if (best0 && node.best[0] >= 0) {
+                (*best0)[size_t(p)] = node.best[0];
+                found |= 1;
+            }
+            if (best1 && node.best[1] >= 0) {
+                (*best1)[size_t(p)] = node.best[1];
+                found |= 2;
+            }
         }
-        return any;
-    }
-
-    bool occursIn(QStringView text) const
-    {
-        int state = 0;
-        for (qsizetype p = text.size() - 1; p >= 0; --p) {
-            state = step(state, text[p].unicode());
-            if (m_nodes[size_t(state)].best >= 0)
-                return true;
-        }
-        return false;
+        return found;
     }
 
 private:
@@ -166,8 +198,8 @@ private:
         int firstEdge = 0;
         int edgeCount = 0;
         int fail = 0;
-        int key = -1; // the key this node spells, reversed
-        int best = -1; // the longest key on the failure chain
+        int key[2] = { -1, -1 }; // the key of each group this node spells, reversed
+        int best[2] = { -1, -1 }; // of each group, the longest key on the failure chain
     };
     struct Edge {
         int parent;
@@ -175,22 +207,54 @@ private:
         int child;
     };
 
-    int childOf(int node, char16_t unit) const
+    static quint32 pairHash(char16_t before, char16_t last)
     {
-        const Node &n = m_nodes[size_t(node)];
-        if (node == 0 && !m_rootBits.empty() && !(m_rootBits[unit >> 6] >> (unit & 63) & 1))
-            return -1;
+        return ((quint32(before) << 16) | last) * 2654435761u >> 16;
+    }
+    static void setBit(std::vector<quint64> &bits, quint32 i) { bits[i >> 6] |= quint64(1) << (i & 63); }
+    static bool bit(const std::vector<quint64> &bits, quint32 i) { return bits[i >> 6] >> (i & 63) & 1; }
+
+    // From the root, whether a key can end at d[p]: some key ends with the unit and (filtered)
+    // it is a one-unit key or some key ends with d[p-1] d[p]. When not, the state after d[p-1]
+    // is the root's, as if d[p] were not there.
+    bool mayEnd(const char16_t *d, qsizetype p) const
+    {
+        const char16_t c = d[p];
+        if (c < 256 ? m_rootLatin[c] == 0 : (!m_rootBits.empty() && !bit(m_rootBits, c)))
+            return false;
+        if (m_pairBits.empty())
+            return true;
+        return (m_anyOne && bit(m_oneBits, c)) || (p > 0 && bit(m_pairBits, pairHash(d[p - 1], c)));
+    }
+
+    int rootChild(char16_t unit) const
+    {
+        if (unit < 256)
+            return m_rootLatin[unit];
+        if (!m_rootBits.empty() && !bit(m_rootBits, unit))
+            return 0;
+        return search(m_nodes[0], unit);
+    }
+
+    // The child of `node` by `unit`, 0 for none (the root is nobody's child).
+    int search(const Node &n, char16_t unit) const
+    {
         const char16_t *begin = m_units.data() + n.firstEdge;
         const char16_t *end = begin + n.edgeCount;
         const char16_t *it
             = n.edgeCount <= 8 ? std::find(begin, end, unit) : std::lower_bound(begin, end, unit);
-        return it != end && *it == unit ? m_children[size_t(it - m_units.data())] : -1;
+        return it != end && *it == unit ? m_children[size_t(it - m_units.data())] : 0;
+    }
+
+    int childOf(int node, char16_t unit) const
+    {
+        return node == 0 ? rootChild(unit) : search(m_nodes[size_t(node)], unit);
     }
 
     int step(int state, char16_t unit) const
     {
         for (;;) {
-            if (const int next = childOf(state, unit); next >= 0)
+            if (const int next = childOf(state, unit); next > 0)
                 return next;
             if (state == 0)
                 return 0;
@@ -201,7 +265,11 @@ private:
     std::vector<Node> m_nodes;
     std::vector<char16_t> m_units; // edge labels, grouped by parent
     std::vector<int> m_children;
-    std::vector<quint64> m_rootBits; // units with an edge from the root, when it has many
+    int m_rootLatin[256];
+    std::vector<quint64> m_rootBits; // the units that end a key, when looked up often
+    std::vector<quint64> m_oneBits; // the one-unit keys (indexes for many scans only)
+    std::vector<quint64> m_pairBits; // hashes of the last two units of the longer keys
+    bool m_anyOne = false;
     bool m_empty = true;
 };
 
@@ -214,33 +282,34 @@ QList<QStringView> keysOf(const CorrectionLevel &pairs)
     return keys;
 }
 
-// The pairs of one level, sorted (longer key first, then code-unit order, then list order), so
+// The pairs of one level sorted (longer key first, then code-unit order, then list order), so
 // that of the keys starting at one position the longest wins and of equal keys the first listed.
+CorrectionLevel sortedLevel(CorrectionLevel pairs)
+{
+    std::stable_sort(pairs.begin(), pairs.end(), [](const CorrectionPair &a, const CorrectionPair &b) {
+        if (a.key.size() != b.key.size())
+            return a.key.size() > b.key.size();
+        return a.key < b.key; // UTF-16 code-unit order
+    });
+    return pairs;
+}
+
+// One level with an index of its own (sentence levels and applyCorrectionLevels).
 class LevelMatcher {
 public:
     explicit LevelMatcher(CorrectionLevel pairs)
-        : m_pairs(sorted(std::move(pairs)))
-        , m_index(keysOf(m_pairs))
+        : m_pairs(sortedLevel(std::move(pairs)))
+        , m_index(keysOf(m_pairs), {}, false)
     { }
 
     LevelMatcher(LevelMatcher &&) = default;
     LevelMatcher(const LevelMatcher &) = delete;
     LevelMatcher &operator=(const LevelMatcher &) = delete;
 
-    const CorrectionPair &pair(int i) const { return m_pairs[i]; }
+    const CorrectionLevel &pairs() const { return m_pairs; }
     const KeyIndex &index() const { return m_index; }
 
 private:
-    static CorrectionLevel sorted(CorrectionLevel pairs)
-    {
-        std::stable_sort(pairs.begin(), pairs.end(), [](const CorrectionPair &a, const CorrectionPair &b) {
-            if (a.key.size() != b.key.size())
-                return a.key.size() > b.key.size();
-            return a.key < b.key; // UTF-16 code-unit order
-        });
-        return pairs;
-    }
-
     CorrectionLevel m_pairs;
     KeyIndex m_index;
 };
@@ -270,7 +339,6 @@ struct Work {
     bool identity = true;
     bool track = true; // false: only the text is wanted
     qsizetype skipped = 0; // replacements left out by the growth bounds
-    std::vector<int> *best = nullptr; // scratch space of the scans
 
     const QString &current() const { return identity ? *source : text; }
     CorrectionOrigin originAt(qsizetype i) const
@@ -279,14 +347,13 @@ struct Work {
     }
 };
 
-bool applyLevel(const LevelMatcher &level, Work &work)
+// Applies one level to the work's current text, given the level's longest key at each of its
+// positions (pair ids, minus `firstId`, into `pairs`).
+bool applyHits(const CorrectionLevel &pairs, int firstId, const std::vector<int> &best, Work &work)
 {
     const QString &text = work.current();
     const qsizetype size = text.size();
     const QChar *data = text.constData();
-    std::vector<int> &best = *work.best;
-    if (level.index().isEmpty() || !level.index().scan(QStringView(data, size), best))
-        return false;
 
     // From the start: the longest key at each position, and what a replacement wrote is never
     // looked at again.
@@ -296,12 +363,12 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     QVarLengthArray<std::pair<qsizetype, int>, 8> hits; // position, pair
     qsizetype growth = 0;
     for (qsizetype at = 0; at < size;) {
-        const int hit = best[size_t(at)];
+        const int hit = best[size_t(at)] - firstId;
         if (hit < 0) {
             ++at;
             continue;
         }
-        const CorrectionPair &pair = level.pair(hit);
+        const CorrectionPair &pair = pairs[hit];
         const qsizetype added = pair.value.size() - pair.key.size();
         if (added > 0 && (growth + added > levelRoom || growth + added > totalRoom)) {
             ++work.skipped;
@@ -333,7 +400,7 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     };
     qsizetype copied = 0;
     for (const auto &[at, hit] : hits) {
-        const CorrectionPair &pair = level.pair(hit);
+        const CorrectionPair &pair = pairs[hit];
         const qsizetype end = at + pair.key.size();
         to = std::copy(data + copied, data + at, to);
         to = std::copy(pair.value.cbegin(), pair.value.cend(), to);
@@ -359,36 +426,23 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     return true;
 }
 
-// The levels that apply to one line, at most three.
-struct Levels {
-    const LevelMatcher *items[3] = {};
-    int count = 0;
-    bool isEmpty() const { return count == 0; }
-    void add(const LevelMatcher *m) { items[count++] = m; }
-    const LevelMatcher *const *begin() const { return items; }
-    const LevelMatcher *const *end() const { return items + count; }
-};
+// Scans one level of its own and applies it.
+bool applyLevel(const LevelMatcher &level, Work &work, std::vector<int> &best)
+{
+    if (level.index().isEmpty() || !level.index().scan(work.current(), &best))
+        return false;
+    return applyHits(level.pairs(), 0, best, work);
+}
 
 struct Scratch {
     std::vector<int> best;
+    std::vector<int> bestEpisode;
     qsizetype skipped = 0;
 };
 
-// Origins are kept only when the words will be re-timed, and only for a changed text.
-CorrectedText correct(const QString &text, const Levels &levels, bool trackOrigins, Scratch &scratch)
-{
-    Work work;
-    work.source = &text;
-    work.track = trackOrigins;
-    work.best = &scratch.best;
-    for (const LevelMatcher *level : levels)
-        applyLevel(*level, work);
-    scratch.skipped += work.skipped;
-    // Unchanged: the caller keeps its own text.
-    return { std::move(work.text), std::move(work.origins), !work.identity, work.skipped };
-}
-
-// The corrections of one text kind, by reach.
+// The corrections of one text kind, by reach. The show and episode levels share one index
+// (group 0 and 1): one scan tells for most lines that neither applies, and gives both levels'
+// keys for a line that only the episode level (or neither) changes.
 class CorrectionSet {
 public:
     template<typename Pred> CorrectionSet(const QList<SubtitleCorrection> &corrections, Pred belongs)
@@ -411,43 +465,48 @@ public:
                 break;
             }
         }
-        QList<QStringView> wide;
-        for (const CorrectionPair &p : std::as_const(show))
-            wide.append(p.key);
-        for (const CorrectionPair &p : std::as_const(episode))
-            wide.append(p.key);
-        m_wide.emplace(wide);
-        if (!show.isEmpty())
-            m_show.emplace(std::move(show));
-        if (!episode.isEmpty())
-            m_episode.emplace(std::move(episode));
+        m_show = sortedLevel(std::move(show));
+        m_episode = sortedLevel(std::move(episode));
+        QList<QStringView> keys = keysOf(m_show) + keysOf(m_episode);
+        QList<quint8> groups(m_show.size(), 0);
+        groups.resize(keys.size(), 1);
+        m_wide.emplace(keys, groups, true);
         for (auto it = sentence.begin(); it != sentence.end(); ++it)
             m_sentence.emplace(it.key(), LevelMatcher(std::move(it.value())));
     }
 
-    bool isEmpty() const { return !m_show && !m_episode && m_sentence.empty(); }
+    bool isEmpty() const { return m_show.isEmpty() && m_episode.isEmpty() && m_sentence.empty(); }
 
-    // The levels that may change `text`: the show and episode levels only when one of their
-    // keys occurs in it (else neither can change it: the show level leaves it as it is).
-    Levels levelsFor(qint64 idx, const QString &text) const
+    // Origins are kept only when the words will be re-timed, and only for a changed text.
+    CorrectedText correct(qint64 idx, const QString &text, bool trackOrigins, Scratch &scratch) const
     {
-        Levels out;
-        if ((m_show || m_episode) && m_wide->occursIn(text)) {
-            if (m_show)
-                out.add(&*m_show);
-            if (m_episode)
-                out.add(&*m_episode);
+        Work work;
+        work.source = &text;
+        work.track = trackOrigins;
+        if (!m_wide->isEmpty()) {
+            const int found = m_wide->scan(text, &scratch.best, &scratch.bestEpisode);
+            if (found & 1)
+                applyHits(m_show, 0, scratch.best, work);
+            // The episode level sees the show level's output.
+            if (!work.identity && !m_episode.isEmpty()) {
+                if (m_wide->scan(work.text, nullptr, &scratch.bestEpisode) & 2)
+                    applyHits(m_episode, int(m_show.size()), scratch.bestEpisode, work);
+            } else if (found & 2) {
+                applyHits(m_episode, int(m_show.size()), scratch.bestEpisode, work);
+            }
         }
         if (!m_sentence.empty())
             if (const auto it = m_sentence.find(idx); it != m_sentence.end())
-                out.add(&it->second);
-        return out;
+                applyLevel(it->second, work, scratch.best);
+        scratch.skipped += work.skipped;
+        // Unchanged: the caller keeps its own text.
+        return { std::move(work.text), std::move(work.origins), !work.identity, work.skipped };
     }
 
 private:
-    std::optional<KeyIndex> m_wide; // the keys of the show and episode levels
-    std::optional<LevelMatcher> m_show;
-    std::optional<LevelMatcher> m_episode;
+    CorrectionLevel m_show;
+    CorrectionLevel m_episode;
+    std::optional<KeyIndex> m_wide; // the show keys (group 0), then the episode keys (group 1)
     std::unordered_map<qint64, LevelMatcher> m_sentence;
 };
 
@@ -455,23 +514,20 @@ Sentence applyToSentence(
     const Sentence &sentence, const CorrectionSet &origin, const CorrectionSet &translation, Scratch &scratch)
 {
     std::optional<Sentence> line;
-    const Levels originLevels = origin.levelsFor(sentence.idx, sentence.text);
-    if (!originLevels.isEmpty()) {
+    if (!origin.isEmpty()) {
         const CorrectedText corrected
-            = correct(sentence.text, originLevels, !sentence.words.isEmpty(), scratch);
+            = origin.correct(sentence.idx, sentence.text, !sentence.words.isEmpty(), scratch);
         if (corrected.changed) {
             line = sentence.copyWith(corrected.text, std::nullopt,
                 sentence.words.isEmpty() ? sentence.words
                                          : mergeCorrectedWords(sentence.text, sentence.words, corrected));
         }
     }
-    if (sentence.translation) {
-        const Levels levels = translation.levelsFor(sentence.idx, *sentence.translation);
-        if (!levels.isEmpty()) {
-            const CorrectedText corrected = correct(*sentence.translation, levels, false, scratch);
-            if (corrected.changed)
-                line = (line ? *line : sentence).copyWith(std::nullopt, corrected.text);
-        }
+    if (sentence.translation && !translation.isEmpty()) {
+        const CorrectedText corrected
+            = translation.correct(sentence.idx, *sentence.translation, false, scratch);
+        if (corrected.changed)
+            line = (line ? *line : sentence).copyWith(std::nullopt, corrected.text);
     }
     return line ? *line : sentence;
 }
@@ -512,9 +568,8 @@ CorrectedText applyCorrectionLevels(const QString &text, const QList<CorrectionL
     std::vector<int> best;
     Work work;
     work.source = &text;
-    work.best = &best;
     for (const LevelMatcher &level : matchers)
-        applyLevel(level, work);
+        applyLevel(level, work, best);
     if (work.identity) {
         work.origins.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
