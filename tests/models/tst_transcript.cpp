@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -254,34 +255,52 @@ void TestTranscript::matchesReferenceReading()
     }
 }
 
-// Word texts whose FNV-1a hashes agree in their low `bits` bits (the table's old hash):
-// two-byte blocks chosen so that each pair of choices leaves the same low bits, so every
-// combination of `blocks` choices collides.
-static QList<QByteArray> fnvCollidingWords(int bits, int blocks)
+// Word texts whose FNV-1a hashes (the table's old hash) agree in their low `bits` bits: each
+// of `blocks` blocks of `blockBytes` letters is one of `ways` that leave the same low bits
+// from the same state, so every combination collides.
+static QList<QByteArray> fnvCollidingWords(int bits, int blockBytes, int ways, int blocks, qsizetype count)
 {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const quint32 mask = (quint32(1) << bits) - 1;
-    const auto step = [](quint32 h, char c) { return (h ^ uchar(c)) * 16777619u; };
+    qsizetype candidates = 1;
+    for (int i = 0; i < blockBytes; ++i)
+        candidates *= 62;
+    const auto blockOf = [&](qsizetype x) {
+        QByteArray b(blockBytes, Qt::Uninitialized);
+        for (int i = 0; i < blockBytes; ++i, x /= 62)
+            b[i] = letters[x % 62];
+        return b;
+    };
+    const auto hashFrom = [](quint32 h, const QByteArray &b) {
+        for (const char c : b)
+            h = (h ^ uchar(c)) * 16777619u;
+        return h;
+    };
     quint32 state = 2166136261u;
-    QList<std::pair<QByteArray, QByteArray>> choices;
+    QList<QList<QByteArray>> choices;
     for (int b = 0; b < blocks; ++b) {
-        QHash<quint32, QByteArray> seen;
-        for (int x = 0;; ++x) {
-            const QByteArray block { char('a' + x % 26), char('a' + x / 26 % 26) };
-            const quint32 h = step(step(state, block[0]), block[1]) & mask;
-            if (const auto it = seen.constFind(h); it != seen.cend()) {
-                choices.append({ *it, block });
-                state = h;
+        std::vector<quint8> counts(size_t(mask) + 1, 0);
+        quint32 bucket = 0;
+        for (qsizetype x = 0; x < candidates; ++x) {
+            const quint32 h = hashFrom(state, blockOf(x)) & mask;
+            if (++counts[h] == ways) {
+                bucket = h;
                 break;
             }
-            seen.insert(h, block);
         }
+        QList<QByteArray> same;
+        for (qsizetype x = 0; x < candidates && same.size() < ways; ++x)
+            if ((hashFrom(state, blockOf(x)) & mask) == bucket)
+                same << blockOf(x);
+        choices << same;
+        state = bucket;
     }
-    QList<QByteArray> words { QByteArray() };
-    for (const auto &[x, y] : std::as_const(choices)) {
-        QList<QByteArray> next;
-        for (const QByteArray &w : std::as_const(words))
-            next << w + x << w + y;
-        words = next;
+    QList<QByteArray> words;
+    for (qsizetype i = 0; i < count; ++i) {
+        QByteArray w;
+        for (qsizetype b = 0, rest = i; b < blocks; ++b, rest /= ways)
+            w += choices[b][rest % ways];
+        words << w;
     }
     return words;
 }
@@ -289,9 +308,11 @@ static QList<QByteArray> fnvCollidingWords(int bits, int blocks)
 void TestTranscript::collidingWordTexts_data()
 {
     QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("ways");
     QTest::addColumn<int>("blocks");
-    QTest::newRow("2,048 texts sharing 12 low bits") << 12 << 11;
-    QTest::newRow("4,096 texts sharing 16 low bits") << 16 << 12;
+    QTest::newRow("2,048 texts sharing 12 low bits") << 12 << 2 << 2 << 11;
+    QTest::newRow("4,096 texts sharing 16 low bits") << 16 << 3 << 4 << 6;
 }
 
 void TestTranscript::collidingWordTexts()
@@ -299,9 +320,26 @@ void TestTranscript::collidingWordTexts()
     // Texts crafted against a fixed hash read as any others: each word keeps its own text,
     // and texts that repeat still share one string.
     QFETCH(int, bits);
+    QFETCH(int, blockBytes);
+    QFETCH(int, ways);
     QFETCH(int, blocks);
-    const QList<QByteArray> words = fnvCollidingWords(bits, blocks);
-    QCOMPARE(words.size(), qsizetype(1) << blocks);
+    qsizetype count = 1;
+    for (int b = 0; b < blocks; ++b)
+        count *= ways;
+    const QList<QByteArray> words = fnvCollidingWords(bits, blockBytes, ways, blocks, count);
+    QCOMPARE(words.size(), count);
+    // They do collide, are distinct, and are short enough to be shared.
+    const auto lowBits = [bits](const QByteArray &w) {
+        quint32 h = 2166136261u;
+        for (const char c : w)
+            h = (h ^ uchar(c)) * 16777619u;
+        return h & ((quint32(1) << bits) - 1);
+    };
+    QCOMPARE(QSet<QByteArray>(words.begin(), words.end()).size(), words.size());
+    for (const QByteArray &w : words) {
+        QCOMPARE(lowBits(w), lowBits(words[0]));
+        QVERIFY(w.size() <= 40);
+    }
     QByteArray json = "[";
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (i)
