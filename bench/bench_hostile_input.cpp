@@ -30,6 +30,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 extern "C" {
@@ -109,6 +110,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
+
+// The last warning logged: the benchmark's label says why a hostile case failed.
+QString g_lastWarning;
+
+void quietLog(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        g_lastWarning = message;
+}
 
 QString benchDir()
 {
@@ -561,7 +571,8 @@ void gzipFile(const QString &from, const QString &to, int level)
 {
     QFile in(from);
     in.open(QIODevice::ReadOnly);
-    gzFile out = gzopen(QFile::encodeName(to).constData(), level == 0 ? "wb0" : "wb1");
+    const QByteArray mode = "wb" + QByteArray::number(level);
+    gzFile out = gzopen(QFile::encodeName(to).constData(), mode.constData());
     QByteArray buffer(kMiB, Qt::Uninitialized);
     for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
         gzwrite(out, buffer.constData(), unsigned(n));
@@ -629,7 +640,8 @@ void runDictionary(benchmark::State &state, const QString &host, const QString &
         files().on("GET", sidecarRoute, FakeBackend::Reply::text(sha256Of(archive).toStdString()));
     }
     LocalDictDownloadOutcome outcome = LocalDictDownloadOutcome::Failed;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    g_lastWarning.clear();
+    qInstallMessageHandler(quietLog);
     measured(state, [&] {
         const QString dir = benchDir() + u"/dict"_s;
         QDir(dir).removeRecursively();
@@ -637,12 +649,14 @@ void runDictionary(benchmark::State &state, const QString &host, const QString &
         outcome = QCoro::waitFor(service.download());
     });
     qInstallMessageHandler(nullptr);
+    if (outcome != LocalDictDownloadOutcome::Installed)
+        state.SetLabel(g_lastWarning.section(u": "_s, -1).left(60).toStdString());
     state.counters["installed"] = outcome == LocalDictDownloadOutcome::Installed ? 1 : 0;
     if (!archive.isEmpty())
         state.counters["archiveMB"] = double(QFileInfo(archive).size()) / 1e6;
 }
 
-// 4 MB that inflates to 4 GiB: unpacking stops at 512 MiB.
+// 4 MB that inflates to 4 GiB: unpacking stops at 128 MiB (32 times the archive).
 void BM_DictInflateBomb_Hostile(benchmark::State &state)
 {
     static const QString archive = bombArchive(64);
@@ -727,9 +741,12 @@ bool downloadEpisode(const QString &url)
 void runEpisode(benchmark::State &state, const QString &url)
 {
     bool done = false;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    g_lastWarning.clear();
+    qInstallMessageHandler(quietLog);
     measured(state, [&] { done = downloadEpisode(url); });
     qInstallMessageHandler(nullptr);
+    if (!done)
+        state.SetLabel(g_lastWarning.section(u": "_s, -1).left(60).toStdString());
     state.counters["done"] = done ? 1 : 0;
 }
 

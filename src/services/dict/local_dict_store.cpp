@@ -568,7 +568,9 @@ QCoro::Task<> LocalDictStoreImpl::download(
             QString digest;
             QString error;
         };
-        const qint64 maxDatabase = m_options.maxDatabaseBytes;
+        const qint64 archiveBytes = QFileInfo(partPath).size();
+        const qint64 maxDatabase = std::min(m_options.maxDatabaseBytes,
+            std::max<qint64>(64LL * 1024 * 1024, archiveBytes * std::max(1, m_options.maxInflateRatio)));
         QFuture<Outcome> work = QtConcurrent::run([=] {
             Outcome o;
             o.digest = hashFile(partPath, cancel->cancelled, &o.error);

@@ -45,6 +45,9 @@ public:
         int overallTimeoutMs = 60 * 60 * 1000; // the whole transfer, however steadily it trickles
         qint64 maxArchiveBytes = 256LL * 1024 * 1024;
         qint64 maxDatabaseBytes = 512LL * 1024 * 1024; // once unpacked
+        // Unpacked, at most this many times the archive (or 64 MiB): the real one grows 2.6
+        // times, a crafted one a thousand times.
+        int maxInflateRatio = 32;
     };
 
     explicit LocalDictStoreImpl(Options options);
