@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,14 @@ IntRead fromText(const QString &text)
         if (t[i] < u'0' || t[i] > u'9')
             return {};
     return { IntState::OutOfRange, 0 };
+}
+
+// A time is a number of milliseconds within the bound; one beyond is out of range.
+IntRead boundedTime(IntRead r)
+{
+    if (r.state == IntState::Ok && (r.value > maxTranscriptTimeMs || r.value < -maxTranscriptTimeMs))
+        return { IntState::OutOfRange, 0 };
+    return r;
 }
 
 IntRead classify(const QJsonValue &v)
@@ -120,7 +129,9 @@ template<std::size_t N> bool keyIs(QByteArrayView key, const char (&name)[N])
 }
 
 // Word texts repeat across a transcript ("the", "and", names): equal unescaped bodies share
-// one string, which saves an allocation and a conversion for most words.
+// one string, which saves an allocation and a conversion for most words. The table is only a
+// cache, so it stays cheap whatever the texts: its hash is seeded afresh for each document, and
+// a text that finds no slot within a few probes is simply decoded on its own.
 class WordTexts {
 public:
     void read(JsonScanner &s, QString &out)
@@ -138,19 +149,21 @@ public:
             s.decodeString(body, escaped, ascii, out);
             return;
         }
-        quint32 hash = 2166136261u; // FNV-1a: the bodies are a few bytes long
-        for (const char c : body)
-            hash = (hash ^ uchar(c)) * 16777619u;
-        size_t at = hash & (m_slots.size() - 1);
-        for (; m_slots[at].data; at = (at + 1) & (m_slots.size() - 1)) {
+        const quint32 hash = quint32(qHashBits(body.data(), size_t(body.size()), m_seed));
+        const size_t mask = m_slots.size() - 1;
+        size_t at = hash & mask;
+        qsizetype probes = 0;
+        for (; m_slots[at].data; at = (at + 1) & mask) {
             const Slot &slot = m_slots[at];
             if (slot.hash == hash && slot.size == body.size()
                 && std::memcmp(slot.data, body.data(), size_t(body.size())) == 0) {
                 out = slot.text;
                 return;
             }
+            if (++probes == maxProbes)
+                break;
         }
-        if (!s.decodeString(body, escaped, ascii, out))
+        if (!s.decodeString(body, escaped, ascii, out) || probes == maxProbes)
             return;
         m_slots[at] = { body.data(), body.size(), hash, out };
         if (++m_used * 2 > m_slots.size())
@@ -159,6 +172,7 @@ public:
 
 private:
     static constexpr qsizetype maxShared = 40;
+    static constexpr qsizetype maxProbes = 16;
 
     // Open addressing, at most half full; the bytes are views into the document being parsed.
     struct Slot {
@@ -172,16 +186,23 @@ private:
     {
         std::vector<Slot> old(m_slots.size() * 2);
         old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        m_used = 0;
         for (Slot &slot : old) {
             if (!slot.data)
                 continue;
-            size_t at = slot.hash & (m_slots.size() - 1);
-            while (m_slots[at].data)
-                at = (at + 1) & (m_slots.size() - 1);
+            size_t at = slot.hash & mask;
+            qsizetype probes = 0;
+            while (m_slots[at].data && ++probes < maxProbes)
+                at = (at + 1) & mask;
+            if (m_slots[at].data)
+                continue; // dropped from the cache
             m_slots[at] = std::move(slot);
+            ++m_used;
         }
     }
 
+    size_t m_seed = size_t(QRandomGenerator::global()->generate64());
     std::vector<Slot> m_slots = std::vector<Slot>(1024);
     size_t m_used = 0;
 };
@@ -233,10 +254,10 @@ void scanWord(JsonScanner &s, std::vector<SubtitleWord> &out, WordTexts &texts)
             texts.read(s, w.text);
             expected = WordKey::Start;
         } else if (keyIs(key, "start_ms")) {
-            start = scanInt(s);
+            start = boundedTime(scanInt(s));
             expected = WordKey::End;
         } else if (keyIs(key, "end_ms")) {
-            end = scanInt(s);
+            end = boundedTime(scanInt(s));
             expected = WordKey::Text;
         } else {
             s.skipValue();
@@ -265,10 +286,10 @@ void scanSentence(JsonScanner &s, QList<Sentence> &out, WordTexts &texts, std::v
             idx = scanInt(s);
             expected = SentenceKey::Start;
         } else if (keyIs(key, "start_ms")) {
-            start = scanInt(s);
+            start = boundedTime(scanInt(s));
             expected = SentenceKey::End;
         } else if (keyIs(key, "end_ms")) {
-            end = scanInt(s);
+            end = boundedTime(scanInt(s));
             expected = SentenceKey::Text;
         } else if (keyIs(key, "text")) {
             scanText(s, sentence.text);
@@ -309,8 +330,8 @@ void scanSentence(JsonScanner &s, QList<Sentence> &out, WordTexts &texts, std::v
 
 std::optional<SubtitleWord> SubtitleWord::fromJson(const QJsonObject &json)
 {
-    const IntRead start = classify(json.value(QLatin1String("start_ms")));
-    const IntRead end = classify(json.value(QLatin1String("end_ms")));
+    const IntRead start = boundedTime(classify(json.value(QLatin1String("start_ms"))));
+    const IntRead end = boundedTime(classify(json.value(QLatin1String("end_ms"))));
     if (start.state == IntState::OutOfRange || end.state == IntState::OutOfRange)
         return std::nullopt;
     SubtitleWord w;
@@ -336,8 +357,8 @@ Sentence Sentence::copyWith(std::optional<QString> newText, std::optional<QStrin
 std::optional<Sentence> Sentence::fromTranscriptJson(const QJsonObject &json)
 {
     const IntRead idx = classify(json.value(QLatin1String("idx")));
-    const IntRead start = classify(json.value(QLatin1String("start_ms")));
-    const IntRead end = classify(json.value(QLatin1String("end_ms")));
+    const IntRead start = boundedTime(classify(json.value(QLatin1String("start_ms"))));
+    const IntRead end = boundedTime(classify(json.value(QLatin1String("end_ms"))));
     if (idx.state != IntState::Ok || start.state != IntState::Ok || end.state != IntState::Ok)
         return std::nullopt;
     Sentence s;

@@ -8,6 +8,10 @@
 
 #include <optional>
 
+// The times a transcript may carry: within +-2^40 ms (about 35 years), so that sums, gaps and
+// midpoints of two times never leave 64 bits. A time beyond reads as a number outside 64 bits.
+constexpr qint64 maxTranscriptTimeMs = qint64(1) << 40;
+
 // One timed word of a subtitle line. Times are milliseconds of the transcript's audio.
 struct SubtitleWord {
     QString text;
@@ -15,8 +19,8 @@ struct SubtitleWord {
     qint64 endMs = 0;
     bool corrected = false; // rebuilt by the correction applier
 
-    // A missing or unreadable time reads as 0. A time that is a number outside 64 bits gives
-    // no word at all: 0 would put the word at the start of the episode.
+    // A missing or unreadable time reads as 0. A time that is a number outside 64 bits or past
+    // maxTranscriptTimeMs gives no word at all: 0 would put the word at the start of the episode.
     static std::optional<SubtitleWord> fromJson(const QJsonObject &json);
 
     friend bool operator==(const SubtitleWord &, const SubtitleWord &) = default;
@@ -46,7 +50,8 @@ struct Sentence {
 
 // The transcript and translation files. Integers are read by one rule: a JSON integer as it
 // is, another number rounded half away from zero, anything else parsed from its text form
-// ("7" gives 7); a number outside 64 bits is no value, never a cast.
+// ("7" gives 7); a number outside 64 bits is no value, never a cast. Times past
+// maxTranscriptTimeMs count as outside: the item (sentence or word) is dropped.
 namespace TranscriptJson {
 
 // The sentences of a transcript body in file order, or none when the body is not a JSON

@@ -12,7 +12,8 @@ DetailQuery normalizeDetailQuery(const QString &text)
         u"^[\\p{P}\\s]+"_s, QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression trailing(
         u"[\\p{P}\\s]+$"_s, QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression shape(u"^[A-Za-z]+(?:['\u2019 -]+[A-Za-z]+)*$"_s);
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(u"[A-Za-z]+(?:['\u2019 -]+[A-Za-z]+)*"_s));
     QString t = TextSpaces::trimmed(TextSpaces::collapsed(text));
     t.remove(leading);
     t.remove(trailing);

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -88,6 +89,8 @@ private slots:
     void translationJoin();
     void sortsByStart();
     void matchesReferenceReading();
+    void collidingWordTexts_data();
+    void collidingWordTexts();
     void wordsReadLikeSentences();
     void copyWith();
     void translationCandidates();
@@ -139,6 +142,21 @@ void TestTranscript::parseItems_data()
                                                                        << QStringList {
                                                                               u"4 1-2 [x] <-> {b@3-9}"_s
                                                                           };
+    // Times are bounded to +-2^40 ms (1099511627776) when read, so the timing code's sums and
+    // midpoints stay inside 64 bits; an item with a time beyond is dropped, the rest stay.
+    QTest::newRow("times at the bound are kept")
+        << QByteArray(
+               R"([{"idx":1,"start_ms":-1099511627776,"end_ms":1099511627776,"words":[{"text":"a","start_ms":1099511627776,"end_ms":-1099511627776}]}])")
+        << QStringList { u"1 -1099511627776-1099511627776 [] <-> {a@1099511627776--1099511627776}"_s };
+    QTest::newRow("one past the bound drops the item") << QByteArray(
+        R"([{"idx":1,"start_ms":1099511627777,"end_ms":1},{"idx":2,"start_ms":0,"end_ms":"-1099511627777"},{"idx":3,"start_ms":0,"end_ms":1,"words":[{"text":"a","start_ms":1099511627777},{"text":"b","end_ms":2}]}])")
+                                                       << QStringList { u"3 0-1 [] <-> {b@0-2}"_s };
+    QTest::newRow("times near the 64-bit limits") << QByteArray(
+        R"([{"idx":1,"start_ms":9223372036854775000,"end_ms":9223372036854775807},{"idx":2,"start_ms":-9223372036854775808,"end_ms":0},{"idx":3,"start_ms":0,"end_ms":4e18,"words":[]},{"idx":4,"start_ms":5,"end_ms":6,"words":[{"text":"x","start_ms":-9.2e18,"end_ms":9.2e18},{"text":"y","start_ms":5,"end_ms":6}]}])")
+                                                  << QStringList { u"4 5-6 [] <-> {y@5-6}"_s };
+    QTest::newRow("idx is not a time")
+        << QByteArray(R"([{"idx":9223372036854775807,"start_ms":0,"end_ms":1}])")
+        << QStringList { u"9223372036854775807 0-1 [] <-> {}"_s };
     // QString::fromUtf8 would drop a mark that opens a run of text.
     QTest::newRow("byte-order marks inside strings are text") << QByteArray(
         "[{\"idx\":1,\"start_ms\":0,\"end_ms\":1,\"text\":\"\xEF\xBB\xBF\xEF\xBB\xBF"
@@ -235,6 +253,108 @@ void TestTranscript::matchesReferenceReading()
         if (fast)
             QVERIFY2(describe(*fast) == describe(*slow), json.constData());
     }
+}
+
+// Word texts whose FNV-1a hashes (the table's old hash) agree in their low `bits` bits: each
+// of `blocks` blocks of `blockBytes` letters is one of `ways` that leave the same low bits
+// from the same state, so every combination collides.
+static QList<QByteArray> fnvCollidingWords(int bits, int blockBytes, int ways, int blocks, qsizetype count)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const quint32 mask = (quint32(1) << bits) - 1;
+    qsizetype candidates = 1;
+    for (int i = 0; i < blockBytes; ++i)
+        candidates *= 62;
+    const auto blockOf = [&](qsizetype x) {
+        QByteArray b(blockBytes, Qt::Uninitialized);
+        for (int i = 0; i < blockBytes; ++i, x /= 62)
+            b[i] = letters[x % 62];
+        return b;
+    };
+    const auto hashFrom = [](quint32 h, const QByteArray &b) {
+        for (const char c : b)
+            h = (h ^ uchar(c)) * 16777619u;
+        return h;
+    };
+    quint32 state = 2166136261u;
+    QList<QList<QByteArray>> choices;
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<quint8> counts(size_t(mask) + 1, 0);
+        quint32 bucket = 0;
+        for (qsizetype x = 0; x < candidates; ++x) {
+            const quint32 h = hashFrom(state, blockOf(x)) & mask;
+            if (++counts[h] == ways) {
+                bucket = h;
+                break;
+            }
+        }
+        QList<QByteArray> same;
+        for (qsizetype x = 0; x < candidates && same.size() < ways; ++x)
+            if ((hashFrom(state, blockOf(x)) & mask) == bucket)
+                same << blockOf(x);
+        choices << same;
+        state = bucket;
+    }
+    QList<QByteArray> words;
+    for (qsizetype i = 0; i < count; ++i) {
+        QByteArray w;
+        for (qsizetype b = 0, rest = i; b < blocks; ++b, rest /= ways)
+            w += choices[b][rest % ways];
+        words << w;
+    }
+    return words;
+}
+
+void TestTranscript::collidingWordTexts_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("ways");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("2,048 texts sharing 12 low bits") << 12 << 2 << 2 << 11;
+    QTest::newRow("4,096 texts sharing 16 low bits") << 16 << 3 << 4 << 6;
+}
+
+void TestTranscript::collidingWordTexts()
+{
+    // Texts crafted against a fixed hash read as any others: each word keeps its own text,
+    // and texts that repeat still share one string.
+    QFETCH(int, bits);
+    QFETCH(int, blockBytes);
+    QFETCH(int, ways);
+    QFETCH(int, blocks);
+    qsizetype count = 1;
+    for (int b = 0; b < blocks; ++b)
+        count *= ways;
+    const QList<QByteArray> words = fnvCollidingWords(bits, blockBytes, ways, blocks, count);
+    QCOMPARE(words.size(), count);
+    // They do collide, are distinct, and are short enough to be shared.
+    const auto lowBits = [bits](const QByteArray &w) {
+        quint32 h = 2166136261u;
+        for (const char c : w)
+            h = (h ^ uchar(c)) * 16777619u;
+        return h & ((quint32(1) << bits) - 1);
+    };
+    QCOMPARE(QSet<QByteArray>(words.begin(), words.end()).size(), words.size());
+    for (const QByteArray &w : words) {
+        QCOMPARE(lowBits(w), lowBits(words[0]));
+        QVERIFY(w.size() <= 40);
+    }
+    QByteArray json = "[";
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i)
+            json += ',';
+        json += R"({"idx":)" + QByteArray::number(i) + R"(,"start_ms":0,"end_ms":1,"words":[{"text":")"
+            + words[i] + R"(","start_ms":0,"end_ms":1},{"text":"the","start_ms":1,"end_ms":2}]})";
+    }
+    json += ']';
+    const auto parsed = TranscriptJson::parseTranscript(json);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->size(), words.size());
+    QCOMPARE(describe(*parsed), describe(*referenceTranscript(json)));
+    for (qsizetype i = 0; i < words.size(); ++i)
+        QCOMPARE((*parsed)[i].words[0].text, QString::fromLatin1(words[i]));
+    QCOMPARE((*parsed)[0].words[1].text.constData(), parsed->last().words[1].text.constData());
 }
 
 void TestTranscript::wordsReadLikeSentences()

@@ -28,7 +28,8 @@ QString AudioCache::pathExtension(const QUrl &url)
     if (dot < 0)
         return {};
     const QString ext = name.mid(dot);
-    static const QRegularExpression valid(QStringLiteral("^\\.[A-Za-z0-9]{1,5}$"));
+    static const QRegularExpression valid(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.[A-Za-z0-9]{1,5}")));
     return valid.match(ext).hasMatch() ? ext : QString();
 }
 

@@ -23,7 +23,8 @@ struct ContentRange {
 
 ContentRange parseContentRange(const QByteArray &header)
 {
-    static const QRegularExpression re(u"^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"_s);
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(u"\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*"_s));
     const auto m = re.match(QString::fromLatin1(header));
     ContentRange out;
     if (!m.hasMatch())

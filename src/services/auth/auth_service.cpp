@@ -5,8 +5,8 @@
 namespace {
 const QRegularExpression *nationalPattern(const QString &code)
 {
-    static const QRegularExpression cn(QStringLiteral("^1[3-9][0-9]{9}$"));
-    static const QRegularExpression jp(QStringLiteral("^[789]0[0-9]{8}$"));
+    static const QRegularExpression cn(QRegularExpression::anchoredPattern(QStringLiteral("1[3-9][0-9]{9}")));
+    static const QRegularExpression jp(QRegularExpression::anchoredPattern(QStringLiteral("[789]0[0-9]{8}")));
     if (code == QLatin1String("+86"))
         return &cn;
     if (code == QLatin1String("+81"))

@@ -1,11 +1,8 @@
 #include "services/dict/local_dict_service.h"
 
-#include "models/dict_entry_json.h"
 #include "services/logger/log.h"
-#include "utils/text_spaces.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -88,18 +85,45 @@ std::optional<DictEntry> LocalDictService::lookup(const QString &word, bool enha
 {
     if (m_status != LocalDictStatus::Ready)
         return std::nullopt;
+    // A row that does not read must not hide another row of the word that does: it is passed
+    // over, and its failure is passed on only when no other row answers.
+    std::exception_ptr unreadable;
+    const auto passedOver = [&word](const std::exception &e) {
+        Log::warning(
+            u"[LocalDict] Unreadable row passed over word="_s + word + u": "_s + QString::fromUtf8(e.what()));
+    };
     try {
-        if (enhanced)
-            if (auto glimra = lookupGlimra(word))
-                return glimra;
+        if (enhanced) {
+            try {
+                if (auto glimra = lookupGlimra(word))
+                    return glimra;
+            } catch (const LocalDictRowError &) {
+                unreadable = std::current_exception();
+            }
+        }
         const std::optional<LocalDictRow> row = m_store.lookup(word);
-        if (!row)
+        if (!row) {
+            if (unreadable)
+                std::rethrow_exception(unreadable);
             return std::nullopt;
+        }
+        if (unreadable) {
+            try {
+                std::rethrow_exception(unreadable);
+            } catch (const LocalDictRowError &e) {
+                passedOver(e);
+            }
+        }
         DictEntry entry = mapRow(*row);
         // An inflected form answers with the Glimra entry of its base form.
-        if (enhanced && !exact && entry.baseForm && entry.baseForm->toLower() != row->word.toLower())
-            if (auto glimra = lookupGlimra(*entry.baseForm))
-                return glimra;
+        if (enhanced && !exact && entry.baseForm && entry.baseForm->toLower() != row->word.toLower()) {
+            try {
+                if (auto glimra = lookupGlimra(*entry.baseForm))
+                    return glimra;
+            } catch (const LocalDictRowError &e) {
+                passedOver(e);
+            }
+        }
         return entry;
     } catch (const std::exception &e) {
         Log::warning(
@@ -110,77 +134,17 @@ std::optional<DictEntry> LocalDictService::lookup(const QString &word, bool enha
 
 QList<DictSense> LocalDictService::parseSenses(const QString &translation)
 {
-    // Lower-case abbreviations, each ending in a dot: "n.", "vt. vi.".
-    static const QRegularExpression pattern(u"^((?:[a-z]+\\.\\s*)+)(.*)$"_s);
-    QList<DictSense> senses;
-    for (const QString &raw : translation.split(u'\n')) {
-        const QString line = TextSpaces::trimmed(raw);
-        if (line.isEmpty())
-            continue;
-        DictSense sense;
-        const QRegularExpressionMatch m = pattern.match(line);
-        const QString rest = m.hasMatch() ? TextSpaces::trimmed(m.captured(2)) : QString();
-        if (!rest.isEmpty()) {
-            sense.partOfSpeech = TextSpaces::trimmed(m.captured(1));
-            sense.definition = rest;
-        } else {
-            sense.definition = line;
-        }
-        senses.append(std::move(sense));
-    }
-    return senses;
+    return LocalDictRows::parseSenses(translation);
 }
 
 DictEntry LocalDictService::mapRow(const LocalDictRow &row)
 {
-    DictEntry e;
-    e.word = row.word;
-    e.source = DictSource::EcdictOffline;
-    e.senses = parseSenses(row.translation);
-    static const QString inflectionCodes = u"pdi3rts"_s;
-    for (const QString &item : row.exchange.split(u'/')) {
-        const qsizetype colon = item.indexOf(u':');
-        if (colon <= 0 || colon == item.size() - 1)
-            continue;
-        const QString code = item.left(colon);
-        const QString form = TextSpaces::trimmed(QStringView(item).mid(colon + 1));
-        if (form.isEmpty())
-            continue;
-        if (code == u"0"_s)
-            e.baseForm = form;
-        else if (code.size() == 1 && inflectionCodes.contains(code))
-            e.inflections.append({ u"dict.exchange."_s + code, form });
-        // "1" (which forms of the lemma this word is) and unknown codes are not shown.
-    }
-    const QString phonetic = TextSpaces::trimmed(row.phonetic);
-    if (!phonetic.isEmpty())
-        e.phonetics.append({ std::nullopt, phonetic, std::nullopt });
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= row.tag.size(); ++i) {
-        const bool space = i == row.tag.size() || TextSpaces::isPatternSpace(row.tag[i].unicode());
-        if (!space && start < 0)
-            start = i;
-        else if (space && start >= 0) {
-            e.tags.append(row.tag.mid(start, i - start));
-            start = -1;
-        }
-    }
-    if (row.collins >= 1)
-        e.collins = row.collins;
-    e.oxford = row.oxford > 0;
-    return e;
+    return LocalDictRows::entry(row);
 }
 
 DictEntry LocalDictService::mapGlimraRow(const LocalGlimraRow &row)
 {
-    nlohmann::json content = DictEntryJson::parse(row.content.toUtf8());
-    if (content.is_discarded())
-        throw LocalDictError("glimra content is not JSON word=" + row.word.toStdString());
-    nlohmann::json top = nlohmann::json::object();
-    top["word"] = row.word.toStdString();
-    top["lang"] = "zh-Hans";
-    top["content"] = std::move(content);
-    return DictEntryJson::entry(top, DictSource::EcdictOffline);
+    return LocalDictRows::glimraEntry(row);
 }
 
 QCoro::Task<LocalDictDownloadOutcome> LocalDictService::download()

@@ -42,7 +42,9 @@ public:
 
     // Absent unless ready and a row matches. With `enhanced` the Glimra row of the word comes
     // first, then the ECDICT row, then (unless `exact`) the Glimra row of its base form.
-    // A database or content failure is logged and rethrown (LocalDictError).
+    // A Glimra row that does not read is passed over (logged) when the ECDICT row answers; a
+    // database failure, or an unreadable row with nothing else, is logged and rethrown
+    // (LocalDictError).
     std::optional<DictEntry> lookup(const QString &word, bool enhanced, bool exact = false);
 
     QCoro::Task<LocalDictDownloadOutcome> download();
@@ -51,7 +53,7 @@ public:
     void remove();
 
     static DictEntry mapRow(const LocalDictRow &row);
-    // Throws LocalDictError when the content is not JSON.
+    // Throws LocalDictRowError when the content is not a JSON object.
     static DictEntry mapGlimraRow(const LocalGlimraRow &row);
     static QList<DictSense> parseSenses(const QString &translation);
 

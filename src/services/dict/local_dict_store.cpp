@@ -18,6 +18,7 @@
 
 #include <zlib.h>
 
+#include <climits>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -28,24 +29,21 @@ constexpr qint64 chunkBytes = 256 * 1024;
 constexpr qint64 maxSidecarBytes = 64 * 1024;
 constexpr double downloadShare = 0.85;
 
-const char *selectColumns
-    = "SELECT word, phonetic, translation, pos, exchange, tag, collins, oxford FROM stardict ";
+// The lookups' statements; the check before an install runs the same ones.
+const QByteArray byWordSql = QByteArray("SELECT ") + LocalDictRows::stardictColumns
+    + " FROM stardict WHERE word = ? COLLATE NOCASE LIMIT 1";
+const QByteArray byKeySql
+    = QByteArray("SELECT ") + LocalDictRows::stardictColumns + " FROM stardict WHERE sw = ? LIMIT 1";
+const QByteArray glimraSql = QByteArray("SELECT ") + LocalDictRows::glimraColumns
+    + " FROM glimra WHERE word = ? COLLATE NOCASE LIMIT 1";
 
-QString text(const QVariant &v)
+QList<QVariant> valuesOf(const QSqlQuery &q, int count)
 {
-    return v.isNull() ? QString() : v.toString();
-}
-
-// An integer column as it is; anything else through its decimal text, 0 when that fails.
-qint64 asInt(const QVariant &v)
-{
-    if (v.isNull())
-        return 0;
-    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-        return v.toLongLong();
-    bool ok = false;
-    const qint64 n = v.toString().trimmed().toLongLong(&ok);
-    return ok ? n : 0;
+    QList<QVariant> values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(q.value(i));
+    return values;
 }
 
 void deleteIfExists(const QString &path)
@@ -161,14 +159,7 @@ std::optional<LocalDictRow> LocalDictStoreImpl::rowAt(QSqlQuery &q, const QStrin
         q.finish();
         return std::nullopt;
     }
-    LocalDictRow row;
-    row.word = q.value(0).isNull() ? searched : q.value(0).toString();
-    row.phonetic = text(q.value(1));
-    row.translation = text(q.value(2));
-    row.exchange = text(q.value(4));
-    row.tag = text(q.value(5));
-    row.collins = asInt(q.value(6));
-    row.oxford = asInt(q.value(7));
+    const LocalDictRow row = LocalDictRows::stardict(valuesOf(q, 8), searched);
     q.finish();
     return row;
 }
@@ -180,16 +171,14 @@ std::optional<LocalDictRow> LocalDictStoreImpl::lookup(const QString &word)
     const QString trimmed = TextSpaces::trimmed(word);
     if (trimmed.isEmpty())
         return std::nullopt;
-    static const QByteArray byWord = QByteArray(selectColumns) + "WHERE word = ? COLLATE NOCASE LIMIT 1";
-    QSqlQuery &q = prepared(m_byWord, byWord.constData());
+    QSqlQuery &q = prepared(m_byWord, byWordSql.constData());
     q.bindValue(0, trimmed);
     if (auto row = rowAt(q, trimmed))
         return row;
     const QString key = searchKey(trimmed);
     if (key.isEmpty())
         return std::nullopt;
-    static const QByteArray byKey = QByteArray(selectColumns) + "WHERE sw = ? LIMIT 1";
-    QSqlQuery &k = prepared(m_byKey, byKey.constData());
+    QSqlQuery &k = prepared(m_byKey, byKeySql.constData());
     k.bindValue(0, key);
     return rowAt(k, trimmed);
 }
@@ -201,8 +190,7 @@ std::optional<LocalGlimraRow> LocalDictStoreImpl::lookupGlimra(const QString &wo
     const QString trimmed = TextSpaces::trimmed(word);
     if (trimmed.isEmpty())
         return std::nullopt;
-    QSqlQuery &q
-        = prepared(m_glimra, "SELECT word, content FROM glimra WHERE word = ? COLLATE NOCASE LIMIT 1");
+    QSqlQuery &q = prepared(m_glimra, glimraSql.constData());
     q.bindValue(0, trimmed);
     if (!q.exec())
         throw LocalDictError("query failed: " + q.lastError().text().toStdString());
@@ -210,7 +198,7 @@ std::optional<LocalGlimraRow> LocalDictStoreImpl::lookupGlimra(const QString &wo
         q.finish();
         return std::nullopt;
     }
-    LocalGlimraRow row { q.value(0).isNull() ? trimmed : q.value(0).toString(), text(q.value(1)) };
+    const LocalGlimraRow row = LocalDictRows::glimra(valuesOf(q, 2), trimmed);
     q.finish();
     return row;
 }
@@ -284,8 +272,9 @@ QString hashFile(const QString &path, const std::atomic<bool> &cancelled, QStrin
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// Inflates every gzip member of `from` into `to`; reports the compressed bytes read.
-QString gunzip(const QString &from, const QString &to, const std::atomic<bool> &cancelled,
+// Inflates every gzip member of `from` into `to`, at most `maxOut` bytes of it; reports the
+// compressed bytes read.
+QString gunzip(const QString &from, const QString &to, qint64 maxOut, const std::atomic<bool> &cancelled,
     const std::function<void(qint64 read, qint64 total)> &progress)
 {
     QFile in(from);
@@ -302,6 +291,7 @@ QString gunzip(const QString &from, const QString &to, const std::atomic<bool> &
     QByteArray input(chunkBytes, Qt::Uninitialized);
     QByteArray output(4 * chunkBytes, Qt::Uninitialized);
     qint64 read = 0;
+    qint64 written = 0;
     bool inMember = false; // inside a gzip member that has not ended
     while (true) {
         if (cancelled)
@@ -322,6 +312,9 @@ QString gunzip(const QString &from, const QString &to, const std::atomic<bool> &
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 return u"corrupt gzip data: "_s + QString::fromLatin1(zs.msg ? zs.msg : "inflate failed");
             const qint64 produced = output.size() - qint64(zs.avail_out);
+            written += produced;
+            if (written > maxOut)
+                return u"the database is larger than %1 bytes once unpacked"_s.arg(maxOut);
             if (produced > 0 && out.write(output.constData(), produced) != produced)
                 return u"cannot write the database: "_s + out.errorString();
             if (rc == Z_STREAM_END) {
@@ -345,8 +338,67 @@ QString gunzip(const QString &from, const QString &to, const std::atomic<bool> &
 
 } // namespace
 
+QString LocalDictStoreImpl::checkDatabase(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"cannot read the database: "_s + file.errorString();
+    // Every SQLite 3 file starts so; an HTML page or an empty file does not.
+    if (file.read(16) != QByteArray("SQLite format 3\0", 16))
+        return u"not an SQLite database"_s;
+    file.close();
+    const QString name = u"local_dict_check_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        QUrl uri = QUrl::fromLocalFile(path);
+        uri.setQuery(u"mode=ro"_s);
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"_s);
+        if (!db.open()) {
+            error = u"cannot open the database: "_s + db.lastError().text();
+        } else {
+            // The lookups' own statements: each table and column they read must be there.
+            QSqlQuery first(db);
+            QSqlQuery byWord(db);
+            QSqlQuery byKey(db);
+            QSqlQuery glimra(db);
+            if (!first.exec(u"SELECT word FROM stardict WHERE word IS NOT NULL LIMIT 1"_s))
+                error = u"the database has no usable stardict table: "_s + first.lastError().text();
+            else if (!byWord.prepare(QString::fromLatin1(byWordSql))
+                || !byKey.prepare(QString::fromLatin1(byKeySql)))
+                error = u"the stardict table lacks a column the lookups read: "_s + byWord.lastError().text()
+                    + byKey.lastError().text();
+            else if (!glimra.prepare(QString::fromLatin1(glimraSql)))
+                error = u"the database has no usable glimra table: "_s + glimra.lastError().text();
+            else if (!first.next())
+                error = u"the dictionary has no entries"_s;
+            else {
+                // One sample: the first entry must come back through the lookup that finds it.
+                const QString word = first.value(0).toString();
+                byWord.bindValue(0, word);
+                glimra.bindValue(0, word);
+                if (!byWord.exec() || !byWord.next())
+                    error = u"the sample lookup failed: "_s + byWord.lastError().text();
+                else if (!glimra.exec())
+                    error = u"the sample lookup failed: "_s + glimra.lastError().text();
+                else
+                    (void)LocalDictRows::entry(LocalDictRows::stardict(valuesOf(byWord, 8), word));
+            }
+            first.finish();
+            byWord.finish();
+            byKey.finish();
+            glimra.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
 QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
-    std::function<void(double)> progress, std::shared_ptr<Cancel> cancel, qint64 maxBytes)
+    std::function<void(double)> progress, std::shared_ptr<Cancel> cancel, qint64 maxBytes,
+    QDeadlineTimer deadline)
 {
     QFile file(path);
     // Unbuffered: each piece of the body goes to disk as it arrives.
@@ -356,6 +408,8 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
     // The archive is hashed as sent: no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *raw = network()->get(request);
+    // What Qt may hold of the answer before we take it: a host faster than the disk must wait.
+    raw->setReadBufferSize(chunkBytes * 4);
     cancel->reply = raw;
     // The manager deletes its replies when the store goes first.
     const QPointer<QNetworkReply> guard(raw);
@@ -369,10 +423,30 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
     });
 
     Fetch fetch;
+    qint64 received = 0;
+    std::optional<qint64> declared;
     const auto fail = [raw, &fetch](QString why) {
         if (fetch.failure.isEmpty())
             fetch.failure = std::move(why);
         raw->abort();
+    };
+    // Takes what arrived; false once the answer passed its bound (and the transfer is failing).
+    const auto take = [&, raw] {
+        while (fetch.failure.isEmpty() && raw->bytesAvailable() > 0) {
+            const QByteArray chunk = raw->read(chunkBytes);
+            if (chunk.isEmpty())
+                break;
+            received += chunk.size();
+            if (received > maxBytes) {
+                fail(u"answer larger than %1 bytes"_s.arg(maxBytes));
+                return false;
+            }
+            if (path.isEmpty())
+                fetch.body += chunk;
+            else if (file.write(chunk) != chunk.size())
+                fail(u"cannot write the archive: "_s + file.errorString());
+        }
+        return fetch.failure.isEmpty();
     };
     auto *connectTimer = new QTimer(raw);
     connectTimer->setSingleShot(true);
@@ -380,22 +454,30 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
     auto *idleTimer = new QTimer(raw);
     idleTimer->setSingleShot(true);
     idleTimer->setInterval(m_options.inactivityTimeoutMs);
+    // Silence is caught above; a host sending a byte now and then is caught here.
+    auto *overallTimer = new QTimer(raw);
+    overallTimer->setSingleShot(true);
+    overallTimer->setInterval(int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)));
     QObject::connect(connectTimer, &QTimer::timeout, raw, [fail] { fail(u"connection timed out"_s); });
     QObject::connect(idleTimer, &QTimer::timeout, raw, [fail] { fail(u"download stalled"_s); });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [connectTimer, idleTimer] {
+    const int overallMs = m_options.overallTimeoutMs;
+    QObject::connect(overallTimer, &QTimer::timeout, raw,
+        [fail, overallMs] { fail(u"download took longer than %1 ms"_s.arg(overallMs)); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw, connectTimer, idleTimer] {
         connectTimer->stop();
         idleTimer->start();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw, idleTimer] {
-        idleTimer->start();
-        const QByteArray chunk = raw->readAll();
-        if (path.isEmpty()) {
-            if (fetch.body.size() + chunk.size() > maxBytes)
-                return fail(u"answer too large"_s);
-            fetch.body += chunk;
-        } else if (file.write(chunk) != chunk.size()) {
-            fail(u"cannot write the archive: "_s + file.errorString());
+        // A declared length over the bound fails before any byte is stored.
+        bool ok = false;
+        const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && length >= 0) {
+            declared = length;
+            if (length > maxBytes)
+                fail(u"answer of %1 bytes is larger than %2 bytes"_s.arg(length).arg(maxBytes));
         }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, idleTimer] {
+        idleTimer->start();
+        take();
     });
     if (progress) {
         QObject::connect(
@@ -405,6 +487,7 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
             });
     }
     connectTimer->start();
+    overallTimer->start();
 
     AsyncEvent done;
     {
@@ -418,18 +501,16 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
         throw LocalDictCancelled();
     connectTimer->stop();
     idleTimer->stop();
-    if (raw->bytesAvailable() > 0 && fetch.failure.isEmpty()) {
-        const QByteArray rest = raw->readAll();
-        if (path.isEmpty())
-            fetch.body += rest;
-        else if (file.write(rest) != rest.size())
-            fetch.failure = u"cannot write the archive: "_s + file.errorString();
-    }
+    overallTimer->stop();
+    if (fetch.failure.isEmpty())
+        take();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (fetch.failure.isEmpty() && raw->error() != QNetworkReply::NoError)
         fetch.failure = raw->errorString();
     if (fetch.failure.isEmpty() && (status < 200 || status > 299))
         fetch.failure = u"HTTP status %1"_s.arg(status);
+    if (fetch.failure.isEmpty() && declared && received != *declared)
+        fetch.failure = u"answer ended after %1 of %2 bytes"_s.arg(received).arg(*declared);
     if (fetch.failure.isEmpty() && !path.isEmpty() && !file.flush())
         fetch.failure = u"cannot write the archive: "_s + file.errorString();
     file.close();
@@ -466,9 +547,11 @@ QCoro::Task<> LocalDictStoreImpl::download(
             = [report](double share) { report(share * downloadShare); };
         const std::function<void(double)> noProgress;
         const QString inMemory;
-        co_await fetchToFile(archiveUrl, partPath, archiveProgress, cancel, 0);
+        const QDeadlineTimer deadline(m_options.overallTimeoutMs);
+        co_await fetchToFile(
+            archiveUrl, partPath, archiveProgress, cancel, m_options.maxArchiveBytes, deadline);
         const QByteArray sidecar
-            = co_await fetchToFile(sidecarUrl, inMemory, noProgress, cancel, maxSidecarBytes);
+            = co_await fetchToFile(sidecarUrl, inMemory, noProgress, cancel, maxSidecarBytes, deadline);
         const QString token = QString::fromUtf8(sidecar).simplified().section(u' ', 0, 0).toLower();
         if (token.size() != 64)
             throw LocalDictError("invalid sha256 sidecar");
@@ -485,13 +568,19 @@ QCoro::Task<> LocalDictStoreImpl::download(
             QString digest;
             QString error;
         };
+        const qint64 archiveBytes = QFileInfo(partPath).size();
+        const qint64 maxDatabase = std::min(m_options.maxDatabaseBytes,
+            std::max<qint64>(64LL * 1024 * 1024, archiveBytes * std::max(1, m_options.maxInflateRatio)));
         QFuture<Outcome> work = QtConcurrent::run([=] {
             Outcome o;
             o.digest = hashFile(partPath, cancel->cancelled, &o.error);
             if (o.error.isEmpty() && o.digest != token)
                 o.error = u"sha256 mismatch: expect="_s + token + u" actual="_s + o.digest;
             if (o.error.isEmpty())
-                o.error = gunzip(partPath, tmpPath, cancel->cancelled, workerProgress);
+                o.error = gunzip(partPath, tmpPath, maxDatabase, cancel->cancelled, workerProgress);
+            // A checksum only says the file is the one the host meant to send.
+            if (o.error.isEmpty() && !cancel->cancelled)
+                o.error = checkDatabase(tmpPath);
             return o;
         });
         const Outcome outcome = co_await work;

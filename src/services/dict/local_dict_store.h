@@ -1,6 +1,9 @@
 #pragma once
 
+#include "services/dict/local_dict_rows.h"
+
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -16,29 +19,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-
-// One `stardict` row as the lookup reads it; NULL texts read as "".
-struct LocalDictRow {
-    QString word;
-    QString phonetic;
-    QString translation;
-    QString exchange;
-    QString tag;
-    qint64 collins = 0;
-    qint64 oxford = 0;
-};
-
-// One `glimra` row: the headword and its content, JSON text in the entry's content form.
-struct LocalGlimraRow {
-    QString word;
-    QString content;
-};
-
-// A failure of the offline database or of its download; the text is for the log only.
-class LocalDictError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The download was cancelled (by the user or because the service closed).
 class LocalDictCancelled : public LocalDictError {
@@ -56,10 +36,18 @@ public:
     static constexpr const char *fileName = "ecdict-v2.db";
     static constexpr const char *supersededFileName = "ecdict-v1.db";
 
+    // The archive is about 74 MB and the database about 190 MB; the bounds leave room to grow
+    // and stop a hostile or broken host long before the disk fills.
     struct Options {
         QString directory; // <support>/dict
         int connectTimeoutMs = 15000; // until the answer's headers arrive
         int inactivityTimeoutMs = 30000; // between two pieces of the body
+        int overallTimeoutMs = 60 * 60 * 1000; // the whole transfer, however steadily it trickles
+        qint64 maxArchiveBytes = 256LL * 1024 * 1024;
+        qint64 maxDatabaseBytes = 512LL * 1024 * 1024; // once unpacked
+        // Unpacked, at most this many times the archive (or 64 MiB): the real one grows 2.6
+        // times, a crafted one a thousand times.
+        int maxInflateRatio = 32;
     };
 
     explicit LocalDictStoreImpl(Options options);
@@ -78,14 +66,18 @@ public:
 
     // The search key: ASCII letters and digits only, lower-cased.
     static QString searchKey(const QString &word);
+    // Empty when the file at `path` is a database the lookups can read; else why not.
+    static QString checkDatabase(const QString &path);
 
     void close();
     // Closes and deletes the installed file.
     void remove();
 
     // Downloads the archive and its SHA-256 sidecar, checks, unpacks and installs the file.
-    // The installed file is replaced only by the final rename; any failure leaves it as it
-    // was and removes every temporary file. Throws LocalDictError (LocalDictCancelled).
+    // Before the rename the unpacked file must be an SQLite database whose tables serve the
+    // lookups' statements and whose first entry reads back through them. The installed file
+    // is replaced only by the final rename; any failure leaves it as it was and removes every
+    // temporary file. Throws LocalDictError (LocalDictCancelled).
     QCoro::Task<> download(QUrl archiveUrl, std::function<void(double)> progress, QUrl sidecarUrl);
     // Ends a running download as cancelled; nothing when none runs.
     void cancelDownload();
@@ -97,7 +89,7 @@ private:
     std::optional<LocalDictRow> rowAt(QSqlQuery &q, const QString &searched);
     QNetworkAccessManager *network();
     QCoro::Task<QByteArray> fetchToFile(QUrl url, QString path, std::function<void(double)> progress,
-        std::shared_ptr<Cancel> cancel, qint64 maxBytes);
+        std::shared_ptr<Cancel> cancel, qint64 maxBytes, QDeadlineTimer deadline);
 
     Options m_options;
     std::optional<QString> m_path;

@@ -251,7 +251,7 @@ QCoro::Task<bool> MdictService::playAudio(MdictBundle bundle, QString reference)
         co_return false;
 
     // The copy's name is ours: only the extension comes from the (normalised) reference.
-    static const QRegularExpression plainExtension(u"^[a-z0-9]{1,5}$"_s);
+    static const QRegularExpression plainExtension(QRegularExpression::anchoredPattern(u"[a-z0-9]{1,5}"_s));
     const QString last = normalizeMdictResource(reference).value_or(QString()).section(u'/', -1);
     QString extension = last.contains(u'.') ? last.section(u'.', -1).toLower() : QString();
     if (!plainExtension.match(extension).hasMatch())

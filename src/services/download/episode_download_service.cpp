@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkReply>
@@ -106,37 +108,117 @@ std::optional<qint64> contentLengthOf(QNetworkReply *reply)
 
 struct ContentRange {
     qint64 first = 0;
+    qint64 last = 0; // inclusive
     std::optional<qint64> size;
 };
 
-// "bytes a-b/size" (size may be "*").
+// "bytes a-b/size" (size may be "*"); none unless a <= b and b lies inside the size.
 std::optional<ContentRange> contentRangeOf(QNetworkReply *reply)
 {
-    static const QRegularExpression re(u"^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"_s);
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(u"bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)"_s));
     const auto m = re.match(QString::fromLatin1(reply->rawHeader("Content-Range").trimmed()));
     if (!m.hasMatch())
         return std::nullopt;
     ContentRange r;
     bool ok = false;
+    bool okLast = false;
     r.first = m.captured(1).toLongLong(&ok);
-    if (!ok)
+    r.last = m.captured(2).toLongLong(&okLast);
+    if (!ok || !okLast || r.last < r.first)
         return std::nullopt;
     if (m.captured(3) != u"*"_s) {
         const qint64 size = m.captured(3).toLongLong(&ok);
-        if (ok)
-            r.size = size;
+        if (!ok || size <= r.last)
+            return std::nullopt;
+        r.size = size;
     }
     return r;
+}
+
+// What the answer that started a partial file said about the file, kept beside it so that a
+// resume (also after a restart) asks for the same content (If-Range) and sees when it changed.
+struct PartState {
+    QString etag; // strong validators only: If-Range takes no weak one
+    QString lastModified;
+    std::optional<qint64> size;
+
+    static PartState of(QNetworkReply *reply, std::optional<qint64> size)
+    {
+        PartState s;
+        const QString etag = QString::fromLatin1(reply->rawHeader("ETag").trimmed());
+        if (!etag.startsWith(u"W/"_s))
+            s.etag = etag;
+        s.lastModified = QString::fromLatin1(reply->rawHeader("Last-Modified").trimmed());
+        s.size = size;
+        return s;
+    }
+
+    static std::optional<PartState> read(const QString &path)
+    {
+        const std::optional<QByteArray> bytes = DownloadFiles::readFile(path, 4096);
+        if (!bytes)
+            return std::nullopt;
+        const QJsonObject o = QJsonDocument::fromJson(*bytes).object();
+        PartState s;
+        s.etag = o.value(u"etag"_s).toString();
+        s.lastModified = o.value(u"last_modified"_s).toString();
+        if (const QJsonValue size = o.value(u"size"_s); size.isDouble() && size.toDouble() >= 1)
+            s.size = qint64(size.toDouble());
+        return s;
+    }
+
+    bool write(const QString &path) const
+    {
+        QJsonObject o { { u"etag"_s, etag }, { u"last_modified"_s, lastModified } };
+        if (size)
+            o.insert(u"size"_s, double(*size));
+        return DownloadFiles::writeAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+
+    // The value for If-Range: the entity tag, else the date.
+    QByteArray ifRange() const { return (etag.isEmpty() ? lastModified : etag).toLatin1(); }
+
+    // Whether `answer` (a 206 over the file of `total` bytes) serves other content than this.
+    bool differsFrom(const PartState &answer, std::optional<qint64> total) const
+    {
+        if (!etag.isEmpty() && !answer.etag.isEmpty())
+            return etag != answer.etag;
+        if (!lastModified.isEmpty() && !answer.lastModified.isEmpty() && lastModified != answer.lastModified)
+            return true;
+        return size && total && *size != *total;
+    }
+};
+
+// Writes all of `n` bytes; on failure `why` says what the system said.
+bool writeAll(QFile &file, const char *data, qint64 n, QString *why)
+{
+    for (qint64 done = 0; done < n;) {
+        const qint64 w = file.write(data + done, n - done);
+        if (w <= 0) {
+            *why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                        : u"the file took %1 of %2 bytes"_s.arg(done).arg(n);
+            return false;
+        }
+        done += w;
+    }
+    return true;
 }
 
 // What one audio transfer has decided and written so far.
 struct Transfer {
     QFile file;
     qint64 offset = 0; // bytes of the file on disk, the resume point at the start
-    qint64 requestedOffset = 0;
-    std::optional<qint64> total;
+    qint64 requested = 0;
+    qint64 answerEnd = -1; // where this answer's bytes end (exclusive), when it says
+    qint64 limit = 0; // no byte may land past this offset
+    std::optional<qint64> total; // the whole file's size, when known
     bool decided = false;
     bool rangeNotSatisfiable = false;
+    bool contentChanged = false; // a 206 of other content than the partial file's
+    bool overLimit = false; // more bytes came than the answer may carry
+    bool writeFailed = false;
+    bool drainQueued = false;
     bool stopped = false; // a failure was raised: ignore whatever still arrives
 };
 
@@ -165,7 +247,7 @@ QString EpisodeDownloadService::episodeDirName(const QString &showId, const QStr
 
 QString EpisodeDownloadService::audioExtensionForUrl(const QString &url)
 {
-    static const QRegularExpression allowed(u"^\\.[A-Za-z0-9]{1,5}$"_s);
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(u"\\.[A-Za-z0-9]{1,5}"_s));
     const QUrl parsed(url);
     const QString path = parsed.isValid() ? parsed.path() : QString();
     const qsizetype dot = path.lastIndexOf(u'.');
@@ -177,8 +259,10 @@ QString EpisodeDownloadService::audioExtensionForUrl(const QString &url)
 
 bool EpisodeDownloadService::isSafeLanguageCode(const QString &lang)
 {
-    // A language tag's letters, digits and hyphens: nothing that can leave the folder.
-    static const QRegularExpression re(u"^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$"_s);
+    // A language tag's letters, digits and hyphens: nothing that can leave the folder. Anchored
+    // as a whole: "$" alone would also match before a final newline ("zh\n").
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(u"[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*"_s));
     return re.match(lang).hasMatch();
 }
 
@@ -273,7 +357,7 @@ void EpisodeDownloadService::sweepOrphanDirs()
 {
     if (!m_root)
         return;
-    static const QRegularExpression pattern(u"^[0-9a-f]{32}$"_s);
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"[0-9a-f]{32}"_s));
     QSet<QString> keep;
     for (const EpisodeDownloadRecord &r : std::as_const(m_records)) {
         keep.insert(episodeDirName(r.showId, r.rssGuid));
@@ -594,6 +678,19 @@ QCoro::Task<> EpisodeDownloadService::runTask(TaskPtr task)
     if (!self || task->cancelled)
         co_return;
     Log::warning(u"[Downloads] Episode download failed "_s + key + u": "_s + describe(failure));
+    bool writeFailed = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EpisodeDownloadWriteError &) {
+        writeFailed = true;
+    } catch (...) { }
+    if (writeFailed) {
+        // Resuming would only write into the same full disk again (at every start): the partial
+        // file goes with its record and folder.
+        forget(key);
+        Q_EMIT failureNoticeRequested(task->record.title, u"download.writeFailed"_s);
+        co_return;
+    }
     setStatus(key, std::nullopt);
     clearProgress(key);
     m_queuedKeys.removeAll(key);
@@ -640,6 +737,16 @@ QNetworkRequest EpisodeDownloadService::fileRequest(const QString &url) const
     return request;
 }
 
+qint64 EpisodeDownloadService::undeclaredAudioCap(std::optional<qint64> durationMs) const
+{
+    const Limits &l = m_deps.limits;
+    if (!durationMs || *durationMs <= 0)
+        return l.maxAudioBytes;
+    const double bySeconds = double(*durationMs) / 1000.0 * double(l.undeclaredBytesPerSecond);
+    return qint64(std::clamp(
+        bySeconds, double(std::min(l.minUndeclaredCapBytes, l.maxAudioBytes)), double(l.maxAudioBytes)));
+}
+
 QCoro::Task<> EpisodeDownloadService::downloadAudio(TaskPtr task, QString audioFile)
 {
     QPointer<EpisodeDownloadService> self(this);
@@ -653,34 +760,55 @@ QCoro::Task<> EpisodeDownloadService::downloadAudio(TaskPtr task, QString audioF
     if (!DownloadFiles::isHttpUrl(url))
         throw EpisodeDownloadError(u"Refused address: not http or https"_s);
     const QString partPath = audioFile + u".part"_s;
+    const QString statePath = partPath + u".json"_s;
     const QString key = task->key;
+    const qint64 maxBytes = m_deps.limits.maxAudioBytes;
+    const qint64 undeclaredCap = undeclaredAudioCap(task->record.durationMs);
+    const qint64 readChunk = std::max<qint64>(4096, m_deps.limits.readChunkBytes);
+    const auto dropPart = [partPath, statePath] {
+        QFile::remove(partPath);
+        QFile::remove(statePath);
+    };
 
-    for (bool restarted = false;;) {
+    bool restarted = false; // after a 416 or a change of content, once
+    int pieces = 0; // answers of one download: a host may cap what one answer carries
+    for (;;) {
         if (task->cancelled)
             co_return;
         auto transfer = std::make_shared<Transfer>();
         transfer->file.setFileName(partPath);
         const QFileInfo partInfo(partPath);
-        transfer->requestedOffset = partInfo.isFile() ? partInfo.size() : 0;
-        const qint64 requested = transfer->requestedOffset;
+        transfer->requested = partInfo.isFile() ? partInfo.size() : 0;
+        const qint64 requested = transfer->requested;
+        const std::optional<PartState> state
+            = requested > 0 ? PartState::read(statePath) : std::optional<PartState>();
 
         QNetworkRequest request = fileRequest(url);
-        if (requested > 0)
+        if (requested > 0) {
             request.setRawHeader("Range", "bytes=" + QByteArray::number(requested) + '-');
+            // The rest of the same file, or (when it changed) the whole new one with a 200.
+            if (state && !state->ifRange().isEmpty())
+                request.setRawHeader("If-Range", state->ifRange());
+        }
         QNetworkReply *reply = m_network->get(request);
         const ReplyOwner owner { reply };
         reply->setReadBufferSize(m_deps.limits.readBufferBytes);
         task->reply = reply;
         armConnectTimer(reply, m_deps.limits.connectMs);
 
-        // Decides once, from the final answer's status, where the body goes.
-        auto decide = [this, transfer, reply, requested, key]() {
+        const auto stop = [transfer, reply](const QString &why) {
+            transfer->stopped = true;
+            failReply(reply, why);
+        };
+        // Decides once, from the final answer's status, where the body goes and where it ends.
+        auto decide = [this, transfer, reply, requested, key, state, statePath, maxBytes, undeclaredCap,
+                          stop]() {
             if (transfer->decided)
                 return;
             transfer->decided = true;
             const std::optional<int> status = httpStatusOf(reply);
             const std::optional<qint64> length = contentLengthOf(reply);
-            QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate;
+            QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
             qint64 offset = 0;
             if (status == 416) {
                 transfer->rangeNotSatisfiable = true;
@@ -689,60 +817,100 @@ QCoro::Task<> EpisodeDownloadService::downloadAudio(TaskPtr task, QString audioF
                 return;
             }
             if (status == 206) {
+                const QByteArray header = reply->rawHeader("Content-Range");
                 const auto range = contentRangeOf(reply);
+                if (!range)
+                    return stop(u"Content-Range does not fit: "_s + QString::fromLatin1(header.left(100)));
                 // Appending any other slice would corrupt the file without anyone noticing.
-                if (!range || range->first != requested) {
+                if (range->first != requested)
+                    return stop(u"Range answer does not start at byte %1"_s.arg(requested));
+                if (length && *length != range->last - range->first + 1)
+                    return stop(u"Content-Range %1 does not fit a body of %2 bytes"_s
+                                    .arg(QString::fromLatin1(header.left(100)))
+                                    .arg(*length));
+                const PartState answer = PartState::of(reply, range->size);
+                if (requested > 0 && state && state->differsFrom(answer, range->size)) {
+                    transfer->contentChanged = true;
                     transfer->stopped = true;
-                    failReply(reply, u"Range answer does not start at byte %1"_s.arg(requested));
+                    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
                     return;
                 }
                 offset = requested;
-                mode = QIODevice::WriteOnly | QIODevice::Append;
-                if (length)
-                    transfer->total = offset + *length;
-                else if (range->size)
-                    transfer->total = *range->size;
+                if (offset > 0)
+                    mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+                transfer->answerEnd = range->last + 1;
+                transfer->total = range->size ? range->size : (state ? state->size : std::nullopt);
+                if (offset == 0)
+                    answer.write(statePath);
             } else if (status == 200) {
-                // The server ignored the range (or none was sent): start over at 0.
-                if (length)
+                // The server ignored the range or the file changed (If-Range): start over at 0.
+                if (length) {
                     transfer->total = *length;
+                    transfer->answerEnd = *length;
+                }
+                PartState::of(reply, length).write(statePath);
             } else {
-                transfer->stopped = true;
-                failReply(reply, status ? u"HTTP %1"_s.arg(*status) : u"No HTTP status"_s);
-                return;
+                return stop(status ? u"HTTP %1"_s.arg(*status) : u"No HTTP status"_s);
             }
-            if (!transfer->file.open(mode)) {
-                transfer->stopped = true;
-                failReply(reply, u"Cannot write the partial file: "_s + transfer->file.errorString());
-                return;
-            }
+            if (transfer->total && *transfer->total > maxBytes)
+                return stop(u"File of %1 bytes is larger than the bound of %2 bytes"_s.arg(*transfer->total)
+                                .arg(maxBytes));
+            // A declared end is the limit; with none, a maximum from the episode's duration.
+            transfer->limit
+                = transfer->answerEnd >= 0 ? transfer->answerEnd : std::max(offset, undeclaredCap);
+            if (!transfer->file.open(mode))
+                return stop(u"Cannot write the partial file: "_s + transfer->file.errorString());
             transfer->offset = offset;
             if (offset > 0 && transfer->total)
                 setProgress(key, double(offset) / double(*transfer->total));
         };
-        auto drain = [this, transfer, reply, decide, key]() {
+        // Takes at most `budget` bytes (all when 0); a turn of the event loop in between keeps
+        // timers and other transfers going however fast the host sends.
+        // Owned here and by the readyRead connection; a queued turn holds it weakly, so one that
+        // comes after this answer is over does nothing.
+        const auto drain = std::make_shared<std::function<void(qint64)>>();
+        const std::weak_ptr<std::function<void(qint64)>> weakDrain = drain;
+        *drain = [this, transfer, reply, decide, key, stop, readChunk, weakDrain](qint64 budget) {
             if (transfer->stopped)
                 return;
             decide();
             if (transfer->stopped || !transfer->file.isOpen())
                 return;
-            while (reply->bytesAvailable() > 0) {
-                const QByteArray chunk = reply->readAll();
+            qint64 taken = 0;
+            while (reply->bytesAvailable() > 0 && (budget == 0 || taken < budget)) {
+                const QByteArray chunk = reply->read(readChunk);
                 if (chunk.isEmpty())
                     break;
-                if (transfer->file.write(chunk) != chunk.size()) {
-                    transfer->stopped = true;
-                    failReply(reply, u"Cannot write the partial file: "_s + transfer->file.errorString());
-                    return;
+                taken += chunk.size();
+                if (transfer->offset + chunk.size() > transfer->limit) {
+                    transfer->overLimit = true;
+                    return stop(transfer->answerEnd >= 0
+                            ? u"Body longer than its declared %1 bytes"_s.arg(
+                                transfer->limit - transfer->requested)
+                            : u"Body longer than the bound of %1 bytes"_s.arg(transfer->limit));
+                }
+                QString why;
+                if (!writeAll(transfer->file, chunk.constData(), chunk.size(), &why)) {
+                    transfer->writeFailed = true;
+                    return stop(u"Cannot write the partial file: "_s + why);
                 }
                 transfer->offset += chunk.size();
             }
             if (transfer->total)
                 setProgress(key, double(transfer->offset) / double(*transfer->total));
+            if (budget > 0 && reply->bytesAvailable() > 0 && !transfer->drainQueued) {
+                transfer->drainQueued = true;
+                QTimer::singleShot(0, reply, [transfer, weakDrain, budget] {
+                    transfer->drainQueued = false;
+                    if (const auto next = weakDrain.lock())
+                        (*next)(budget);
+                });
+            }
         };
-        connect(reply, &QNetworkReply::readyRead, this, [drain, task] {
+        const qint64 turnBudget = std::max<qint64>(readChunk, m_deps.limits.readBufferBytes / 4);
+        connect(reply, &QNetworkReply::readyRead, this, [drain, task, turnBudget] {
             if (!task->cancelled)
-                drain();
+                (*drain)(turnBudget);
         });
 
         co_await reply;
@@ -753,16 +921,28 @@ QCoro::Task<> EpisodeDownloadService::downloadAudio(TaskPtr task, QString audioF
         if (!transfer->decided && httpStatusOf(reply))
             decide();
         const QString failed = reply->property(failureProperty).toString();
-        if (transfer->rangeNotSatisfiable) {
+        if (transfer->rangeNotSatisfiable || transfer->contentChanged) {
             if (requested == 0)
                 throw EpisodeDownloadError(u"HTTP 416 without a Range request"_s);
             if (restarted)
-                throw EpisodeDownloadError(u"HTTP 416 again after starting over"_s);
+                throw EpisodeDownloadError(transfer->contentChanged
+                        ? u"The file changed again after starting over"_s
+                        : u"HTTP 416 again after starting over"_s);
             // The partial file no longer fits the file on the server: start over, once.
             transfer->file.close();
-            QFile::remove(partPath);
+            dropPart();
             restarted = true;
             continue;
+        }
+        if (transfer->writeFailed) {
+            transfer->file.close();
+            throw EpisodeDownloadWriteError(failed);
+        }
+        if (transfer->overLimit) {
+            // Bytes past what the host declared (or could need) are no part of the file.
+            transfer->file.close();
+            dropPart();
+            throw EpisodeDownloadError(failed);
         }
         if (!failed.isEmpty())
             throw EpisodeDownloadError(failed);
@@ -770,28 +950,39 @@ QCoro::Task<> EpisodeDownloadService::downloadAudio(TaskPtr task, QString audioF
             throw EpisodeDownloadError(u"Timed out waiting for data"_s); // Qt's transfer time-out
         if (reply->error() != QNetworkReply::NoError)
             throw EpisodeDownloadError(reply->errorString());
-        drain();
+        (*drain)(0);
         if (transfer->stopped) {
+            transfer->file.close();
             const QString late = reply->property(failureProperty).toString();
+            if (transfer->writeFailed)
+                throw EpisodeDownloadWriteError(late);
+            if (transfer->overLimit)
+                dropPart();
             throw EpisodeDownloadError(late.isEmpty() ? u"Transfer stopped"_s : late);
         }
         if (!transfer->file.isOpen())
             throw EpisodeDownloadError(u"No body"_s);
-        if (!transfer->file.flush()) {
-            const QString why = transfer->file.errorString();
-            transfer->file.close();
-            throw EpisodeDownloadError(u"Cannot write the partial file: "_s + why);
-        }
         transfer->file.close();
+        if (transfer->file.error() != QFileDevice::NoError)
+            throw EpisodeDownloadWriteError(
+                u"Cannot write the partial file: "_s + transfer->file.errorString());
         // A body that ended early without an error must not become the episode's audio.
-        if (transfer->total && transfer->offset != *transfer->total)
+        if (transfer->answerEnd >= 0 && transfer->offset != transfer->answerEnd)
             throw EpisodeDownloadError(
-                u"Transfer ended early: %1 of %2 bytes"_s.arg(transfer->offset).arg(*transfer->total));
+                u"Transfer ended early: %1 of %2 bytes"_s.arg(transfer->offset).arg(transfer->answerEnd));
+        if (transfer->total && transfer->offset < *transfer->total) {
+            // A host that caps its range answers: ask for the rest.
+            if (++pieces >= m_deps.limits.maxRangePieces)
+                throw EpisodeDownloadError(
+                    u"The file came in more than %1 pieces"_s.arg(m_deps.limits.maxRangePieces));
+            continue;
+        }
         if (task->cancelled)
             co_return;
         QString error;
         if (!DownloadFiles::renameReplacing(partPath, audioFile, &error))
             throw EpisodeDownloadError(u"Cannot rename the partial file: "_s + error);
+        QFile::remove(statePath);
         setProgress(key, 1.0);
         co_return;
     }

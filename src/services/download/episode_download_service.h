@@ -35,6 +35,13 @@ public:
     { }
 };
 
+// The partial file could not be written (a full disk): it is deleted with its record, so the
+// next start does not resume it into the same wall.
+class EpisodeDownloadWriteError : public EpisodeDownloadError {
+public:
+    using EpisodeDownloadError::EpisodeDownloadError;
+};
+
 // Episodes kept on disk for offline listening: three transfers at a time, first come first
 // served, each resumable from its ".part" file across failures and restarts. Every episode has
 // one folder under "<support>/episode_downloads" (md5 of show id, U+0000, guid) holding its
@@ -59,6 +66,14 @@ public:
         int maxRunning = 3; // transfers at once
         qint64 maxCoverBytes = 32 * 1024 * 1024;
         qint64 readBufferBytes = 1024 * 1024; // what Qt may hold of an answer before we take it
+        qint64 readChunkBytes = 256 * 1024; // one read; a turn of the event loop takes a few
+        // Audio bounds. A declared size (Content-Length, a Content-Range total) is the body's
+        // limit up to the hard maximum; a body with none may run to the episode's duration at
+        // 512 kbit/s (above any audio podcast), at least 64 MiB, or the maximum without one.
+        qint64 maxAudioBytes = 4LL * 1024 * 1024 * 1024;
+        qint64 undeclaredBytesPerSecond = 64 * 1024;
+        qint64 minUndeclaredCapBytes = 64LL * 1024 * 1024;
+        int maxRangePieces = 64; // 206 answers that each end before the file does
     };
 
     struct Dependencies {
@@ -166,6 +181,7 @@ private:
     QCoro::Task<> runTask(TaskPtr task);
     QCoro::Task<bool> tryAdoptPlaybackCache(TaskPtr task, QString audioFile);
     QCoro::Task<> downloadAudio(TaskPtr task, QString audioFile);
+    qint64 undeclaredAudioCap(std::optional<qint64> durationMs) const;
     QCoro::Task<std::optional<QString>> downloadCover(TaskPtr task, QString folder);
     void forget(const QString &key);
     void deleteEpisodeDir(const EpisodeDownloadRecord &record);

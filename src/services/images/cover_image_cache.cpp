@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ private:
 
 namespace {
 const char *tooLargeProperty = "merlowaveCoverTooLarge";
+const char *deadlineProperty = "merlowaveCoverDeadline";
 } // namespace
 
 CoverImageCache::CoverImageCache(Options options, QObject *parent)
@@ -146,7 +148,7 @@ QSize CoverImageCache::decodeSize(QSize natural, int side)
     return QSize(std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale))));
 }
 
-QImage CoverImageCache::decodeCover(const QByteArray &bytes, Shape shape)
+QImage CoverImageCache::decodeCover(const QByteArray &bytes, Shape shape, qint64 maxPixels, QString *refused)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -154,8 +156,16 @@ QImage CoverImageCache::decodeCover(const QByteArray &bytes, Shape shape)
         return {};
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // Formats that declare no size up front are held by Qt's allocation limit (128 MiB).
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     QSize natural = reader.size();
+    if (natural.isValid() && qint64(natural.width()) * natural.height() > maxPixels) {
+        if (refused)
+            *refused = u"cover of %1 x %2 pixels is over the bound of %3"_s.arg(natural.width())
+                           .arg(natural.height())
+                           .arg(maxPixels);
+        return {};
+    }
     if (natural.isValid() && !natural.isEmpty()) {
         // The scaled size applies before the orientation is applied.
         QSize target = decodeSize(turned ? natural.transposed() : natural, shape.side);
@@ -235,6 +245,14 @@ void CoverImageCache::startDownload(const QUrl &url)
     request.setTransferTimeout(m_options.timeoutMs);
     request.setHeader(QNetworkRequest::UserAgentHeader, m_options.userAgent);
     QNetworkReply *reply = m_network->get(request);
+    // The transfer time-out restarts with every byte: a trickle would keep the load pending.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(deadlineProperty, true);
+        reply->abort();
+    });
+    deadline->start(m_options.deadlineMs);
     const qint64 cap = m_options.maxImageBytes;
     auto tooLarge = [reply] {
         reply->setProperty(tooLargeProperty, true);
@@ -266,6 +284,10 @@ void CoverImageCache::finishDownload(QNetworkReply *reply, const QUrl &url)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property(tooLargeProperty).toBool()) {
         fail(url, u"cover larger than %1 bytes"_s.arg(m_options.maxImageBytes));
+        return;
+    }
+    if (reply->property(deadlineProperty).toBool()) {
+        fail(url, u"cover download took longer than %1 ms"_s.arg(m_options.deadlineMs));
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -302,12 +324,20 @@ void CoverImageCache::decodeFor(
     for (const Waiter &w : std::as_const(waiters))
         if (!shapes.contains(w.shape))
             shapes.append(w.shape);
-    using Result = QList<QImage>;
+    struct Result {
+        QList<QImage> images;
+        QString refused; // the image was not decoded at all
+    };
     auto *watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcher<Result>::finished, this,
         [this, watcher, url, bytes, shapes, storeOnSuccess] {
             watcher->deleteLater();
-            const Result images = watcher->result();
+            const Result result = watcher->result();
+            const QList<QImage> &images = result.images;
+            const QString failure = result.refused.isEmpty() ? u"not an image"_s : result.refused;
+            if (!result.refused.isEmpty())
+                Log::debug(u"[Cover] refused %1: %2"_s.arg(
+                    url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), result.refused));
             const bool decoded
                 = std::any_of(images.begin(), images.end(), [](const QImage &i) { return !i.isNull(); });
             if (decoded && storeOnSuccess)
@@ -321,7 +351,7 @@ void CoverImageCache::decodeFor(
                 if (i < 0)
                     rest.append(w);
                 else if (images.at(i).isNull())
-                    deliver(w, {}, u"not an image"_s);
+                    deliver(w, {}, failure);
                 else
                     deliver(w, images.at(i), {});
             }
@@ -329,12 +359,18 @@ void CoverImageCache::decodeFor(
                 decodeFor(url, bytes, rest, false);
             else
                 for (const Waiter &w : std::as_const(rest))
-                    deliver(w, {}, u"not an image"_s);
+                    deliver(w, {}, failure);
         });
-    watcher->setFuture(QtConcurrent::run([bytes, shapes] {
+    const qint64 maxPixels = m_options.maxPixels;
+    watcher->setFuture(QtConcurrent::run([bytes, shapes, maxPixels] {
         Result out;
-        for (const Shape &s : shapes)
-            out.append(decodeCover(bytes, s));
+        for (const Shape &s : shapes) {
+            out.images.append(decodeCover(bytes, s, maxPixels, &out.refused));
+            if (!out.refused.isEmpty())
+                break; // the same for every shape
+        }
+        while (out.images.size() < shapes.size())
+            out.images.append(QImage());
         return out;
     }));
 }

@@ -26,12 +26,17 @@ class CoverImageCache : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxDecodeSide = 1024;
+    // An image declaring more pixels is refused before it is decoded: decoding reads every
+    // pixel whatever size it is drawn at (a 50,000 px square took 36 s of CPU).
+    static constexpr qint64 defaultMaxPixels = 5000LL * 5000;
 
     struct Options {
         QString directory; // the disk cache's folder (made when missing)
         qint64 maxDiskBytes = 128LL * 1024 * 1024;
         qint64 maxImageBytes = 12LL * 1024 * 1024; // a larger download is dropped
-        int timeoutMs = 20000;
+        qint64 maxPixels = defaultMaxPixels;
+        int timeoutMs = 20000; // of silence
+        int deadlineMs = 60000; // of a whole download, however steadily it trickles
         QByteArray userAgent = "merlowave/1.0";
     };
 
@@ -57,12 +62,15 @@ public:
     // The size an image of `natural` size is decoded at so that it covers a square of `side`
     // (0: its own size): never enlarged, and never over 1024 on its longer side.
     static QSize decodeSize(QSize natural, int side);
-    // Decodes `bytes` and cuts the square: a null image when they are not an image.
-    static QImage decodeCover(const QByteArray &bytes, Shape shape);
+    // Decodes `bytes` and cuts the square: a null image when they are not an image, or when
+    // the image declares more than `maxPixels` pixels (then `refused`, when given, says so and
+    // nothing was decoded).
+    static QImage decodeCover(const QByteArray &bytes, Shape shape, qint64 maxPixels = defaultMaxPixels,
+        QString *refused = nullptr);
 
     // Loads `url` from the disk cache or the network and decodes it in a worker. `done` is
     // called once on this thread, unless `context` (when given) was destroyed meanwhile.
-    // Requests for one URL share one download.
+    // Requests for one URL share one download. Only what decoded is stored.
     void load(const QUrl &url, Shape shape, QObject *context, Callback done);
 
     qint64 diskBytes() const;

@@ -1,14 +1,17 @@
 #include "services/subtitle/correction_applier.h"
 
+#include "services/logger/log.h"
+
 #include <QHash>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -21,234 +24,311 @@ bool sameUnits(const char16_t *a, const QChar *b, qsizetype n)
     return true;
 }
 
-// Where keys occur in a text, found in one pass over it: keys of two units or more by their
-// first two units in a small open-addressed table, one-unit keys in a bitmap. Each key is
-// given as an id; the answer is exact (no key is reported that does not occur).
-class KeyFinder {
+// The longest key that starts at each position of a text, found in one pass whatever the keys:
+// an Aho-Corasick automaton over the reversed keys, run from the end of the text to its start.
+// After reading text[p..] backwards its state spells the longest text[p..p+j) that ends some
+// key, so the longest key starting at p is the first key on that state's failure chain.
+// Building costs the keys' total length (times a logarithm); a scan costs the text's length.
+// Keys belong to one of two groups (the show and the episode level share one index), and a
+// scan answers for each group.
+class KeyIndex {
 public:
-    void add(const QString &key, int id)
+    // `keys[id]` of group `groups[id]` (all 0 when `groups` is empty); empty keys never match;
+    // of equal keys of a group the lowest id answers. An index that scans many texts gets two
+    // 65,536-bit filters (24 KiB): of the units that end a key, of the one-unit keys and of the
+    // last two units of the longer ones. From the root a unit that passes none leads back to
+    // the root, so most units of a text cost a bit test or two.
+    KeyIndex(const QList<QStringView> &keys, const QList<quint8> &groups, bool manyScans)
     {
-        if (key.size() == 1) {
-            if (m_singleBits.empty())
-                m_singleBits.assign(65536 / 64, 0);
-            const char16_t u = key[0].unicode();
-            m_singleBits[u >> 6] |= quint64(1) << (u & 63);
-            m_singles.push_back({ u, id });
-        } else if (key.size() >= 2) {
-            m_pending.push_back({ pairOf(key.constData()), { key, id } });
+        std::vector<int> order;
+        order.reserve(size_t(keys.size()));
+        for (int id = 0; id < int(keys.size()); ++id)
+            if (!keys[id].isEmpty())
+                order.push_back(id);
+        // Reversed keys in code-unit order: each node's children then come in unit order,
+        // and a key shares its path with the one before it as far as they agree.
+        const auto unitAt = [&keys](int id, qsizetype depth) {
+            const QStringView k = keys[id];
+            return k[k.size() - 1 - depth].unicode();
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const qsizetype n = std::min(keys[a].size(), keys[b].size());
+            for (qsizetype d = 0; d < n; ++d)
+                if (const char16_t x = unitAt(a, d), y = unitAt(b, d); x != y)
+                    return x < y;
+            return keys[a].size() < keys[b].size();
+        });
+        m_nodes.push_back({});
+        std::vector<int> path { 0 }; // the previous key's nodes by depth
+        std::vector<Edge> edges; // made in the order of the sorted keys
+        int previous = -1;
+        for (const int id : order) {
+            const QStringView key = keys[id];
+            qsizetype shared = 0;
+            if (previous >= 0) {
+                const qsizetype n = std::min(key.size(), keys[previous].size());
+                while (shared < n && unitAt(id, shared) == unitAt(previous, shared))
+                    ++shared;
+            }
+            path.resize(size_t(shared) + 1);
+            for (qsizetype d = shared; d < key.size(); ++d) {
+                const int child = int(m_nodes.size());
+                m_nodes.push_back({});
+                edges.push_back({ path.back(), unitAt(id, d), child });
+                path.push_back(child);
+            }
+            int &terminal = m_nodes[path.back()].key[groups.isEmpty() ? 0 : groups[id] & 1];
+            if (terminal < 0 || id < terminal)
+                terminal = id;
+            previous = id;
         }
-    }
-
-    void build()
-    {
-        std::stable_sort(m_singles.begin(), m_singles.end(),
-            [](const auto &a, const auto &b) { return a.first < b.first; });
-        std::stable_sort(m_pending.begin(), m_pending.end(),
-            [](const auto &a, const auto &b) { return a.first < b.first; });
-        size_t distinct = 0;
-        for (size_t i = 0; i < m_pending.size(); ++i)
-            distinct += i == 0 || m_pending[i].first != m_pending[i - 1].first;
-        int bits = 4;
-        while ((size_t(1) << bits) < distinct * 4) // at most a quarter full: misses end at once
-            ++bits;
-        m_shift = 32 - bits;
-        m_slots.assign(size_t(1) << bits, Slot {});
-        if (!m_pending.empty())
+        // Children of each node, contiguous and in unit order.
+        std::vector<int> count(m_nodes.size() + 1, 0);
+        for (const Edge &e : edges)
+            ++count[size_t(e.parent) + 1];
+        for (size_t i = 1; i < count.size(); ++i)
+            count[i] += count[i - 1];
+        m_units.resize(edges.size());
+        m_children.resize(edges.size());
+        for (size_t n = 0; n < m_nodes.size(); ++n) {
+            m_nodes[n].firstEdge = count[n];
+            m_nodes[n].edgeCount = count[n + 1] - count[n];
+        }
+        std::vector<int> fill(count.begin(), count.end() - 1);
+        for (const Edge &e : edges) {
+            const int at = fill[size_t(e.parent)]++;
+            m_units[size_t(at)] = e.unit;
+            m_children[size_t(at)] = e.child;
+        }
+        // The root's children by unit: a table for Latin-1, a search beyond.
+        std::fill(std::begin(m_rootLatin), std::end(m_rootLatin), 0);
+        for (int e = 0; e < m_nodes[0].edgeCount; ++e)
+            if (m_units[size_t(e)] < 256)
+                m_rootLatin[m_units[size_t(e)]] = m_children[size_t(e)];
+        // Beyond Latin-1 (CJK translations) the units that end a key, for the same reason.
+        if (manyScans || m_nodes[0].edgeCount > 8) {
+            m_rootBits.assign(65536 / 64, 0);
+            for (int e = 0; e < m_nodes[0].edgeCount; ++e)
+                setBit(m_rootBits, m_units[size_t(e)]);
+        }
+        if (manyScans) {
+            m_oneBits.assign(65536 / 64, 0);
             m_pairBits.assign(65536 / 64, 0);
-        m_keys.reserve(m_pending.size());
-        for (size_t i = 0; i < m_pending.size();) {
-            const quint32 pair = m_pending[i].first;
-            Slot slot { pair, quint32(m_keys.size()), 0 };
-            for (; i < m_pending.size() && m_pending[i].first == pair; ++i)
-                m_keys.push_back(m_pending[i].second);
-            slot.count = quint32(m_keys.size()) - slot.begin;
-            setBit(m_pairBits, pair);
-            size_t at = hashOf(pair, m_shift);
-            while (m_slots[at].count)
-                at = (at + 1) & (m_slots.size() - 1);
-            m_slots[at] = slot;
-        }
-        m_strided = m_singles.empty() && !m_keys.empty()
-            && std::all_of(m_keys.begin(), m_keys.end(), [](const Key &k) { return k.text.size() >= 3; });
-        if (m_strided) {
-            m_strideBits.assign(65536 / 64, 0);
-            for (const Key &k : m_keys) {
-                setBit(m_strideBits, pairOf(k.text.constData()));
-                setBit(m_strideBits, pairOf(k.text.constData() + 1));
+            for (const int id : order) {
+                const QStringView k = keys[id];
+                if (k.size() == 1) {
+                    setBit(m_oneBits, k[0].unicode());
+                    m_anyOne = true;
+                } else
+                    setBit(m_pairBits, pairHash(k[k.size() - 2].unicode(), k.back().unicode()));
             }
         }
-        m_pending = {};
+        // Failure links and answers, breadth first (a node's failure is shallower).
+        std::vector<int> queue;
+        queue.reserve(m_nodes.size());
+        queue.push_back(0);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int node = queue[head];
+            const Node n = m_nodes[size_t(node)];
+            for (int e = n.firstEdge; e < n.firstEdge + n.edgeCount; ++e) {
+                const int child = m_children[size_t(e)];
+                int fail = 0;
+                if (node != 0) {
+                    for (int f = n.fail;; f = m_nodes[size_t(f)].fail) {
+                        if (const int next = childOf(f, m_units[size_t(e)]); next > 0) {
+                            fail = next;
+                            break;
+                        }
+                        if (f == 0)
+                            break;
+                    }
+                }
+                Node &c = m_nodes[size_t(child)];
+                c.fail = fail;
+                for (int g = 0; g < 2; ++g)
+                    c.best[g] = c.key[g] >= 0 ? c.key[g] : m_nodes[size_t(fail)].best[g];
+                queue.push_back(child);
+            }
+        }
+        m_empty = order.empty();
     }
 
-    // Calls found(id, position) for occurrences, each key's in text order (one-unit keys first);
-    // stops when it returns false. Returns false when stopped.
-    template<typename Found> bool scan(QStringView text, Found &&found) const
+    bool isEmpty() const { return m_empty; }
+
+    // For each group asked for, (*best)[p] = the id of its longest key starting at p, or -1.
+    // Answers the groups that occur (bit 0, bit 1).
+    int scan(QStringView text, std::vector<int> *best0, std::vector<int> *best1 = nullptr) const
     {
-        const char16_t *d = text.utf16();
         const qsizetype n = text.size();
-        if (!m_singles.empty())
-            for (qsizetype i = 0; i < n; ++i)
-                if (m_singleBits[d[i] >> 6] >> (d[i] & 63) & 1) {
-                    const auto range = std::equal_range(m_singles.begin(), m_singles.end(),
-                        std::pair<char16_t, int> { d[i], 0 },
-                        [](const auto &a, const auto &b) { return a.first < b.first; });
-                    for (auto it = range.first; it != range.second; ++it)
-                        if (!found(it->second, i))
-                            return false;
-                }
-        if (m_keys.empty() || n < 2)
-            return true;
-        const Slot *table = m_slots.data();
-        const quint64 *seen = m_pairBits.data();
-        const size_t wrap = m_slots.size() - 1;
-        const int shift = m_shift;
-        // The keys starting at i whose first two units are `pair`.
-        const auto probe = [&](qsizetype i, quint32 pair) {
-            for (size_t at = hashOf(pair, shift); table[at].count; at = (at + 1) & wrap) {
-                if (table[at].pair != pair)
+        if (best0)
+            best0->assign(size_t(n), -1);
+        if (best1)
+            best1->assign(size_t(n), -1);
+        const char16_t *d = text.utf16();
+        int found = 0;
+        int state = 0;
+        for (qsizetype p = n - 1; p >= 0; --p) {
+            if (state == 0) {
+                // From the root, the units no key can end at pass in a tight loop.
+                while (p >= 0 && !mayEnd(d, p))
+                    --p;
+                if (p < 0)
+                    break;
+                state = rootChild(d[p]);
+            } else {
+                state = step(state, d[p]);
+                if (state == 0)
                     continue;
-                for (quint32 k = table[at].begin, end = k + table[at].count; k < end; ++k) {
-                    const Key &key = m_keys[k];
-                    if (key.text.size() <= n - i
-                        && sameUnits(d + i + 2, key.text.constData() + 2, key.text.size() - 2)
-                        && !found(key.id, i))
-                        return false;
-                }
-                break;
             }
-            return true;
-        };
-        // Most pairs of units start no key: one bit of their hash tells. Four positions at a
-        // time, with one branch for the four.
-        const auto pairAt = [d](qsizetype i) {
-            quint32 pair;
-            std::memcpy(&pair, d + i, sizeof pair); // packed as pairOf() packs a key's
-            return pair;
-        };
-        const auto bitOf = [seen](quint32 pair) {
-            const quint32 h = (pair * 2654435761u) >> 16;
-            return seen[h >> 6] >> (h & 63) & 1;
-        };
-        if (m_strided) {
-            // Every key has three units or more, so an occurrence at i covers the pair at i (i
-            // even) or at i + 1 (i odd): only the pairs at even positions need a look, against a
-            // filter of each key's first and second pairs. Each position is probed at most once,
-            // in text order.
-            const quint64 *either = m_strideBits.data();
-            const auto hit = [either, &pairAt](qsizetype j) {
-                const quint32 h = (pairAt(j) * 2654435761u) >> 16;
-                return either[h >> 6] >> (h & 63) & 1;
-            };
-            const auto probeNear = [&](qsizetype j) {
-                if (j > 0)
-                    if (const quint32 p = pairAt(j - 1); bitOf(p) && !probe(j - 1, p))
-                        return false;
-                const quint32 p = pairAt(j);
-                return !bitOf(p) || probe(j, p);
-            };
-            qsizetype j = 0;
-            for (; j + 8 <= n; j += 8) {
-                if (!(hit(j) | hit(j + 2) | hit(j + 4) | hit(j + 6)))
-                    continue;
-                if ((hit(j) && !probeNear(j)) || (hit(j + 2) && !probeNear(j + 2))
-                    || (hit(j + 4) && !probeNear(j + 4)) || (hit(j + 6) && !probeNear(j + 6)))
-                    return false;
+            const Node &node = m_nodes[size_t(state)];
+            if (best0 && node.best[0] >= 0) {
+                (*best0)[size_t(p)] = node.best[0];
+                found |= 1;
             }
-            for (; j + 2 <= n; j += 2)
-                if (hit(j) && !probeNear(j))
-                    return false;
-            return true;
+            if (best1 && node.best[1] >= 0) {
+                (*best1)[size_t(p)] = node.best[1];
+                found |= 2;
+            }
         }
-        const qsizetype last = n - 1; // positions with a unit after them
-        qsizetype i = 0;
-        for (; i + 4 <= last; i += 4) {
-            const quint32 p0 = pairAt(i), p1 = pairAt(i + 1), p2 = pairAt(i + 2), p3 = pairAt(i + 3);
-            if (!(bitOf(p0) | bitOf(p1) | bitOf(p2) | bitOf(p3)))
-                continue;
-            if ((bitOf(p0) && !probe(i, p0)) || (bitOf(p1) && !probe(i + 1, p1))
-                || (bitOf(p2) && !probe(i + 2, p2)) || (bitOf(p3) && !probe(i + 3, p3)))
-                return false;
-        }
-        for (; i < last; ++i)
-            if (const quint32 p = pairAt(i); bitOf(p) && !probe(i, p))
-                return false;
-        return true;
-    }
-
-    bool occursIn(QStringView text) const
-    {
-        return !scan(text, [](int, qsizetype) { return false; });
+        return found;
     }
 
 private:
-    struct Key {
-        QString text;
-        int id;
+    struct Node {
+        int firstEdge = 0;
+        int edgeCount = 0;
+        int fail = 0;
+        int key[2] = { -1, -1 }; // the key of each group this node spells, reversed
+        int best[2] = { -1, -1 }; // of each group, the longest key on the failure chain
     };
-    struct Slot {
-        quint32 pair = 0;
-        quint32 begin = 0;
-        quint32 count = 0; // 0: free
+    struct Edge {
+        int parent;
+        char16_t unit;
+        int child;
     };
-    static quint32 pairOf(const void *p)
-    {
-        quint32 pair;
-        std::memcpy(&pair, p, sizeof pair);
-        return pair;
-    }
-    static void setBit(std::vector<quint64> &bits, quint32 pair)
-    {
-        const quint32 h = (pair * 2654435761u) >> 16;
-        bits[h >> 6] |= quint64(1) << (h & 63);
-    }
-    static size_t hashOf(quint32 pair, int shift) { return size_t((pair * 2654435761u) >> shift); }
 
-    std::vector<std::pair<quint32, Key>> m_pending;
-    std::vector<Slot> m_slots;
-    std::vector<Key> m_keys;
-    std::vector<quint64> m_pairBits; // 65536 bits: hashes of the pairs that start a key
-    std::vector<quint64> m_singleBits; // 65536 bits, only with one-unit keys
-    std::vector<std::pair<char16_t, int>> m_singles;
-    std::vector<quint64> m_strideBits; // the first and second pairs of each key, when m_strided
-    bool m_strided = false; // every key has three units or more
-    int m_shift = 28;
+    static quint32 pairHash(char16_t before, char16_t last)
+    {
+        return ((quint32(before) << 16) | last) * 2654435761u >> 16;
+    }
+    static void setBit(std::vector<quint64> &bits, quint32 i) { bits[i >> 6] |= quint64(1) << (i & 63); }
+    static bool bit(const std::vector<quint64> &bits, quint32 i) { return bits[i >> 6] >> (i & 63) & 1; }
+
+    // From the root, whether a key can end at d[p]: some key ends with the unit and (filtered)
+    // it is a one-unit key or some key ends with d[p-1] d[p]. When not, the state after d[p-1]
+    // is the root's, as if d[p] were not there.
+    bool mayEnd(const char16_t *d, qsizetype p) const
+    {
+        const char16_t c = d[p];
+        if (c < 256 ? m_rootLatin[c] == 0 : (!m_rootBits.empty() && !bit(m_rootBits, c)))
+            return false;
+        if (m_pairBits.empty())
+            return true;
+        return (m_anyOne && bit(m_oneBits, c)) || (p > 0 && bit(m_pairBits, pairHash(d[p - 1], c)));
+    }
+
+    int rootChild(char16_t unit) const
+    {
+        if (unit < 256)
+            return m_rootLatin[unit];
+        if (!m_rootBits.empty() && !bit(m_rootBits, unit))
+            return 0;
+        return search(m_nodes[0], unit);
+    }
+
+    // The child of `node` by `unit`, 0 for none (the root is nobody's child).
+    int search(const Node &n, char16_t unit) const
+    {
+        const char16_t *begin = m_units.data() + n.firstEdge;
+        const char16_t *end = begin + n.edgeCount;
+        const char16_t *it
+            = n.edgeCount <= 8 ? std::find(begin, end, unit) : std::lower_bound(begin, end, unit);
+        return it != end && *it == unit ? m_children[size_t(it - m_units.data())] : 0;
+    }
+
+    int childOf(int node, char16_t unit) const
+    {
+        return node == 0 ? rootChild(unit) : search(m_nodes[size_t(node)], unit);
+    }
+
+    int step(int state, char16_t unit) const
+    {
+        for (;;) {
+            if (const int next = childOf(state, unit); next > 0)
+                return next;
+            if (state == 0)
+                return 0;
+            state = m_nodes[size_t(state)].fail;
+        }
+    }
+
+    std::vector<Node> m_nodes;
+    std::vector<char16_t> m_units; // edge labels, grouped by parent
+    std::vector<int> m_children;
+    int m_rootLatin[256];
+    std::vector<quint64> m_rootBits; // the units that end a key, when looked up often
+    std::vector<quint64> m_oneBits; // the one-unit keys (indexes for many scans only)
+    std::vector<quint64> m_pairBits; // hashes of the last two units of the longer keys
+    bool m_anyOne = false;
+    bool m_empty = true;
 };
 
-// The pairs of one level, sorted (longer key first, then code-unit order, then list order).
+QList<QStringView> keysOf(const CorrectionLevel &pairs)
+{
+    QList<QStringView> keys;
+    keys.reserve(pairs.size());
+    for (const CorrectionPair &p : pairs)
+        keys.append(p.key);
+    return keys;
+}
+
+// The pairs of one level sorted (longer key first, then code-unit order, then list order), so
+// that of the keys starting at one position the longest wins and of equal keys the first listed.
+CorrectionLevel sortedLevel(CorrectionLevel pairs)
+{
+    std::stable_sort(pairs.begin(), pairs.end(), [](const CorrectionPair &a, const CorrectionPair &b) {
+        if (a.key.size() != b.key.size())
+            return a.key.size() > b.key.size();
+        return a.key < b.key; // UTF-16 code-unit order
+    });
+    return pairs;
+}
+
+// One level with an index of its own (sentence levels and applyCorrectionLevels).
 class LevelMatcher {
 public:
-    // Levels this small are searched key by key; larger ones through their KeyFinder.
-    static constexpr qsizetype directLimit = 2;
-
     explicit LevelMatcher(CorrectionLevel pairs)
-        : m_pairs(std::move(pairs))
-    {
-        std::stable_sort(
-            m_pairs.begin(), m_pairs.end(), [](const CorrectionPair &a, const CorrectionPair &b) {
-                if (a.key.size() != b.key.size())
-                    return a.key.size() > b.key.size();
-                return a.key < b.key; // UTF-16 code-unit order
-            });
-        if (m_pairs.size() <= directLimit)
-            return;
-        for (int i = 0; i < int(m_pairs.size()); ++i)
-            m_finder.add(m_pairs[i].key, i);
-        m_finder.build();
-    }
+        : m_pairs(sortedLevel(std::move(pairs)))
+        , m_index(keysOf(m_pairs), {}, false)
+    { }
 
     LevelMatcher(LevelMatcher &&) = default;
     LevelMatcher(const LevelMatcher &) = delete;
     LevelMatcher &operator=(const LevelMatcher &) = delete;
 
-    qsizetype size() const { return m_pairs.size(); }
-    const CorrectionPair &pair(int i) const { return m_pairs[i]; }
-    bool direct() const { return m_pairs.size() <= directLimit; }
-    const KeyFinder &finder() const { return m_finder; }
+    const CorrectionLevel &pairs() const { return m_pairs; }
+    const KeyIndex &index() const { return m_index; }
 
 private:
     CorrectionLevel m_pairs;
-    KeyFinder m_finder;
+    KeyIndex m_index;
 };
+
+// How far corrections may grow a line: a level by max(256, its input's length) code units,
+// all levels together by max(512, twice the original length). A replacement past either bound
+// is skipped (its key stays as written) and counted.
+constexpr qsizetype levelGrowthFloor = 256;
+constexpr qsizetype totalGrowthFloor = 512;
+
+qsizetype levelGrowthBound(qsizetype inputSize)
+{
+    return std::max(levelGrowthFloor, inputSize);
+}
+
+qsizetype totalGrowthBound(qsizetype originalSize)
+{
+    return std::max(totalGrowthFloor, 2 * originalSize);
+}
 
 // A text being corrected. While nothing has been replaced it is the caller's text (not even a
 // reference count is taken) and the origins are implied (unit i comes from [i, i + 1)).
@@ -258,6 +338,7 @@ struct Work {
     QList<CorrectionOrigin> origins;
     bool identity = true;
     bool track = true; // false: only the text is wanted
+    qsizetype skipped = 0; // replacements left out by the growth bounds
 
     const QString &current() const { return identity ? *source : text; }
     CorrectionOrigin originAt(qsizetype i) const
@@ -266,87 +347,40 @@ struct Work {
     }
 };
 
-// The first position >= from where `key` occurs, or -1. Keys are short and lines are short:
-// a scan for the first unit (vectorised in Qt) beats the general substring search's set-up.
-qsizetype nextOccurrence(QStringView text, QStringView key, qsizetype from)
-{
-    const qsizetype n = key.size();
-    const QChar first = key.front();
-    while (from + n <= text.size()) {
-        const qsizetype at = text.indexOf(first, from);
-        if (at < 0 || at + n > text.size())
-            return -1;
-        if (sameUnits(text.utf16() + at, key.data(), n))
-            return at;
-        from = at + 1;
-    }
-    return -1;
-}
-
-// The pairs of a level that occur in a text, each with its first position, in sorted order.
-struct Candidates {
-    QVarLengthArray<int, 16> ids;
-    QVarLengthArray<qsizetype, 16> next;
-};
-
-bool applyLevel(const LevelMatcher &level, Work &work)
+// Applies one level to the work's current text, given the level's longest key at each of its
+// positions (pair ids, minus `firstId`, into `pairs`).
+bool applyHits(const CorrectionLevel &pairs, int firstId, const std::vector<int> &best, Work &work)
 {
     const QString &text = work.current();
     const qsizetype size = text.size();
     const QChar *data = text.constData();
-    const QStringView view(data, size);
 
-    Candidates found;
-    if (level.direct()) {
-        for (int i = 0; i < int(level.size()); ++i) {
-            if (level.pair(i).key.isEmpty())
-                continue;
-            const qsizetype at = nextOccurrence(view, level.pair(i).key, 0);
-            if (at >= 0) {
-                found.ids.append(i);
-                found.next.append(at);
-            }
-        }
-    } else {
-        level.finder().scan(view, [&found](int id, qsizetype at) {
-            if (std::find(found.ids.begin(), found.ids.end(), id) == found.ids.end()) {
-                found.ids.append(id);
-                found.next.append(at);
-            }
-            return true;
-        });
-        // Sorted order decides between keys at one position.
-        for (qsizetype a = 1; a < found.ids.size(); ++a)
-            for (qsizetype b = a; b > 0 && found.ids[b - 1] > found.ids[b]; --b) {
-                std::swap(found.ids[b - 1], found.ids[b]);
-                std::swap(found.next[b - 1], found.next[b]);
-            }
-    }
-    if (found.ids.isEmpty())
-        return false;
-
-    // Jump from one occurrence to the next: the earliest wins, and at one position the first
-    // in sorted order. What a replacement wrote is never looked at again.
+    // From the start: the longest key at each position, and what a replacement wrote is never
+    // looked at again.
+    const qsizetype original = work.source->size();
+    const qsizetype levelRoom = levelGrowthBound(size);
+    const qsizetype totalRoom = totalGrowthBound(original) - (size - original);
     QVarLengthArray<std::pair<qsizetype, int>, 8> hits; // position, pair
-    qsizetype outSize = size;
-    for (qsizetype end = 0;;) {
-        qsizetype at = -1;
-        int hit = -1;
-        for (qsizetype k = 0; k < found.ids.size(); ++k)
-            if (found.next[k] >= 0 && (at < 0 || found.next[k] < at)) {
-                at = found.next[k];
-                hit = found.ids[k];
-            }
-        if (at < 0)
-            break;
-        const CorrectionPair &pair = level.pair(hit);
-        hits.append({ at, hit });
-        outSize += pair.value.size() - pair.key.size();
-        end = at + pair.key.size();
-        for (qsizetype k = 0; k < found.ids.size(); ++k)
-            if (found.next[k] >= 0 && found.next[k] < end)
-                found.next[k] = nextOccurrence(view, level.pair(found.ids[k]).key, end);
+    qsizetype growth = 0;
+    for (qsizetype at = 0; at < size;) {
+        const int hit = best[size_t(at)] - firstId;
+        if (hit < 0) {
+            ++at;
+            continue;
+        }
+        const CorrectionPair &pair = pairs[hit];
+        const qsizetype added = pair.value.size() - pair.key.size();
+        if (added > 0 && (growth + added > levelRoom || growth + added > totalRoom)) {
+            ++work.skipped;
+        } else {
+            hits.append({ at, hit });
+            growth += added;
+        }
+        at += pair.key.size();
     }
+    if (hits.isEmpty())
+        return false;
+    const qsizetype outSize = size + growth;
 
     // Then the output is written once, at its final size.
     QString out(outSize, Qt::Uninitialized);
@@ -366,7 +400,7 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     };
     qsizetype copied = 0;
     for (const auto &[at, hit] : hits) {
-        const CorrectionPair &pair = level.pair(hit);
+        const CorrectionPair &pair = pairs[hit];
         const qsizetype end = at + pair.key.size();
         to = std::copy(data + copied, data + at, to);
         to = std::copy(pair.value.cbegin(), pair.value.cend(), to);
@@ -392,29 +426,23 @@ bool applyLevel(const LevelMatcher &level, Work &work)
     return true;
 }
 
-// The levels that apply to one line, at most three.
-struct Levels {
-    const LevelMatcher *items[3] = {};
-    int count = 0;
-    bool isEmpty() const { return count == 0; }
-    void add(const LevelMatcher *m) { items[count++] = m; }
-    const LevelMatcher *const *begin() const { return items; }
-    const LevelMatcher *const *end() const { return items + count; }
-};
-
-// Origins are kept only when the words will be re-timed, and only for a changed text.
-CorrectedText correct(const QString &text, const Levels &levels, bool trackOrigins)
+// Scans one level of its own and applies it.
+bool applyLevel(const LevelMatcher &level, Work &work, std::vector<int> &best)
 {
-    Work work;
-    work.source = &text;
-    work.track = trackOrigins;
-    for (const LevelMatcher *level : levels)
-        applyLevel(*level, work);
-    // Unchanged: the caller keeps its own text.
-    return { std::move(work.text), std::move(work.origins), !work.identity };
+    if (level.index().isEmpty() || !level.index().scan(work.current(), &best))
+        return false;
+    return applyHits(level.pairs(), 0, best, work);
 }
 
-// The corrections of one text kind, by reach.
+struct Scratch {
+    std::vector<int> best;
+    std::vector<int> bestEpisode;
+    qsizetype skipped = 0;
+};
+
+// The corrections of one text kind, by reach. The show and episode levels share one index
+// (group 0 and 1): one scan tells for most lines that neither applies, and gives both levels'
+// keys for a line that only the episode level (or neither) changes.
 class CorrectionSet {
 public:
     template<typename Pred> CorrectionSet(const QList<SubtitleCorrection> &corrections, Pred belongs)
@@ -437,65 +465,69 @@ public:
                 break;
             }
         }
-        for (const CorrectionPair &p : std::as_const(show))
-            m_wide.add(p.key, 0);
-        for (const CorrectionPair &p : std::as_const(episode))
-            m_wide.add(p.key, 0);
-        m_wide.build();
-        if (!show.isEmpty())
-            m_show.emplace(std::move(show));
-        if (!episode.isEmpty())
-            m_episode.emplace(std::move(episode));
+        m_show = sortedLevel(std::move(show));
+        m_episode = sortedLevel(std::move(episode));
+        QList<QStringView> keys = keysOf(m_show) + keysOf(m_episode);
+        QList<quint8> groups(m_show.size(), 0);
+        groups.resize(keys.size(), 1);
+        m_wide.emplace(keys, groups, true);
         for (auto it = sentence.begin(); it != sentence.end(); ++it)
             m_sentence.emplace(it.key(), LevelMatcher(std::move(it.value())));
     }
 
-    bool isEmpty() const { return !m_show && !m_episode && m_sentence.empty(); }
+    bool isEmpty() const { return m_show.isEmpty() && m_episode.isEmpty() && m_sentence.empty(); }
 
-    // The levels that may change `text`: the show and episode levels only when one of their
-    // keys occurs in it (else neither can change it: the show level leaves it as it is).
-    Levels levelsFor(qint64 idx, const QString &text) const
+    // Origins are kept only when the words will be re-timed, and only for a changed text.
+    CorrectedText correct(qint64 idx, const QString &text, bool trackOrigins, Scratch &scratch) const
     {
-        Levels out;
-        if ((m_show || m_episode) && m_wide.occursIn(text)) {
-            if (m_show)
-                out.add(&*m_show);
-            if (m_episode)
-                out.add(&*m_episode);
+        Work work;
+        work.source = &text;
+        work.track = trackOrigins;
+        if (!m_wide->isEmpty()) {
+            const int found = m_wide->scan(text, &scratch.best, &scratch.bestEpisode);
+            if (found & 1)
+                applyHits(m_show, 0, scratch.best, work);
+            // The episode level sees the show level's output.
+            if (!work.identity && !m_episode.isEmpty()) {
+                if (m_wide->scan(work.text, nullptr, &scratch.bestEpisode) & 2)
+                    applyHits(m_episode, int(m_show.size()), scratch.bestEpisode, work);
+            } else if (found & 2) {
+                applyHits(m_episode, int(m_show.size()), scratch.bestEpisode, work);
+            }
         }
         if (!m_sentence.empty())
             if (const auto it = m_sentence.find(idx); it != m_sentence.end())
-                out.add(&it->second);
-        return out;
+                applyLevel(it->second, work, scratch.best);
+        scratch.skipped += work.skipped;
+        // Unchanged: the caller keeps its own text.
+        return { std::move(work.text), std::move(work.origins), !work.identity, work.skipped };
     }
 
 private:
-    KeyFinder m_wide; // the keys of the show and episode levels
-    std::optional<LevelMatcher> m_show;
-    std::optional<LevelMatcher> m_episode;
+    CorrectionLevel m_show;
+    CorrectionLevel m_episode;
+    std::optional<KeyIndex> m_wide; // the show keys (group 0), then the episode keys (group 1)
     std::unordered_map<qint64, LevelMatcher> m_sentence;
 };
 
 Sentence applyToSentence(
-    const Sentence &sentence, const CorrectionSet &origin, const CorrectionSet &translation)
+    const Sentence &sentence, const CorrectionSet &origin, const CorrectionSet &translation, Scratch &scratch)
 {
     std::optional<Sentence> line;
-    const Levels originLevels = origin.levelsFor(sentence.idx, sentence.text);
-    if (!originLevels.isEmpty()) {
-        const CorrectedText corrected = correct(sentence.text, originLevels, !sentence.words.isEmpty());
+    if (!origin.isEmpty()) {
+        const CorrectedText corrected
+            = origin.correct(sentence.idx, sentence.text, !sentence.words.isEmpty(), scratch);
         if (corrected.changed) {
             line = sentence.copyWith(corrected.text, std::nullopt,
                 sentence.words.isEmpty() ? sentence.words
                                          : mergeCorrectedWords(sentence.text, sentence.words, corrected));
         }
     }
-    if (sentence.translation) {
-        const Levels levels = translation.levelsFor(sentence.idx, *sentence.translation);
-        if (!levels.isEmpty()) {
-            const CorrectedText corrected = correct(*sentence.translation, levels, false);
-            if (corrected.changed)
-                line = (line ? *line : sentence).copyWith(std::nullopt, corrected.text);
-        }
+    if (sentence.translation && !translation.isEmpty()) {
+        const CorrectedText corrected
+            = translation.correct(sentence.idx, *sentence.translation, false, scratch);
+        if (corrected.changed)
+            line = (line ? *line : sentence).copyWith(std::nullopt, corrected.text);
     }
     return line ? *line : sentence;
 }
@@ -533,17 +565,18 @@ CorrectedText applyCorrectionLevels(const QString &text, const QList<CorrectionL
     matchers.reserve(size_t(levels.size()));
     for (const CorrectionLevel &level : levels)
         matchers.emplace_back(level);
+    std::vector<int> best;
     Work work;
     work.source = &text;
     for (const LevelMatcher &level : matchers)
-        applyLevel(level, work);
+        applyLevel(level, work, best);
     if (work.identity) {
         work.origins.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
             work.origins.append({ i, i + 1, false });
-        return { text, std::move(work.origins), false };
+        return { text, std::move(work.origins), false, work.skipped };
     }
-    return { std::move(work.text), std::move(work.origins), true };
+    return { std::move(work.text), std::move(work.origins), true, work.skipped };
 }
 
 QList<SubtitleWord> mergeCorrectedWords(
@@ -578,27 +611,30 @@ QList<SubtitleWord> mergeCorrectedWords(
     for (const CorrectionOrigin &o : corrected.origins)
         if (o.changed && (changedRanges.isEmpty() || changedRanges.back() != o))
             changedRanges.append(o);
-    for (const CorrectionOrigin &r : changedRanges) {
-        const bool touchesWord = std::any_of(spans.begin(), spans.end(),
-            [&](const Span &s) { return overlaps(r.start, r.end, s.start, s.end); });
-        if (!touchesWord)
+    // Both lists run forwards (ranges by start and by end, spans without overlaps), so one
+    // sweep finds for each range the first word that ends after it starts.
+    for (qsizetype r = 0, s = 0; r < changedRanges.size(); ++r) {
+        while (s < spans.size() && spans[s].end <= changedRanges[r].start)
+            ++s;
+        if (s == spans.size()
+            || !overlaps(changedRanges[r].start, changedRanges[r].end, spans[s].start, spans[s].end))
             return {};
     }
 
     QList<SubtitleWord> out;
     out.reserve(words.size());
     qsizetype first = 0;
+    qsizetype before = 0; // the changed ranges that start before the current word ends
     while (first < words.size()) {
         qsizetype last = first;
         while (last + 1 < words.size()) {
+            // A range touches two neighbouring words when it starts before the first ends and
+            // ends after the second starts; of the ranges starting in time the last ends latest.
             const Span a = spans[last];
             const Span b = spans[last + 1];
-            const bool bridged
-                = std::any_of(changedRanges.begin(), changedRanges.end(), [&](const CorrectionOrigin &r) {
-                      return overlaps(r.start, r.end, a.start, a.end)
-                          && overlaps(r.start, r.end, b.start, b.end);
-                  });
-            if (!bridged)
+            while (before < changedRanges.size() && changedRanges[before].start < a.end)
+                ++before;
+            if (before == 0 || changedRanges[before - 1].end <= b.start)
                 break;
             ++last;
         }
@@ -652,9 +688,13 @@ QList<Sentence> applySubtitleCorrections(const QList<Sentence> &sentences,
     });
     if (origin.isEmpty() && translation.isEmpty())
         return sentences;
+    Scratch scratch;
     QList<Sentence> out;
     out.reserve(sentences.size());
     for (const Sentence &s : sentences)
-        out.append(applyToSentence(s, origin, translation));
+        out.append(applyToSentence(s, origin, translation, scratch));
+    if (scratch.skipped > 0)
+        Log::warning(u"[Subtitle] Skipped %1 correction(s) that would grow a line past its bound"_s.arg(
+            scratch.skipped));
     return out;
 }

@@ -31,11 +31,13 @@ struct CorrectedText {
     QString text;
     QList<CorrectionOrigin> origins; // one per code unit of `text`
     bool changed = false; // some replacement happened, at any level
+    qsizetype skipped = 0; // replacements left out because the line would grow past its bound
 };
 
 // Show, then episode, then sentence corrections of the original text (lang "origin", source 0)
 // and of the translation in use (its language and source; both absent when none is in use).
 // Word timings of a changed original text are rebuilt, or dropped when they cannot be lined up.
+// Replacements skipped by the growth bounds are counted in one warning per call.
 QList<Sentence> applySubtitleCorrections(const QList<Sentence> &sentences,
     const QList<SubtitleCorrection> &corrections,
     const std::optional<QString> &translationLang = std::nullopt,
@@ -44,6 +46,9 @@ QList<Sentence> applySubtitleCorrections(const QList<Sentence> &sentences,
 // Applies the levels in order. Within a level the text is scanned once: at each position the
 // first pair (longer key first, then code-unit order, then list order) whose key starts there
 // replaces it, and what it wrote is not scanned again. A later level sees the earlier output.
+// The cost is about the text's length plus the keys' whatever the keys are. Growth is bounded:
+// one level may add max(256, its input's length) code units, all levels together max(512,
+// twice the original length); a replacement past either bound is skipped (its key stays).
 CorrectedText applyCorrectionLevels(const QString &text, const QList<CorrectionLevel> &levels);
 
 // The words of `original` re-timed for `corrected`: words touched by one change become one

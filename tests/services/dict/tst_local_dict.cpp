@@ -1,7 +1,7 @@
 #include "services/dict/local_dict_service.h"
 
-#include "support/task_wait.h"
 #include "fake_backend.h"
+#include "support/task_wait.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -109,11 +109,14 @@ struct Rig {
     FakeBackend backend;
     std::unique_ptr<LocalDictService> service;
 
-    explicit Rig(int connectMs = 5000, int idleMs = 5000)
+    explicit Rig(int connectMs = 5000, int idleMs = 5000,
+        const std::function<void(LocalDictStoreImpl::Options &)> &tune = {})
     {
         backend.start();
-        service = std::make_unique<LocalDictService>(
-            LocalDictStoreImpl::Options { dictDir(), connectMs, idleMs }, QUrl(backend.baseUrl()));
+        LocalDictStoreImpl::Options options { dictDir(), connectMs, idleMs };
+        if (tune)
+            tune(options);
+        service = std::make_unique<LocalDictService>(options, QUrl(backend.baseUrl()));
     }
     QString dictDir() const { return dir.filePath(u"dict"_s); }
     QString db() const { return dir.filePath(u"dict/ecdict-v2.db"_s); }
@@ -142,6 +145,8 @@ private Q_SLOTS:
     void enhancedAndBaseForm_data();
     void enhancedAndBaseForm();
     void failuresAreLoggedAndPassedOn();
+    void unreadableRowsArePassedOver_data();
+    void unreadableRowsArePassedOver();
     void notReadyAnswersAbsent();
     void supersededFileIsDeleted();
     void folderWithUriCharacters();
@@ -160,6 +165,8 @@ private Q_SLOTS:
     void stallsTimeOut();
     void cancelEndsDownload();
     void removeDeletesFile();
+    void hostileDownloads_data();
+    void hostileDownloads();
 };
 
 void TestLocalDict::realSampleLookups_data()
@@ -291,6 +298,44 @@ void TestLocalDict::failuresAreLoggedAndPassedOn()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Local dict lookup failed word=go"_s));
     QVERIFY_THROWS_EXCEPTION(LocalDictError, rig.service->lookup(u"go"_s, true));
     QVERIFY(rig.service->lookup(u"go"_s, false));
+}
+
+void TestLocalDict::unreadableRowsArePassedOver_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("word"); // empty: the lookup fails
+    QTest::addColumn<OptText>("glimraId");
+    QTest::newRow("broken Glimra row beside a valid ECDICT row") << u"broken"_s << u"broken"_s << OptText();
+    QTest::newRow("Glimra content that is no object") << u"forty"_s << u"forty"_s << OptText();
+    QTest::newRow("broken Glimra row of the base form") << u"broke"_s << u"broke"_s << OptText();
+    QTest::newRow("a readable row still answers first") << u"go"_s << u"go"_s << OptText(u"g-go"_s);
+    QTest::newRow("broken Glimra row and nothing else") << u"nullish"_s << QString() << OptText();
+}
+
+void TestLocalDict::unreadableRowsArePassedOver()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, word);
+    QFETCH(OptText, glimraId);
+    Rig rig;
+    rig.installSample();
+    execAll(rig.db(),
+        { uR"(INSERT INTO stardict (word, sw, translation) VALUES ('broken', 'broken', 'adj. 坏的'))"_s,
+            uR"(INSERT INTO stardict (word, sw, translation) VALUES ('forty', 'forty', 'num. 四十'))"_s,
+            uR"(INSERT INTO glimra VALUES ('forty', '42'))"_s,
+            uR"(INSERT INTO stardict (word, sw, translation, exchange) VALUES ('broke', 'broke', 'v. 打破', '0:broken'))"_s });
+    if (word.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Local dict lookup failed word="_s + input));
+        QVERIFY_THROWS_EXCEPTION(LocalDictRowError, rig.service->lookup(input, true));
+        return;
+    }
+    if (!glimraId)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Unreadable row passed over word="_s + input));
+    const auto entry = rig.service->lookup(input, true);
+    QVERIFY(entry);
+    QCOMPARE(entry->word, word);
+    QCOMPARE(entry->glimraId, glimraId);
+    QVERIFY(!entry->senses.isEmpty());
 }
 
 void TestLocalDict::notReadyAnswersAbsent()
@@ -609,6 +654,103 @@ void TestLocalDict::removeDeletesFile()
     QCOMPARE(rig.service->sizeBytes(), std::optional<qint64>());
     QCOMPARE(status.size(), 1);
     QVERIFY(!rig.service->lookup(u"go"_s, false));
+}
+
+namespace {
+// A database file built by `statements` (a copy of the sample when the first one is "sample").
+QByteArray databaseBytes(const QTemporaryDir &dir, const QStringList &statements)
+{
+    const QString path = dir.filePath(u"crafted.db"_s);
+    QFile::remove(path);
+    QStringList rest = statements;
+    if (!rest.isEmpty() && rest.first() == u"sample"_s) {
+        buildSampleDb(path);
+        rest.removeFirst();
+    }
+    if (!rest.isEmpty())
+        execAll(path, rest);
+    return readAll(path);
+}
+} // namespace
+
+// Crafted archives and hosts, each against an installed dictionary: the bound holds, the log
+// says which, and the installed file, its status and its lookups are as they were.
+void TestLocalDict::hostileDownloads_data()
+{
+    QTest::addColumn<QString>("host"); // file, endless, declared, trickle
+    QTest::addColumn<QByteArray>("archive"); // what the file host serves (its sidecar matches)
+    QTest::addColumn<QString>("why");
+    QTemporaryDir dir;
+    const QString stardict
+        = u"CREATE TABLE stardict (word TEXT, sw TEXT, phonetic TEXT, translation TEXT, pos TEXT, "
+          u"exchange TEXT, tag TEXT, collins INTEGER, oxford INTEGER)"_s;
+    const QString glimra = u"CREATE TABLE glimra (word TEXT, content TEXT)"_s;
+    QTest::newRow("an endless body") << u"endless"_s << QByteArray() << u"answer larger than 65536 bytes"_s;
+    QTest::newRow("a declared length over the bound")
+        << u"declared"_s << QByteArray() << u"answer of 70000 bytes is larger than 65536 bytes"_s;
+    QTest::newRow("a trickle past the deadline")
+        << u"trickle"_s << QByteArray() << u"download took longer than 1500 ms"_s;
+    QTest::newRow("a small archive that inflates past the bound")
+        << u"file"_s << gzip(QByteArray(3 * 1024 * 1024, '\0'))
+        << u"the database is larger than 2097152 bytes once unpacked"_s;
+    QTest::newRow("a gzipped HTML page")
+        << u"file"_s << gzip("<html><body>502 Bad Gateway</body></html>") << u"not an SQLite database"_s;
+    QTest::newRow("an empty file") << u"file"_s << gzip(QByteArray()) << u"not an SQLite database"_s;
+    QTest::newRow("an SQLite file without the tables")
+        << u"file"_s
+        << gzip(databaseBytes(dir, { u"CREATE TABLE other (x)"_s, u"INSERT INTO other VALUES (1)"_s }))
+        << u"no usable stardict table"_s;
+    QTest::newRow("a stardict table without a column")
+        << u"file"_s
+        << gzip(databaseBytes(dir,
+               { u"CREATE TABLE stardict (word TEXT, sw TEXT)"_s, glimra,
+                   u"INSERT INTO stardict VALUES ('a', 'a')"_s }))
+        << u"lacks a column the lookups read"_s;
+    QTest::newRow("no glimra table (the bare ECDICT sample)")
+        << u"file"_s << gzip(databaseBytes(dir, { u"sample"_s, u"DROP TABLE glimra"_s }))
+        << u"no usable glimra table"_s;
+    QTest::newRow("tables without entries")
+        << u"file"_s << gzip(databaseBytes(dir, { stardict, glimra })) << u"the dictionary has no entries"_s;
+}
+
+void TestLocalDict::hostileDownloads()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, why);
+    Rig rig(5000, 5000, [](LocalDictStoreImpl::Options &o) {
+        o.maxArchiveBytes = 64 * 1024;
+        o.maxDatabaseBytes = 2 * 1024 * 1024;
+        o.overallTimeoutMs = 1500;
+    });
+    rig.installSample();
+    const QByteArray installed = readAll(rig.db());
+    QVERIFY(rig.service->lookup(u"go"_s, true));
+
+    if (host == u"file"_s) {
+        rig.backend.on("GET", archiveRoute, Reply::text(archive.toStdString(), 200, "application/gzip"));
+        rig.backend.on("GET", sidecarRoute, Reply::text(sha256(archive).toStdString()));
+    } else if (host == u"endless"_s) {
+        // Chunked with no length, and it never ends by itself.
+        std::vector<FakeBackend::Chunk> chunks(400, { 0, std::string(4096, 'z') });
+        rig.backend.on("GET", archiveRoute, Reply::eventStream(chunks, FakeBackend::StreamEnd::Hang));
+    } else if (host == u"declared"_s) {
+        rig.backend.on("GET", archiveRoute, Reply::text(std::string(70000, 'z'), 200, "application/gzip"));
+    } else if (host == u"trickle"_s) {
+        // A byte every 100 ms: the silence time-out never fires.
+        std::vector<FakeBackend::Chunk> chunks(100, { 100, std::string(1, 'z') });
+        rig.backend.on("GET", archiveRoute, Reply::eventStream(chunks, FakeBackend::StreamEnd::Hang));
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(u"Local dict download failed: .*"_s + QRegularExpression::escape(why)));
+    const auto r = TestSupport::awaitTask(rig.service->download(), 10000);
+    QVERIFY(r.done);
+    QCOMPARE(r.value, LocalDictDownloadOutcome::Failed);
+    QCOMPARE(rig.service->status(), LocalDictStatus::Ready);
+    QCOMPARE(readAll(rig.db()), installed);
+    QCOMPARE(rig.leftovers(), QStringList());
+    QVERIFY(rig.service->lookup(u"go"_s, true));
+    rig.backend.releaseStalled();
 }
 
 QTEST_GUILESS_MAIN(TestLocalDict)

@@ -175,6 +175,10 @@ void TestEpisodeDownloadPackage::languageCodes_data()
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("trailing hyphen") << u"zh-"_s << false;
     QTest::newRow("nul") << u"zh\u0000"_s << false;
+    // "$" alone matches before a final newline: the whole code must match.
+    QTest::newRow("final newline") << u"zh\n"_s << false;
+    QTest::newRow("newline inside") << u"zh\nfr"_s << false;
+    QTest::newRow("final carriage return") << u"zh\r"_s << false;
 }
 
 void TestEpisodeDownloadPackage::languageCodes()

@@ -1,9 +1,12 @@
 #include "download_rig.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void autoResume();
     void wipeAllCancelsQuietly();
     void rootThatCannotBeMadeDisablesDownloads();
+    void hostileAnswers_data();
+    void hostileAnswers();
 };
 
 void TestEpisodeDownloadService::names_data()
@@ -551,6 +556,9 @@ void TestEpisodeDownloadService::sweepDeletesOnlyUnlistedHexFolders()
     QVERIFY(QFile::link(outside, hexLink));
     const QString shortName = root + u"/0123456789abcdef"_s;
     QVERIFY(QDir().mkpath(shortName));
+    // A hex name followed by a newline is not one of ours.
+    const QString newline = root + u"/00112233445566778899aabbccddeeff\n"_s;
+    QVERIFY(QDir().mkpath(newline));
 
     rig.backend.clearRoutes();
     rig.backend.setFallback(
@@ -561,6 +569,7 @@ void TestEpisodeDownloadService::sweepDeletesOnlyUnlistedHexFolders()
     QVERIFY(QFileInfo(hexFile).isFile());
     QVERIFY(QFileInfo(hexLink).isSymLink());
     QVERIFY(QFileInfo::exists(shortName));
+    QVERIFY(QFileInfo::exists(newline));
     QVERIFY(QFileInfo::exists(rig.folderOf(u"done"_s) + u"/audio.mp3"_s));
     QVERIFY(QFileInfo::exists(rig.folderOf(u"unfinished"_s)));
     QCOMPARE(DownloadRig::readAll(outside + u"/keep.txt"_s), QByteArray("mine"));
@@ -673,6 +682,212 @@ void TestEpisodeDownloadService::rootThatCannotBeMadeDisablesDownloads()
 }
 
 // The child of resumesAfterTheProcessIsKilled: starts one download and runs until killed.
+// Crafted hosts. Each row: the partial file before, the host, and what must come of it: a
+// complete file only of the content the host serves now, a clear failure that keeps what can
+// be resumed and drops what cannot, and bounds that hold for bodies with or without a size.
+void TestEpisodeDownloadService::hostileAnswers_data()
+{
+    QTest::addColumn<QString>("partial"); // none, prefix (1,000 bytes, no state), v1 (prefix with
+                                          // its first answer's ETag and size), dated, devfull
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("content"); // of the finished file: old, new, longer; empty: fails
+    QTest::addColumn<QStringList>("ranges"); // Range of each request
+    QTest::addColumn<QStringList>("ifRanges"); // If-Range of each request
+    QTest::addColumn<QString>("error"); // of the failure's log line
+    QTest::addColumn<qint64>("partAfter"); // -1: no partial file left
+    QTest::addColumn<bool>("recordKept");
+    const QStringList none;
+    QTest::newRow("a host capping each answer at 1,000 bytes")
+        << u"none"_s << u"capped"_s << u"old"_s
+        << QStringList { QString(), u"bytes=1000-"_s, u"bytes=2000-"_s, u"bytes=3000-"_s }
+        << QStringList { QString(), u"\"v1\""_s, u"\"v1\""_s, u"\"v1\""_s } << QString() << qint64(-1)
+        << true;
+    QTest::newRow("a 206 whose last byte is past its total")
+        << u"prefix"_s << u"badTotal"_s << QString() << QStringList { u"bytes=1000-"_s }
+        << QStringList { QString() } << u"Content-Range does not fit: bytes 1000-1999/1500"_s << qint64(1000)
+        << true;
+    QTest::newRow("a 206 whose range does not fit its length")
+        << u"prefix"_s << u"badLength"_s << QString() << QStringList { u"bytes=1000-"_s }
+        << QStringList { QString() }
+        << u"Content-Range bytes 1000-3999/4000 does not fit a body of 500 bytes"_s << qint64(1000) << true;
+    QTest::newRow("changed content, the host honours If-Range")
+        << u"v1"_s << u"honoursIfRange"_s << u"new"_s << QStringList { u"bytes=1000-"_s }
+        << QStringList { u"\"v1\""_s } << QString() << qint64(-1) << true;
+    QTest::newRow("changed content, a correct 206 of the new bytes")
+        << u"v1"_s << u"ignoresIfRange"_s << u"new"_s << QStringList { u"bytes=1000-"_s, QString() }
+        << QStringList { u"\"v1\""_s, QString() } << QString() << qint64(-1) << true;
+    QTest::newRow("changed size without a validator")
+        << u"sized"_s << u"longer"_s << u"longer"_s << QStringList { u"bytes=1000-"_s, QString() }
+        << QStringList { QString(), QString() } << QString() << qint64(-1) << true;
+    QTest::newRow("same content by its date")
+        << u"dated"_s << u"honoursIfRange"_s << u"old"_s << QStringList { u"bytes=1000-"_s }
+        << QStringList { u"Tue, 01 Oct 2024 10:00:00 GMT"_s } << QString() << qint64(-1) << true;
+    QTest::newRow("an endless body without a length")
+        << u"none"_s << u"endless"_s << QString() << QStringList { QString() } << QStringList { QString() }
+        << u"Body longer than the bound of 60000 bytes"_s << qint64(-1) << true;
+    QTest::newRow("a declared length over the maximum")
+        << u"none"_s << u"file"_s << QString() << QStringList { QString() } << QStringList { QString() }
+        << u"File of 4000 bytes is larger than the bound of 3000 bytes"_s << qint64(-1) << true;
+    QTest::newRow("a full disk") << u"devfull"_s << u"file"_s << QString() << QStringList { QString() }
+                                 << QStringList { QString() }
+                                 << u"Cannot write the partial file: No space left on device"_s << qint64(-1)
+                                 << false;
+}
+
+void TestEpisodeDownloadService::hostileAnswers()
+{
+    QFETCH(QString, partial);
+    QFETCH(QString, host);
+    QFETCH(QString, content);
+    QFETCH(QStringList, ranges);
+    QFETCH(QStringList, ifRanges);
+    QFETCH(QString, error);
+    QFETCH(qint64, partAfter);
+    QFETCH(bool, recordKept);
+
+    DownloadRig rig;
+    const QByteArray old = DownloadRig::readAll(rig.makeSource(u"old"_s, 4000));
+    const QByteArray fresh = DownloadRig::readAll(rig.makeSource(u"new"_s, 4000));
+    const QByteArray longer = DownloadRig::readAll(rig.makeSource(u"longer"_s, 5000));
+    const QString date = u"Tue, 01 Oct 2024 10:00:00 GMT"_s;
+    // The first byte a request asks for, 0 without a range.
+    const auto firstOf = [](const FakeBackend::Request &r) {
+        const std::string range = r.header("Range");
+        return range.empty() ? qint64(0) : QString::fromStdString(range.substr(6)).chopped(1).toLongLong();
+    };
+    const auto slice = [](const QByteArray &bytes, qint64 first, qint64 n, const char *etag) {
+        const qint64 last = first + n - 1;
+        Reply r = Reply::text(bytes.mid(first, n).toStdString(), 206, "audio/mpeg");
+        r.withHeader("Content-Range",
+            "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
+                + std::to_string(bytes.size()));
+        if (etag)
+            r.withHeader("ETag", etag);
+        return r;
+    };
+    const auto whole = [](const QByteArray &bytes, const char *etag) {
+        Reply r = Reply::text(bytes.toStdString(), 200, "audio/mpeg");
+        if (etag)
+            r.withHeader("ETag", etag);
+        return r;
+    };
+    if (host == u"capped"_s) {
+        rig.backend.on("GET", "/a.mp3", [=](const FakeBackend::Request &r) {
+            const qint64 first = firstOf(r);
+            return slice(old, first, std::min<qint64>(1000, old.size() - first), "\"v1\"");
+        });
+    } else if (host == u"badTotal"_s) {
+        rig.backend.on("GET", "/a.mp3",
+            Reply::text(old.mid(1000, 1000).toStdString(), 206, "audio/mpeg")
+                .withHeader("Content-Range", "bytes 1000-1999/1500"));
+    } else if (host == u"badLength"_s) {
+        rig.backend.on("GET", "/a.mp3",
+            Reply::text(old.mid(1000, 500).toStdString(), 206, "audio/mpeg")
+                .withHeader("Content-Range", "bytes 1000-3999/4000"));
+    } else if (host == u"honoursIfRange"_s) {
+        // The content is `fresh` tagged v2, or unchanged when the client knows it by its date.
+        rig.backend.on("GET", "/a.mp3", [=](const FakeBackend::Request &r) {
+            const bool byDate = r.qheader("If-Range") == date;
+            const QByteArray &now = byDate ? old : fresh;
+            Reply out = r.hasHeader("Range") && (byDate || r.qheader("If-Range") == u"\"v2\""_s)
+                ? slice(now, firstOf(r), now.size() - firstOf(r), byDate ? nullptr : "\"v2\"")
+                : whole(now, byDate ? nullptr : "\"v2\"");
+            if (byDate)
+                out.withHeader("Last-Modified", date.toStdString());
+            return out;
+        });
+    } else if (host == u"ignoresIfRange"_s) {
+        rig.backend.on("GET", "/a.mp3", [=](const FakeBackend::Request &r) {
+            return r.hasHeader("Range") ? slice(fresh, firstOf(r), fresh.size() - firstOf(r), "\"v2\"")
+                                        : whole(fresh, "\"v2\"");
+        });
+    } else if (host == u"longer"_s) {
+        rig.backend.on("GET", "/a.mp3", [=](const FakeBackend::Request &r) {
+            return r.hasHeader("Range") ? slice(longer, firstOf(r), longer.size() - firstOf(r), nullptr)
+                                        : whole(longer, nullptr);
+        });
+    } else if (host == u"endless"_s) {
+        // Chunked, no length, and it would go on for ever at loopback speed.
+        std::vector<FakeBackend::Chunk> chunks(4000, { 0, std::string(16 * 1024, 'z') });
+        Reply r = Reply::eventStream(chunks, FakeBackend::StreamEnd::Hang);
+        r.contentType = "audio/mpeg";
+        rig.backend.on("GET", "/a.mp3", r);
+        rig.limits.undeclaredBytesPerSecond = 1000; // 60 s of episode: 60,000 bytes
+        rig.limits.minUndeclaredCapBytes = 0;
+    } else if (host == u"file"_s) {
+        const QString src = rig.dir.path() + u"/src-old"_s;
+        rig.backend.on("GET", "/a.mp3", Reply::file(src.toStdString(), "audio/mpeg"));
+        if (partial == u"none"_s)
+            rig.limits.maxAudioBytes = 3000;
+    }
+    rig.startService();
+
+    const QString audio = rig.folderOf(u"g1"_s) + u"/audio.mp3"_s;
+    const QString part = audio + u".part"_s;
+    if (partial != u"none"_s && partial != u"devfull"_s)
+        QVERIFY(DownloadRig::writeFile(part, old.left(1000)));
+    if (partial == u"v1"_s)
+        QVERIFY(
+            DownloadRig::writeFile(part + u".json"_s, QByteArray("{\"etag\":\"\\\"v1\\\"\",\"size\":4000}")));
+    else if (partial == u"sized"_s)
+        QVERIFY(DownloadRig::writeFile(part + u".json"_s, QByteArray("{\"size\":4000}")));
+    else if (partial == u"dated"_s)
+        QVERIFY(DownloadRig::writeFile(part + u".json"_s,
+            QJsonDocument(QJsonObject { { u"last_modified"_s, date }, { u"size"_s, 4000 } }).toJson()));
+    else if (partial == u"devfull"_s) {
+        QVERIFY(QDir().mkpath(rig.folderOf(u"g1"_s)));
+        QVERIFY(QFile::link(u"/dev/full"_s, part));
+    }
+
+    // The event loop keeps turning while a body pours in.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(5);
+
+    if (!error.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                u"Episode download failed show-1\\|g1: "_s + QRegularExpression::escape(error)));
+    QVERIFY(rig.enqueue(u"g1"_s, rig.url(u"/a.mp3"_s)));
+    if (!content.isEmpty()) {
+        QTRY_COMPARE(rig.statusOf(u"g1"_s), EpisodeDownloadStatus::Done);
+        const QByteArray expected = content == u"old"_s ? old : (content == u"new"_s ? fresh : longer);
+        QCOMPARE(DownloadRig::readAll(audio), expected);
+        QVERIFY(rig.notices.isEmpty());
+        QVERIFY(!QFileInfo::exists(part + u".json"_s));
+    } else {
+        QTRY_COMPARE(rig.notices.size(), 1);
+        QCOMPARE(rig.notices.first().second, recordKept ? u"download.failed"_s : u"download.writeFailed"_s);
+        QCOMPARE(rig.statusOf(u"g1"_s), std::nullopt);
+        QVERIFY(!QFileInfo::exists(audio));
+    }
+    ticker.stop();
+    QVERIFY(ticks > 0);
+    QCOMPARE(rangesOf(rig.backend.requests()), ranges);
+    QStringList sentIfRange;
+    for (const auto &r : rig.backend.requests())
+        sentIfRange << r.qheader("If-Range");
+    QCOMPARE(sentIfRange, ifRanges);
+    QCOMPARE(sizeOf(part), partAfter);
+    QVERIFY(!QFileInfo(part).isSymLink());
+    QCOMPARE(rig.store->all().size(), recordKept ? 1 : 0);
+
+    // What is kept resumes at the next start; a download forgotten after a failed write does not.
+    rig.backend.releaseStalled();
+    if (content.isEmpty()) {
+        rig.backend.clearRequests();
+        rig.restart();
+        if (recordKept)
+            QTRY_VERIFY(rig.backend.requestCount() > 0);
+        else {
+            QTest::qWait(200);
+            QCOMPARE(rig.backend.requestCount(), size_t(0));
+            QVERIFY(!QFileInfo::exists(rig.folderOf(u"g1"_s)));
+        }
+    }
+}
+
 static int downloadChildMain(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 using Shape = CoverImageCache::Shape;
@@ -31,6 +34,34 @@ QByteArray noiseImage(int w, int h, const char *format = "PNG", quint32 seed = 1
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// A PNG that declares `w` x `h` pixels but carries only its first rows (black), as a hostile
+// host would serve it: a few kilobytes whatever it claims.
+QByteArray declaredPng(quint32 w, quint32 h, int rows = 4)
+{
+    const auto chunk = [](const char *type, const QByteArray &data) -> QByteArray {
+        QByteArray out(4, Qt::Uninitialized);
+        qToBigEndian(quint32(data.size()), out.data());
+        const QByteArray body = QByteArray(type, 4) + data;
+        QByteArray crc(4, Qt::Uninitialized);
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))),
+            crc.data());
+        return out + body + crc;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian(w, header.data());
+    qToBigEndian(h, header.data() + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 2; // RGB
+    const QByteArray raw(qsizetype(rows) * (1 + 3 * qsizetype(w)), '\0');
+    QByteArray packed(qsizetype(compressBound(uLong(raw.size()))), Qt::Uninitialized);
+    uLongf packedSize = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+        reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()));
+    packed.resize(qsizetype(packedSize));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed)
+        + chunk("IEND", {});
 }
 
 FakeBackend::Reply imageReply(const QByteArray &bytes, const std::string &type = "image/png")
@@ -63,12 +94,15 @@ class TestCoverImageCache : public QObject {
 
     QUrl at(const QString &path) const { return QUrl(m_backend.baseUrl() + path); }
 
-    CoverImageCache *makeCache(qint64 maxDisk = 8 * 1024 * 1024, qint64 maxImage = 2 * 1024 * 1024)
+    CoverImageCache *makeCache(qint64 maxDisk = 8 * 1024 * 1024, qint64 maxImage = 2 * 1024 * 1024,
+        qint64 maxPixels = CoverImageCache::defaultMaxPixels, int deadlineMs = 20000)
     {
         CoverImageCache::Options o;
         o.directory = m_dir.filePath(u"covers"_s);
         o.maxDiskBytes = maxDisk;
         o.maxImageBytes = maxImage;
+        o.maxPixels = maxPixels;
+        o.deadlineMs = deadlineMs;
         o.timeoutMs = 5000;
         m_cache = std::make_unique<CoverImageCache>(o);
         return m_cache.get();
@@ -272,6 +306,72 @@ private Q_SLOTS:
         QVERIFY(o.image.isNull());
         QVERIFY2(o.error.contains(u"larger"_s), qPrintable(o.error));
         QVERIFY(!m_cache->isCached(url));
+    }
+
+    // Hostile covers: an image declaring more pixels than the bound is refused before any
+    // decoding and never stored, a trickling host is cut at the deadline, and a cover stored
+    // before either stays stored and loads from disk.
+    void refusesHostileCovers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("maxPixels");
+        QTest::addColumn<int>("trickleMs"); // per 512 bytes; 0: at once
+        QTest::addColumn<QString>("error"); // empty: decodes
+        QTest::newRow("declares 50,000 x 50,000")
+            << declaredPng(50000, 50000) << CoverImageCache::defaultMaxPixels << 0
+            << u"cover of 50000 x 50000 pixels is over the bound of 25000000"_s;
+        QTest::newRow("a 16,384 px square") << declaredPng(16384, 16384) << CoverImageCache::defaultMaxPixels
+                                            << 0 << u"cover of 16384 x 16384 pixels is over the bound"_s;
+        QTest::newRow("one row past a small bound")
+            << noiseImage(100, 101) << qint64(100 * 100) << 0 << u"cover of 100 x 101 pixels"_s;
+        QTest::newRow("at the small bound") << noiseImage(100, 100) << qint64(100 * 100) << 0 << QString();
+        QTest::newRow("a trickle past the deadline")
+            << noiseImage(40, 40) << CoverImageCache::defaultMaxPixels << 150
+            << u"cover download took longer than 600 ms"_s;
+    }
+    void refusesHostileCovers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, maxPixels);
+        QFETCH(int, trickleMs);
+        QFETCH(QString, error);
+        makeCache(8 * 1024 * 1024, 2 * 1024 * 1024, maxPixels, 600);
+        m_backend.on("GET", "/img/kept.png", imageReply(noiseImage(30, 30)));
+        const QUrl kept = at(u"/img/kept.png"_s);
+        QVERIFY(!load(kept).image.isNull());
+
+        FakeBackend::Reply reply = imageReply(body);
+        if (trickleMs > 0) {
+            reply.streamed = true;
+            for (qsizetype i = 0; i < body.size(); i += 512)
+                reply.chunks.push_back({ trickleMs, body.mid(i, 512).toStdString() });
+        }
+        m_backend.on("GET", "/img/h.png", reply);
+        const QUrl url = at(u"/img/h.png"_s);
+        for (int round = 0; round < 2; ++round) {
+            const Outcome o = load(url, { 108, 0 });
+            QVERIFY(o.done);
+            if (error.isEmpty()) {
+                QVERIFY2(!o.image.isNull(), qPrintable(o.error));
+                QVERIFY(m_cache->isCached(url));
+            } else {
+                QVERIFY(o.image.isNull());
+                QVERIFY2(o.error.startsWith(error), qPrintable(o.error));
+                QVERIFY(!m_cache->isCached(url)); // so every display asks again, never decodes it
+            }
+        }
+        QCOMPARE(m_cache->downloadsInFlight(), 0);
+        QVERIFY(m_cache->isCached(kept));
+        m_backend.on("GET", "/img/kept.png", FakeBackend::Reply::text("gone", 500));
+        QVERIFY(!load(kept).image.isNull());
+        if (error.isEmpty()) {
+            // Stored under a looser bound: a tighter one refuses it from disk and drops it.
+            makeCache(8 * 1024 * 1024, 2 * 1024 * 1024, maxPixels - 1, 600);
+            m_backend.on("GET", "/img/h.png", FakeBackend::Reply::text("gone", 500));
+            QVERIFY(m_cache->isCached(url));
+            QVERIFY(load(url).error.contains(u"pixels is over the bound"_s));
+            QVERIFY(!m_cache->isCached(url));
+        }
     }
 
     // Once stored, a cover comes from disk: no request, even when its host now fails.

@@ -72,6 +72,8 @@ private slots:
     void matchesPlainScan();
     void matchesLiteralForm_data();
     void matchesLiteralForm();
+    void hostileCorrections_data();
+    void hostileCorrections();
 };
 
 void TestCorrectionApplier::untouchedInputComesBack()
@@ -533,6 +535,105 @@ void TestCorrectionApplier::matchesLiteralForm()
         QCOMPARE(a.origins, b.origins);
         QCOMPARE(a.changed, b.changed);
     }
+}
+
+// Crafted corrections: growth stays within its bounds (a level adds at most max(256, its
+// input), all levels at most max(512, twice the original)), skipped replacements are counted
+// in one warning, the honest ones still apply, and overlapping keys that made the old matcher
+// slow still choose as the literal reading does.
+void TestCorrectionApplier::hostileCorrections_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QList<SubtitleCorrection>>("corrections");
+    QTest::addColumn<QString>("expected"); // null: the literal reading's answer
+    QTest::addColumn<int>("skipped");
+    const QString thousand(1000, u'a');
+    QTest::newRow("three levels each growing every unit a thousandfold")
+        << QString(500, u'a') << QStringList {}
+        << QList<SubtitleCorrection> { fix(Show, u"a"_s, thousand), fix(Episode, u"a"_s, thousand),
+               fix(OneLine, u"a"_s, thousand, 1) }
+        << QString(500, u'a') << 1500;
+    QTest::newRow("an honest fix beside a hostile one")
+        << u"teh cat "_s + QString(20, u'a') << QStringList { u"teh"_s, u"cat"_s }
+        << QList<SubtitleCorrection> { fix(Show, u"teh"_s, u"the"_s), fix(Episode, u"a"_s, thousand) }
+        << u"the cat "_s + QString(20, u'a') << 21; // the a of cat too
+    QTest::newRow("a level may add 256 units to a short line")
+        << u"k........."_s << QStringList {}
+        << QList<SubtitleCorrection> { fix(Episode, u"k"_s, QString(257, u'K')) }
+        << QString(257, u'K') + u"........."_s << 0;
+    QTest::newRow("one unit more is skipped")
+        << u"k........."_s << QStringList {}
+        << QList<SubtitleCorrection> { fix(Episode, u"k"_s, QString(258, u'K')) } << u"k........."_s << 1;
+    QTest::newRow("a long line may double at one level")
+        << QString(1000, u'b') << QStringList {}
+        << QList<SubtitleCorrection> { fix(Episode, u"b"_s, u"bb"_s) } << QString(2000, u'b') << 0;
+    QTest::newRow("all levels together add at most 512 to a short line")
+        << u"abc"_s << QStringList {}
+        << QList<SubtitleCorrection> { fix(Show, u"a"_s, QString(200, u'A')),
+               fix(Episode, u"b"_s, QString(200, u'B')), fix(OneLine, u"c"_s, QString(200, u'C'), 1) }
+        << QString(200, u'A') + QString(200, u'B') + u"c"_s << 1;
+    QTest::newRow("shrinking is never bounded")
+        << QString(600, u'x') << QStringList {}
+        << QList<SubtitleCorrection> { fix(Episode, u"xx"_s, QString()) } << QString() << 0;
+    // Keys a, aa, aaa, ...: every position starts all of them.
+    QList<SubtitleCorrection> nested;
+    for (int i = 1; i <= 60; ++i)
+        nested << fix(Episode, QString(i, u'a'), u"<%1>"_s.arg(i));
+    QTest::newRow("nested keys over a long run")
+        << QString(1000, u'a') + u" b"_s << QStringList { QString(1000, u'a'), u"b"_s } << nested << QString()
+        << 0;
+    // Keys that agree with the text for a long way and then fail: a b at the end of each.
+    QList<SubtitleCorrection> nearMisses;
+    for (int i = 1; i <= 60; ++i)
+        nearMisses << fix(Show, QString(i, u'a') + u"b"_s, u"!"_s);
+    nearMisses << fix(Show, u"aa"_s, u"2"_s);
+    QTest::newRow("keys that almost match")
+        << QString(999, u'a') + u"ba"_s << QStringList {} << nearMisses << QString() << 0;
+    // Short keys that overlap every way, as many as a busy show may collect.
+    QList<SubtitleCorrection> overlapping;
+    const QStringList units { u"a"_s, u"b"_s, u"日"_s };
+    for (int i = 0; i < 400; ++i) {
+        QString k;
+        for (int n = i; k.size() < 1 + i % 4; n /= 3)
+            k += units[n % 3];
+        overlapping << fix(i % 2 ? Show : Episode, k, u"(%1)"_s.arg(i % 7));
+    }
+    QString mixed;
+    for (int i = 0; i < 800; ++i)
+        mixed += units[(i * 7 + i / 5) % 3];
+    QTest::newRow("hundreds of overlapping short keys")
+        << mixed << QStringList {} << overlapping << QString() << 0;
+}
+
+void TestCorrectionApplier::hostileCorrections()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QFETCH(QList<SubtitleCorrection>, corrections);
+    QFETCH(QString, expected);
+    QFETCH(int, skipped);
+    const QList<Sentence> in { line(1, text, words) };
+    if (skipped > 0)
+        QTest::ignoreMessage(QtWarningMsg,
+            qPrintable(
+                u"[Subtitle] Skipped %1 correction(s) that would grow a line past its bound"_s.arg(skipped)));
+    const QList<Sentence> out = applySubtitleCorrections(in, corrections);
+    QCOMPARE(out.size(), 1);
+    if (expected.isNull())
+        expected = Literal::apply(in, corrections, std::nullopt, std::nullopt)[0].text;
+    QCOMPARE(out[0].text, expected);
+    QVERIFY(out[0].text.size() <= text.size() + std::max<qsizetype>(512, 2 * text.size()));
+    QCOMPARE(in[0].text, text);
+    if (expected.isEmpty() || skipped == 0)
+        QCOMPARE(describeWords(out[0].words),
+            describeWords(Literal::apply(in, corrections, std::nullopt, std::nullopt)[0].words));
+    // The same line's levels directly: the count comes back with the text.
+    const CorrectedText direct = applyCorrectionLevels(
+        text, Literal::levelsFor(corrections, 1, [](const SubtitleCorrection &c) { return c.isOrigin(); }));
+    QCOMPARE(direct.text, expected);
+    QCOMPARE(direct.skipped, qsizetype(skipped));
+    QCOMPARE(direct.origins.size(), direct.text.size());
 }
 
 QTEST_GUILESS_MAIN(TestCorrectionApplier)

@@ -1,3 +1,4 @@
+#include "models/sentence.h"
 #include "services/subtitle/subtitle_time_mapper.h"
 
 #include <QTest>
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void locateSentence_data();
     void locateSentence();
     void locateWordAndSteps();
+    void hostileTranscriptTimes_data();
+    void hostileTranscriptTimes();
 };
 
 void TestSubtitleTimeMapper::mapsBothWays_data()
@@ -129,6 +132,47 @@ void TestSubtitleTimeMapper::locateWordAndSteps()
     QVERIFY(!nextSentenceStartMs(three, 4'500)); // in the last
     QVERIFY(!nextSentenceStartMs(Lines {}, 0));
     QVERIFY(!prevSentenceStartMs(Lines {}, 0));
+}
+
+void TestSubtitleTimeMapper::hostileTranscriptTimes_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("near the 64-bit limits") << QByteArray(
+        R"([{"idx":1,"start_ms":-9223372036854775807,"end_ms":-9223372036854775000},{"idx":2,"start_ms":0,"end_ms":1000},{"idx":3,"start_ms":9223372036854775000,"end_ms":9223372036854775807}])")
+                                            << 1;
+    QTest::newRow("at the bound") << QByteArray(
+        R"([{"idx":1,"start_ms":-1099511627776,"end_ms":-1099511627776},{"idx":2,"start_ms":0,"end_ms":1000},{"idx":3,"start_ms":1099511627776,"end_ms":1099511627776}])")
+                                  << 3;
+    QTest::newRow("words at the bound") << QByteArray(
+        R"([{"idx":1,"start_ms":0,"end_ms":1,"words":[{"text":"a","start_ms":-1099511627776,"end_ms":1099511627776},{"text":"b","start_ms":1099511627776,"end_ms":-1099511627776}]}])")
+                                        << 1;
+}
+
+void TestSubtitleTimeMapper::hostileTranscriptTimes()
+{
+    // Whatever times a transcript claims, what it keeps is safe for every midpoint, gap and
+    // offset sum here (the sanitizer build traps an overflow).
+    QFETCH(QByteArray, json);
+    QFETCH(int, kept);
+    const QList<Sentence> sentences = parseSentences(json);
+    QCOMPARE(sentences.size(), qsizetype(kept));
+    const qint64 far = maxTranscriptTimeMs;
+    const SubtitleTimeMapper mapper = SubtitleTimeMapper::piecewise({ { -far, 0 }, { far, far } });
+    for (const qint64 t : { -far, -far + 1, qint64(0), qint64(500), far - 1, far }) {
+        QVERIFY(locateSentenceIndex(sentences, t));
+        (void)prevSentenceStartMs(sentences, t);
+        (void)nextSentenceStartMs(sentences, t);
+        (void)locateWordIndex(sentences[0].words, t);
+        (void)mapper.playerToTranscript(t);
+        (void)mapper.transcriptToPlayer(t);
+    }
+    const QList<SubtitleAdBreak> breaks = computeSubtitleAdBreaks(sentences,
+        { FingerprintAdRange { 0, FingerprintAdRange::openEndMs, -far, far },
+            FingerprintAdRange { -far, far, far, -far } });
+    QCOMPARE(breaks.size(), 2);
+    for (const SubtitleAdBreak &b : breaks)
+        QVERIFY(b.firstSentence <= b.endSentence && b.endSentence <= sentences.size());
 }
 
 QTEST_GUILESS_MAIN(TestSubtitleTimeMapper)
