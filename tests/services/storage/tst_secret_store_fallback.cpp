@@ -19,7 +19,7 @@ SecretStore::ReadResult readKey(SecretStore &store, const QString &key)
         result = r;
         done = true;
     });
-    QTest::qWaitFor([&done] { return done; }, 30000);
+    (void)QTest::qWaitFor([&done] { return done; }, 30000);
     return result;
 }
 
@@ -36,7 +36,7 @@ bool writeKey(SecretStore &store, const QString &key, const QString &value)
         done = true;
         ok = success;
     });
-    QTest::qWaitFor([&done] { return done; }, 30000);
+    (void)QTest::qWaitFor([&done] { return done; }, 30000);
     return ok;
 }
 } // namespace
