@@ -16,6 +16,9 @@ namespace {
 
 bool g_registered = false;
 
+// A reply larger than this is refused: no picture, font or style sheet of a dictionary needs it.
+constexpr qsizetype kMaxReplyBytes = 32 * 1024 * 1024;
+
 // Runs when the plugin loads, that is when a page imports the module: before that page
 // creates its web view, so before the engine starts.
 void registerScheme()
@@ -36,6 +39,10 @@ QCoro::Task<> answer(QPointer<QWebEngineUrlRequestJob> job, QPointer<MdictServic
         resource = co_await mdict->serveResource(bundleId, url);
     if (!job)
         co_return;
+    if (resource && resource->data.size() > kMaxReplyBytes) {
+        Log::warning(u"[Mdict] resource too large to serve: "_s + QString::number(resource->data.size()));
+        resource.reset();
+    }
     if (!resource) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         done(false);
@@ -77,10 +84,13 @@ void MdictSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
     const QUrl url = job->requestUrl();
     QPointer<MdictSchemeHandler> self(this);
-    auto done = [self](bool ok) {
+    const QString host = url.host();
+    auto done = [self, host](bool ok) {
         if (!self)
             return;
         ++(ok ? self->m_served : self->m_refused);
+        if (!ok)
+            Q_EMIT self->refusedFor(host);
         Q_EMIT self->answered();
     };
     const Page *page = nullptr;
@@ -92,7 +102,7 @@ void MdictSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         done(false);
         return;
     }
-    if (url.path() == u"/"_s) {
+    if (url.path() == u"/"_s || url.path().isEmpty()) {
         auto *body = new QBuffer(job);
         body->setData(page->html.toUtf8());
         body->open(QIODevice::ReadOnly);
@@ -129,8 +139,13 @@ void MdictResourceScheme::setProfile(QObject *profile)
     }
     m_profile = p;
     m_handler = MdictSchemeHandler::forProfile(p);
-    if (m_handler)
+    if (m_handler) {
         connect(m_handler, &MdictSchemeHandler::answered, this, &MdictResourceScheme::answered);
+        connect(m_handler, &MdictSchemeHandler::refusedFor, this, [this](const QString &bundleId) {
+            if (!m_bundleId.isEmpty() && bundleId == m_bundleId)
+                Q_EMIT resourceMissing();
+        });
+    }
     publish();
 }
 
