@@ -24,7 +24,13 @@ Item {
     signal entryRequested(string word)
     signal externalRequested(string url)
 
+    // The page finished loading (tests and screenshots wait for it).
+    property bool pageLoaded: false
+
     function markMissing() { bridge.markMissing() }
+    // Runs a script in the page for tests and screenshots; the page's own policy does not
+    // apply to it.
+    function evaluate(script, callback) { view.runJavaScript(script, callback) }
 
     objectName: "mdict-entry-view"
 
@@ -63,6 +69,8 @@ Item {
         if (!scheme.registered || bundleId.length === 0 || entryPage.identity.length === 0)
             return
         atTop = true
+        pageLoaded = false
+        bridge.reset()
         if (view.url.toString() === scheme.documentUrl)
             view.reload()
         else
@@ -99,6 +107,10 @@ Item {
         settings.focusOnNavigationEnabled: false
         settings.webRTCPublicInterfacesOnly: true
         onScrollPositionChanged: root.atTop = scrollPosition.y <= 1
+        onLoadingChanged: function(info) {
+            if (info.status === WebEngineView.LoadSucceededStatus)
+                root.pageLoaded = true
+        }
         onNavigationRequested: function(request) {
             if (MdictWeb.allowsNavigation(request.url, root.bundleId))
                 request.accept()

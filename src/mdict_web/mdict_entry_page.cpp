@@ -181,3 +181,11 @@ void MdictPageBridge::markMissing()
     m_missing = true;
     Q_EMIT missingChanged();
 }
+
+void MdictPageBridge::reset()
+{
+    if (!m_missing)
+        return;
+    m_missing = false;
+    Q_EMIT missingChanged();
+}

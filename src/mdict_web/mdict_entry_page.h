@@ -118,6 +118,8 @@ public:
     Q_INVOKABLE void post(const QJsonArray &message);
     // A resource of the page was not served, or a sound did not play: the note shows once.
     Q_INVOKABLE void markMissing();
+    // A new entry on show starts without the note.
+    Q_INVOKABLE void reset();
 
 Q_SIGNALS:
     void missingChanged();
