@@ -20,6 +20,7 @@ Item {
     readonly property bool missing: bridge.missing
     // Requests the MDict profile blocked so far (all its pages).
     readonly property int blocked: MdictWeb.blocked
+    signal atTopReported(bool atTop)
     signal soundRequested(string reference)
     signal entryRequested(string word)
     signal externalRequested(string url)
@@ -33,6 +34,7 @@ Item {
     function evaluate(script, callback) { view.runJavaScript(script, callback) }
 
     objectName: "mdict-entry-view"
+    onAtTopChanged: atTopReported(atTop)
 
     MdictEntryPage {
         id: entryPage

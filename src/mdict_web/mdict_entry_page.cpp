@@ -101,14 +101,14 @@ void MdictEntryPage::setMdict(QObject *mdict)
     scheduleBuild();
 }
 
-#define MDICT_SETTER(name, member, type)                                                                    \
-    void MdictEntryPage::name(type value)                                                                   \
-    {                                                                                                       \
-        if (member == value)                                                                                \
-            return;                                                                                         \
-        member = value;                                                                                     \
-        Q_EMIT inputChanged();                                                                              \
-        scheduleBuild();                                                                                    \
+#define MDICT_SETTER(name, member, type)                                                                     \
+    void MdictEntryPage::name(type value)                                                                    \
+    {                                                                                                        \
+        if (member == value)                                                                                 \
+            return;                                                                                          \
+        member = value;                                                                                      \
+        Q_EMIT inputChanged();                                                                               \
+        scheduleBuild();                                                                                     \
     }
 MDICT_SETTER(setBundleId, m_bundleId, const QString &)
 MDICT_SETTER(setHeadword, m_headword, const QString &)
@@ -142,10 +142,10 @@ void MdictEntryPage::build()
     entry.html = m_record;
     const QString accent = m_accent == u"british"_s ? m_accent : u"american"_s;
     const QString identity = QStringList { entry.bundle.directory, m_headword,
-        definitionLanguageName(entry.bundle.definitionLanguage), accent,
-        m_dark ? u"true"_s : u"false"_s }
+        definitionLanguageName(entry.bundle.definitionLanguage), accent, m_dark ? u"true"_s : u"false"_s }
                                  .join(u':');
-    m_page = MdictDocument::build(entry, accent, m_dark, entry.bundle.definitionLanguage, MdictWeb::pageScript());
+    m_page = MdictDocument::build(
+        entry, accent, m_dark, entry.bundle.definitionLanguage, MdictWeb::pageScript());
     m_identity = identity;
     Q_EMIT pageChanged();
 }

@@ -152,8 +152,9 @@ void TestMdictEntryPage::initTestCase()
     if (component.isError() && component.errorString().contains(u"QtWebEngine"_s))
         QSKIP(qPrintable(u"the web engine cannot start here: "_s + component.errorString()));
     QVERIFY2(!component.isError(), qPrintable(component.errorString()));
-    m_window = component.createWithInitialProperties({ { u"mdict"_s, QVariant::fromValue<QObject *>(m_mdict.get()) },
-        { u"controlUrl"_s, QString(m_server.baseUrl() + u"/control"_s) } });
+    m_window = component.createWithInitialProperties(
+        { { u"mdict"_s, QVariant::fromValue<QObject *>(m_mdict.get()) },
+            { u"controlUrl"_s, QString(m_server.baseUrl() + u"/control"_s) } });
     QVERIFY2(m_window, qPrintable(component.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->property("entryView").value<QObject *>(), 30'000);
 }
@@ -180,11 +181,12 @@ void TestMdictEntryPage::stylesAndImageFromTheMdd()
                       "<div id=\"entry\">Lowercase.</div><img id=\"pic\" src=\"MdbR/sin.png\">"_s));
     QVariantMap probe;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (probe = evaluate(u"(function() { var p = document.getElementById('pic');"
-                          "  var rules = 0; for (var s of document.styleSheets) if (s.href) rules += s.cssRules.length;"
-                          "  return { done: p.complete, pic: p.naturalWidth, rules: rules,"
-                          "    text: document.getElementById('entry').textContent }; })()"_s)
-                .toMap())
+        (probe = evaluate(
+             u"(function() { var p = document.getElementById('pic');"
+             "  var rules = 0; for (var s of document.styleSheets) if (s.href) rules += s.cssRules.length;"
+             "  return { done: p.complete, pic: p.naturalWidth, rules: rules,"
+             "    text: document.getElementById('entry').textContent }; })()"_s)
+                     .toMap())
             .value(u"done"_s)
             .toBool(),
         30'000);
@@ -216,7 +218,8 @@ void TestMdictEntryPage::hostileEntryReachesNothing()
     QVERIFY(loadEntry(html));
     // And the same markup with no builder in front of it: the interceptor alone.
     m_window->setProperty("rawHtml",
-        QString(u"<!doctype html><body>"_s + html + QString(u"<img src=\"BASE/raw.png\">"_s).replace(u"BASE"_s, base)));
+        QString(u"<!doctype html><body>"_s + html
+            + QString(u"<img src=\"BASE/raw.png\">"_s).replace(u"BASE"_s, base)));
     QMetaObject::invokeMethod(m_window, "loadRaw");
     QTRY_VERIFY_WITH_TIMEOUT(m_window->property("rawLoaded").toBool(), 60'000);
     QTest::qWait(2000); // time for late loads (the refresh, the error handler)
@@ -236,7 +239,7 @@ void TestMdictEntryPage::wordLinkAsksForItsCard()
     QTRY_VERIFY_WITH_TIMEOUT((box = evaluate(u"(function() { var r = document.getElementById('w')"
                                              ".getBoundingClientRect(); return { x: r.x + r.width / 2,"
                                              " y: r.y + r.height / 2, w: r.width }; })()"_s)
-                                       .toMap())
+                                        .toMap())
                                  .value(u"w"_s)
                                  .toDouble()
             > 0,

@@ -376,6 +376,8 @@ Item {
                 id: mdictLoader
                 objectName: "dictionary-mdict-page"
                 readonly property bool shown: body.hasCard && body.card.bodyState === "mdict"
+                // The page's type lives outside this module (it imports the web engine).
+                readonly property var page: item
                 width: column.width
                 height: shown ? Math.round(Math.min(460, Math.max(200, (body.Window.height || 0) * 0.46))) : 0
                 active: shown
@@ -391,7 +393,7 @@ Item {
                 Connections {
                     target: mdictLoader.item
                     ignoreUnknownSignals: true
-                    function onAtTopChanged() { body.mdictPageAtTop = mdictLoader.item.atTop }
+                    function onAtTopReported(atTop) { body.mdictPageAtTop = atTop }
                     function onSoundRequested(reference) { body.card.playMdictAudio(reference) }
                     function onEntryRequested(word) { body.card.lookupWord(word) }
                     function onExternalRequested(url) { body.actions.openMdictLink(body.card.titleWord, url) }
@@ -400,8 +402,8 @@ Item {
                     target: body.hasCard ? body.card : null
                     ignoreUnknownSignals: true
                     function onMdictAudioMissing() {
-                        if (mdictLoader.item)
-                            mdictLoader.item.markMissing()
+                        if (mdictLoader.page)
+                            mdictLoader.page.markMissing()
                     }
                 }
                 // Without a web engine the headword's text stands in for the page.
