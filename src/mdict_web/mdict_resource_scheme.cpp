@@ -97,7 +97,12 @@ void MdictSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     for (const Page &p : std::as_const(m_pages))
         if (p.bundleId == url.host())
             page = &p;
-    if (!page || url.scheme() != QLatin1StringView(MdictDocument::scheme) || job->requestMethod() != "GET") {
+    // A page asks only for its own bundle's files (another card's bundle stays out of reach).
+    const QUrl initiator = job->initiator();
+    const bool foreign
+        = initiator.scheme() == QLatin1StringView(MdictDocument::scheme) && initiator.host() != url.host();
+    if (!page || foreign || url.scheme() != QLatin1StringView(MdictDocument::scheme)
+        || job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         done(false);
         return;
