@@ -1,7 +1,9 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The card's MDict entry view in a real web engine: the built page with its .mdd resources, a
 // hostile entry against a listening loopback server, word links and missing resources.
+#include "dictionary_card_rig.h"
 #include "fake_backend.h"
+#include "features/dictionary/dictionary_card_model.h"
 #include "gl_share_context.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "services/dict/mdict_service.h"
@@ -38,6 +40,7 @@ Window {
     property string controlUrl
     property var probe: null
     property var lookups: []
+    property var card: null
     property int missingChanges: 0
     readonly property var entryView: loader.item
     readonly property bool loaded: loader.item ? loader.item.pageLoaded : false
@@ -59,7 +62,12 @@ Window {
     }
     Connections {
         target: loader.item
-        function onEntryRequested(word) { root.lookups = root.lookups.concat([word]) }
+        // As the card's body wires it.
+        function onEntryRequested(word) {
+            root.lookups = root.lookups.concat([word])
+            if (root.card)
+                root.card.lookupWord(word)
+        }
         function onMissingChanged() { if (loader.item.missing) root.missingChanges++ }
     }
     function evaluate(script) {
@@ -117,7 +125,7 @@ private Q_SLOTS:
     void initTestCase();
     void stylesAndImageFromTheMdd();
     void hostileEntryReachesNothing();
-    void wordLinkAsksForItsCard();
+    void wordLinkOpensItsCard();
     void missingResourceReportedOnce();
 
 private:
@@ -231,8 +239,18 @@ void TestMdictEntryPage::hostileEntryReachesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > 0, 10'000); // the server was listening
 }
 
-void TestMdictEntryPage::wordLinkAsksForItsCard()
+void TestMdictEntryPage::wordLinkOpensItsCard()
 {
+    // A card on an open lookup, as the dictionary card has it.
+    TestSupport::DictionaryCardRig rig;
+    DictEntry shown;
+    shown.word = u"相思子"_s;
+    shown.source = DictSource::Llm;
+    rig.query.entry = shown;
+    rig.begin(u"相思子"_s);
+    DictionaryCardModel card(rig.controller.get(), { rig.settings.get(), {}, {}, {}, nullptr, true, false });
+    m_window->setProperty("card", QVariant::fromValue<QObject *>(&card));
+    rig.query.entry->word.clear(); // the next answer is the looked-up word
     QVERIFY(loadEntry(u"<p style=\"font-size:40px\"><a id=\"w\" href=\"entry://go%20on#sense\">go on</a> "
                       "<a id=\"x\" href=\"javascript:alert(1)\">js</a></p>"_s));
     QVariantMap box;
@@ -255,6 +273,10 @@ void TestMdictEntryPage::wordLinkAsksForItsCard()
         }(),
         20'000);
     QCOMPARE(m_window->property("lookups").toStringList().first(), u"go on"_s);
+    QTRY_COMPARE(rig.controller->currentWordText(), u"go on"_s); // the card now shows that word
+    QVERIFY(rig.query.asked.contains(u"go on"_s));
+    QVERIFY(rig.controller->canGoBack()); // with the first word on its history
+    m_window->setProperty("card", QVariant());
     // The page stayed where it was: the link acted through the handler, not a navigation.
     QCOMPARE(evaluate(u"location.href"_s).toString(), u"mdict-resource://0f3a/"_s);
 }
