@@ -16,6 +16,9 @@ namespace {
 
 bool g_registered = false;
 
+// A reply larger than this is refused: no picture, font or style sheet of a dictionary needs it.
+constexpr qsizetype kMaxReplyBytes = 32 * 1024 * 1024;
+
 // Runs when the plugin loads, that is when a page imports the module: before that page
 // creates its web view, so before the engine starts.
 void registerScheme()
@@ -36,6 +39,10 @@ QCoro::Task<> answer(QPointer<QWebEngineUrlRequestJob> job, QPointer<MdictServic
         resource = co_await mdict->serveResource(bundleId, url);
     if (!job)
         co_return;
+    if (resource && resource->data.size() > kMaxReplyBytes) {
+        Log::warning(u"[Mdict] resource too large to serve: "_s + QString::number(resource->data.size()));
+        resource.reset();
+    }
     if (!resource) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         done(false);
@@ -77,22 +84,30 @@ void MdictSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
     const QUrl url = job->requestUrl();
     QPointer<MdictSchemeHandler> self(this);
-    auto done = [self](bool ok) {
+    const QString host = url.host();
+    auto done = [self, host](bool ok) {
         if (!self)
             return;
         ++(ok ? self->m_served : self->m_refused);
+        if (!ok)
+            Q_EMIT self->refusedFor(host);
         Q_EMIT self->answered();
     };
     const Page *page = nullptr;
     for (const Page &p : std::as_const(m_pages))
         if (p.bundleId == url.host())
             page = &p;
-    if (!page || url.scheme() != QLatin1StringView(MdictDocument::scheme) || job->requestMethod() != "GET") {
+    // A page asks only for its own bundle's files (another card's bundle stays out of reach).
+    const QUrl initiator = job->initiator();
+    const bool foreign
+        = initiator.scheme() == QLatin1StringView(MdictDocument::scheme) && initiator.host() != url.host();
+    if (!page || foreign || url.scheme() != QLatin1StringView(MdictDocument::scheme)
+        || job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         done(false);
         return;
     }
-    if (url.path() == u"/"_s) {
+    if (url.path() == u"/"_s || url.path().isEmpty()) {
         auto *body = new QBuffer(job);
         body->setData(page->html.toUtf8());
         body->open(QIODevice::ReadOnly);
@@ -129,8 +144,13 @@ void MdictResourceScheme::setProfile(QObject *profile)
     }
     m_profile = p;
     m_handler = MdictSchemeHandler::forProfile(p);
-    if (m_handler)
+    if (m_handler) {
         connect(m_handler, &MdictSchemeHandler::answered, this, &MdictResourceScheme::answered);
+        connect(m_handler, &MdictSchemeHandler::refusedFor, this, [this](const QString &bundleId) {
+            if (!m_bundleId.isEmpty() && bundleId == m_bundleId)
+                Q_EMIT resourceMissing();
+        });
+    }
     publish();
 }
 

@@ -30,6 +30,8 @@ public:
 
 Q_SIGNALS:
     void answered();
+    // A request for a resource of that bundle failed (not found, too large or unreadable).
+    void refusedFor(const QString &bundleId);
 
 private:
     struct Page {
@@ -80,6 +82,8 @@ public:
 Q_SIGNALS:
     void changed();
     void answered();
+    // A resource of this page's bundle was not served.
+    void resourceMissing();
 
 private:
     void publish();

@@ -370,27 +370,51 @@ Item {
                 card: body.card
             }
 
-            // An MDict page in a web view (loads the web engine with it).
+            // An MDict page in a web view (loads the web engine with it): 46 % of the window's
+            // height, kept between 200 and 460.
             Loader {
                 id: mdictLoader
                 objectName: "dictionary-mdict-page"
+                readonly property bool shown: body.hasCard && body.card.bodyState === "mdict"
+                // The page's type lives outside this module (it imports the web engine).
+                readonly property var page: item
                 width: column.width
-                height: active ? Math.max(240, body.height - y - 40) : 0
-                active: body.hasCard && body.card.bodyState === "mdict"
+                height: shown ? Math.round(Math.min(460, Math.max(200, (body.Window.height || 0) * 0.46))) : 0
+                active: shown
                 source: active ? "qrc:/assets/MdictEntryView.qml" : ""
                 onLoaded: {
                     item.mdict = Qt.binding(function() { return body.card.mdictService })
                     item.bundleId = Qt.binding(function() { return body.card.mdictBundleId })
+                    item.headword = Qt.binding(function() { return body.card.titleWord })
                     item.html = Qt.binding(function() { return body.card.mdictHtml })
-                    item.pageKey = Qt.binding(function() { return body.card.mdictKey })
-                    item.textColor = Qt.binding(function() { return Theme.tokens.textPrimary })
+                    item.accent = Qt.binding(function() { return body.card.accentName })
+                    item.dark = Qt.binding(function() { return Theme.dark })
                 }
                 Connections {
                     target: mdictLoader.item
                     ignoreUnknownSignals: true
-                    function onAtTopChanged(atTop) { body.mdictPageAtTop = atTop }
+                    function onAtTopReported(atTop) { body.mdictPageAtTop = atTop }
                     function onSoundRequested(reference) { body.card.playMdictAudio(reference) }
                     function onEntryRequested(word) { body.card.lookupWord(word) }
+                    function onExternalRequested(url) { body.actions.openMdictLink(body.card.titleWord, url) }
+                }
+                Connections {
+                    target: body.hasCard ? body.card : null
+                    ignoreUnknownSignals: true
+                    function onMdictAudioMissing() {
+                        if (mdictLoader.page)
+                            mdictLoader.page.markMissing()
+                    }
+                }
+                // Without a web engine the headword's text stands in for the page.
+                Text {
+                    objectName: "dictionary-mdict-fallback"
+                    anchors.centerIn: parent
+                    visible: mdictLoader.shown && mdictLoader.status === Loader.Error
+                    text: body.hasCard ? body.card.titleWord : ""
+                    color: Theme.tokens.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 18
                 }
             }
         }

@@ -199,6 +199,11 @@ QString DictionaryCardModel::mdictBundleId() const
     return e && e->mdict ? e->mdict->bundle.id : QString();
 }
 
+QString DictionaryCardModel::accentName() const
+{
+    return accentSetting() == PronunciationAccent::British ? u"british"_s : u"american"_s;
+}
+
 QString DictionaryCardModel::mdictHtml() const
 {
     const DictEntry *e = entry();

@@ -53,6 +53,8 @@ class DictionaryCardModel : public QObject {
     Q_PROPERTY(QString mdictBundleId READ mdictBundleId NOTIFY changed)
     Q_PROPERTY(QString mdictHtml READ mdictHtml NOTIFY changed)
     Q_PROPERTY(QObject *mdictService READ mdictService CONSTANT)
+    // "american" or "british": the accent the MDict page keeps example sounds of.
+    Q_PROPERTY(QString accentName READ accentName NOTIFY changed)
 public:
     struct Options {
         QPointer<DictionarySettingsService> settings; // the accent; none: American
@@ -92,6 +94,7 @@ public:
     QString mdictBundleId() const;
     QString mdictHtml() const;
     QObject *mdictService() const { return m_options.mdictService; }
+    QString accentName() const;
 
     // "american", "british" or "" (the setting decides).
     Q_INVOKABLE void speak(const QString &accent = {});

@@ -9,6 +9,8 @@
 #include "services/logger/log.h"
 
 #include <QCoroSignal>
+#include <QDesktopServices>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -106,6 +108,31 @@ void DictionaryCardActions::openSettings()
     }(this, m_controller);
 }
 
+void DictionaryCardActions::openMdictLink(const QString &title, const QString &url)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    const bool web = target.isValid() && (target.scheme() == u"http"_s || target.scheme() == u"https"_s)
+        && !target.host().isEmpty();
+    if (m_mdictLinkOpen || !web || !m_hooks.openMdictLink || (m_hooks.minorMode && m_hooks.minorMode()))
+        return;
+    m_mdictLinkOpen = true;
+    [](QPointer<DictionaryCardActions> self, QPointer<DictionaryController> controller,
+        std::function<QCoro::Task<>(QString, QUrl)> open, QString title, QUrl url) -> QCoro::Task<> {
+        // The bracket stops MDict sound and pronunciation while the page is on screen.
+        if (controller)
+            co_await controller->beginSettings();
+        try {
+            co_await open(title, url);
+        } catch (const std::exception &e) {
+            Log::warning(u"[Dict] MDict link failed: "_s + QString::fromUtf8(e.what()));
+        }
+        if (controller)
+            controller->endSettings();
+        if (self)
+            self->m_mdictLinkOpen = false;
+    }(this, m_controller, m_hooks.openMdictLink, title, target);
+}
+
 namespace DictionaryCardSurface {
 
 QVariantMap pageProperties(
@@ -160,6 +187,15 @@ DictionaryPresenter::Surface forApp(DictionaryController *controllerObject,
         hooks.settingsInPane = [] { return AppNav::isWide() && AppNav::shellPaneContext() != nullptr; };
         hooks.pushSettings
             = []() -> QCoro::Task<> { co_await routeResult(AppNav::openDictionarySettings()); };
+        hooks.openMdictLink = [](QString title, QUrl url) -> QCoro::Task<> {
+            // The in-app web page where the app has one, else the system browser.
+            if (QFile::exists(u":/Merlowave/features/webview/ZuWebViewPage.qml"_s)) {
+                co_await routeResult(AppNav::openWebView(title, url, true));
+                co_return;
+            }
+            QDesktopServices::openUrl(url);
+        };
+        hooks.minorMode = services.minorMode;
         // The actions outlive the card's route: an outside page is still open after it.
         auto *actions = new DictionaryCardActions(controller, showing.onExplain, hooks, controller);
         QObject::connect(route, &QObject::destroyed, actions, [actions] {

@@ -26,6 +26,10 @@ public:
         std::function<bool()> settingsInPane;
         // Pushes the dictionary settings page over the card and completes when it closed.
         std::function<QCoro::Task<>()> pushSettings;
+        // An outside link of an MDict page: the in-app web page over the card (or the system
+        // browser), completing when it closed.
+        std::function<QCoro::Task<>(QString title, QUrl url)> openMdictLink;
+        std::function<bool()> minorMode; // none: off
     };
     DictionaryCardActions(DictionaryController *controller, std::function<void()> onExplain, Hooks hooks,
         QObject *parent = nullptr);
@@ -38,6 +42,10 @@ public:
     // "youdao" or "iciba" for the word.
     Q_INVOKABLE void openExternal(const QString &which, const QString &word);
     Q_INVOKABLE void openSettings();
+    // An http(s) link of the MDict page, titled with the headword. Nothing in minor mode, for
+    // other addresses, or while a link opened from this card is still on screen.
+    Q_INVOKABLE void openMdictLink(const QString &title, const QString &url);
+    bool mdictLinkOpen() const { return m_mdictLinkOpen; }
     // The card went away (whatever closed it).
     Q_INVOKABLE void cardClosed() { m_cardShown = false; }
 
@@ -49,6 +57,7 @@ private:
     std::function<void()> m_onExplain;
     Hooks m_hooks;
     bool m_cardShown = true;
+    bool m_mdictLinkOpen = false;
 };
 
 namespace DictionaryCardSurface {

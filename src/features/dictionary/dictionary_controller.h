@@ -78,6 +78,7 @@ public:
     QCoro::Task<> loadSavedWords();
     QCoro::Task<> beginSettings();
     Q_INVOKABLE void endSettings() { m_settingsOpen = false; }
+    bool settingsOpen() const { return m_settingsOpen; }
     Q_INVOKABLE void beginExternalLookup();
     Q_INVOKABLE void endExternalLookup();
     QCoro::Task<> downloadEcdict();

@@ -245,6 +245,25 @@ bool isLeftOut(GumboTag t)
     }
 }
 
+bool isTablePart(GumboTag t)
+{
+    switch (t) {
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool closesP(GumboTag t)
 {
     switch (t) {
@@ -584,8 +603,9 @@ uint64_t fnv(uint64_t h, char c)
 
 class Guard {
 public:
-    explicit Guard(QByteArrayView in)
+    Guard(QByteArrayView in, const Options &options)
         : m_in(in)
+        , m_options(options)
     {
         m_out.reserve(in.size());
     }
@@ -677,6 +697,10 @@ private:
         if (m_textOnly) {
             ++m_dropped;
             return stop;
+        }
+        if (m_options.dropActive && isActive(t.tag)) {
+            ++m_dropped;
+            return t.end || t.selfClosing ? stop : skipActive(t, stop);
         }
         // Raw text only in HTML content (in SVG and MathML, script and style are elements).
         const bool rawText = !t.end && !t.selfClosing && isRawText(t.tag) && !m.foreignContent();
@@ -897,14 +921,14 @@ private:
             m.push(t, m.stack.back().ns); // a foreign element takes its parent's namespace
             return true;
         }
-        if (isLeftOut(t.tag))
+        if (leftOut(t.tag))
             return false;
         if (t.tag == GUMBO_TAG_HTML || t.tag == GUMBO_TAG_BODY || t.tag == GUMBO_TAG_HEAD)
             return true; // merged into the ones the parser has
         const bool pushes
             = !isVoid(t.tag) && !(t.selfClosing && (t.tag == GUMBO_TAG_SVG || t.tag == GUMBO_TAG_MATH));
         // Checked before the tag's own pops: a dropped tag must leave the model as it was.
-        if (pushes && m.estimate() + 1 > maxDepth)
+        if (pushes && m.estimate() + (t.tag == GUMBO_TAG_TABLE ? 3 : 1) > maxDepth)
             return false;
         while (m.foreignContent())
             m.pop(); // a tag that ends SVG or MathML content
@@ -985,6 +1009,12 @@ private:
         if (!isHtmlSpecial(t.tag))
             m.reconstruct();
         m.push(t, Html);
+        // The body section and row the parser adds to a table that lacks them (a real row or
+        // section then sits above them: an over-estimate by at most two per table).
+        if (t.tag == GUMBO_TAG_TABLE) {
+            m.push(Tag { GUMBO_TAG_TBODY, uint64_t(GUMBO_TAG_TBODY) }, Html);
+            m.push(Tag { GUMBO_TAG_TR, uint64_t(GUMBO_TAG_TR) }, Html);
+        }
         return true;
     }
 
@@ -1005,7 +1035,7 @@ private:
                 }
             }
         }
-        if (isLeftOut(t.tag))
+        if (leftOut(t.tag))
             return false;
         switch (t.tag) {
         case GUMBO_TAG_P:
@@ -1043,7 +1073,47 @@ private:
         return true;
     }
 
+    bool leftOut(GumboTag t) const { return isLeftOut(t) && !(m_options.keepTables && isTablePart(t)); }
+
+    static bool isActive(GumboTag t)
+    {
+        return t == GUMBO_TAG_SVG || t == GUMBO_TAG_MATH || t == GUMBO_TAG_IFRAME || t == GUMBO_TAG_OBJECT
+            || t == GUMBO_TAG_FORM;
+    }
+
+    // After a dropped active start tag: everything up to its matching end tag goes (counted by
+    // name, so an element of the same name inside does not end it early).
+    qsizetype skipActive(const Tag &t, qsizetype from)
+    {
+        const qsizetype n = m_in.size();
+        const QByteArray name(gumbo_normalized_tagname(t.tag));
+        auto named = [&](qsizetype i) {
+            if (i + name.size() > n)
+                return false;
+            for (qsizetype k = 0; k < name.size(); ++k)
+                if (lower(m_in[i + k]) != name[k])
+                    return false;
+            const qsizetype e = i + name.size();
+            return e == n || isSpace(m_in[e]) || m_in[e] == '/' || m_in[e] == '>';
+        };
+        int open = 1;
+        qsizetype at = from;
+        while (open > 0) {
+            at = m_in.indexOf('<', at);
+            if (at < 0)
+                return n;
+            if (at + 1 < n && m_in[at + 1] == '/' && named(at + 2))
+                --open;
+            else if (named(at + 1))
+                ++open;
+            ++at;
+        }
+        const qsizetype close = m_in.indexOf('>', at);
+        return close < 0 ? n : close + 1;
+    }
+
     QByteArrayView m_in;
+    Options m_options;
     QByteArray m_out;
     Model m;
     std::unordered_map<uint64_t, int> m_droppedOpen;
@@ -1055,7 +1125,12 @@ private:
 
 Result bound(QByteArrayView utf8)
 {
-    return Guard(utf8).run();
+    return Guard(utf8, Options {}).run();
+}
+
+Result bound(QByteArrayView utf8, const Options &options)
+{
+    return Guard(utf8, options).run();
 }
 
 } // namespace HtmlNestingGuard

@@ -18,11 +18,21 @@ namespace HtmlNestingGuard {
 inline constexpr int maxDepth = 256;
 inline constexpr int maxAttributes = 256;
 
+struct Options {
+    // Tables stay (with an allowance for the rows and sections the parser adds itself). Only
+    // safe together with dropActive: gumbo's table modes abort on some SVG and MathML mixes.
+    bool keepTables = false;
+    // SVG, MathML, iframe, object and form elements go with all their content, so the parser
+    // never enters foreign content and nothing of a frame or a form is left to show.
+    bool dropActive = false;
+};
+
 struct Result {
     QByteArray html; // UTF-8, what the parser may be given
     int droppedTags = 0;
 };
 
 Result bound(QByteArrayView utf8);
+Result bound(QByteArrayView utf8, const Options &options);
 
 } // namespace HtmlNestingGuard

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void speakerButtons();
     void sessionEndsOnEveryWayOut_data();
     void sessionEndsOnEveryWayOut();
+    void mdictLinks();
 };
 
 void TestDictionaryCard::slashes_data()
@@ -479,6 +480,39 @@ void TestDictionaryCard::sessionEndsOnEveryWayOut()
     QCOMPARE(rig.resumes, 1);
     QCOMPARE(settingsPushed, way == u"settings" ? 1 : 0);
     QCOMPARE(shown, way == u"paneBack" ? 2 : 1);
+}
+
+void TestDictionaryCard::mdictLinks()
+{
+    DictionaryCardRig rig;
+    bool minor = false;
+    QList<QUrl> opened;
+    auto page = std::make_shared<QPromise<void>>();
+    page->start();
+    DictionaryCardActions::Hooks hooks;
+    hooks.minorMode = [&minor] { return minor; };
+    hooks.openMdictLink = [&opened, page](QString, QUrl url) -> QCoro::Task<> {
+        opened << url;
+        co_await page->future();
+    };
+    DictionaryCardActions actions(rig.controller.get(), {}, hooks);
+    minor = true;
+    actions.openMdictLink(u"word"_s, u"https://example.com/a"_s);
+    minor = false;
+    for (const QString &url :
+        { u"ftp://example.com/"_s, u"javascript:alert(1)"_s, u"http:///x"_s, u"file:///etc"_s })
+        actions.openMdictLink(u"word"_s, url);
+    QVERIFY(opened.isEmpty());
+
+    actions.openMdictLink(u"word"_s, u"https://example.com/a"_s);
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(rig.controller->settingsOpen()); // sounds held while the page is up
+    actions.openMdictLink(u"word"_s, u"https://example.com/b"_s); // the first is still open
+    QTest::qWait(20);
+    QCOMPARE(opened.size(), 1);
+    page->finish();
+    QTRY_VERIFY(!actions.mdictLinkOpen());
+    QVERIFY(!rig.controller->settingsOpen());
 }
 
 QTEST_MAIN(TestDictionaryCard)

@@ -219,7 +219,14 @@ void collect(const GumboNode *node, const QString &accent, QStringList &out)
 
 QStringList wordAudioReferences(const QString &html, const QString &accent)
 {
-    const QByteArray utf8 = html.toUtf8();
+    // An entry is outside input: bounded as the entry page bounds it, before the parser and the
+    // recursive walk below see it.
+    if (html.size() > 2 * 1024 * 1024)
+        return {};
+    HtmlNestingGuard::Options options;
+    options.keepTables = true;
+    options.dropActive = true;
+    const QByteArray utf8 = HtmlNestingGuard::bound(html.toUtf8(), options).html;
     GumboOutput *output
         = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     QStringList out;

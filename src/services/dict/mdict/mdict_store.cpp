@@ -486,9 +486,12 @@ QCoro::Task<std::optional<MdictResource>> FileMdictStore::resource(MdictBundle b
     if (bundle.files.contains(*normalized) && normalized->endsWith(u".css"_s, Qt::CaseInsensitive)) {
         QFile file(QDir(folder).filePath(*normalized));
         const QString real = QFileInfo(file).canonicalFilePath();
-        if (!isWithin(real, QFileInfo(folder).canonicalFilePath()) || !file.open(QIODevice::ReadOnly))
+        // A style sheet is read whole (and rewritten): one larger than any real one is refused.
+        constexpr qint64 maxStyleSheetBytes = 8 * 1024 * 1024;
+        if (!isWithin(real, QFileInfo(folder).canonicalFilePath()) || file.size() > maxStyleSheetBytes
+            || !file.open(QIODevice::ReadOnly))
             co_return std::nullopt;
-        co_return MdictResource { file.readAll(), u"text/css"_s };
+        co_return MdictResource { file.read(maxStyleSheetBytes), u"text/css"_s };
     }
     const QString key = u"\\"_s + QString(*normalized).replace(u'/', u'\\');
     for (const QString &name : std::as_const(bundle.files)) {
