@@ -1,6 +1,6 @@
 #include "merlowave_app.h"
 
-#include "app/catalog_screens.h"
+#include "app/screens/catalog_screens.h"
 #include "app/episode_detail_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
@@ -254,20 +254,6 @@ MainShellServices MerlowaveApp::shellServices()
         return minor && minor->shouldPrompt();
     };
     return out;
-}
-
-ShowDetailController *MerlowaveApp::createShowDetail(const QVariant &routeArguments, QObject *owner)
-{
-    auto *controller = CatalogScreens::createShowDetail(routeArguments, owner);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
-CatalogGalleryController *MerlowaveApp::createCatalogGallery(QObject *owner)
-{
-    auto *controller = CatalogScreens::createCatalogGallery(owner);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
 }
 
 EpisodeDetailController *MerlowaveApp::createEpisodeDetail(

@@ -7,12 +7,10 @@
 #include "app/player_chrome.h"
 #include "app/subtitle_views.h"
 #include "app/theme/app_theme_controller.h"
-#include "features/catalog/catalog_gallery_controller.h"
 #include "features/episode_detail/episode_detail_controller.h"
 #include "features/episode_detail/episode_notes_section.h"
 #include "features/main/main_shell_controller.h"
 #include "features/settings/local_dict_page_controller.h"
-#include "features/show/show_detail_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +35,6 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(Navigator *navigator READ navigator CONSTANT)
     Q_PROPERTY(RootRouteObserver *routeObserver READ routeObserver CONSTANT)
     Q_PROPERTY(WindowMetrics *metrics READ metrics CONSTANT)
-    Q_PROPERTY(ShowDetailRegistry *showDetails READ showDetails CONSTANT)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
     Q_PROPERTY(PlayerChrome *playerChrome READ playerChrome CONSTANT)
@@ -82,17 +79,12 @@ public:
     Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
     // The shell's collaborators; the tab bar and player states are made once and registered.
     static MainShellServices shellServices();
-    // The controller of a show page (route arguments: the show id or {showId}), loading.
-    Q_INVOKABLE ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
-    // The developer gallery of the catalog's list elements ("/dev/catalog-elements").
-    Q_INVOKABLE CatalogGalleryController *createCatalogGallery(QObject *owner);
     // The episode page's controller ("/episode"; `route` is the page's NavRoute), not started.
     Q_INVOKABLE EpisodeDetailController *createEpisodeDetail(
         const QVariant &argument, QObject *route, QObject *owner);
     // The notes section of one episode, not started.
     Q_INVOKABLE EpisodeNotesSectionController *createEpisodeNotes(
         const QString &showId, const QString &guid, QObject *owner);
-    ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
     // The dictionary settings page ("/settings/local-dict").
     Q_INVOKABLE LocalDictPageController *createLocalDictPage(QObject *owner);
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});

@@ -43,7 +43,7 @@ struct ShowDetailServices {
 class ShowDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("App.createShowDetail makes it")
+    QML_UNCREATABLE("made by ShowScreens.createShowPage")
     Q_PROPERTY(QString showId READ showId CONSTANT)
     Q_PROPERTY(bool hasShow READ hasShow NOTIFY showChanged)
     Q_PROPERTY(QString title READ title NOTIFY showChanged)
@@ -173,7 +173,7 @@ private:
 class ShowDetailRegistry : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("App.showDetails is the one")
+    QML_UNCREATABLE("ShowScreens.showDetails is the one")
 public:
     using QObject::QObject;
     // The one the shell asks.

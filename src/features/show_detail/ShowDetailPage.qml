@@ -31,12 +31,12 @@ Item {
         running: true
         onTriggered: {
             if (page.route)
-                App.showDetails.registerController(page.route, page.controller)
+                ShowScreens.showDetails.registerController(page.route, page.controller)
         }
     }
     Component.onDestruction: {
         if (page.route)
-            App.showDetails.unregisterController(page.route, page.controller)
+            ShowScreens.showDetails.unregisterController(page.route, page.controller)
     }
 
     function openMenu(caller) {

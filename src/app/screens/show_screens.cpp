@@ -1,6 +1,5 @@
-#include "app/show_screens.h"
+#include "app/screens/show_screens.h"
 
-#include "app/catalog_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
@@ -9,11 +8,16 @@
 #include "app/standins/account_standins.h"
 #include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
+#include "services/api/podcast_fave_api.h"
+#include "services/auth/auth_controller.h"
+#include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
+#include "services/podcast/podcast_feed_service.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/temp_playlist_service.h"
+#include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/transcript_status_store.h"
 
 using namespace Qt::StringLiterals;
@@ -42,6 +46,47 @@ ShowScreens *ShowScreens::create(QQmlEngine *, QJSEngine *)
     auto *s = new ShowScreens;
     QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
     return s;
+}
+
+ShowDetailServices ShowScreens::showDetailServices()
+{
+    auto &locator = ServiceLocator::instance();
+    ShowDetailServices s;
+    s.faves = locator.find<PodcastFaveApi>();
+    s.feeds = locator.find<PodcastFeedService>();
+    QPointer<PodcastApi> catalog(locator.find<PodcastApi>());
+    s.getShow = [catalog](QString showId) -> QCoro::Task<Show> {
+        if (!catalog)
+            throw std::runtime_error("no catalog API");
+        Show show = co_await catalog->getShow(showId);
+        co_return show;
+    };
+    s.takedowns = locator.find<TakedownService>();
+    QPointer<AuthController> auth(locator.find<AuthController>());
+    s.requireLogin = &Gates::requireLogin;
+    s.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    QPointer<ShowTranscribableStore> transcribable(locator.find<ShowTranscribableStore>());
+    s.recordTranscribable = [transcribable](const QString &showId, bool flag) {
+        if (transcribable)
+            transcribable->put(showId, flag);
+    };
+    QPointer<TranscriptStatusStore> statuses(locator.find<TranscriptStatusStore>());
+    s.requestStatus = [statuses](const QString &showId, const QString &guid) {
+        if (statuses)
+            statuses->requestStatus(showId, guid);
+    };
+    s.hideExplicit = &Gates::minorMode;
+    s.translate = Gates::translator();
+    return s;
+}
+
+ShowDetailController *ShowScreens::createShowDetail(const QVariant &routeArguments, QObject *owner)
+{
+    const QVariant args = Gates::unwrap(routeArguments);
+    auto *controller = new ShowDetailController(
+        showDetailServices(), ShowDetailController::readShowId(args).value_or(QString()), owner);
+    controller->loadShow();
+    return controller;
 }
 
 ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId)
@@ -129,7 +174,7 @@ ShowPageController *ShowScreens::createShowPage(
     const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
     const int tab = tabOf(navId);
-    ShowDetailController *detail = CatalogScreens::createShowDetail(Gates::unwrap(routeArgument), nullptr);
+    ShowDetailController *detail = createShowDetail(Gates::unwrap(routeArgument), nullptr);
     auto *actions = new ShowEpisodeActions(detail, episodeActionServices(tab));
     auto *page = new ShowPageController(detail, actions, showPageServices(tab), owner);
     auto &locator = ServiceLocator::instance();

@@ -11,13 +11,15 @@
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-// What the show page, its episode rows and the author page get from the service graph: QML's
-// `ShowScreens`. Services missing at the time a page is made leave their feature out.
+// What the show page, its episode rows and the author page get from the service graph.
+// Services missing at the time a page is made leave their feature out.
 class ShowScreens : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(ShowScreens)
+    QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(TranscriptBadgeSource *transcriptBadges READ transcriptBadges CONSTANT)
+    // Which controller belongs to which open show page, for the shell.
+    Q_PROPERTY(ShowDetailRegistry *showDetails READ showDetails CONSTANT)
 public:
     using QObject::QObject;
     static ShowScreens *create(QQmlEngine *, QJSEngine *);
@@ -36,8 +38,14 @@ public:
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
     // Made at the first read with the store registered then.
     TranscriptBadgeSource *transcriptBadges();
+    ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
+
+    // A controller for the show of `routeArguments` (ShowDetailController::readShowId; "" when
+    // none), owned by `owner`, its show load started. The show page's controller holds one.
+    static ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
 
     // The wiring's parts, for tests.
+    static ShowDetailServices showDetailServices();
     static ShowEpisodeActionServices episodeActionServices(int navId);
     static ShowPageServices showPageServices(int navId);
     static AuthorShowsServices authorShowsServices(int navId);
