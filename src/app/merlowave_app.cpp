@@ -1,7 +1,6 @@
 #include "merlowave_app.h"
 
 #include "app/screens/catalog_screens.h"
-#include "app/episode_detail_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
@@ -254,18 +253,6 @@ MainShellServices MerlowaveApp::shellServices()
         return minor && minor->shouldPrompt();
     };
     return out;
-}
-
-EpisodeDetailController *MerlowaveApp::createEpisodeDetail(
-    const QVariant &argument, QObject *route, QObject *owner)
-{
-    return EpisodeDetailScreens::createEpisodeDetail(argument, route, owner);
-}
-
-EpisodeNotesSectionController *MerlowaveApp::createEpisodeNotes(
-    const QString &showId, const QString &guid, QObject *owner)
-{
-    return EpisodeDetailScreens::createNotesSection(showId, guid, owner);
 }
 
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)

@@ -7,8 +7,6 @@
 #include "app/player_chrome.h"
 #include "app/subtitle_views.h"
 #include "app/theme/app_theme_controller.h"
-#include "features/episode_detail/episode_detail_controller.h"
-#include "features/episode_detail/episode_notes_section.h"
 #include "features/main/main_shell_controller.h"
 #include "features/settings/local_dict_page_controller.h"
 
@@ -79,12 +77,6 @@ public:
     Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
     // The shell's collaborators; the tab bar and player states are made once and registered.
     static MainShellServices shellServices();
-    // The episode page's controller ("/episode"; `route` is the page's NavRoute), not started.
-    Q_INVOKABLE EpisodeDetailController *createEpisodeDetail(
-        const QVariant &argument, QObject *route, QObject *owner);
-    // The notes section of one episode, not started.
-    Q_INVOKABLE EpisodeNotesSectionController *createEpisodeNotes(
-        const QString &showId, const QString &guid, QObject *owner);
     // The dictionary settings page ("/settings/local-dict").
     Q_INVOKABLE LocalDictPageController *createLocalDictPage(QObject *owner);
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});

@@ -1,4 +1,4 @@
-#include "app/episode_detail_screens.h"
+#include "app/screens/episode_screens.h"
 
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
@@ -28,8 +28,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace EpisodeDetailScreens {
-
 namespace {
 
 // The navigator that holds `route`: one of the shell's tabs, else the root.
@@ -55,7 +53,14 @@ int navIdOf(Navigator *nav)
 
 } // namespace
 
-EpisodeDetailServices services(QObject *routeObject)
+EpisodeScreens *EpisodeScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new EpisodeScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
 {
     auto &locator = ServiceLocator::instance();
     EpisodeDetailServices s;
@@ -142,9 +147,10 @@ EpisodeDetailServices services(QObject *routeObject)
     return s;
 }
 
-EpisodeDetailController *createEpisodeDetail(const QVariant &argument, QObject *route, QObject *owner)
+EpisodeDetailController *EpisodeScreens::createEpisodeDetail(
+    const QVariant &routeArgument, QObject *route, QObject *owner)
 {
-    const QVariant args = Gates::unwrap(argument);
+    const QVariant args = Gates::unwrap(routeArgument);
     std::optional<EpisodeDetailArguments> parsed;
     if (args.metaType() == QMetaType::fromType<EpisodeDetailArguments>())
         parsed = args.value<EpisodeDetailArguments>();
@@ -153,7 +159,7 @@ EpisodeDetailController *createEpisodeDetail(const QVariant &argument, QObject *
     return controller;
 }
 
-NotesSectionServices notesServices()
+NotesSectionServices EpisodeScreens::notesServices()
 {
     auto &locator = ServiceLocator::instance();
     NotesSectionServices s;
@@ -174,11 +180,10 @@ NotesSectionServices notesServices()
     return s;
 }
 
-EpisodeNotesSectionController *createNotesSection(const QString &showId, const QString &guid, QObject *owner)
+EpisodeNotesSectionController *EpisodeScreens::createNotesSection(
+    const QString &showId, const QString &guid, QObject *owner)
 {
     auto *controller = new EpisodeNotesSectionController(notesServices(), showId, guid, owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
-
-} // namespace EpisodeDetailScreens
