@@ -4,7 +4,6 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
-#include "app/player_chrome.h"
 #include "app/subtitle_views.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/main/main_shell_controller.h"
@@ -35,7 +34,6 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(WindowMetrics *metrics READ metrics CONSTANT)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
-    Q_PROPERTY(PlayerChrome *playerChrome READ playerChrome CONSTANT)
     Q_PROPERTY(SubtitleViews *subtitleViews READ subtitleViews CONSTANT)
 public:
     MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent = nullptr);
@@ -63,7 +61,6 @@ public:
     QObject *logger() const;
     QObject *localization() const;
     AppBinding *binding() const { return m_binding; }
-    PlayerChrome *playerChrome() const { return m_playerChrome; }
     SubtitleViews *subtitleViews() const { return m_subtitleViews; }
 
     // Return to the foreground and the other lifecycle changes.
@@ -108,7 +105,6 @@ private:
     Navigator *m_root;
     WindowMetrics *m_metrics;
     AppBinding *m_binding;
-    PlayerChrome *m_playerChrome = new PlayerChrome(this);
     SubtitleViews *m_subtitleViews = new SubtitleViews(this);
     QList<QPointer<QQmlEngine>> m_engines;
     bool m_built = false;

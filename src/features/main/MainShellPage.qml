@@ -152,7 +152,7 @@ Item {
         MiniPlayer {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             hiddenForGuid: wideMini.topNavRoute && wideMini.topNavRoute.name === "/episode"
-                ? App.playerChrome.episodeGuidOf(wideMini.topNavRoute.arguments) : ""
+                ? PlayerScreens.episodeGuidOf(wideMini.topNavRoute.arguments) : ""
         }
     }
 

@@ -1,4 +1,4 @@
-#include "player_chrome.h"
+#include "app/screens/player_screens.h"
 
 #include "app/app_binding.h"
 #include "app/localization/localization_service.h"
@@ -40,12 +40,19 @@ QCoro::Task<std::optional<qint64>> freeBytes(QPointer<DiskSpaceReader> reader)
 }
 } // namespace
 
-PlayerExpansion *PlayerChrome::expansion() const
+PlayerScreens *PlayerScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new PlayerScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+PlayerExpansion *PlayerScreens::expansion() const
 {
     return ServiceLocator::instance().find<PlayerExpansion>();
 }
 
-PaneControlBarController *PlayerChrome::createBar(const QString &guid, QObject *owner) const
+PaneControlBarController *PlayerScreens::createBar(const QString &guid, QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     PaneControlBarController::Services services;
@@ -56,12 +63,12 @@ PaneControlBarController *PlayerChrome::createBar(const QString &guid, QObject *
     return owned(new PaneControlBarController(services, guid, owner));
 }
 
-EpisodePlayState *PlayerChrome::createPlayState(const QString &guid, QObject *owner) const
+EpisodePlayState *PlayerScreens::createPlayState(const QString &guid, QObject *owner) const
 {
     return owned(new EpisodePlayState(ServiceLocator::instance().find<AudioPlayerService>(), guid, owner));
 }
 
-PlaybackShortcutsController *PlayerChrome::createShortcuts(QObject *owner) const
+PlaybackShortcutsController *PlayerScreens::createShortcuts(QObject *owner) const
 {
     auto openSearch = [] {
         if (!ShellHooks::openSearch)
@@ -73,12 +80,12 @@ PlaybackShortcutsController *PlayerChrome::createShortcuts(QObject *owner) const
         ServiceLocator::instance().find<AudioPlayerService>(), openSearch, owner));
 }
 
-SleepSheetController *PlayerChrome::createSleepSheet(QObject *owner) const
+SleepSheetController *PlayerScreens::createSleepSheet(QObject *owner) const
 {
     return owned(new SleepSheetController(ServiceLocator::instance().find<SleepTimerService>(), owner));
 }
 
-SubtitleSettingsSheetController *PlayerChrome::createSubtitleSettingsSheet(QObject *owner) const
+SubtitleSettingsSheetController *PlayerScreens::createSubtitleSettingsSheet(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     SubtitleSettingsSheetController::Language language;
@@ -94,7 +101,7 @@ SubtitleSettingsSheetController *PlayerChrome::createSubtitleSettingsSheet(QObje
         locator.find<SubtitleSettingsService>(), locator.find<SubtitleController>(), language, owner));
 }
 
-EpisodeCacheController::Services PlayerChrome::cacheButtonServices()
+EpisodeCacheController::Services PlayerScreens::cacheButtonServices()
 {
     auto &locator = ServiceLocator::instance();
     EpisodeCacheController::Services services;
@@ -105,12 +112,12 @@ EpisodeCacheController::Services PlayerChrome::cacheButtonServices()
     return services;
 }
 
-EpisodeCacheController *PlayerChrome::createCacheButton(QObject *owner) const
+EpisodeCacheController *PlayerScreens::createCacheButton(QObject *owner) const
 {
     return owned(new EpisodeCacheController(cacheButtonServices(), owner));
 }
 
-MiniPlayerController *PlayerChrome::createMiniPlayer(QObject *owner) const
+MiniPlayerController *PlayerScreens::createMiniPlayer(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     MiniPlayerController::Services services;
@@ -122,7 +129,7 @@ MiniPlayerController *PlayerChrome::createMiniPlayer(QObject *owner) const
     return owned(new MiniPlayerController(services, owner));
 }
 
-PlayQueueSheetController *PlayerChrome::createQueueSheet(QObject *owner) const
+PlayQueueSheetController *PlayerScreens::createQueueSheet(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     PlayQueueSheetController::Services services;
@@ -134,7 +141,8 @@ PlayQueueSheetController *PlayerChrome::createQueueSheet(QObject *owner) const
     return owned(new PlayQueueSheetController(services, owner));
 }
 
-PlaybackSettingsController *PlayerChrome::createPlaybackSettings(QObject *owner) const
+PlaybackSettingsController *PlayerScreens::createPlaybackSettings(
+    const QVariant &, const QVariant &, QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     PlaybackSettingsController::Services services;
@@ -146,7 +154,7 @@ PlaybackSettingsController *PlayerChrome::createPlaybackSettings(QObject *owner)
     return owned(new PlaybackSettingsController(services, owner));
 }
 
-QString PlayerChrome::episodeGuidOf(const QVariant &routeArguments) const
+QString PlayerScreens::episodeGuidOf(const QVariant &routeArguments) const
 {
     if (routeArguments.metaType() == QMetaType::fromType<EpisodeDetailArguments>())
         return routeArguments.value<EpisodeDetailArguments>().episode.guid;
