@@ -4,7 +4,6 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
-#include "app/subtitle_views.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/main/main_shell_controller.h"
 #include "features/settings/local_dict_page_controller.h"
@@ -34,7 +33,6 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(WindowMetrics *metrics READ metrics CONSTANT)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
-    Q_PROPERTY(SubtitleViews *subtitleViews READ subtitleViews CONSTANT)
 public:
     MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent = nullptr);
     ~MerlowaveApp() override;
@@ -61,7 +59,6 @@ public:
     QObject *logger() const;
     QObject *localization() const;
     AppBinding *binding() const { return m_binding; }
-    SubtitleViews *subtitleViews() const { return m_subtitleViews; }
 
     // Return to the foreground and the other lifecycle changes.
     void handleApplicationState(Qt::ApplicationState state);
@@ -105,7 +102,6 @@ private:
     Navigator *m_root;
     WindowMetrics *m_metrics;
     AppBinding *m_binding;
-    SubtitleViews *m_subtitleViews = new SubtitleViews(this);
     QList<QPointer<QQmlEngine>> m_engines;
     bool m_built = false;
     bool m_seenActive = false;

@@ -6,15 +6,22 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-// Makes the subtitle area's controllers with the registered services (`App.subtitleViews`).
-// Services are looked up when a controller is made; each belongs to `owner`.
-class SubtitleViews : public QObject {
+class QJSEngine;
+class QQmlEngine;
+
+// What the subtitle area (the stage and its list, elements of the episode page) gets from the
+// service graph. Services are looked up when a controller is made; each belongs to `owner`.
+// They are no pages: the reduced form, create<Thing>(owner).
+class SubtitleScreens : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS
-    // Set once the list's row has been made and drawn ahead of the first list (SubtitleListWarmUp).
+    QML_ELEMENT
+    QML_SINGLETON
+    // Set once the list's row has been made and drawn ahead of the first list
+    // (SubtitleListWarmUp); once per engine, like the singleton.
     Q_PROPERTY(bool listWarmed READ listWarmed WRITE setListWarmed NOTIFY listWarmedChanged)
 public:
     using QObject::QObject;
+    static SubtitleScreens *create(QQmlEngine *, QJSEngine *);
 
     bool listWarmed() const { return m_listWarmed; }
     void setListWarmed(bool on)

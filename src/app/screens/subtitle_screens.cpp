@@ -1,4 +1,4 @@
-#include "subtitle_views.h"
+#include "app/screens/subtitle_screens.h"
 
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
@@ -26,7 +26,14 @@ template<typename T> static T *owned(T *object)
     return object;
 }
 
-SubtitleStageController *SubtitleViews::createStage(QObject *owner) const
+SubtitleScreens *SubtitleScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new SubtitleScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+SubtitleStageController *SubtitleScreens::createStage(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     SubtitleStageController::Services s;
@@ -50,7 +57,7 @@ SubtitleStageController *SubtitleViews::createStage(QObject *owner) const
     return owned(new SubtitleStageController(std::move(s), owner));
 }
 
-SubtitleListModel *SubtitleViews::createList(QObject *owner) const
+SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
 {
     auto &locator = ServiceLocator::instance();
     SubtitleListModel::Dependencies d;
