@@ -12,14 +12,9 @@
 #include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
-#include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/player/player_expansion.h"
 #include "features/player/player_icons.h"
 #include "services/catalog/takedown_service.h"
-#include "services/dict/dictionary_settings_service.h"
-#include "services/dict/local_dict_service.h"
-#include "services/dict/mdict_service.h"
-#include "services/language/language_settings_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
@@ -303,21 +298,6 @@ void MerlowaveApp::pushInTab(const QString &name, int navId, const QVariant &arg
 void MerlowaveApp::openWebView(const QString &title, const QUrl &url, bool rootLevel)
 {
     AppNav::openWebView(title, url, rootLevel);
-}
-
-LocalDictPageController *MerlowaveApp::createLocalDictPage(QObject *owner)
-{
-    auto &locator = ServiceLocator::instance();
-    LocalDictPageController::Services services;
-    services.settings = locator.find<DictionarySettingsService>();
-    services.localDict = locator.find<LocalDictService>();
-    services.language = locator.find<LanguageSettingsService>();
-    services.mdict = locator.find<MdictService>();
-    services.clipboardLookup = locator.isRegistered<ClipboardLookupService>();
-    services.screenLookup = locator.isRegistered<ScreenLookupController>();
-    auto *page = new LocalDictPageController(services, owner);
-    QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
-    return page;
 }
 
 void MerlowaveApp::openDictionarySettings()

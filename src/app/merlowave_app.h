@@ -6,7 +6,6 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/main/main_shell_controller.h"
-#include "features/settings/local_dict_page_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -71,8 +70,6 @@ public:
     Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
     // The shell's collaborators; the tab bar and player states are made once and registered.
     static MainShellServices shellServices();
-    // The dictionary settings page ("/settings/local-dict").
-    Q_INVOKABLE LocalDictPageController *createLocalDictPage(QObject *owner);
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE bool back();
