@@ -24,6 +24,8 @@
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_entry_points.h"
 #include "features/dictionary/dictionary_presenter.h"
+#include "features/main/tab_bar_visibility_controller.h"
+#include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -220,6 +222,14 @@ void AppBinding::dependencies()
     buildScreenLookup(apis, settings, playback, dictionary);
     buildHistoryAndSync(api, settings, playback);
     buildLocaleAndTheme();
+    // Interim, until the wiring by area registers them: the shell's tab bar visibility, the
+    // player's expansion and the mini player's shrink (ShellScreens only looks them up).
+    if (!locator.isRegistered<TabBarVisibilityController>())
+        locator.put<TabBarVisibilityController>(new TabBarVisibilityController(m_owner));
+    if (!locator.isRegistered<PlayerExpansion>())
+        locator.put<PlayerExpansion>(new PlayerExpansion(m_store, m_owner));
+    if (!locator.isRegistered<MiniPlayerShrink>())
+        locator.put<MiniPlayerShrink>(new MiniPlayerShrink(m_owner));
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
 }
