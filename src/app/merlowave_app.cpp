@@ -12,7 +12,6 @@
 #include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
-#include "features/player/player_expansion.h"
 #include "features/player/player_icons.h"
 #include "services/catalog/takedown_service.h"
 #include "services/logger/app_logger.h"
@@ -217,37 +216,6 @@ QUrl MerlowaveApp::tabRootPage(int navId) const
 QUrl MerlowaveApp::detailRootPage(int navId) const
 {
     return ShellPages::detailRoot(navId);
-}
-
-MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QObject *owner)
-{
-    auto *shell = new MainShellController(Gates::unwrap(rootArguments), shellServices(), m_metrics, owner);
-    QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
-    return shell;
-}
-
-MainShellServices MerlowaveApp::shellServices()
-{
-    auto &locator = ServiceLocator::instance();
-    MainShellServices out;
-    out.visibility = locator.find<TabBarVisibilityController>();
-    if (!out.visibility) {
-        out.visibility = new TabBarVisibilityController(QCoreApplication::instance());
-        locator.put<TabBarVisibilityController>(out.visibility);
-    }
-    out.expansion = locator.find<PlayerExpansion>();
-    if (!out.expansion) {
-        out.expansion = new PlayerExpansion(locator.find<KeyValueStore>(), QCoreApplication::instance());
-        locator.put<PlayerExpansion>(out.expansion);
-    }
-    if (!locator.isRegistered<MiniPlayerShrink>())
-        locator.put<MiniPlayerShrink>(new MiniPlayerShrink(QCoreApplication::instance()));
-    // Looked up when asked: the service may be registered after the shell is made.
-    out.minorModeShouldPrompt = [] {
-        auto *minor = ServiceLocator::instance().find<MinorModeService>();
-        return minor && minor->shouldPrompt();
-    };
-    return out;
 }
 
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)

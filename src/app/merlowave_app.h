@@ -5,7 +5,6 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/theme/app_theme_controller.h"
-#include "features/main/main_shell_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,8 +19,9 @@ class QQmlEngine;
 
 // The root app object: title, themes, translations, the root navigator starting at "/",
 // the binding that builds the service graph, and the reactions to returning to the
-// foreground. QML reaches the app through this one object, the `App` singleton of the
-// "Merlowave" module; the theme is the module's `Theme`, texts are qsTr("group.key").
+// foreground. QML reaches the app-wide state through this object, the `App` singleton of the
+// "Merlowave" module; the theme is the module's `Theme`, texts are qsTr("group.key"). Pages
+// get their controllers from their area's Screens singleton (src/app/screens), not from here.
 class MerlowaveApp : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
@@ -67,9 +67,6 @@ public:
     // The shell's pages, from the route tables: a tab's root page and the wide detail pane's.
     Q_INVOKABLE QUrl tabRootPage(int navId) const;
     Q_INVOKABLE QUrl detailRootPage(int navId) const;
-    Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
-    // The shell's collaborators; the tab bar and player states are made once and registered.
-    static MainShellServices shellServices();
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE bool back();

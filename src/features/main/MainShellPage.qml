@@ -9,7 +9,7 @@ Item {
     objectName: "main-shell"
     property var route
     readonly property bool isMainShell: true
-    readonly property MainShellController shell: App.createShell(route ? route.arguments : undefined, shellView)
+    readonly property MainShellController shell: ShellScreens.createShell(route ? route.arguments : undefined, 0, shellView)
     readonly property bool wide: shell.wide
     property var rootHosts: [null, null, null]
     property var roots: [null, null, null]

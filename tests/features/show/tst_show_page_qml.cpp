@@ -9,6 +9,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/screens/shell_screens.h"
 #include "app/service_locator.h"
 #include "features/main/main_shell_controller.h"
 #include "features/show/show_detail_controller.h"
@@ -138,6 +139,7 @@ private Q_SLOTS:
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app));
         ServiceLocator::instance().put<KeyValueStore>(m_store.get());
+        TestSupport::registerShellStates(m_store.get(), this);
         NoticeQueue::instance()->setAnimationMs(20);
     }
     void init()
@@ -174,7 +176,7 @@ private Q_SLOTS:
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());
         m_shell = std::make_unique<MainShellController>(
-            QVariant(), MerlowaveApp::shellServices(), m_app->metrics());
+            QVariant(), ShellScreens::shellServices(), m_app->metrics());
     }
     void cleanup()
     {
