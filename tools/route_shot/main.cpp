@@ -20,7 +20,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
-#include "app/search_screens.h"
+#include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "dictionary_shot.h"
 #include "features/player/player_expansion.h"

@@ -1,4 +1,4 @@
-#include "app/search_screens.h"
+#include "app/screens/search_screens.h"
 
 #include "app/app_config.h"
 #include "app/localization/localization_service.h"

@@ -1,4 +1,4 @@
-#include "start_screens.h"
+#include "app/screens/start_screens.h"
 
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
