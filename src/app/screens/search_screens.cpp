@@ -127,6 +127,25 @@ void SearchScreens::releaseEpisodeSearch(QObject *showController)
     ShowEpisodeSearchController::release(qobject_cast<ShowDetailController *>(showController));
 }
 
+PodcastSearchController *SearchScreens::createSearch(const QVariant &, const QVariant &navId, QObject *owner)
+{
+    const int tab = navId.toInt();
+    PodcastSearchController *c = controllerFor(tab);
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, c, [tab] { releaseController(tab); });
+    return c;
+}
+
+ShowEpisodeSearchController *SearchScreens::createEpisodeSearch(
+    const QVariant &routeArgument, const QVariant &, QObject *owner)
+{
+    QPointer<QObject> show = Gates::unwrap(routeArgument).value<QObject *>();
+    ShowEpisodeSearchController *c = episodeSearchFor(show);
+    if (c && owner)
+        QObject::connect(owner, &QObject::destroyed, c, [show] { releaseEpisodeSearch(show); });
+    return c;
+}
+
 void SearchScreens::installEpisodeSearchEnvironment()
 {
     ShowEpisodeSearchController::Environment env;

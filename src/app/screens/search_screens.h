@@ -9,26 +9,36 @@
 class QQmlEngine;
 class QJSEngine;
 
-// The search screens' wiring, QML's `SearchScreens`: one show search controller per shell tab
+// What the two searches get from the service graph: one show search controller per shell tab
 // (tag "search-<navId>", made on first ask and deleted with its page) and the in-show search
-// controllers of show pages.
+// controller of a show page's controller. The page and the shell's bottom bar drive the same
+// controller, so the pages' factories hand out the shared one and release it with the page.
 class SearchScreens : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(SearchScreens)
+    QML_ELEMENT
     QML_SINGLETON
 public:
     using QObject::QObject;
     static SearchScreens *create(QQmlEngine *, QJSEngine *);
 
-    Q_INVOKABLE static QString tagFor(int navId);
-    // The tab's controller, made (from the registered services) when none is registered.
-    Q_INVOKABLE static PodcastSearchController *controllerFor(int navId);
-    // Deletes the tab's controller, when one is registered (its page went away).
-    Q_INVOKABLE static void releaseController(int navId);
-    static bool hasController(int navId);
+    // "/search": the controller of tab `navId`, released when `owner` (the page) goes.
+    Q_INVOKABLE static PodcastSearchController *createSearch(
+        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
+    // "/show/episode-search" (`routeArgument`: the show page's controller): the show's episode
+    // search, released when `owner` goes.
+    Q_INVOKABLE static ShowEpisodeSearchController *createEpisodeSearch(
+        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
 
+    // What the shell's bottom bar binds to: the tab's controller (made when none is
+    // registered) and the show's episode search (none for no show).
+    Q_INVOKABLE static PodcastSearchController *controllerFor(int navId);
     Q_INVOKABLE static ShowEpisodeSearchController *episodeSearchFor(QObject *showController);
-    Q_INVOKABLE static void releaseEpisodeSearch(QObject *showController);
+
+    static QString tagFor(int navId);
+    // Deletes the tab's controller, when one is registered (its page went away).
+    static void releaseController(int navId);
+    static bool hasController(int navId);
+    static void releaseEpisodeSearch(QObject *showController);
 
     // What a controller gets from the registered services.
     static PodcastSearchServices services(QObject *owner);
