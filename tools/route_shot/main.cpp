@@ -14,7 +14,7 @@
 #include "app/app_main.h"
 #include "app/app_paths.h"
 #include "app/screens/show_screens.h"
-#include "app/discover_screens.h"
+#include "app/screens/discover_screens.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"

@@ -1,4 +1,4 @@
-#include "app/discover_screens.h"
+#include "app/screens/discover_screens.h"
 
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
@@ -44,6 +44,9 @@ QCoro::Task<QList<CategoryEpisodeItem>> picks(
     co_return items;
 }
 
+QPointer<DiscoverController> g_controller;
+QPointer<DiscoverNavEditController> g_navEdit;
+
 // Labels follow a language switch.
 void followLocale(QObject *receiver, std::function<void()> refresh)
 {
@@ -59,9 +62,8 @@ DiscoverScreens *DiscoverScreens::create(QQmlEngine *, QJSEngine *)
 
 DiscoverController *DiscoverScreens::ensureController()
 {
-    auto &locator = ServiceLocator::instance();
-    if (auto *c = locator.find<DiscoverController>())
-        return c;
+    if (g_controller)
+        return g_controller;
     DiscoverServices s;
     QPointer<PodcastApi> api(found<PodcastApi>());
     s.listChart = [api](QString genre, std::optional<QString> lang, QString storefront) {
@@ -80,9 +82,14 @@ DiscoverController *DiscoverScreens::ensureController()
     auto *controller = new DiscoverController(std::move(s), owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     followLocale(controller, [controller] { controller->refreshLabels(); });
-    locator.put<DiscoverController>(controller);
+    g_controller = controller;
     controller->onInit();
     return controller;
+}
+
+DiscoverController *DiscoverScreens::heldController()
+{
+    return g_controller;
 }
 
 DiscoverController *DiscoverScreens::controller() const
@@ -90,22 +97,34 @@ DiscoverController *DiscoverScreens::controller() const
     return ensureController();
 }
 
-DiscoverNavEditController *DiscoverScreens::makeNavEditController()
+namespace {
+DiscoverNavEditController *makeNavEditController()
 {
     auto *controller = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), Gates::translator());
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     followLocale(controller, [controller] { controller->refreshLabels(); });
     return controller;
 }
+} // namespace
 
 DiscoverNavEditController *DiscoverScreens::navEditController() const
 {
-    auto &locator = ServiceLocator::instance();
-    if (auto *c = locator.find<DiscoverNavEditController>())
-        return c;
-    auto *c = makeNavEditController();
-    locator.put<DiscoverNavEditController>(c);
-    return c;
+    if (!g_navEdit)
+        g_navEdit = makeNavEditController();
+    return g_navEdit;
+}
+
+DiscoverNavEditController *DiscoverScreens::heldNavEditController()
+{
+    return g_navEdit;
+}
+
+DiscoverNavEditController *DiscoverScreens::renewNavEditController()
+{
+    if (g_navEdit)
+        g_navEdit->deleteLater();
+    g_navEdit = makeNavEditController();
+    return g_navEdit;
 }
 
 void DiscoverScreens::openShow(const QString &showId) const

@@ -9,29 +9,33 @@
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-// What the discover tab's screens get from the service graph: QML's `DiscoverScreens`.
+// What the Discover tab's screens get from the service graph. The tab's controller and the
+// tab editor's are the tab's state, not a page's: they are made on first ask, held here for
+// the process (not in the service locator) and outlive their pages; the pages read them.
 class DiscoverScreens : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(DiscoverScreens)
+    QML_ELEMENT
     QML_SINGLETON
 public:
     using QObject::QObject;
     static DiscoverScreens *create(QQmlEngine *, QJSEngine *);
 
-    // The registered controller; the first call makes it, registers it and starts it. It
-    // outlives the page, so the tab's state does too.
+    // The tab's controller (DiscoverPage); the first call makes and starts it.
     Q_INVOKABLE DiscoverController *controller() const;
     static DiscoverController *ensureController();
-    // The registered editor controller, registered first when there is none.
+    // The held one, none before the first ask (or once its owner went).
+    static DiscoverController *heldController();
+    // The tab editor's controller (DiscoverNavEditPage), made when none is held.
     Q_INVOKABLE DiscoverNavEditController *navEditController() const;
-    // A new editor controller over the registered preferences (the in-tab editor's builder
-    // replaces the registered one with it).
-    static DiscoverNavEditController *makeNavEditController();
+    static DiscoverNavEditController *heldNavEditController();
+    // A fresh editor controller over the registered preferences in place of the held one (the
+    // editor opens with it each time; tests start from one).
+    static DiscoverNavEditController *renewNavEditController();
 
-    // One category page's model, owned by `owner`.
+    // One category page's model, owned by `owner` (a view of the tab's pager, keyed by genre).
     Q_INVOKABLE DiscoverCategoryModel *createCategory(const QString &genreId, QObject *owner) const;
     static DiscoverCategoryServices categoryServices();
-    // The wide detail pane's root state, owned by `owner`.
+    // The wide detail pane's root state (the tab's detail root, no route argument), owned by `owner`.
     Q_INVOKABLE DiscoverDetailState *createDetailState(QObject *owner) const;
     // The pager's Library page.
     Q_INVOKABLE QUrl libraryViewUrl() const;
