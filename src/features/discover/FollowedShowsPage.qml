@@ -12,7 +12,7 @@ Item {
     property var argument
     property int navId: 1
     property bool embedded: false
-    readonly property FollowedShowsController shows: Library.createFollowedShows(page)
+    readonly property FollowedShowsController shows: LibraryScreens.createFollowedShows(page.argument, page.navId, page)
 
     Rectangle { anchors.fill: parent; color: Theme.tokens.pageBackground }
 

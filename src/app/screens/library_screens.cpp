@@ -1,4 +1,4 @@
-#include "app/library_screens.h"
+#include "app/screens/library_screens.h"
 
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
@@ -21,6 +21,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QPointer<MineTimelineController> g_timeline;
+QPointer<FavedEpisodesController> g_faved;
 
 void guarded(const char *what, const std::function<void()> &fn)
 {
@@ -121,24 +124,33 @@ LibraryServices LibraryScreens::services()
 
 MineTimelineController *LibraryScreens::ensureTimeline()
 {
-    auto &locator = ServiceLocator::instance();
-    if (auto *c = locator.find<MineTimelineController>())
-        return c;
+    if (g_timeline)
+        return g_timeline;
     auto *c = new MineTimelineController(services(), QCoreApplication::instance());
-    locator.put<MineTimelineController>(c);
+    g_timeline = c;
     follow(c);
     return c;
 }
 
 FavedEpisodesController *LibraryScreens::ensureFaved()
 {
-    auto &locator = ServiceLocator::instance();
-    if (auto *c = locator.find<FavedEpisodesController>())
-        return c;
+    if (g_faved)
+        return g_faved;
     auto *c = new FavedEpisodesController(services(), QCoreApplication::instance());
-    locator.put<FavedEpisodesController>(c);
+    g_faved = c;
     follow(c);
     return c;
+}
+
+MineTimelineController *LibraryScreens::heldTimeline()
+{
+    return g_timeline;
+}
+
+void LibraryScreens::setControllersForTests(MineTimelineController *timeline, FavedEpisodesController *faved)
+{
+    g_timeline = timeline;
+    g_faved = faved;
 }
 
 bool LibraryScreens::signedIn() const
@@ -166,12 +178,14 @@ LibraryDownloadsController *LibraryScreens::createDownloads(QObject *owner) cons
         ServiceLocator::instance().find<EpisodeDownloadService>(), services(), owner);
 }
 
-FollowedShowsController *LibraryScreens::createFollowedShows(QObject *owner) const
+FollowedShowsController *LibraryScreens::createFollowedShows(
+    const QVariant &, const QVariant &navId, QObject *owner) const
 {
     MineTimelineController *timeline = ensureTimeline();
     timeline->reload(false);
-    auto openShow = [](const QString &showId) {
-        guarded("open show", [&showId] { AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, false); });
+    const int tab = NavIds::indexOf(navId.toInt()) >= 0 ? navId.toInt() : NavIds::discover;
+    auto openShow = [tab](const QString &showId) {
+        guarded("open show", [&showId, tab] { AppNav::pushInTab(u"/show"_s, tab, showId, false); });
     };
     return new FollowedShowsController(timeline, openShow, owner);
 }

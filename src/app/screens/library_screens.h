@@ -10,12 +10,13 @@
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-// The library tab's wiring: QML's `Library`. The timeline and saved-episodes controllers are
-// made on first use, registered and kept for the process; each follows the session's user
-// (a change of user empties them) and the minor-mode switch.
+// What the library (the Discover tab's Library page and the followed shows) gets from the
+// service graph. The timeline and saved-episodes controllers are the library's state, not a
+// page's: made on first use and held here for the process (not in the service locator); each
+// follows the session's user (a change of user empties them) and the minor-mode switch.
 class LibraryScreens : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(Library)
+    QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The transcript status store (revision, statusNameOf) for the rows' badges; null without one.
@@ -24,9 +25,13 @@ public:
     explicit LibraryScreens(QObject *parent = nullptr);
     static LibraryScreens *create(QQmlEngine *, QJSEngine *);
 
-    // The registered controllers, made and registered when missing.
+    // The held controllers, made when missing.
     static MineTimelineController *ensureTimeline();
     static FavedEpisodesController *ensureFaved();
+    // The held timeline, none before the first ask.
+    static MineTimelineController *heldTimeline();
+    // Tests: hold these in place of the made ones (none: made again at the next ask).
+    static void setControllersForTests(MineTimelineController *timeline, FavedEpisodesController *faved);
     // What the controllers get from the registered services and the navigation.
     static LibraryServices services();
 
@@ -36,9 +41,13 @@ public:
     // timeline existed before) and the saved episodes load.
     Q_INVOKABLE MineTimelineController *openTabs();
     Q_INVOKABLE FavedEpisodesController *faved() const { return ensureFaved(); }
+    // The downloads sub-tab's state (an element of the Library page), owned by `owner`.
     Q_INVOKABLE LibraryDownloadsController *createDownloads(QObject *owner) const;
-    // A followed-shows page's state; the follows load (not forced).
-    Q_INVOKABLE FollowedShowsController *createFollowedShows(QObject *owner) const;
+    // "/followed-shows" (and the wide detail pane's root beside the library): its state over
+    // the timeline's follows, which load (not forced); its shows open in tab `navId` (the
+    // Discover tab when it names none).
+    Q_INVOKABLE FollowedShowsController *createFollowedShows(
+        const QVariant &routeArgument, const QVariant &navId, QObject *owner) const;
     // The sign-in invitation's button.
     Q_INVOKABLE void requireLogin() const;
     Q_INVOKABLE void requestStatus(const QString &showId, const QString &guid) const;
