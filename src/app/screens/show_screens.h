@@ -1,10 +1,10 @@
 #pragma once
 
 #include "features/author_shows/author_shows_controller.h"
-#include "features/show/show_detail_controller.h"
-#include "features/show/show_episode_actions.h"
-#include "features/show/show_page_controller.h"
-#include "features/show/transcript_badges.h"
+#include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_episode_actions.h"
+#include "features/show_detail/show_page_controller.h"
+#include "features/show_detail/transcript_badges.h"
 
 #include <QObject>
 #include <QPointer>

@@ -12,7 +12,7 @@
 #include "app/screens/shell_screens.h"
 #include "app/service_locator.h"
 #include "features/main/main_shell_controller.h"
-#include "features/show/show_detail_controller.h"
+#include "features/show_detail/show_detail_controller.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_api.h"

@@ -1,6 +1,6 @@
-#include "features/show/show_episode_actions.h"
+#include "features/show_detail/show_episode_actions.h"
 
-#include "features/show/show_detail_controller.h"
+#include "features/show_detail/show_detail_controller.h"
 #include "utils/clock.h"
 #include "utils/highlight_text.h"
 #include "utils/labels.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/show/show_episode_model.h"
+#include "features/show_detail/show_episode_model.h"
 #include "models/catalog_models.h"
 #include "models/rss_episode.h"
 #include "utils/translator.h"

@@ -1,4 +1,4 @@
-#include "features/show/transcript_badges.h"
+#include "features/show_detail/transcript_badges.h"
 
 #include "services/subtitle/transcript_status_store.h"
 

@@ -1,5 +1,5 @@
-#include "../services/api/api_test_fixture.h"
-#include "features/show/show_detail_controller.h"
+#include "../../services/api/api_test_fixture.h"
+#include "features/show_detail/show_detail_controller.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/catalog/takedown_service.h"

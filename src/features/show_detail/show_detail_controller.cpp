@@ -1,4 +1,4 @@
-#include "features/show/show_detail_controller.h"
+#include "features/show_detail/show_detail_controller.h"
 
 #include "models/episode_snapshot.h"
 #include "services/api/podcast_fave_api.h"

@@ -1,4 +1,4 @@
-#include "features/show/show_episode_model.h"
+#include "features/show_detail/show_episode_model.h"
 
 ShowEpisodeModel::ShowEpisodeModel(QObject *parent)
     : QAbstractListModel(parent)

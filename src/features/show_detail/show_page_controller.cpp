@@ -1,7 +1,7 @@
-#include "features/show/show_page_controller.h"
+#include "features/show_detail/show_page_controller.h"
 
-#include "features/show/show_detail_controller.h"
-#include "features/show/show_episode_actions.h"
+#include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_episode_actions.h"
 
 using namespace Qt::StringLiterals;
 
