@@ -1,12 +1,12 @@
 #include "merlowave_app.h"
 
-#include "app/screens/catalog_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/screens/catalog_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"

@@ -17,7 +17,8 @@ SettingsScreens *SettingsScreens::create(QQmlEngine *, QJSEngine *)
     return s;
 }
 
-LocalDictPageController *SettingsScreens::createLocalDictPage(const QVariant &, const QVariant &, QObject *owner)
+LocalDictPageController *SettingsScreens::createLocalDictPage(
+    const QVariant &, const QVariant &, QObject *owner)
 {
     auto &locator = ServiceLocator::instance();
     LocalDictPageController::Services services;

@@ -16,7 +16,8 @@ ShellScreens *ShellScreens::create(QQmlEngine *, QJSEngine *)
     return s;
 }
 
-MainShellController *ShellScreens::createShell(const QVariant &routeArgument, const QVariant &, QObject *owner)
+MainShellController *ShellScreens::createShell(
+    const QVariant &routeArgument, const QVariant &, QObject *owner)
 {
     MerlowaveApp *app = MerlowaveApp::current();
     auto *shell = new MainShellController(

@@ -118,10 +118,10 @@ ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId)
     return s;
 }
 
-ShowPageServices ShowScreens::showPageServices(int navId)
+ShowDetailPageServices ShowScreens::showDetailPageServices(int navId)
 {
     auto &locator = ServiceLocator::instance();
-    ShowPageServices s;
+    ShowDetailPageServices s;
     s.minorMode = &Gates::minorMode;
     QPointer<NetStateService> net(locator.find<NetStateService>());
     if (net)
@@ -170,18 +170,19 @@ ShowEpisodeActions *ShowScreens::createEpisodeActions(
     return new ShowEpisodeActions(controller, episodeActionServices(tabOf(navId)), owner);
 }
 
-ShowPageController *ShowScreens::createShowPage(
+ShowDetailPageController *ShowScreens::createShowDetailPage(
     const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
     const int tab = tabOf(navId);
     ShowDetailController *detail = createShowDetail(Gates::unwrap(routeArgument), nullptr);
     auto *actions = new ShowEpisodeActions(detail, episodeActionServices(tab));
-    auto *page = new ShowPageController(detail, actions, showPageServices(tab), owner);
+    auto *page = new ShowDetailPageController(detail, actions, showDetailPageServices(tab), owner);
     auto &locator = ServiceLocator::instance();
     if (auto *minor = locator.find<MinorModeService>())
-        connect(minor, &MinorModeService::isEnabledChanged, page, &ShowPageController::minorModeChanged);
+        connect(
+            minor, &MinorModeService::isEnabledChanged, page, &ShowDetailPageController::minorModeChanged);
     if (auto *net = locator.find<NetStateService>())
-        connect(net, &NetStateService::stateChanged, page, &ShowPageController::networkChanged);
+        connect(net, &NetStateService::stateChanged, page, &ShowDetailPageController::networkChanged);
     return page;
 }
 

@@ -2,8 +2,8 @@
 
 #include "features/author_shows/author_shows_controller.h"
 #include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_detail_page_controller.h"
 #include "features/show_detail/show_episode_actions.h"
-#include "features/show_detail/show_page_controller.h"
 #include "features/show_detail/transcript_badges.h"
 
 #include <QObject>
@@ -28,7 +28,7 @@ public:
     // "navId"; the Discover tab when it names none).
 
     // The page of the show in `routeArgument` (a show id, or {showId}), loading, owned by `owner`.
-    Q_INVOKABLE ShowPageController *createShowPage(
+    Q_INVOKABLE ShowDetailPageController *createShowDetailPage(
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
     // Row actions over a show page's controller (the in-show search's rows use it too).
     Q_INVOKABLE ShowEpisodeActions *createEpisodeActions(
@@ -47,7 +47,7 @@ public:
     // The wiring's parts, for tests.
     static ShowDetailServices showDetailServices();
     static ShowEpisodeActionServices episodeActionServices(int navId);
-    static ShowPageServices showPageServices(int navId);
+    static ShowDetailPageServices showDetailPageServices(int navId);
     static AuthorShowsServices authorShowsServices(int navId);
 
 private:

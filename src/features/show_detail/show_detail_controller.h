@@ -43,7 +43,7 @@ struct ShowDetailServices {
 class ShowDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by ShowScreens.createShowPage")
+    QML_UNCREATABLE("made by ShowScreens.createShowDetailPage")
     Q_PROPERTY(QString showId READ showId CONSTANT)
     Q_PROPERTY(bool hasShow READ hasShow NOTIFY showChanged)
     Q_PROPERTY(QString title READ title NOTIFY showChanged)

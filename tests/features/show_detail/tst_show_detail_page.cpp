@@ -4,8 +4,8 @@
 #include "../../services/api/api_test_fixture.h"
 #include "features/author_shows/author_shows_controller.h"
 #include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_detail_page_controller.h"
 #include "features/show_detail/show_episode_actions.h"
-#include "features/show_detail/show_page_controller.h"
 #include "features/show_detail/transcript_badges.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -66,7 +66,7 @@ struct PlayAllCall {
 
 } // namespace
 
-class TestShowPage : public QObject {
+class TestShowDetailPage : public QObject {
     Q_OBJECT
 
     ApiTest::Fixture m_f;
@@ -131,11 +131,11 @@ class TestShowPage : public QObject {
         return s;
     }
 
-    std::unique_ptr<ShowPageController> makePage()
+    std::unique_ptr<ShowDetailPageController> makePage()
     {
         ShowDetailController *detail = makeDetail();
         auto *actions = new ShowEpisodeActions(detail, actionServices());
-        ShowPageServices s;
+        ShowDetailPageServices s;
         s.minorMode = [this] { return m_minor; };
         s.networkRestricted = [this] { return m_restricted; };
         s.playAll = [this](QList<RssEpisode> list, QString feed, bool newestFirst,
@@ -145,7 +145,7 @@ class TestShowPage : public QObject {
         s.openAuthor = [this](const QString &a) { m_authors.append(a); };
         s.openFeedback
             = [this](const QString &id, const QString &title) { m_feedback.append(id + u'|' + title); };
-        return std::make_unique<ShowPageController>(detail, actions, s);
+        return std::make_unique<ShowDetailPageController>(detail, actions, s);
     }
 
     std::unique_ptr<AuthorShowsController> makeAuthor(const QString &author, QStringList *opened = nullptr)
@@ -162,7 +162,7 @@ class TestShowPage : public QObject {
     }
 
     // Loads the show and waits for its feed read, so no read outlives the test.
-    static void load(ShowPageController *page)
+    static void load(ShowDetailPageController *page)
     {
         QVERIFY(TestSupport::awaitTask(page->detail()->loadShow()).done);
         if (page->detail()->revalidation())
@@ -630,5 +630,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShowPage)
-#include "tst_show_page.moc"
+QTEST_GUILESS_MAIN(TestShowDetailPage)
+#include "tst_show_detail_page.moc"

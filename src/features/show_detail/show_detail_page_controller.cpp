@@ -1,12 +1,12 @@
-#include "features/show_detail/show_page_controller.h"
+#include "features/show_detail/show_detail_page_controller.h"
 
 #include "features/show_detail/show_detail_controller.h"
 #include "features/show_detail/show_episode_actions.h"
 
 using namespace Qt::StringLiterals;
 
-ShowPageController::ShowPageController(
-    ShowDetailController *detail, ShowEpisodeActions *actions, ShowPageServices services, QObject *parent)
+ShowDetailPageController::ShowDetailPageController(ShowDetailController *detail, ShowEpisodeActions *actions,
+    ShowDetailPageServices services, QObject *parent)
     : QObject(parent)
     , m_detail(detail)
     , m_actions(actions)
@@ -14,19 +14,19 @@ ShowPageController::ShowPageController(
 {
     m_detail->setParent(this);
     m_actions->setParent(this);
-    connect(m_detail, &ShowDetailController::showChanged, this, &ShowPageController::changed);
-    connect(m_detail, &ShowDetailController::stateChanged, this, &ShowPageController::changed);
-    connect(m_detail, &ShowDetailController::episodesChanged, this, &ShowPageController::changed);
+    connect(m_detail, &ShowDetailController::showChanged, this, &ShowDetailPageController::changed);
+    connect(m_detail, &ShowDetailController::stateChanged, this, &ShowDetailPageController::changed);
+    connect(m_detail, &ShowDetailController::episodesChanged, this, &ShowDetailPageController::changed);
 }
 
-QString ShowPageController::body() const
+QString ShowDetailPageController::body() const
 {
     if (m_detail->hasShow())
         return u"loaded"_s;
     return m_detail->error().isEmpty() ? u"loading"_s : u"error"_s;
 }
 
-QString ShowPageController::episodesState() const
+QString ShowDetailPageController::episodesState() const
 {
     if (m_detail->listedCount() > 0)
         return u"rows"_s;
@@ -35,18 +35,18 @@ QString ShowPageController::episodesState() const
     return m_detail->episodesError().isEmpty() ? u"empty"_s : u"error"_s;
 }
 
-bool ShowPageController::playAllVisible() const
+bool ShowDetailPageController::playAllVisible() const
 {
     // Shown with any feed episodes, even when minor mode leaves none to list.
     return m_services.playAll && m_detail->hasShow() && m_detail->episodeCount() > 0;
 }
 
-bool ShowPageController::networkNoticeVisible() const
+bool ShowDetailPageController::networkNoticeVisible() const
 {
     return m_detail->needsOpenNetwork() && m_services.networkRestricted && m_services.networkRestricted();
 }
 
-QStringList ShowPageController::menuEntries() const
+QStringList ShowDetailPageController::menuEntries() const
 {
     // Sharing waits for the share sheet; until then the menu holds feedback only.
     QStringList entries;
@@ -55,7 +55,7 @@ QStringList ShowPageController::menuEntries() const
     return entries;
 }
 
-void ShowPageController::scrollChanged(double offset, double remainingBelow)
+void ShowDetailPageController::scrollChanged(double offset, double remainingBelow)
 {
     if (remainingBelow < loadMoreWithin)
         m_detail->showMoreEpisodes();
@@ -66,7 +66,7 @@ void ShowPageController::scrollChanged(double offset, double remainingBelow)
     }
 }
 
-void ShowPageController::playAll()
+void ShowDetailPageController::playAll()
 {
     if (!m_services.playAll || !m_detail->show())
         return;
@@ -76,26 +76,26 @@ void ShowPageController::playAll()
         given(show.coverUrl), m_detail->showId(), given(show.title));
 }
 
-void ShowPageController::openAuthor()
+void ShowDetailPageController::openAuthor()
 {
     const QString author = m_detail->author();
     if (!author.isEmpty() && m_services.openAuthor)
         m_services.openAuthor(author);
 }
 
-void ShowPageController::chooseMenuEntry(const QString &id)
+void ShowDetailPageController::chooseMenuEntry(const QString &id)
 {
     if (id == u"feedback" && menuEntries().contains(id))
         m_services.openFeedback(m_detail->showId(), m_detail->title());
 }
 
-void ShowPageController::minorModeChanged()
+void ShowDetailPageController::minorModeChanged()
 {
     m_detail->refreshListing();
     Q_EMIT changed();
 }
 
-void ShowPageController::networkChanged()
+void ShowDetailPageController::networkChanged()
 {
     Q_EMIT changed();
 }

@@ -14,7 +14,7 @@ class ShowDetailController;
 class ShowEpisodeActions;
 
 // What the show page reaches besides its controller; the wiring fills it.
-struct ShowPageServices {
+struct ShowDetailPageServices {
     // Minor mode on: explicit episodes and the feedback entry are left out. None: off.
     std::function<bool()> minorMode;
     // The network state service reports a restricted network. None (no service): false.
@@ -32,10 +32,10 @@ struct ShowPageServices {
 // The show page's own rules over its ShowDetailController: which body and episode state it
 // shows, the header's scrolled title, paging near the end, Play All, the author link, the
 // network notice and the more button's entries.
-class ShowPageController : public QObject {
+class ShowDetailPageController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by ShowScreens.createShowPage")
+    QML_UNCREATABLE("made by ShowScreens.createShowDetailPage")
     Q_PROPERTY(ShowDetailController *detail READ detail CONSTANT)
     Q_PROPERTY(ShowEpisodeActions *actions READ actions CONSTANT)
     // "loading", "error" or "loaded".
@@ -52,8 +52,8 @@ public:
     static constexpr double loadMoreWithin = 400;
 
     // Takes `detail` and `actions` as children.
-    ShowPageController(ShowDetailController *detail, ShowEpisodeActions *actions, ShowPageServices services,
-        QObject *parent = nullptr);
+    ShowDetailPageController(ShowDetailController *detail, ShowEpisodeActions *actions,
+        ShowDetailPageServices services, QObject *parent = nullptr);
 
     ShowDetailController *detail() const { return m_detail; }
     ShowEpisodeActions *actions() const { return m_actions; }
@@ -83,6 +83,6 @@ private:
     bool minorMode() const { return m_services.minorMode && m_services.minorMode(); }
     ShowDetailController *m_detail;
     ShowEpisodeActions *m_actions;
-    ShowPageServices m_services;
+    ShowDetailPageServices m_services;
     bool m_scrolled = false;
 };

@@ -52,7 +52,7 @@ QJsonObject status(const QString &guid, const QString &kind, const QStringList &
 
 } // namespace
 
-class TestShowPageQml : public QObject {
+class TestShowDetailPageQml : public QObject {
     Q_OBJECT
 
     TestSupport::TempAppRoot m_appRoot;
@@ -435,11 +435,12 @@ private Q_SLOTS:
     void expandingTheSummaryAtTheTopKeepsTheTop()
     {
         m_f.backend->on("GET", "/api/v1/podcast/shows/show1",
-            Reply::envelope(QJsonObject { { u"id"_s, kShow }, { u"title"_s, u"Show One"_s },
-                { u"author"_s, u"Ann"_s },
-                { u"summary"_s, u"A longer summary that wraps over a good few lines of the page. "_s.repeated(12) },
-                { u"feed_url"_s, QString(m_f.backend->baseUrl() + u"/feeds/missing.xml"_s) },
-                { u"cefr_level"_s, u"b1"_s } }));
+            Reply::envelope(
+                QJsonObject { { u"id"_s, kShow }, { u"title"_s, u"Show One"_s }, { u"author"_s, u"Ann"_s },
+                    { u"summary"_s,
+                        u"A longer summary that wraps over a good few lines of the page. "_s.repeated(12) },
+                    { u"feed_url"_s, QString(m_f.backend->baseUrl() + u"/feeds/missing.xml"_s) },
+                    { u"cefr_level"_s, u"b1"_s } }));
         QList<RssEpisode> many;
         for (int i = 0; i < 30; ++i)
             many.append(episode(u"e"_s + QString::number(i)));
@@ -506,5 +507,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShowPageQml)
-#include "tst_show_page_qml.moc"
+QTEST_MAIN(TestShowDetailPageQml)
+#include "tst_show_detail_page_qml.moc"
