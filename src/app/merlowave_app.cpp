@@ -12,7 +12,7 @@
 #include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
-#include "features/player/player_icons.h"
+#include "components/player_icons.h"
 #include "services/catalog/takedown_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"

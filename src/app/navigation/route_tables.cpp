@@ -49,7 +49,7 @@ QUrl tabRoot(int navId)
 QUrl detailRoot(int navId)
 {
     return PageUrls::resolveOr(navId == NavIds::discover ? u"features/discover/DiscoverDetailRoot.qml"_s
-                                                         : u"features/main/EmptyPanePlaceholder.qml"_s,
+                                                         : u"components/EmptyPanePlaceholder.qml"_s,
         u"app/standins/EmptyPaneStandin.qml"_s);
 }
 QUrl discoverLibraryPage()

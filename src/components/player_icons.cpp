@@ -1,4 +1,4 @@
-#include "features/player/player_icons.h"
+#include "components/player_icons.h"
 
 #include <QHash>
 #include <QPainter>
