@@ -14,7 +14,7 @@
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "features/show/show_episode_model.h"
+#include "features/show_detail/show_episode_model.h"
 #include "services/storage/key_value_store.h"
 
 #include <QCommandLineParser>

@@ -3,7 +3,7 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/localization/localization_service.h"
-#include "app/search_screens.h"
+#include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/playback_standins.h"

@@ -1,26 +1,19 @@
 #include "merlowave_app.h"
 
-#include "app/catalog_screens.h"
-#include "app/episode_detail_screens.h"
 #include "app/layout/notice_queue.h"
 #include "app/localization/key_translator.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/screens/catalog_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
-#include "features/clipboard_lookup/clipboard_lookup_service.h"
-#include "features/player/player_expansion.h"
-#include "features/player/player_icons.h"
+#include "components/player_icons.h"
 #include "services/catalog/takedown_service.h"
-#include "services/dict/dictionary_settings_service.h"
-#include "services/dict/local_dict_service.h"
-#include "services/dict/mdict_service.h"
-#include "services/language/language_settings_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
@@ -225,63 +218,6 @@ QUrl MerlowaveApp::detailRootPage(int navId) const
     return ShellPages::detailRoot(navId);
 }
 
-MainShellController *MerlowaveApp::createShell(const QVariant &rootArguments, QObject *owner)
-{
-    auto *shell = new MainShellController(Gates::unwrap(rootArguments), shellServices(), m_metrics, owner);
-    QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
-    return shell;
-}
-
-MainShellServices MerlowaveApp::shellServices()
-{
-    auto &locator = ServiceLocator::instance();
-    MainShellServices out;
-    out.visibility = locator.find<TabBarVisibilityController>();
-    if (!out.visibility) {
-        out.visibility = new TabBarVisibilityController(QCoreApplication::instance());
-        locator.put<TabBarVisibilityController>(out.visibility);
-    }
-    out.expansion = locator.find<PlayerExpansion>();
-    if (!out.expansion) {
-        out.expansion = new PlayerExpansion(locator.find<KeyValueStore>(), QCoreApplication::instance());
-        locator.put<PlayerExpansion>(out.expansion);
-    }
-    if (!locator.isRegistered<MiniPlayerShrink>())
-        locator.put<MiniPlayerShrink>(new MiniPlayerShrink(QCoreApplication::instance()));
-    // Looked up when asked: the service may be registered after the shell is made.
-    out.minorModeShouldPrompt = [] {
-        auto *minor = ServiceLocator::instance().find<MinorModeService>();
-        return minor && minor->shouldPrompt();
-    };
-    return out;
-}
-
-ShowDetailController *MerlowaveApp::createShowDetail(const QVariant &routeArguments, QObject *owner)
-{
-    auto *controller = CatalogScreens::createShowDetail(routeArguments, owner);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
-CatalogGalleryController *MerlowaveApp::createCatalogGallery(QObject *owner)
-{
-    auto *controller = CatalogScreens::createCatalogGallery(owner);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
-EpisodeDetailController *MerlowaveApp::createEpisodeDetail(
-    const QVariant &argument, QObject *route, QObject *owner)
-{
-    return EpisodeDetailScreens::createEpisodeDetail(argument, route, owner);
-}
-
-EpisodeNotesSectionController *MerlowaveApp::createEpisodeNotes(
-    const QString &showId, const QString &guid, QObject *owner)
-{
-    return EpisodeDetailScreens::createNotesSection(showId, guid, owner);
-}
-
 void MerlowaveApp::replaceRoot(const QString &name, const QVariant &arguments)
 {
     if (NavRoute *r = AppPages::build(name, arguments))
@@ -330,21 +266,6 @@ void MerlowaveApp::pushInTab(const QString &name, int navId, const QVariant &arg
 void MerlowaveApp::openWebView(const QString &title, const QUrl &url, bool rootLevel)
 {
     AppNav::openWebView(title, url, rootLevel);
-}
-
-LocalDictPageController *MerlowaveApp::createLocalDictPage(QObject *owner)
-{
-    auto &locator = ServiceLocator::instance();
-    LocalDictPageController::Services services;
-    services.settings = locator.find<DictionarySettingsService>();
-    services.localDict = locator.find<LocalDictService>();
-    services.language = locator.find<LanguageSettingsService>();
-    services.mdict = locator.find<MdictService>();
-    services.clipboardLookup = locator.isRegistered<ClipboardLookupService>();
-    services.screenLookup = locator.isRegistered<ScreenLookupController>();
-    auto *page = new LocalDictPageController(services, owner);
-    QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
-    return page;
 }
 
 void MerlowaveApp::openDictionarySettings()

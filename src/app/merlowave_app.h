@@ -4,15 +4,7 @@
 #include "app/layout/adaptive_layout.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
-#include "app/player_chrome.h"
-#include "app/subtitle_views.h"
 #include "app/theme/app_theme_controller.h"
-#include "features/catalog/catalog_gallery_controller.h"
-#include "features/episode_detail/episode_detail_controller.h"
-#include "features/episode_detail/episode_notes_section.h"
-#include "features/main/main_shell_controller.h"
-#include "features/settings/local_dict_page_controller.h"
-#include "features/show/show_detail_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,8 +19,9 @@ class QQmlEngine;
 
 // The root app object: title, themes, translations, the root navigator starting at "/",
 // the binding that builds the service graph, and the reactions to returning to the
-// foreground. QML reaches the app through this one object, the `App` singleton of the
-// "Merlowave" module; the theme is the module's `Theme`, texts are qsTr("group.key").
+// foreground. QML reaches the app-wide state through this object, the `App` singleton of the
+// "Merlowave" module; the theme is the module's `Theme`, texts are qsTr("group.key"). Pages
+// get their controllers from their area's Screens singleton (src/app/screens), not from here.
 class MerlowaveApp : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
@@ -37,11 +30,8 @@ class MerlowaveApp : public QObject {
     Q_PROPERTY(Navigator *navigator READ navigator CONSTANT)
     Q_PROPERTY(RootRouteObserver *routeObserver READ routeObserver CONSTANT)
     Q_PROPERTY(WindowMetrics *metrics READ metrics CONSTANT)
-    Q_PROPERTY(ShowDetailRegistry *showDetails READ showDetails CONSTANT)
     Q_PROPERTY(QObject *logger READ logger CONSTANT)
     Q_PROPERTY(QObject *localization READ localization CONSTANT)
-    Q_PROPERTY(PlayerChrome *playerChrome READ playerChrome CONSTANT)
-    Q_PROPERTY(SubtitleViews *subtitleViews READ subtitleViews CONSTANT)
 public:
     MerlowaveApp(KeyValueStore *store, ChannelMessenger *messenger, QObject *parent = nullptr);
     ~MerlowaveApp() override;
@@ -68,8 +58,6 @@ public:
     QObject *logger() const;
     QObject *localization() const;
     AppBinding *binding() const { return m_binding; }
-    PlayerChrome *playerChrome() const { return m_playerChrome; }
-    SubtitleViews *subtitleViews() const { return m_subtitleViews; }
 
     // Return to the foreground and the other lifecycle changes.
     void handleApplicationState(Qt::ApplicationState state);
@@ -79,22 +67,6 @@ public:
     // The shell's pages, from the route tables: a tab's root page and the wide detail pane's.
     Q_INVOKABLE QUrl tabRootPage(int navId) const;
     Q_INVOKABLE QUrl detailRootPage(int navId) const;
-    Q_INVOKABLE MainShellController *createShell(const QVariant &rootArguments, QObject *owner);
-    // The shell's collaborators; the tab bar and player states are made once and registered.
-    static MainShellServices shellServices();
-    // The controller of a show page (route arguments: the show id or {showId}), loading.
-    Q_INVOKABLE ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
-    // The developer gallery of the catalog's list elements ("/dev/catalog-elements").
-    Q_INVOKABLE CatalogGalleryController *createCatalogGallery(QObject *owner);
-    // The episode page's controller ("/episode"; `route` is the page's NavRoute), not started.
-    Q_INVOKABLE EpisodeDetailController *createEpisodeDetail(
-        const QVariant &argument, QObject *route, QObject *owner);
-    // The notes section of one episode, not started.
-    Q_INVOKABLE EpisodeNotesSectionController *createEpisodeNotes(
-        const QString &showId, const QString &guid, QObject *owner);
-    ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
-    // The dictionary settings page ("/settings/local-dict").
-    Q_INVOKABLE LocalDictPageController *createLocalDictPage(QObject *owner);
     Q_INVOKABLE void replaceRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE void pushRoot(const QString &name, const QVariant &arguments = {});
     Q_INVOKABLE bool back();
@@ -124,8 +96,6 @@ private:
     Navigator *m_root;
     WindowMetrics *m_metrics;
     AppBinding *m_binding;
-    PlayerChrome *m_playerChrome = new PlayerChrome(this);
-    SubtitleViews *m_subtitleViews = new SubtitleViews(this);
     QList<QPointer<QQmlEngine>> m_engines;
     bool m_built = false;
     bool m_seenActive = false;

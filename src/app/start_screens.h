@@ -1,46 +1,5 @@
 #pragma once
 
-#include "features/app_version/app_version_controller.h"
-#include "features/bootstrap/bootstrap_controller.h"
-#include "features/onboarding/onboarding_controller.h"
-#include "services/window/window_close_service.h"
-
-#include <QObject>
-#include <QQmlEngine>
-#include <QtQml/qqmlregistration.h>
-
-// QML reads the window-close service's properties through this registration.
-struct WindowCloseServiceForeign {
-    Q_GADGET
-    QML_FOREIGN(WindowCloseService)
-    QML_NAMED_ELEMENT(WindowCloseService)
-    QML_UNCREATABLE("made by the service graph")
-};
-
-// What the first screens (the start page, onboarding, the force-upgrade page, the version
-// prompt and the close dialog) get from the service graph: QML's `StartScreens`.
-class StartScreens : public QObject {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(StartScreens)
-    QML_SINGLETON
-    Q_PROPERTY(AppVersionController *versionController READ versionController CONSTANT)
-    Q_PROPERTY(WindowCloseService *windowClose READ windowClose CONSTANT)
-public:
-    using QObject::QObject;
-    static StartScreens *create(QQmlEngine *, QJSEngine *);
-
-    AppVersionController *versionController() const;
-    WindowCloseService *windowClose() const;
-    // The start page's redirect, owned by the page.
-    Q_INVOKABLE BootstrapController *createBootstrap(QObject *owner) const;
-    Q_INVOKABLE OnboardingController *createOnboarding(QObject *owner) const;
-
-    // The wiring's bindings for the controllers built in the service graph.
-    static AppVersionController::Ui versionUi();
-    static WindowCloseService::CloseDialog closeDialog();
-    static BootstrapController::Steps bootstrapSteps();
-    // The name of the topmost named route of the root navigator (dialogs have none).
-    static QString currentRoute();
-    // Replaces the whole root stack with one route.
-    static void replaceStack(const QString &name);
-};
+// Interim: the service graph includes this header by its old path until the wiring by area
+// includes app/screens/start_screens.h itself.
+#include "app/screens/start_screens.h"

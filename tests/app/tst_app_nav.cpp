@@ -1,10 +1,10 @@
 #include "app/layout/adaptive_layout.h"
-#include "app/merlowave_app.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/screens/shell_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/playback_standins.h"
 #include "features/main/main_shell_controller.h"
@@ -14,6 +14,7 @@
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "support/fake_audio_engine.h"
+#include "support/qml_fixture.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
 
@@ -53,7 +54,7 @@ class TestAppNav : public QObject {
     void makeShell(const QVariant &args = {})
     {
         m_rootNav->pushNamed(u"/home"_s, args);
-        m_shell = std::make_unique<MainShellController>(args, MerlowaveApp::shellServices(), m_metrics.get());
+        m_shell = std::make_unique<MainShellController>(args, ShellScreens::shellServices(), m_metrics.get());
     }
     void setWide(bool wide) { m_metrics->setSize(wide ? QSizeF(1280, 800) : QSizeF(800, 900)); }
     Navigator *tab(int navId) { return m_shell->navigator(navId); }
@@ -68,6 +69,7 @@ private Q_SLOTS:
         m_store = std::make_unique<KeyValueStore>();
         m_store->open(m_root->path());
         ServiceLocator::instance().put<KeyValueStore>(m_store.get());
+        TestSupport::registerShellStates(m_store.get(), m_store.get());
         m_rootNav = std::make_unique<Navigator>(u"root"_s);
         m_rootNav->setRouteGenerator(&AppPages::build);
         m_metrics = std::make_unique<WindowMetrics>();
@@ -463,7 +465,7 @@ private Q_SLOTS:
     {
         makeShell();
         auto second = std::make_unique<MainShellController>(
-            QVariant(), MerlowaveApp::shellServices(), m_metrics.get());
+            QVariant(), ShellScreens::shellServices(), m_metrics.get());
         m_shell.reset();
         QVERIFY(ShellHooks::switchTab);
         QVERIFY(ShellHooks::openAbout);

@@ -1,6 +1,6 @@
 // The app's line icons as shared images: their addresses, the provider's reading of them
 // (forged ones refused) and what gets painted.
-#include "features/player/player_icons.h"
+#include "components/player_icons.h"
 
 #include <QImage>
 #include <QTest>

@@ -3,6 +3,8 @@
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "features/main/tab_bar_visibility_controller.h"
+#include "features/player/player_expansion.h"
 #include "services/storage/key_value_store.h"
 
 #include <QLocale>
@@ -37,6 +39,14 @@ bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueSt
     engine = std::make_unique<QQmlEngine>();
     app->registerWithQml(engine.get());
     return true;
+}
+
+void registerShellStates(KeyValueStore *store, QObject *owner)
+{
+    auto &locator = ServiceLocator::instance();
+    locator.put<TabBarVisibilityController>(new TabBarVisibilityController(owner));
+    locator.put<PlayerExpansion>(new PlayerExpansion(store, owner));
+    locator.put<MiniPlayerShrink>(new MiniPlayerShrink(owner));
 }
 
 QString showInWindow(QQmlEngine *engine, const QByteArray &qml, const QUrl &url, QSize size,

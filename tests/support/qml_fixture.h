@@ -26,6 +26,11 @@ bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueSt
 bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueStore> &store,
     std::unique_ptr<MerlowaveApp> &app);
 
+// Registers what the service graph gives the shell (the tab bar's visibility, the player's
+// expansion over `store`, the mini player's shrink), owned by `owner`, for tests that make a
+// shell without the graph.
+void registerShellStates(KeyValueStore *store, QObject *owner);
+
 // Creates `qml` (its URL names it in errors) in a new window of `size` that it fills, runs
 // `beforeComplete` on the item before its bindings finish (required properties), shows the window
 // and waits until it is exposed. Empty on success, else what went wrong. `root` goes before

@@ -1,7 +1,7 @@
 #include "library_shot.h"
 
-#include "app/discover_screens.h"
-#include "app/library_screens.h"
+#include "app/screens/discover_screens.h"
+#include "app/screens/library_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
@@ -208,8 +208,8 @@ void show(int subTab)
     }
     // The library is the Discover tab's first page, not the page it opens on.
     DiscoverScreens::ensureController()->selectTab(0);
-    waitFor([&locator] { return locator.isRegistered<MineTimelineController>(); }, 5000);
-    if (auto *timeline = locator.find<MineTimelineController>())
+    waitFor([] { return LibraryScreens::heldTimeline() != nullptr; }, 5000);
+    if (auto *timeline = LibraryScreens::heldTimeline())
         timeline->selectSubTab(subTab);
 }
 

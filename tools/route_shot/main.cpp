@@ -13,14 +13,14 @@
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/catalog_screens.h"
-#include "app/discover_screens.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
-#include "app/search_screens.h"
+#include "app/screens/discover_screens.h"
+#include "app/screens/search_screens.h"
+#include "app/screens/show_screens.h"
 #include "app/service_locator.h"
 #include "dictionary_shot.h"
 #include "features/player/player_expansion.h"
@@ -223,7 +223,7 @@ int main(int argc, char *argv[])
         if (p.isSet(u"episode-search"_s)) {
             // The show page's controller, loaded, then its in-show search on top of the tab.
             ShowDetailController *show
-                = CatalogScreens::createShowDetail(QVariant(p.value(u"episode-search"_s)), &app);
+                = ShowScreens::createShowDetail(QVariant(p.value(u"episode-search"_s)), &app);
             waitFor([&] { return show->hasShow() && !show->episodes().isEmpty(); }, 15000);
             if (NavRoute *r
                 = AppNav::pushInTab(u"/show/episode-search"_s, tab, QVariant::fromValue<QObject *>(show)))

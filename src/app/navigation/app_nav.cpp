@@ -1,5 +1,5 @@
 #include "app_nav.h"
-#include "app/discover_screens.h"
+#include "app/screens/discover_screens.h"
 
 #include "app/layout/adaptive_layout.h"
 #include "app/navigation/navigator.h"
@@ -87,10 +87,7 @@ NavRoute *buildModalPage(const QString &name, const QVariant &arguments)
             props.insert(u"feedbackArguments"_s, arguments);
     } else if (name == u"/discover/nav-edit") {
         // A fresh editor controller each time the in-tab editor opens.
-        auto &locator = ServiceLocator::instance();
-        if (auto *old = locator.find<DiscoverNavEditController>())
-            old->deleteLater();
-        locator.put<DiscoverNavEditController>(DiscoverScreens::makeNavEditController());
+        DiscoverScreens::renewNavEditController();
     }
     auto *route = new NavRoute(name, arguments);
     route->setPageUrl(PageUrls::resolve(spec->page));

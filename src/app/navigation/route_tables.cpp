@@ -49,7 +49,7 @@ QUrl tabRoot(int navId)
 QUrl detailRoot(int navId)
 {
     return PageUrls::resolveOr(navId == NavIds::discover ? u"features/discover/DiscoverDetailRoot.qml"_s
-                                                         : u"features/main/EmptyPanePlaceholder.qml"_s,
+                                                         : u"components/EmptyPanePlaceholder.qml"_s,
         u"app/standins/EmptyPaneStandin.qml"_s);
 }
 QUrl discoverLibraryPage()
@@ -59,7 +59,7 @@ QUrl discoverLibraryPage()
 }
 QUrl followedShowsPage()
 {
-    const QUrl url = PageUrls::resolve(u"features/discover/FollowedShowsPage.qml"_s);
+    const QUrl url = PageUrls::resolve(u"features/library/FollowedShowsPage.qml"_s);
     return url == PageUrls::placeholder() ? QUrl() : url;
 }
 QUrl tabRootHost()
@@ -156,7 +156,7 @@ const QList<TabRoute> &table()
         { 0, u"/show"_s, u"features/show_detail/ShowDetailPage.qml"_s, A::ShowId },
         { 0, u"/episode"_s, u"features/episode_detail/EpisodeDetailPage.qml"_s, A::EpisodeArguments },
         { 0, u"/author"_s, u"features/author_shows/AuthorShowsPage.qml"_s, A::Author },
-        { 1, u"/followed-shows"_s, u"features/discover/FollowedShowsPage.qml"_s, A::None },
+        { 1, u"/followed-shows"_s, u"features/library/FollowedShowsPage.qml"_s, A::None },
         { 2, u"/vocab"_s, u"features/vocabulary/VocabDetailPage.qml"_s, A::VocabIdText },
         { 2, u"/vocab-list"_s, u"features/vocabulary/VocabListPage.qml"_s, A::None },
         { 2, u"/note"_s, u"features/notes/NoteDetailPage.qml"_s, A::Required },

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/standins/standin.h"
-#include "features/show/show_detail_controller.h"
+#include "features/show_detail/show_detail_controller.h"
 #include "models/episode_detail_arguments.h"
 #include "models/rss_episode.h"
 

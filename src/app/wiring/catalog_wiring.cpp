@@ -1,5 +1,5 @@
+#include "app/screens/start_screens.h"
 #include "app/standins/service_standins.h"
-#include "app/start_screens.h"
 #include "app/wiring/graph.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"

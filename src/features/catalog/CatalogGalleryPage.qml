@@ -11,7 +11,7 @@ Item {
     objectName: "catalog-gallery-page"
     property var route
     property string pageName
-    readonly property CatalogGalleryController gallery: App.createCatalogGallery(page)
+    readonly property CatalogGalleryController gallery: CatalogScreens.createCatalogGallery(page)
     readonly property bool wide: width >= 1024
 
     Rectangle {

@@ -14,7 +14,7 @@
 class CatalogGalleryController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.createCatalogGallery")
+    QML_UNCREATABLE("made by CatalogScreens.createCatalogGallery")
     Q_PROPERTY(ShowListModel *shows READ shows CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)

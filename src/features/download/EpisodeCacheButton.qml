@@ -17,7 +17,7 @@ AbstractButton {
     property real size: 40
     property real iconSize: 15
 
-    readonly property EpisodeCacheController cache: App.playerChrome.createCacheButton(button)
+    readonly property EpisodeCacheController cache: PlayerScreens.createCacheButton(button)
     readonly property string look: cache.look
 
     objectName: "episode-cache-button"

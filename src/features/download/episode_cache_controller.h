@@ -22,7 +22,7 @@ class CellularConsentWaiter;
 class EpisodeCacheController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(bool available READ available CONSTANT)
     Q_PROPERTY(QVariant episode READ episode WRITE setEpisode NOTIFY inputsChanged)
     Q_PROPERTY(QString showId READ showId WRITE setShowId NOTIFY inputsChanged)

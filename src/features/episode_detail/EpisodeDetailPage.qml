@@ -21,7 +21,7 @@ Item {
     // The route's arguments (the route host hands pages their route only); `argument` when the
     // page is made without a route.
     readonly property EpisodeDetailController controller:
-        App.createEpisodeDetail(route ? route.arguments : argument, route, page)
+        EpisodeScreens.createEpisodeDetail(route ? route.arguments : argument, route, page)
     property bool firstFrameSeen: false
 
     objectName: "episode-detail-page"

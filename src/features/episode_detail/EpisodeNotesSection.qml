@@ -8,7 +8,7 @@ Item {
     id: section
     required property EpisodeDetailController controller
     readonly property EpisodeNotesSectionController notes:
-        App.createEpisodeNotes(controller.showId, controller.guid, section)
+        EpisodeScreens.createNotesSection(controller.showId, controller.guid, section)
 
     objectName: "episode-notes-section"
 

@@ -68,7 +68,7 @@ struct EpisodeDetailServices {
 class EpisodeDetailController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("App.createEpisodeDetail makes it")
+    QML_UNCREATABLE("EpisodeScreens.createEpisodeDetail makes it")
     Q_PROPERTY(bool hasArguments READ hasArguments CONSTANT)
     Q_PROPERTY(QString guid READ guid NOTIFY argumentsChanged)
     Q_PROPERTY(QString showId READ showId NOTIFY argumentsChanged)

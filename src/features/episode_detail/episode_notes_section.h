@@ -95,7 +95,7 @@ struct NotesSectionServices {
 class EpisodeNotesSectionController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("App.createEpisodeNotes makes it")
+    QML_UNCREATABLE("EpisodeScreens.createNotesSection makes it")
     Q_PROPERTY(int state READ state NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entryRows NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)

@@ -9,7 +9,7 @@ Item {
     id: tab
     objectName: "mine-downloads-tab"
     property var shell
-    readonly property LibraryDownloadsController downloads: Library.createDownloads(tab)
+    readonly property LibraryDownloadsController downloads: LibraryScreens.createDownloads(tab)
 
     function scrollToTop() { list.contentY = list.originY }
 

@@ -56,7 +56,7 @@ Item {
                         playable: cell.playable
                         divider: !cell.last
                         transcriptBadge: true
-                        statuses: Library.statuses
+                        statuses: LibraryScreens.statuses
                         onOpened: tab.faved.openRow(cell.index)
                         onPlayed: tab.faved.playRow(cell.index)
                         onShowTapped: tab.faved.openShow(cell.showId)

@@ -40,7 +40,7 @@ Item {
             rightPadding: 28
             topPadding: 12
             bottomPadding: 12
-            onClicked: Library.requireLogin()
+            onClicked: LibraryScreens.requireLogin()
             contentItem: Label {
                 text: login.text
                 font.pixelSize: 15

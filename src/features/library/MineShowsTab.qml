@@ -158,7 +158,7 @@ Item {
                         infoLine: cell.infoLine
                         divider: !cell.last
                         transcriptBadge: true
-                        statuses: Library.statuses
+                        statuses: LibraryScreens.statuses
                         onOpened: tab.timeline.openRow(cell.index)
                         onPlayed: tab.timeline.playRow(cell.index)
                         onShowTapped: tab.timeline.openShow(cell.showId)

@@ -8,8 +8,8 @@ Item {
     id: tabs
     objectName: "mine-tabs"
     property var shell
-    readonly property MineTimelineController timeline: Library.openTabs()
-    readonly property FavedEpisodesController faved: Library.faved()
+    readonly property MineTimelineController timeline: LibraryScreens.openTabs()
+    readonly property FavedEpisodesController faved: LibraryScreens.faved()
 
     function scrollToTop() {
         const current = stack.children[stack.currentIndex]

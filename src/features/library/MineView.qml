@@ -18,12 +18,12 @@ Rectangle {
 
     MineLoginGuide {
         anchors.fill: parent
-        visible: !Library.signedIn
+        visible: !LibraryScreens.signedIn
     }
     Loader {
         id: tabs
         anchors.fill: parent
-        active: Library.signedIn
+        active: LibraryScreens.signedIn
         sourceComponent: Component { MineTabs { } }
     }
     Binding {

@@ -21,7 +21,7 @@ Item {
     // The episode page on top hides the mini player while its own episode is loaded.
     readonly property var topNavRoute: shellPage && shell ? shellPage.navigators[shell.currentIndex].top : null
     readonly property string pageGuid: topNavRoute && topNavRoute.name === "/episode"
-        ? App.playerChrome.episodeGuidOf(topNavRoute.arguments) : ""
+        ? PlayerScreens.episodeGuidOf(topNavRoute.arguments) : ""
 
     // Bottom chrome: centred, at most 700 wide, clear of the side rail.
     Item {

@@ -9,7 +9,7 @@ Item {
     objectName: "main-shell"
     property var route
     readonly property bool isMainShell: true
-    readonly property MainShellController shell: App.createShell(route ? route.arguments : undefined, shellView)
+    readonly property MainShellController shell: ShellScreens.createShell(route ? route.arguments : undefined, 0, shellView)
     readonly property bool wide: shell.wide
     property var rootHosts: [null, null, null]
     property var roots: [null, null, null]
@@ -152,7 +152,7 @@ Item {
         MiniPlayer {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             hiddenForGuid: wideMini.topNavRoute && wideMini.topNavRoute.name === "/episode"
-                ? App.playerChrome.episodeGuidOf(wideMini.topNavRoute.arguments) : ""
+                ? PlayerScreens.episodeGuidOf(wideMini.topNavRoute.arguments) : ""
         }
     }
 

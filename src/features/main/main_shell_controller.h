@@ -30,7 +30,7 @@ struct MainShellServices {
 class MainShellController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("the app object creates the shell")
+    QML_UNCREATABLE("ShellScreens.createShell makes it")
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(int currentNavId READ currentNavId NOTIFY currentIndexChanged)
     Q_PROPERTY(bool wide READ isWide NOTIFY wideChanged)

@@ -11,7 +11,7 @@ AbstractButton {
     property real iconSize: 15
     signal play()
 
-    readonly property EpisodePlayState playState: App.playerChrome.createPlayState(guid, button)
+    readonly property EpisodePlayState playState: PlayerScreens.createPlayState(guid, button)
     readonly property bool showsPause: playState.playing
 
     objectName: "episode-play-button"

@@ -10,7 +10,7 @@ Item {
     property real bottomGap: 0
     // An episode page on top whose episode is loaded shows its own bar instead.
     property string hiddenForGuid
-    readonly property MiniPlayerController controller: App.playerChrome.createMiniPlayer(mini)
+    readonly property MiniPlayerController controller: PlayerScreens.createMiniPlayer(mini)
     readonly property bool shown: controller.shown
     readonly property bool shrunk: controller.shrunk
 

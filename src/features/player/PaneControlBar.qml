@@ -11,7 +11,7 @@ Item {
     property string guid
     property Component trailing: null
 
-    readonly property PaneControlBarController controller: App.playerChrome.createBar(guid, bar)
+    readonly property PaneControlBarController controller: PlayerScreens.createBar(guid, bar)
     readonly property bool wide: controller.wideArrangement(App.metrics.wide, width)
     readonly property int slotCount: (controller.queueAvailable ? 7 : 6) + (trailing ? 1 : 0)
 

@@ -10,7 +10,7 @@ import Merlowave
 Item {
     id: sheet
     property var dialog: null
-    readonly property PlayQueueSheetController controller: App.playerChrome.createQueueSheet(sheet)
+    readonly property PlayQueueSheetController controller: PlayerScreens.createQueueSheet(sheet)
     readonly property real rowHeight: 64
     readonly property real windowHeight: Window.height > 0 ? Window.height : 800
     readonly property real maxHeight: Math.max(220, windowHeight * 0.6)

@@ -13,7 +13,7 @@ Item {
     property string pageName
     property var argument
     property int navId: 3
-    readonly property PlaybackSettingsController controller: App.playerChrome.createPlaybackSettings(page)
+    readonly property PlaybackSettingsController controller: PlayerScreens.createPlaybackSettings(page.argument, page.navId, page)
 
     objectName: "playback-settings-page"
 

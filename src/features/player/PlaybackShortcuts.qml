@@ -6,7 +6,7 @@ import Merlowave
 FocusScope {
     id: shortcuts
     default property alias content: body.data
-    readonly property PlaybackShortcutsController controller: App.playerChrome.createShortcuts(shortcuts)
+    readonly property PlaybackShortcutsController controller: PlayerScreens.createShortcuts(shortcuts)
 
     objectName: "playback-shortcuts"
     focus: true

@@ -4,7 +4,7 @@ import Merlowave
 // The episode page's full-screen toggle for the pane bar (40 x 44).
 BarIcon {
     id: toggle
-    readonly property PlayerExpansion expansion: App.playerChrome.expansion
+    readonly property PlayerExpansion expansion: PlayerScreens.expansion
     readonly property bool expanded: expansion ? expansion.expanded : false
 
     objectName: "player-expand-toggle"

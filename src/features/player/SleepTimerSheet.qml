@@ -7,7 +7,7 @@ import Merlowave
 Column {
     id: sheet
     property var dialog: null
-    readonly property SleepSheetController controller: App.playerChrome.createSleepSheet(sheet)
+    readonly property SleepSheetController controller: PlayerScreens.createSleepSheet(sheet)
 
     objectName: "sleep-sheet"
     width: parent ? parent.width : 360

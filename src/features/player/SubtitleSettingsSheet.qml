@@ -8,7 +8,7 @@ import Merlowave
 Flickable {
     id: sheet
     property var dialog: null
-    readonly property SubtitleSettingsSheetController controller: App.playerChrome.createSubtitleSettingsSheet(sheet)
+    readonly property SubtitleSettingsSheetController controller: PlayerScreens.createSubtitleSettingsSheet(sheet)
 
     objectName: "subtitle-settings-sheet"
     width: parent ? parent.width : 380

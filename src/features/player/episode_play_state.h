@@ -11,7 +11,7 @@
 class EpisodePlayState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(QString guid READ guid WRITE setGuid NOTIFY stateChanged)
     Q_PROPERTY(bool current READ current NOTIFY stateChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)

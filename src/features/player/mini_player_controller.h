@@ -20,7 +20,7 @@ class TempPlaylistService;
 class MiniPlayerController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(QString mode READ mode NOTIFY contentChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY contentChanged)
     Q_PROPERTY(QString title READ title NOTIFY contentChanged)

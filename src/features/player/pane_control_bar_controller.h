@@ -17,7 +17,7 @@ class PlayerExpansion;
 class PaneControlBarController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(QString guid READ guid WRITE setGuid NOTIFY shownChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY shownChanged)

@@ -79,7 +79,7 @@ private:
 class PlayQueueSheetController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(QVariantMap head READ head NOTIFY queueChanged)
     Q_PROPERTY(bool hasHead READ hasHead NOTIFY queueChanged)

@@ -18,7 +18,7 @@ class SubtitleSettingsService;
 class PlaybackSettingsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(double defaultSpeed READ defaultSpeed NOTIFY copiesChanged)
     Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY copiesChanged)
     Q_PROPERTY(int skipBack READ skipBack NOTIFY copiesChanged)

@@ -15,7 +15,7 @@
 class PlaybackShortcutsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     // "", "skip", "playState" or "volume"; kept while the pill fades out.
     Q_PROPERTY(QString hudKind READ hudKind NOTIFY hudChanged)
     Q_PROPERTY(bool hudVisible READ hudVisible NOTIFY hudChanged)

@@ -13,7 +13,7 @@
 class SleepSheetController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     Q_PROPERTY(int minutes READ minutes NOTIFY minutesChanged)
     Q_PROPERTY(bool canDecrease READ canDecrease NOTIFY minutesChanged)
     Q_PROPERTY(bool canIncrease READ canIncrease NOTIFY minutesChanged)

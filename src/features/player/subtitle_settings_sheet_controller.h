@@ -15,7 +15,7 @@
 class SubtitleSettingsSheetController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.playerChrome")
+    QML_UNCREATABLE("made by PlayerScreens")
     // Stored names in pill order: "bilingual"... and "small", "standard", "large", "extraLarge".
     Q_PROPERTY(QStringList modeNames READ modeNames CONSTANT)
     Q_PROPERTY(QStringList sizeNames READ sizeNames CONSTANT)

@@ -14,11 +14,9 @@ Item {
     // Tab pages get their tab and argument through the route.
     property var argument: route ? route.pageProperties.argument : null
     property int navId: route && route.pageProperties.navId ? route.pageProperties.navId : 1
-    readonly property PodcastSearchController controller: SearchScreens.controllerFor(page.navId)
+    readonly property PodcastSearchController controller: SearchScreens.createSearch(page.argument, page.navId, page)
     readonly property bool wide: App.metrics.wide
     readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
-
-    Component.onDestruction: SearchScreens.releaseController(page.navId)
 
     Connections {
         target: page.controller

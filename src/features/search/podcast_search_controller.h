@@ -44,7 +44,7 @@ struct PodcastSearchServices {
 class PodcastSearchController : public SearchFieldController {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("SearchScreens.controllerFor makes it")
+    QML_UNCREATABLE("SearchScreens.createSearch makes it")
     Q_PROPERTY(QVariantList results READ visibleResultRows NOTIFY resultsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)

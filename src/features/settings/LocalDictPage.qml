@@ -8,9 +8,11 @@ import Merlowave
 Rectangle {
     id: page
     property var route
+    readonly property var routeProperties: route ? route.pageProperties : ({})
     property Component mdictRows: null
     property Component screenLookupSection: null
-    readonly property LocalDictPageController controller: App.createLocalDictPage(page)
+    readonly property LocalDictPageController controller:
+        SettingsScreens.createLocalDictPage(routeProperties.argument, routeProperties.navId, page)
 
     objectName: "local-dict-page"
     color: Theme.tokens.pageBackground

@@ -7,7 +7,7 @@ Item {
     id: header
     objectName: "show-episodes-header"
     property ShowDetailController controller
-    property ShowPageController pageController
+    property ShowDetailPageController pageController
     implicitHeight: 52
 
     DiscoverSectionHeader {

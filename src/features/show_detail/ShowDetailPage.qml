@@ -4,7 +4,7 @@ import Merlowave
 
 // One show ("/show", argument: the show id): header with cover, title, author and chips, the
 // summary, the network notice, the episodes header with Play All and the sort order, then the
-// episode rows (lazily built, 100 more near the end). States come from ShowPageController.
+// episode rows (lazily built, 100 more near the end). States come from ShowDetailPageController.
 Item {
     id: page
     objectName: "show-detail-page"
@@ -13,7 +13,7 @@ Item {
     readonly property var routeProperties: route ? route.pageProperties : ({})
     readonly property var argument: routeProperties.argument
 
-    readonly property ShowPageController pageController: ShowScreens.createShowPage(argument, routeProperties.navId, page)
+    readonly property ShowDetailPageController pageController: ShowScreens.createShowDetailPage(argument, routeProperties.navId, page)
     readonly property ShowDetailController controller: pageController.detail
     readonly property ShowEpisodeActions actions: pageController.actions
     readonly property TranscriptBadgeSource badges: ShowScreens.transcriptBadges
@@ -31,12 +31,12 @@ Item {
         running: true
         onTriggered: {
             if (page.route)
-                App.showDetails.registerController(page.route, page.controller)
+                ShowScreens.showDetails.registerController(page.route, page.controller)
         }
     }
     Component.onDestruction: {
         if (page.route)
-            App.showDetails.unregisterController(page.route, page.controller)
+            ShowScreens.showDetails.unregisterController(page.route, page.controller)
     }
 
     function openMenu(caller) {

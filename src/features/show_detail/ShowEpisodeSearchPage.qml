@@ -14,15 +14,13 @@ Item {
     // Tab pages get their tab and argument through the route.
     property var argument: route ? route.pageProperties.argument : null
     property int navId: route && route.pageProperties.navId ? route.pageProperties.navId : 1
-    readonly property ShowEpisodeSearchController controller: SearchScreens.episodeSearchFor(page.argument)
+    readonly property ShowEpisodeSearchController controller: SearchScreens.createEpisodeSearch(page.argument, page.navId, page)
     readonly property bool wide: App.metrics.wide
     readonly property real bottomSpace: wide ? 24 : 12 + App.metrics.bottomInset + 64 + 16
 
     // The rows act like the show page's: open, play, play next, save.
     readonly property ShowEpisodeActions actions: page.controller ? ShowScreens.createEpisodeActions(page.controller.show, page.navId, page) : null
     readonly property TranscriptBadgeSource badges: ShowScreens.transcriptBadges
-
-    Component.onDestruction: SearchScreens.releaseEpisodeSearch(page.argument)
 
     function openRowMenu(rowItem, guid) {
         page.rowMenuItems = [{ id: "playNext", icon: "playNext", label: qsTr("showDetail.playNext") },

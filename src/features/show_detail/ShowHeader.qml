@@ -8,7 +8,7 @@ Item {
     id: header
     objectName: "show-header"
     property ShowDetailController controller
-    property ShowPageController pageController
+    property ShowDetailPageController pageController
 
     implicitHeight: Math.max(cover.height, column.implicitHeight) + 28
 

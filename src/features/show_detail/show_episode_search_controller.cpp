@@ -1,6 +1,6 @@
 #include "features/show_detail/show_episode_search_controller.h"
 
-#include "features/show/show_detail_controller.h"
+#include "features/show_detail/show_detail_controller.h"
 #include "services/logger/log.h"
 #include "services/podcast/shownote_parser.h"
 #include "utils/text_spaces.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/search/search_field_controller.h"
-#include "features/show/show_detail_controller.h"
-#include "features/show/show_episode_model.h"
+#include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_episode_model.h"
 #include "models/rss_episode.h"
 #include "utils/episode_search.h"
 

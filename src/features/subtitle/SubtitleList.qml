@@ -9,7 +9,7 @@ import Merlowave
 ListView {
     id: list
     objectName: "subtitle-list"
-    property SubtitleListModel listModel: App.subtitleViews.createList(list)
+    property SubtitleListModel listModel: SubtitleScreens.createList(list)
     property int mode: 0
     property real textScale: 1.0
     property bool wordLevel: true

@@ -38,7 +38,7 @@ Item {
             hasActions: true
             showTranscript: true
             showTranslation: true
-            listModel: App.subtitleViews.createList(ListView.view)
+            listModel: SubtitleScreens.createList(ListView.view)
             textScale: 1
             contentWidth: 320
         }

@@ -13,7 +13,7 @@ Item {
     objectName: "subtitle-stage"
     property bool bookSpread: false
     property bool teleprompter: false
-    property SubtitleStageController controller: App.subtitleViews.createStage(stage)
+    property SubtitleStageController controller: SubtitleScreens.createStage(stage)
     readonly property string view: controller ? controller.view : ""
 
     Binding { target: stage.controller; property: "bookSpread"; value: stage.bookSpread }
@@ -75,9 +75,9 @@ Item {
     }
     Connections {
         target: stage.Window.window
-        enabled: !App.subtitleViews.listWarmed && stage.view !== "list" && stage.view !== "teleprompter"
+        enabled: !SubtitleScreens.listWarmed && stage.view !== "list" && stage.view !== "teleprompter"
         function onFrameSwapped() {
-            App.subtitleViews.listWarmed = true;
+            SubtitleScreens.listWarmed = true;
             listWarmUp.active = true;
         }
     }

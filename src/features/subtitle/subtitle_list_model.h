@@ -22,7 +22,7 @@
 class SubtitleListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.subtitleViews.createList")
+    QML_UNCREATABLE("made by SubtitleScreens.createList")
     Q_PROPERTY(SubtitleController *controller READ controller CONSTANT)
     Q_PROPERTY(SubtitleSelectionCoordinator *selection READ selection CONSTANT)
     // A SubtitleDisplayMode.

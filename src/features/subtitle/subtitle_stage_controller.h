@@ -24,7 +24,7 @@ class ShowTranscribableStore;
 class SubtitleStageController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by App.subtitleViews.createStage")
+    QML_UNCREATABLE("made by SubtitleScreens.createStage")
     // "login", "aligning", "unsupported", "request", "basic", "teleprompter" or "list".
     Q_PROPERTY(QString view READ view NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)

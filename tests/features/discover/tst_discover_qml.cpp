@@ -3,8 +3,8 @@
 // and restore, the pinned chips) and the discover page's pager and tab strip, over the real
 // preferences and controller on the fake backend.
 #include "../../services/api/api_test_fixture.h"
-#include "app/discover_screens.h"
 #include "app/merlowave_app.h"
+#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
 #include "discover_tab_tap.h"
@@ -69,11 +69,8 @@ class TestDiscoverQml : public QObject {
     }
     QString visible() const { return ids(m_prefs->visibleCategories()).join(u','); }
     QString hidden() const { return ids(m_prefs->hiddenCategories()).join(u','); }
-    DiscoverNavEditController *editor() const
-    {
-        return ServiceLocator::instance().find<DiscoverNavEditController>();
-    }
-    DiscoverController *controller() const { return ServiceLocator::instance().find<DiscoverController>(); }
+    DiscoverNavEditController *editor() const { return DiscoverScreens::heldNavEditController(); }
+    DiscoverController *controller() const { return DiscoverScreens::heldController(); }
 
     void makePrefs()
     {
@@ -138,10 +135,9 @@ private Q_SLOTS:
     {
         // A fresh controller over each test's preferences (an earlier one holds the old ones).
         delete controller();
-        ServiceLocator::instance().put<DiscoverController>(nullptr);
         m_store->clear();
         makePrefs();
-        ServiceLocator::instance().put<DiscoverNavEditController>(DiscoverScreens::makeNavEditController());
+        DiscoverScreens::renewNavEditController();
     }
     void cleanup()
     {
@@ -178,7 +174,7 @@ private Q_SLOTS:
         m_store = std::make_unique<KeyValueStore>();
         QVERIFY(m_store->open(m_appRoot.path()));
         makePrefs();
-        ServiceLocator::instance().put<DiscoverNavEditController>(DiscoverScreens::makeNavEditController());
+        DiscoverScreens::renewNavEditController();
         QVERIFY(show(u"DiscoverNavEditPage.qml"_s));
         QCOMPARE(visible(), u"2001,2008,2002,2003,2006"_s);
         QTRY_VERIFY(item(u"discover-nav-chip-2008"_s));

@@ -4,6 +4,7 @@
 #include "app/app_main.h"
 #include "app/app_paths.h"
 #include "app/navigation/root_route_observer.h"
+#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
 #include "discover_tab_tap.h"
@@ -50,7 +51,7 @@ class TestDiscoverShellQml : public QObject {
     std::unique_ptr<QQuickView> m_view;
 
     QQuickItem *item(const QString &name) const { return findItem(m_view->rootObject(), name); }
-    DiscoverController *controller() const { return ServiceLocator::instance().find<DiscoverController>(); }
+    DiscoverController *controller() const { return DiscoverScreens::heldController(); }
     QQuickItem *pager() const { return item(u"discover-pager"_s); }
     // What the next frame draws: a width change moves the pages only when the list is polished,
     // and until then every page still sits where the old width put it.

@@ -1,7 +1,7 @@
 // The cache button's rules: what it shows for each download state, the three gates before a
 // download (sign-in, 1 GiB free, cellular consent), cancel and delete, and a button that
 // leaves the screen while its gates wait.
-#include "app/player_chrome.h"
+#include "app/screens/player_screens.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "features/download/episode_cache_controller.h"
@@ -336,8 +336,8 @@ private Q_SLOTS:
         locator.put<EpisodeDownloadService>(rig.service.get());
         locator.put<DiskSpaceReader>(&reader);
         SignedInAuth signedIn;
-        PlayerChrome chrome;
-        std::unique_ptr<EpisodeCacheController> c(chrome.createCacheButton(nullptr));
+        PlayerScreens screens;
+        std::unique_ptr<EpisodeCacheController> c(screens.createCacheButton(nullptr));
         c->setShowId(u"show-1"_s);
         c->setEpisode(episodeMap(u"g1"_s, rig.url(u"/stall.mp3"_s)));
         QSignalSpy notice(c.get(), &EpisodeCacheController::lowSpaceNoticeRequested);

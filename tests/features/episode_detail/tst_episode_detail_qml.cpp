@@ -6,6 +6,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
+#include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
 #include "services/audio/playback_preferences.h"
 #include "services/subtitle/subtitle_rig.h"

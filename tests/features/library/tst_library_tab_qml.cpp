@@ -1,8 +1,8 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The library tab under real input: the guest guide, signing in, the sub-tabs switched by
 // taps (keeping their scroll), the strip's show filter, row taps, and a change of user.
-#include "app/library_screens.h"
 #include "app/merlowave_app.h"
+#include "app/screens/library_screens.h"
 #include "app/service_locator.h"
 #include "library_fakes.h"
 #include "qml_fixture.h"
@@ -108,8 +108,7 @@ private Q_SLOTS:
         s.openShow = [this](const QString &id) { m_shows.append(id); };
         auto *timeline = new MineTimelineController(s, this);
         auto *faved = new FavedEpisodesController(s, this);
-        ServiceLocator::instance().put<MineTimelineController>(timeline);
-        ServiceLocator::instance().put<FavedEpisodesController>(faved);
+        LibraryScreens::setControllersForTests(timeline, faved);
         for (auto *c : std::initializer_list<QObject *> { timeline, faved }) {
             connect(m_auth.get(), &AuthController::sessionChanged, c, [this, timeline, faved] {
                 timeline->setUserId(m_auth->userId());
@@ -161,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, segment);
         QFETCH(int, subTab);
         QFETCH(QString, content);
-        auto *timeline = ServiceLocator::instance().find<MineTimelineController>();
+        auto *timeline = LibraryScreens::heldTimeline();
         QQuickItem *scroll = findItem(m_root.get(), u"mine-shows-scroll"_s);
         QVERIFY(scroll);
         scroll->setProperty("contentY", 250.0);
@@ -182,7 +181,7 @@ private Q_SLOTS:
     // tap restores it.
     void stripFilter()
     {
-        auto *timeline = ServiceLocator::instance().find<MineTimelineController>();
+        auto *timeline = LibraryScreens::heldTimeline();
         QTRY_VERIFY(shown(u"mine-follow-b"_s));
         click(shown(u"mine-follow-b"_s));
         QTRY_COMPARE(timeline->showFilterOrEmpty(), u"b"_s);
@@ -213,7 +212,7 @@ private Q_SLOTS:
     // Scrolling near the end shows 30 more rows.
     void paging()
     {
-        auto *timeline = ServiceLocator::instance().find<MineTimelineController>();
+        auto *timeline = LibraryScreens::heldTimeline();
         QCOMPARE(timeline->timelineRows()->count(), 30);
         QQuickItem *scroll = findItem(m_root.get(), u"mine-shows-scroll"_s);
         const double end = scroll->property("contentHeight").toDouble() - scroll->height();

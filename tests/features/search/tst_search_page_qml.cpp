@@ -6,7 +6,7 @@
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/navigation/shell_hooks.h"
-#include "app/search_screens.h"
+#include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "services/catalog/search_history_service.h"

@@ -1,0 +1,182 @@
+#include "app/screens/start_screens.h"
+
+#include "app/layout/notice_queue.h"
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+#include "app/navigation/route_tables.h"
+#include "app/service_locator.h"
+#include "app/standins/account_standins.h"
+#include "app/standins/service_standins.h"
+#include "services/auth/app_auth_storage.h"
+#include "services/language/language_settings_service.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QQmlEngine>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QPointer<NavRoute> g_prompt;
+
+template<typename T> T *found()
+{
+    return ServiceLocator::instance().find<T>();
+}
+
+QCoro::Task<QVariant> routeResult(QPointer<NavRoute> route)
+{
+    if (!route || route->isCompleted())
+        co_return QVariant();
+    const QVariant result = co_await qCoro(route.data(), &NavRoute::completed);
+    co_return result;
+}
+
+void showNotice(const QString &titleKey, const QString &messageKey)
+{
+    QVariantMap options { { u"closePrevious"_s, true } };
+    if (!titleKey.isEmpty())
+        options.insert(u"title"_s, translate(titleKey));
+    NoticeQueue::instance()->show(nullptr, translate(messageKey), options);
+}
+} // namespace
+
+StartScreens *StartScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new StartScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+AppVersionController *StartScreens::versionController() const
+{
+    return found<AppVersionController>();
+}
+
+WindowCloseService *StartScreens::windowClose() const
+{
+    return found<WindowCloseService>();
+}
+
+QString StartScreens::currentRoute()
+{
+    Navigator *root = AppNav::rootNavigator();
+    if (!root)
+        return {};
+    const auto routes = root->routes();
+    for (auto it = routes.crbegin(); it != routes.crend(); ++it)
+        if (!(*it)->name().isEmpty())
+            return (*it)->name();
+    return {};
+}
+
+void StartScreens::replaceStack(const QString &name)
+{
+    Navigator *root = AppNav::rootNavigator();
+    if (!root)
+        return;
+    NavRoute *route = AppPages::build(name, {});
+    if (!route)
+        return;
+    root->popToFirst();
+    root->replaceTop(route);
+}
+
+AppVersionController::Ui StartScreens::versionUi()
+{
+    AppVersionController::Ui ui;
+    ui.currentRoute = &StartScreens::currentRoute;
+    ui.replaceStack = &StartScreens::replaceStack;
+    ui.showPrompt = [](AppVersionController *controller, const QString &title, const QString &message) {
+        QPointer<AppVersionController> c(controller);
+        NavRoute *route
+            = AppNav::showGlobalDialog(PageUrls::inModule(u"features/app_version/OptionalUpdateDialog.qml"_s),
+                { { u"policyTitle"_s, title }, { u"policyMessage"_s, message } }, false);
+        g_prompt = route;
+        if (!route) {
+            if (c)
+                c->promptEnded();
+            return;
+        }
+        QObject::connect(route, &NavRoute::completed, controller, [c] {
+            if (c)
+                c->promptEnded();
+        });
+    };
+    ui.closePrompt = [] {
+        if (g_prompt && AppNav::rootNavigator())
+            AppNav::rootNavigator()->close(g_prompt);
+        g_prompt = nullptr;
+    };
+    ui.notice = &showNotice;
+    return ui;
+}
+
+WindowCloseService::CloseDialog StartScreens::closeDialog()
+{
+    return [](WindowCloseService *) -> QCoro::Task<std::optional<WindowCloseBehavior>> {
+        QPointer<NavRoute> route = AppNav::showGlobalDialog(
+            PageUrls::inModule(u"features/window_close/WindowCloseDialog.qml"_s), {}, true);
+        const QVariant result = co_await routeResult(route);
+        co_return WindowCloseBehaviors::fromName(result.toString());
+    };
+}
+
+BootstrapController::Steps StartScreens::bootstrapSteps()
+{
+    BootstrapController::Steps s;
+    if (auto *links = found<PodcastLinkService>()) {
+        QPointer<PodcastLinkService> l(links);
+        s.markBootstrapStarted = [l] {
+            if (l)
+                l->markBootstrapStarted();
+        };
+        s.scheduleConsumeAfterBootstrap = [l] {
+            if (l)
+                l->scheduleConsumeAfterBootstrap();
+        };
+    }
+    if (auto *deletion = found<AccountDeletionService>()) {
+        QPointer<AccountDeletionService> d(deletion);
+        s.hasPendingDeletion = [d]() -> QCoro::Task<bool> { co_return d && d->hasPendingDeletion(); };
+    }
+    if (auto *version = found<AppVersionController>()) {
+        QPointer<AppVersionController> v(version);
+        s.versionBootstrap = [v]() -> QCoro::Task<> {
+            if (v)
+                co_await v->bootstrap();
+        };
+    }
+    s.currentRoute = &StartScreens::currentRoute;
+    if (auto *language = found<LanguageSettingsService>()) {
+        QPointer<LanguageSettingsService> l(language);
+        s.onboardingCompleted = [l] { return l && l->onboardingCompleted(); };
+    }
+    s.checkAfterStartup = [] { DeletedAccountGuard::checkAfterStartup(); };
+    s.replaceStack = &StartScreens::replaceStack;
+    if (auto *prefs = found<PreferencesStore>()) {
+        QPointer<PreferencesStore> p(prefs);
+        s.consumeLoginRequired = [p] { return p && AppAuthStorage::consumeLoginRequired(p); };
+    }
+    s.showLoginRequired = [] {
+        showNotice({}, u"auth.social.upgradeLogin"_s);
+        AppNav::pushModal(u"/login"_s);
+    };
+    return s;
+}
+
+BootstrapController *StartScreens::createBootstrap(QObject *owner) const
+{
+    auto *c = new BootstrapController(bootstrapSteps(), owner);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    return c;
+}
+
+OnboardingController *StartScreens::createOnboarding(QObject *owner) const
+{
+    auto *c = new OnboardingController(
+        found<LanguageSettingsService>(), [] { replaceStack(u"/home"_s); }, owner);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    return c;
+}

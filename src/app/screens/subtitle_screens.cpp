@@ -1,0 +1,83 @@
+#include "app/screens/subtitle_screens.h"
+
+#include "app/navigation/app_nav.h"
+#include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "features/dictionary/dictionary_controller.h"
+#include "features/dictionary/dictionary_presenter.h"
+#include "services/api/podcast_debug_api.h"
+#include "services/audio/audio_player_service.h"
+#include "services/auth/auth_controller.h"
+#include "services/dev_mode/dev_mode_service.h"
+#include "services/language/language_settings_service.h"
+#include "services/logger/log.h"
+#include "services/subtitle/show_transcribable_store.h"
+#include "services/subtitle/subtitle_controller.h"
+#include "services/subtitle/subtitle_settings_service.h"
+#include "services/subtitle/transcription_controller.h"
+
+#include <QQmlEngine>
+
+using namespace Qt::StringLiterals;
+
+template<typename T> static T *owned(T *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+SubtitleScreens *SubtitleScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new SubtitleScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+SubtitleStageController *SubtitleScreens::createStage(QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    SubtitleStageController::Services s;
+    s.player = locator.find<AudioPlayerService>();
+    s.subtitles = locator.find<SubtitleController>();
+    s.settings = locator.find<SubtitleSettingsService>();
+    s.auth = locator.find<AuthController>();
+    s.transcription = locator.find<TranscriptionController>();
+    s.transcribable = locator.find<ShowTranscribableStore>();
+    s.devMode = locator.find<DevModeService>();
+    s.language = locator.find<LanguageSettingsService>();
+    if (auto *debug = locator.find<PodcastDebugApi>()) {
+        QPointer<PodcastDebugApi> api(debug);
+        s.triggerTranslation = [api](QString episodeId) -> QCoro::Task<> {
+            if (!api)
+                throw std::runtime_error("debug api gone");
+            co_await api->triggerEpisodeTranslation(episodeId);
+        };
+    }
+    s.requireLogin = &Gates::requireLogin;
+    return owned(new SubtitleStageController(std::move(s), owner));
+}
+
+SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
+{
+    auto &locator = ServiceLocator::instance();
+    SubtitleListModel::Dependencies d;
+    d.controller = locator.find<SubtitleController>();
+    if (auto *presenter = locator.find<DictionaryPresenter>()) {
+        QPointer<DictionaryPresenter> p(presenter);
+        d.showDictionaryLookup = [p](QObject *context, DictionaryLookupRequest request) {
+            if (!p)
+                return;
+            [](QPointer<DictionaryPresenter> p, QPointer<QObject> context,
+                DictionaryLookupRequest request) -> QCoro::Task<> {
+                try {
+                    co_await p->showDictionaryLookup(context, std::move(request));
+                } catch (const std::exception &e) {
+                    Log::warning(u"[subtitle] word lookup failed: "_s + QString::fromUtf8(e.what()));
+                }
+            }(p, context, std::move(request));
+        };
+        d.lookedUpWordSource = presenter->controller();
+    }
+    d.requireLogin = &Gates::requireLogin;
+    return owned(new SubtitleListModel(std::move(d), owner));
+}

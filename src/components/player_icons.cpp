@@ -1,0 +1,221 @@
+#include "components/player_icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QHash<QString, PlayerIconImages::Paths> &table()
+{
+    static const QHash<QString, PlayerIconImages::Paths> paths {
+        { u"play"_s,
+            { "M8 5.2v13.6a.8.8 0 0 0 1.2.7l10.6-6.8a.8.8 0 0 0 0-1.4L9.2 4.5a.8.8 0 0 0-1.2.7z", nullptr } },
+        { u"pause"_s, { "M6.5 5h3.6v14H6.5zM13.9 5h3.6v14h-3.6z", nullptr } },
+        { u"repeat"_s,
+            { nullptr,
+                "M17 2.5l3 3-3 3M4 11.5v-1.5a4.5 4.5 0 0 1 4.5-4.5H20M7 21.5l-3-3 3-3M20 12.5V14a4.5 4.5 0 0 "
+                "1-4.5 4.5H4" } },
+        { u"list"_s, { nullptr, "M9 6h11M9 12h11M9 18h11M4.5 6h.5M4.5 12h.5M4.5 18h.5" } },
+        { u"moon"_s, { nullptr, "M20.5 13.6A8.5 8.5 0 1 1 10.4 3.5a6.8 6.8 0 0 0 10.1 10.1z" } },
+        { u"moonFilled"_s, { "M20.5 13.6A8.5 8.5 0 1 1 10.4 3.5a6.8 6.8 0 0 0 10.1 10.1z", nullptr } },
+        { u"skipStart"_s,
+            { "M18.5 5.6v12.8a.7.7 0 0 1-1.1.6L9 12.6a.7.7 0 0 1 0-1.2l8.4-6.4a.7.7 0 0 1 1.1.6z",
+                "M6 5v14" } },
+        { u"skipEnd"_s,
+            { "M5.5 5.6v12.8a.7.7 0 0 0 1.1.6L15 12.6a.7.7 0 0 0 0-1.2L6.6 5a.7.7 0 0 0-1.1.6z",
+                "M18 5v14" } },
+        { u"captions"_s,
+            { nullptr,
+                "M4 5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2zM6.5 15h4M13 "
+                "15h4.5M6.5 11.5h2M11 11.5h6.5" } },
+        { u"chevronLeft"_s, { nullptr, "M15 5.5L8.5 12l6.5 6.5" } },
+        { u"chevronRight"_s, { nullptr, "M9 5.5l6.5 6.5L9 18.5" } },
+        { u"chevronUp"_s, { nullptr, "M5.5 15L12 8.5l6.5 6.5" } },
+        { u"chevronDown"_s, { nullptr, "M5.5 9l6.5 6.5L18.5 9" } },
+        { u"speakerMuted"_s, { "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z", "M16 9.5l5 5M21 9.5l-5 5" } },
+        { u"speakerLow"_s, { "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z", "M15.8 9.2a4 4 0 0 1 0 5.6" } },
+        { u"speakerHigh"_s,
+            { "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z",
+                "M15.8 9.2a4 4 0 0 1 0 5.6M18.6 6.4a8 8 0 0 1 0 11.2" } },
+        { u"arrowBack"_s, { nullptr, "M12 4A8 8 0 1 1 4 12M14.6 1.6L12 4l2.6 2.6" } },
+        { u"arrowForward"_s, { nullptr, "M12 4a8 8 0 1 0 8 8M9.4 1.6L12 4 9.4 6.6" } },
+        { u"fullscreen"_s, { nullptr, "M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5" } },
+        { u"exitFullscreen"_s, { nullptr, "M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5" } },
+        { u"download"_s,
+            { nullptr, "M12 3a9 9 0 1 1 0 18a9 9 0 1 1 0-18zM12 7.5v8.5M8.5 12.8L12 16.3l3.5-3.5" } },
+        { u"disc"_s, { "M12 2.2a9.8 9.8 0 1 1 0 19.6a9.8 9.8 0 1 1 0-19.6z", nullptr } },
+        { u"arrowDown"_s, { nullptr, "M12 6v12M7 13l5 5 5-5" } },
+        { u"arrowUp"_s, { nullptr, "M12 18V6M7 11l5-5 5 5" } },
+        { u"trash"_s, { nullptr, "M4.5 7h15M9.5 7V4.5h5V7M6.5 7l1 12.5h9l1-12.5M10 10.5v6M14 10.5v6" } },
+        { u"dragHandle"_s, { nullptr, "M5 9h14M5 15h14" } },
+        { u"check"_s, { nullptr, "M5 12.5l4.5 4.5L19 7.5" } },
+        { u"musicList"_s,
+            { "M18 16.5a2.5 2.5 0 1 1-5 0a2.5 2.5 0 1 1 5 0z",
+                "M3.5 6h10M3.5 11h10M3.5 16h6M18 16.5V4.5l3 1.2" } },
+        { u"speedometer"_s, { nullptr, "M3.5 17.5a8.5 8.5 0 1 1 17 0M12 17.5l4.2-5.8M7 17.5h0M17 17.5h0" } },
+        { u"antenna"_s,
+            { "M13.5 11.5a1.5 1.5 0 1 1-3 0a1.5 1.5 0 1 1 3 0z",
+                "M12 12v9M8.5 21h7M8.2 7.8a5.4 5.4 0 0 0 0 7.4M15.8 7.8a5.4 5.4 0 0 1 0 7.4M5.2 4.8a9.6 9.6 "
+                "0 0 0 0 13.4M18.8 4.8a9.6 9.6 0 0 1 0 13.4" } },
+        { u"archive"_s, { nullptr, "M3.5 4.5h17v4.5h-17zM5 9v10.5h14V9M10 13h4" } },
+        { u"close"_s, { nullptr, "M6 6l12 12M18 6L6 18" } },
+        { u"captionsFilled"_s,
+            { "M4 5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2zM6 14h5v2H6zM12.5 "
+              "14H18v2h-5.5zM6 10.5h3v2H6zM10.5 10.5H18v2h-7.5z",
+                nullptr } },
+        { u"clock"_s, { nullptr, "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM12 7v5l3.5 2" } },
+        { u"sync"_s,
+            { nullptr, "M19.5 9A8 8 0 0 0 5 7.5M4.5 15A8 8 0 0 0 19 16.5M5 3.5v4h4M19 20.5v-4h-4" } },
+        { u"heart"_s,
+            { nullptr,
+                "M12 20s-7.5-4.6-7.5-10A4.3 4.3 0 0 1 12 7.4 4.3 4.3 0 0 1 19.5 10c0 5.4-7.5 10-7.5 10z" } },
+        { u"playNext"_s, { nullptr, "M4 6h11M4 11h11M4 16h6M17 13v7M13.5 16.5h7" } },
+        { u"plus"_s, { nullptr, "M12 5v14M5 12h14" } },
+        { u"more"_s,
+            { "M5 10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3zM12 10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3zM19 "
+              "10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3z",
+                nullptr } },
+        { u"wifiOff"_s,
+            { nullptr,
+                "M2.5 8.5a14 14 0 0 1 19 0M5.5 12a9.5 9.5 0 0 1 13 0M8.5 15.5a5 5 0 0 1 7 0M12 19.5h.01M3 "
+                "3l18 18" } },
+        { u"feedback"_s, { nullptr, "M4 5h16v11H9l-5 4zM12 8v3.5M12 13.5h.01" } },
+        // The subtitle views' icons.
+        { u"copy"_s,
+            { nullptr,
+                "M9 9h10.5a1.5 1.5 0 0 1 1.5 1.5V20a1.5 1.5 0 0 1-1.5 1.5H10.5A1.5 1.5 0 0 1 9 20zM15 "
+                "9V4.5A1.5 1.5 0 "
+                "0 0 13.5 3H4.5A1.5 1.5 0 0 0 3 4.5v9A1.5 1.5 0 0 0 4.5 15H9" } },
+        { u"sparkles"_s,
+            { nullptr,
+                "M10 3l1.8 5.2L17 10l-5.2 1.8L10 17l-1.8-5.2L3 10l5.2-1.8zM18 14l.9 2.1L21 17l-2.1.9L18 "
+                "20l-.9-2.1L15 "
+                "17l2.1-.9z" } },
+        { u"bookmark"_s, { nullptr, "M6.5 3.5h11v17l-5.5-4-5.5 4z" } },
+        { u"bookmarkFilled"_s, { "M6.5 3.5h11v17l-5.5-4-5.5 4z", nullptr } },
+        { u"refresh"_s, { nullptr, "M20 11a8 8 0 1 0-2.3 5.7M20 4.5V11h-6.5" } },
+        { u"info"_s, { nullptr, "M12 3a9 9 0 1 1 0 18 9 9 0 0 1 0-18zM12 11v5.5M12 7.6v.4" } },
+        { u"captionsBubble"_s,
+            { "M4 3.5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2h-7l-5 4v-4H4a2 2 0 0 1-2-2v-10a2 2 0 0 1 2-2z",
+                nullptr } },
+        { u"captionsBubbleOutline"_s,
+            { nullptr,
+                "M4 3.5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2h-7l-5 4v-4H4a2 2 0 0 1-2-2v-10a2 2 0 0 1 2-2zM6.5 "
+                "12.5h4M13 "
+                "12.5h4.5M6.5 9h2M11 9h6.5" } },
+    };
+    return paths;
+}
+
+constexpr int maxSide = 512;
+
+QString hex(const QColor &c)
+{
+    return QString::number(c.rgba(), 16).rightJustified(8, u'0');
+}
+
+} // namespace
+
+namespace PlayerIconImages {
+
+std::optional<Paths> paths(const QString &name)
+{
+    const auto it = table().constFind(name);
+    if (it == table().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QUrl source(const QString &name, double size, double devicePixelRatio, const QColor &color)
+{
+    if (!(size > 0) || !table().contains(name))
+        return {};
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const int side = std::clamp(int(std::lround(size * ratio)), 1, maxSide);
+    // Two units, but at least one logical pixel at small sizes (as a ShapePath would draw it).
+    const double unit = size / 24.0;
+    const int stroke = int(std::lround(std::max(1.0, 2 * unit) / unit * 100));
+    return QUrl(u"image://%1/%2/%3/%4/%5"_s.arg(QLatin1StringView(providerId), name)
+                    .arg(side)
+                    .arg(stroke)
+                    .arg(hex(color)));
+}
+
+std::optional<Request> parseId(const QString &id)
+{
+    const QStringList parts = id.split(u'/');
+    if (parts.size() != 4 || !table().contains(parts[0]))
+        return std::nullopt;
+    bool sideOk = false, strokeOk = false, colorOk = false;
+    const int side = parts[1].toInt(&sideOk);
+    const int stroke = parts[2].toInt(&strokeOk);
+    const QRgb argb = parts[3].toUInt(&colorOk, 16);
+    if (!sideOk || !strokeOk || !colorOk || parts[3].size() != 8 || side < 1 || side > maxSide || stroke < 1
+        || stroke > 2400)
+        return std::nullopt;
+    return Request { parts[0], side, stroke / 100.0, QColor::fromRgba(argb) };
+}
+
+QImage paint(const Request &request)
+{
+    const auto p = paths(request.name);
+    if (!p)
+        return {};
+    const QString rgb = request.color.name(QColor::HexRgb);
+    const QString alpha = QString::number(request.color.alphaF(), 'g', 4);
+    QString svg = u"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"_s;
+    if (p->fill)
+        svg += u"<path d=\"%1\" fill=\"%2\" fill-opacity=\"%3\"/>"_s.arg(
+            QLatin1StringView(p->fill), rgb, alpha);
+    if (p->stroke)
+        svg += u"<path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-opacity=\"%3\" stroke-width=\"%4\" "
+               "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"_s.arg(
+                   QLatin1StringView(p->stroke), rgb, alpha, QString::number(request.strokeUnits, 'g', 6));
+    svg += u"</svg>"_s;
+    QImage image(request.side, request.side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(svg.toUtf8());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, request.side, request.side));
+    painter.end();
+    return image;
+}
+
+void install(QQmlEngine *engine)
+{
+    const QString id = QString::fromLatin1(providerId);
+    if (engine && !engine->imageProvider(id))
+        engine->addImageProvider(id, new PlayerIconProvider);
+}
+
+} // namespace PlayerIconImages
+
+PlayerIconProvider::PlayerIconProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{ }
+
+QImage PlayerIconProvider::requestImage(const QString &id, QSize *size, const QSize &)
+{
+    const auto request = PlayerIconImages::parseId(id);
+    QImage image = request ? PlayerIconImages::paint(*request) : QImage();
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+PlayerIcons::PlayerIcons(QObject *parent)
+    : QObject(parent)
+{ }
+
+QUrl PlayerIcons::source(const QString &name, double size, double devicePixelRatio, const QColor &color) const
+{
+    return PlayerIconImages::source(name, size, devicePixelRatio, color);
+}
