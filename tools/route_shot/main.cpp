@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSet>
+#include <QStyleHints>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -52,6 +53,8 @@ int main(int argc, char *argv[])
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QGuiApplication app(argc, argv);
+    // A focused field's cursor would show in one picture and not in the next.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     QCommandLineParser p;
     p.addHelpOption();
     // An option two scenarios share is added once.
