@@ -1,9 +1,13 @@
-#include "player_chrome_shot.h"
+// --player-chrome SHEET: replaces the registered player and subtitle controller with ones on a
+// scripted engine and a few local sentences, lays a stand-in episode page with the pane bar over
+// the window and opens SHEET ("bar", "speed", "sleep", "subtitles", "hud"); --expanded expands
+// the player. The episode page itself is built elsewhere.
 
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "models/rss_episode.h"
 #include "player_shot_rig.h"
+#include "scenario.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/queue/playback_store.h"
@@ -55,9 +59,7 @@ QCoro::Task<LoadedSubtitles> demoSentences(QString, std::optional<QString>, QStr
     co_return loaded;
 }
 
-} // namespace
-
-bool PlayerChromeShot::show(QQuickView &view, const QString &sheet, bool expanded)
+bool showChrome(QQuickView &view, const QString &sheet, bool expanded)
 {
     auto &locator = ServiceLocator::instance();
     auto *owner = QCoreApplication::instance();
@@ -147,3 +149,34 @@ PlaybackShortcuts {
         QTest::keyClick(&view, Qt::Key_Right);
     return true;
 }
+
+class PlayerChromeScenario : public RouteShot::Scenario {
+public:
+    PlayerChromeScenario()
+        : Scenario(u"player-chrome"_s)
+    { }
+
+    QList<QCommandLineOption> options() const override
+    {
+        return {
+            { u"player-chrome"_s,
+                u"the pane bar over a stand-in episode page, with a sheet: bar, speed, sleep, "
+                u"subtitles or hud"_s,
+                u"what"_s },
+            { u"expanded"_s, u"with --player-chrome or --episode-feed: the player expanded"_s },
+        };
+    }
+
+    void show(RouteShot::Run &run) override
+    {
+        const QString sheet = run.value(u"player-chrome"_s);
+        if (!showChrome(*run.view, sheet, run.isSet(u"expanded"_s)))
+            qWarning("player chrome: nothing to show");
+        // The keyboard pill stays 700 ms after its key.
+        RouteShot::settle(sheet == u"hud" ? 250 : 900);
+    }
+};
+
+const RouteShot::Registrar<PlayerChromeScenario> registrar;
+
+} // namespace

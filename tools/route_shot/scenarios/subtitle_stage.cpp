@@ -1,8 +1,9 @@
-#include "subtitle_stage_shot.h"
+#include "subtitle_stage.h"
 
 #include "app/service_locator.h"
 #include "fake_audio_engine.h"
 #include "models/rss_episode.h"
+#include "scenario.h"
 #include "services/audio/audio_player_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/queue/playback_store.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -115,14 +115,6 @@ QCoro::Task<LoadedSubtitles> sentences(
     co_return loaded;
 }
 
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 } // namespace
 
 void SubtitleStageShot::play(const QString &state, const QString &uiLanguage, const RssEpisode &episode,
@@ -180,22 +172,22 @@ void SubtitleStageShot::play(const QString &state, const QString &uiLanguage, co
         co_await p->playEpisode(e, std::nullopt, show, title);
         *done = true;
     }(player, episode, showId, showTitle, &loaded);
-    QElapsedTimer t;
-    t.start();
-    while (!loaded && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    settle(200);
+    RouteShot::waitFor([&] { return loaded; }, 5000);
+    RouteShot::settle(200);
     if (auto *engine = qobject_cast<FakeAudioEngine *>(player->engine()))
         engine->emitPosition(750'000);
 }
 
-bool SubtitleStageShot::show(QQuickView &view, const QString &state, const QString &uiLanguage)
+namespace {
+
+// The stage alone over the window.
+bool showStage(QQuickView &view, const QString &state, const QString &uiLanguage)
 {
     RssEpisode episode;
     episode.guid = u"demo-episode"_s;
     episode.title = u"Small habits"_s;
     episode.audioUrl = u"https://cdn.invalid/demo.mp3"_s;
-    play(state, uiLanguage, episode, demoShowId(), u"Demo"_s);
+    SubtitleStageShot::play(state, uiLanguage, episode, demoShowId(), u"Demo"_s);
 
     QQmlComponent component(view.engine());
     component.setData(R"(
@@ -217,6 +209,32 @@ Rectangle {
     }
     root->setParentItem(view.contentItem());
     root->setSize(view.size());
-    settle(600);
+    RouteShot::settle(600);
     return true;
 }
+
+class SubtitleStageScenario : public RouteShot::Scenario {
+public:
+    SubtitleStageScenario()
+        : Scenario(u"subtitle-stage"_s)
+    { }
+
+    QList<QCommandLineOption> options() const override
+    {
+        return { { u"subtitle-stage"_s,
+            u"the subtitle stage alone over demo lines: bilingual, original, translation, hint, login, "
+            u"aligning, request, unsupported, loading, failed or off"_s,
+            u"state"_s } };
+    }
+
+    void show(RouteShot::Run &run) override
+    {
+        if (!showStage(*run.view, run.value(u"subtitle-stage"_s), run.value(u"lang"_s)))
+            qWarning("subtitle stage: nothing to show");
+        RouteShot::settle(900);
+    }
+};
+
+const RouteShot::Registrar<SubtitleStageScenario> registrar;
+
+} // namespace

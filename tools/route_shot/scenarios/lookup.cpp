@@ -1,11 +1,16 @@
-#include "dictionary_shot.h"
+// --lookup WORD: the dictionary card over the running app: the lookup session of the app's
+// controller without the sign-in gate, shown as the app shows it (a popover at --anchor on wide
+// windows, else the sheet). --native, --source, --offline-db and --mdx seed the dictionary
+// settings before the app starts.
 
 #include "app/app_config.h"
+#include "app/app_paths.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "features/dictionary/dictionary_card_surface.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
+#include "scenario.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict/mdict_store.h"
@@ -22,6 +27,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -54,11 +61,9 @@ void installOfflineDb(const QString &file, const QString &dictDir)
     QSqlDatabase::removeDatabase(connection);
 }
 
-} // namespace
-
-namespace DictionaryShot {
-
-void seed(const QString &supportDir, const QString &nativeLanguage, const QString &source,
+// The native language, the dictionary source and, when given, an offline database file and an
+// MDict dictionary (.mdx with its .mdd siblings) to import.
+void seedSettings(const QString &supportDir, const QString &nativeLanguage, const QString &source,
     const QString &offlineDb, const QString &mdx)
 {
     KeyValueStore kv;
@@ -88,7 +93,7 @@ void seed(const QString &supportDir, const QString &nativeLanguage, const QStrin
     kv.save();
 }
 
-bool show(QQuickView &view, const QString &word, std::optional<QPointF> anchor)
+bool showCard(QQuickView &view, const QString &word, std::optional<QPointF> anchor)
 {
     auto &locator = ServiceLocator::instance();
     auto *controller = locator.find<DictionaryController>();
@@ -107,6 +112,7 @@ bool show(QQuickView &view, const QString &word, std::optional<QPointF> anchor)
     return true;
 }
 
+// True once every web view in the window (an MDict page) finished loading.
 bool pagesLoaded(QQuickView &view)
 {
     const std::function<bool(QQuickItem *)> loaded = [&loaded](QQuickItem *item) {
@@ -121,4 +127,59 @@ bool pagesLoaded(QQuickView &view)
     return loaded(view.contentItem());
 }
 
-} // namespace DictionaryShot
+class LookupScenario : public RouteShot::Scenario {
+public:
+    LookupScenario()
+        : Scenario(u"lookup"_s)
+    { }
+
+    QList<QCommandLineOption> options() const override
+    {
+        return {
+            { u"lookup"_s, u"open the dictionary card for a word"_s, u"word"_s },
+            { u"anchor"_s, u"with --lookup: the tapped point X,Y (popover on wide windows)"_s, u"point"_s },
+            { u"native"_s, u"native language: zh-Hans or ja"_s, u"lang"_s },
+            { u"source"_s, u"dictionary source: ecdictOnline, ecdictOffline, llm, mdict"_s, u"name"_s },
+            { u"offline-db"_s, u"installs this file as the offline dictionary"_s, u"file"_s },
+            { u"mdx"_s, u"imports this MDict dictionary (with its .mdd files) and selects it"_s, u"file"_s },
+        };
+    }
+
+    bool active(const RouteShot::Run &run) const override { return run.isSet(u"lookup"_s) || seeded(run); }
+
+    void seed(RouteShot::Run &run) override
+    {
+        if (seeded(run))
+            seedSettings(AppPaths::support(), run.value(u"native"_s), run.value(u"source"_s),
+                run.value(u"offline-db"_s), run.value(u"mdx"_s));
+    }
+
+    void show(RouteShot::Run &run) override
+    {
+        if (!run.isSet(u"lookup"_s))
+            return;
+        std::optional<QPointF> anchor;
+        if (run.isSet(u"anchor"_s)) {
+            const QStringList xy = run.value(u"anchor"_s).split(u',');
+            anchor = QPointF(xy.value(0).toDouble(), xy.value(1).toDouble());
+        }
+        QQuickView &view = *run.view;
+        if (!showCard(view, run.value(u"lookup"_s), anchor))
+            qWarning("lookup: no dictionary controller");
+        RouteShot::settle(2500);
+        // An MDict page loads in the web engine's own process, slower on a busy machine.
+        RouteShot::waitFor([&] { return pagesLoaded(view); }, 20000);
+        RouteShot::settle(800);
+    }
+
+private:
+    static bool seeded(const RouteShot::Run &run)
+    {
+        return run.isSet(u"native"_s) || run.isSet(u"source"_s) || run.isSet(u"offline-db"_s)
+            || run.isSet(u"mdx"_s);
+    }
+};
+
+const RouteShot::Registrar<LookupScenario> registrar;
+
+} // namespace

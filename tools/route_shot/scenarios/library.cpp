@@ -1,16 +1,19 @@
-#include "library_shot.h"
+// --library MODE: the library tab over its own fake backend: follows whose feeds are the real
+// feeds of the shared test data, saved episodes, covers drawn here, and audio for a few
+// downloads; a signed-in user. MODE is "guest", "content", "empty" (no follows, no saved
+// episodes) or "error" (every list fails); --library-tab the sub-tab.
 
 #include "app/screens/discover_screens.h"
 #include "app/screens/library_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
+#include "scenario.h"
 #include "services/auth/auth_controller.h"
 #include "services/download/episode_download_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -22,7 +25,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace LibraryShot {
 namespace {
 
 struct FeedShow {
@@ -115,17 +117,8 @@ QJsonArray savedEpisodes(const QString &base)
     };
 }
 
-void waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
-
-bool prepare(const QString &mode, const QString &testdataDir)
+// Before the app starts: starts the backend and points the app at it.
+bool startBackend(const QString &mode, const QString &testdataDir)
 {
     g_mode = mode;
     g_backend = std::make_unique<FakeBackend>();
@@ -164,7 +157,9 @@ bool prepare(const QString &mode, const QString &testdataDir)
     return true;
 }
 
-void show(int subTab)
+// Once the shell shows: signs in (except as a guest), queues the downloads ("content"),
+// selects the sub-tab.
+void openLibrary(int subTab)
 {
     auto &locator = ServiceLocator::instance();
     if (g_mode != u"guest") {
@@ -203,14 +198,46 @@ void show(int subTab)
                         showTitle = QString::fromUtf8(s.title);
                 downloads->enqueue(e, base + u"/covers/"_s + showId + u".png"_s, showId, showTitle);
             }
-            waitFor([downloads] { return downloads->listEntries().size() >= 3; }, 5000);
+            RouteShot::waitFor([downloads] { return downloads->listEntries().size() >= 3; }, 5000);
         }
     }
     // The library is the Discover tab's first page, not the page it opens on.
     DiscoverScreens::ensureController()->selectTab(0);
-    waitFor([] { return LibraryScreens::heldTimeline() != nullptr; }, 5000);
+    RouteShot::waitFor([] { return LibraryScreens::heldTimeline() != nullptr; }, 5000);
     if (auto *timeline = LibraryScreens::heldTimeline())
         timeline->selectSubTab(subTab);
 }
 
-} // namespace LibraryShot
+class LibraryScenario : public RouteShot::Scenario {
+public:
+    LibraryScenario()
+        : Scenario(u"library"_s)
+    { }
+
+    QList<QCommandLineOption> options() const override
+    {
+        return {
+            { u"library"_s,
+                u"the library tab over its own fake backend and the test data's feeds: guest, content, empty "
+                u"or error"_s,
+                u"mode"_s },
+            { u"library-tab"_s, u"with --library: the sub-tab 0..2"_s, u"index"_s, u"0"_s },
+            { u"testdata"_s, u"the shared test data folder"_s, u"dir"_s,
+                QStringLiteral(MERLOWAVE_TESTDATA_DIR) },
+        };
+    }
+
+    bool prepare(RouteShot::Run &run) override
+    {
+        if (startBackend(run.value(u"library"_s), run.value(u"testdata"_s)))
+            return true;
+        qWarning("library: the fake backend did not start");
+        return false;
+    }
+
+    void opened(RouteShot::Run &run) override { openLibrary(run.value(u"library-tab"_s).toInt()); }
+};
+
+const RouteShot::Registrar<LibraryScenario> registrar;
+
+} // namespace

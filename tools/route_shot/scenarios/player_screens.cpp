@@ -1,9 +1,15 @@
-#include "player_screens_shot.h"
+// --player-screens WHAT: the mini player, the queue sheet and the cache button with the demo
+// shows. Before the first frame a scripted player runs over the app's store with the queue, a
+// temporary list and the history seeded; after the route settled the bar shrinks, the sheet
+// opens on a tab, or the cache buttons are laid over the window. WHAT: parked, playing, shrunk,
+// queue, temp, history, empty, cache, cellular. Covers come from the backend (--api or
+// MERLOWAVE_API_URL) when there is one.
 
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "models/rss_episode.h"
 #include "player_shot_rig.h"
+#include "scenario.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/download/episode_download_service.h"
@@ -133,9 +139,7 @@ public:
     }
 };
 
-} // namespace
-
-bool PlayerScreensShot::prepare(const QString &what, const QString &apiBase)
+bool seedPlayer(const QString &what, const QString &apiBase)
 {
     g_api = apiBase;
     auto &locator = ServiceLocator::instance();
@@ -221,7 +225,7 @@ bool PlayerScreensShot::prepare(const QString &what, const QString &apiBase)
     return started;
 }
 
-bool PlayerScreensShot::show(QQuickView &view, const QString &what)
+bool showScreens(QQuickView &view, const QString &what)
 {
     QQuickItem *content = view.contentItem();
     auto click = [&](QQuickItem *item) {
@@ -326,3 +330,36 @@ Item {
     }
     return true;
 }
+
+class PlayerScreensScenario : public RouteShot::Scenario {
+public:
+    PlayerScreensScenario()
+        : Scenario(u"player-screens"_s)
+    { }
+
+    QList<QCommandLineOption> options() const override
+    {
+        return { { u"player-screens"_s,
+            u"the demo shows in the queue, the history and a scripted player: parked, playing, shrunk, "
+            u"queue, temp, history, empty (the mini player or the queue sheet), cache or cellular "
+            u"(cache buttons)"_s,
+            u"what"_s } };
+    }
+
+    void started(RouteShot::Run &run) override
+    {
+        if (!seedPlayer(run.value(u"player-screens"_s), qEnvironmentVariable("MERLOWAVE_API_URL")))
+            qWarning("player screens: the scripted player did not start");
+    }
+
+    void show(RouteShot::Run &run) override
+    {
+        if (!showScreens(*run.view, run.value(u"player-screens"_s)))
+            qWarning("player screens: nothing to show");
+        RouteShot::settle(900);
+    }
+};
+
+const RouteShot::Registrar<PlayerScreensScenario> registrar;
+
+} // namespace
