@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 
@@ -21,6 +23,11 @@ public:
         const QJsonObject &userMetadata = {});
     void addIdentity(const std::string &userId, const QJsonObject &identity);
     void setExpectedOtp(const std::string &code);
+    // Password sign-ins whose captcha token fails the check answer "captcha_failed" (runs on a
+    // server thread); none: every token passes.
+    void setCaptchaCheck(std::function<bool(const std::string &token)> check);
+    // A user whose phone is not confirmed yet: a password sign-in answers "phone_not_confirmed".
+    void setPhoneUnconfirmed(const std::string &phone);
     void setTokenLifetime(qint64 seconds);
     void setNow(qint64 secondsSinceEpoch); // 0: the real clock
     // Registers a PKCE code that exchanges for the user's session with the matching verifier.
@@ -56,6 +63,8 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> m_codes; // code -> user id, challenge
     std::map<std::string, std::pair<std::string, std::string>> m_oauth; // provider -> host, user id
     std::string m_linkUser;
+    std::function<bool(const std::string &)> m_captchaCheck;
+    std::set<std::string> m_unconfirmed;
     std::string providerRedirect(const FakeBackend::Request &req, const std::string &userId);
     std::string m_otp = "123456";
     qint64 m_lifetime = 3600;
