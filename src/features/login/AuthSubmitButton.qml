@@ -11,14 +11,14 @@ AbstractButton {
     property bool active: true
     property bool running: false
     readonly property bool live: active && !running
-    signal action()
+    signal submitted()
 
     implicitHeight: 54
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     opacity: live ? 1 : 0.5
     Accessible.name: label
-    onClicked: if (button.live) button.action()
+    onClicked: if (button.live) button.submitted()
 
     background: Rectangle {
         radius: 27

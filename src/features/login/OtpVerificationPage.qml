@@ -152,7 +152,7 @@ FocusScope {
                 label: qsTr("auth.verify")
                 active: page.controller.canVerify
                 running: page.controller.requestRunning
-                onAction: page.controller.verify()
+                onSubmitted: page.controller.verify()
             }
         }
     }

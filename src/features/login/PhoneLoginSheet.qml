@@ -206,7 +206,7 @@ FocusScope {
             label: sheet.controller.passwordMode ? qsTr("auth.login.action") : qsTr("auth.next")
             active: sheet.controller.passwordMode ? sheet.controller.canPasswordLogin : sheet.controller.canRequestOtp
             running: sheet.controller.requestRunning
-            onAction: sheet.controller.passwordMode ? sheet.controller.requestPasswordLogin() : sheet.controller.requestOtp()
+            onSubmitted: sheet.controller.passwordMode ? sheet.controller.requestPasswordLogin() : sheet.controller.requestOtp()
         }
     }
 
