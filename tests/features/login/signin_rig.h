@@ -27,6 +27,7 @@
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -187,33 +188,50 @@ struct Rig {
     }
 };
 
-// Solves the open puzzle with a real drag: press on the piece, move to the gap, release.
+// Solves the open puzzle with a real drag: press on the piece, move to the gap, release. A drag
+// that misses (a busy machine moves the pointer late) gets the next puzzle, up to three times.
 inline bool solvePuzzle(QQuickWindow *window, QQuickItem *page)
 {
-    SliderCaptchaSession *session = nullptr;
-    QQuickItem *piece = nullptr;
-    const bool ready = QTest::qWaitFor(
-        [&] {
-            QObject *popup = nullptr;
-            for (QObject *o : page->findChildren<QObject *>())
-                if (o->objectName() == QStringLiteral("slider-captcha-dialog")
-                    || o->objectName() == QStringLiteral("slider-captcha-sheet"))
-                    popup = o;
-            session = popup ? popup->property("session").value<SliderCaptchaSession *>() : nullptr;
-            piece = page->findChild<QQuickItem *>(QStringLiteral("slider-captcha-puzzle-piece"));
-            return session && piece && session->phase() == QStringLiteral("ready") && piece->width() > 0;
-        },
-        15000);
-    if (!ready)
-        return false;
-    QTest::qWait(120); // the popup's entry and first layout
-    const double dx = gapX * session->puzzleWidth() / pictureWidth;
-    const QPointF from = piece->mapToScene(QPointF(piece->width() / 2, piece->height() / 2));
-    QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
-    for (int i = 1; i <= 40; ++i)
-        QTest::mouseMove(window, (from + QPointF(dx * i / 40.0, (i % 3) - 1)).toPoint(), 4);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, (from + QPointF(dx, 0)).toPoint(), 4);
-    return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QPointer<SliderCaptchaSession> session;
+        QQuickItem *piece = nullptr;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                QObject *popup = nullptr;
+                for (QObject *o : page->findChildren<QObject *>())
+                    if (o->objectName() == QStringLiteral("slider-captcha-dialog")
+                        || o->objectName() == QStringLiteral("slider-captcha-sheet"))
+                        popup = o;
+                session = popup ? popup->property("session").value<SliderCaptchaSession *>() : nullptr;
+                piece = page->findChild<QQuickItem *>(QStringLiteral("slider-captcha-puzzle-piece"));
+                return session && piece && session->phase() == QStringLiteral("ready") && piece->width() > 0;
+            },
+            15000);
+        if (!ready)
+            return false;
+        // Until the popup has come in and stopped moving.
+        QPointF last(-1e9, -1e9);
+        for (int i = 0; i < 50; ++i) {
+            QTest::qWait(40);
+            const QPointF now = piece->mapToScene(QPointF(0, 0));
+            if (now == last)
+                break;
+            last = now;
+        }
+        const double dx = gapX * session->puzzleWidth() / pictureWidth;
+        const QPointF from = piece->mapToScene(QPointF(piece->width() / 2, piece->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+        for (int i = 1; i <= 40; ++i)
+            QTest::mouseMove(window, (from + QPointF(dx * i / 40.0, (i % 3) - 1)).toPoint(), 4);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, (from + QPointF(dx, 0)).toPoint(), 4);
+        // Passed (the popup goes) or missed (the next puzzle comes).
+        QTest::qWaitFor([&] { return !session || session->phase() == QStringLiteral("passed")
+                                  || session->phase() == QStringLiteral("failed"); },
+            10000);
+        if (!session || session->phase() == QStringLiteral("passed"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace SigninRig

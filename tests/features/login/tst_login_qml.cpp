@@ -229,7 +229,21 @@ private Q_SLOTS:
         QCOMPARE(password->property("echoMode").toInt(), 0);
         password->forceActiveFocus();
         key(Qt::Key_Return); // Enter signs in when allowed
-        agreeAndSolve();
+        QTRY_VERIFY(shown(u"login-consent-agree"_s));
+        settle(shown(u"login-consent-agree"_s));
+        click(shown(u"login-consent-agree"_s));
+        // Escape over the puzzle closes the puzzle alone: no ticket, nothing sent.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"slider-captcha-puzzle-piece"_s), 15000);
+        QTest::qWait(150);
+        key(Qt::Key_Escape);
+        QTRY_COMPARE(textOf(u"phone-login-error"_s), texts("auth.error.captcha"));
+        QVERIFY(!shown(u"slider-captcha-puzzle-piece"_s));
+        QVERIFY(shown(u"phone-login-form-page"_s));
+        QCOMPARE(m_rig->backend.requestCount("POST", "/auth/v1/token"), size_t(0));
+        QVERIFY(!gate->done);
+        password->forceActiveFocus();
+        key(Qt::Key_Return);
+        QVERIFY(SigninRig::solvePuzzle(m_window.get(), page()));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(u"phone-login-error"_s), texts("auth.password.invalidCredentials"), 15000);
         QVERIFY(!gate->done);
         QVERIFY(shown(u"phone-login-form-page"_s)); // the sheet stays, both fields as they were
@@ -323,7 +337,7 @@ private Q_SLOTS:
         click(shown(u"login-provider-google"_s));
         agreeWithoutPuzzle();
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"browser-auth-wait-cancel"_s), 15000);
-        QVERIFY(held);
+        QTRY_VERIFY(held);
         key(Qt::Key_Escape);
         QTRY_VERIFY(!shown(u"browser-auth-wait-cancel"_s));
         QCOMPARE(cancels, 1);
