@@ -10,6 +10,7 @@
 //       [--offline-db ecdict-mini.db] [--mdx dict.mdx] --out card.png                 (the dictionary card)
 //   route_shot --api URL --directory URL --push /search --search english --out s.png  (show search)
 //   route_shot --api URL --episode-search SHOW_ID --search "ramen tokyo" --out e.png (in-show search)
+//   route_shot --login sheet --size 800x900 --lang zh_CN --mode dark --out sheet.png (sign-in screens)
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
@@ -25,6 +26,7 @@
 #include "dictionary_shot.h"
 #include "features/player/player_expansion.h"
 #include "library_shot.h"
+#include "login_shot.h"
 #include "method_channel.h"
 #include "models/episode_detail_arguments.h"
 #include "player_chrome_shot.h"
@@ -141,6 +143,8 @@ int main(int argc, char *argv[])
     p.addOption({ u"show-author"_s, u"with --episode-feed: the show author"_s, u"text"_s });
     p.addOption({ u"discover-tab"_s,
         u"with --tab 1: the Discover page's top tab to select (0 is the Library)"_s, u"index"_s });
+    p.addOption({ u"login"_s,
+        u"the sign-in screens: page, consent, sheet, password, code, code-error, wait or qr"_s, u"what"_s });
     p.addOption({ u"episode-section"_s, u"with --episode-feed: the section it opens on (0..2)"_s, u"n"_s });
     p.addOption({ u"episode-playing"_s,
         u"with --episode-feed: the episode plays over the scripted player and the demo subtitles "
@@ -302,6 +306,11 @@ int main(int argc, char *argv[])
         if (!PlayerScreensShot::show(view, p.value(u"player-screens"_s)))
             qWarning("player screens: nothing to show");
         settle(900);
+    }
+    if (p.isSet(u"login"_s)) {
+        if (!LoginShot::show(view, p.value(u"login"_s)))
+            qWarning("login: nothing to show");
+        settle(1100);
     }
     const QImage image = view.grabWindow();
     if (!image.save(p.value(u"out"_s))) {

@@ -50,6 +50,7 @@ PaneDialog {
                 width: 28
                 height: 28
                 running: wait.visible
+                palette.dark: Theme.tokens.accent
             }
             Label {
                 width: parent.width

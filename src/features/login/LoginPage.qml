@@ -57,8 +57,10 @@ FocusScope {
         function onConsentRequested() {
             const prompt = consentComponent.createObject(page)
             prompt.finished.connect(function() {
-                page.consentPrompt = null
+                if (!page)
+                    return
                 prompt.destroy()
+                page.consentPrompt = null
             })
             page.consentPrompt = prompt
             prompt.openFrom(content)
@@ -70,8 +72,11 @@ FocusScope {
             }
             const sheet = bottomSheetComponent.createObject(page)
             sheet.closed.connect(function() {
-                page.bottomSheet = null
+                // The page going first takes its sheet along.
+                if (!page)
+                    return
                 sheet.destroy()
+                page.bottomSheet = null
                 page.forceActiveFocus()
             })
             page.bottomSheet = sheet
@@ -85,7 +90,10 @@ FocusScope {
         }
         function onBrowserWaitStarted(wait) {
             const dialog = waitComponent.createObject(page, { pending: wait })
-            dialog.closed.connect(function() { dialog.destroy() })
+            dialog.closed.connect(function() {
+                if (page)
+                    dialog.destroy()
+            })
             dialog.openFrom(page)
         }
     }
@@ -214,6 +222,7 @@ FocusScope {
                     Layout.preferredHeight: 24
                     visible: page.controller.socialAvailable && page.controller.socialBusy
                     running: visible
+                    palette.dark: Theme.tokens.accent
                 }
             }
 
