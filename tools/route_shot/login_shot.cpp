@@ -4,13 +4,12 @@
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/login/login_page_controller.h"
+#include "features/login/login_rules.h"
 #include "services/auth/auth_controller.h"
 #include "services/auth/social_auth_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -93,12 +92,9 @@ bool show(QQuickView &view, const QString &what)
         auto *wait = new BrowserSignInWait([] { }, page);
         Q_EMIT controller->browserWaitStarted(wait);
     } else if (what == u"qr") {
-        QQmlComponent component(qmlEngine(page), QUrl(u"qrc:/Merlowave/features/login/WechatQrDialog.qml"_s));
-        QObject *dialog = component.create(qmlContext(page));
-        if (!dialog)
-            return false;
-        dialog->setParent(page);
-        QMetaObject::invokeMethod(dialog, "openFrom", Q_ARG(QVariant, QVariant::fromValue(page)));
+        const QUrl frame = LoginRules::wechatQrFrameUrl(
+            QUrl(u"https://open.weixin.qq.com/connect/qrconnect?appid=demo"_s), false);
+        QMetaObject::invokeMethod(page, "showWechatQr", Q_ARG(QVariant, QVariant(frame)));
     } else if (what != u"page") {
         return false;
     }

@@ -11,6 +11,8 @@ PaneDialog {
 
     objectName: "browser-auth-wait-dialog"
     barrierDismissible: false
+    // Popups stand outside the page: the theme's font (the language's) is set here.
+    font.family: Theme.fontFamily
     focus: true
 
     // Also when the wait is gone (the sign-in ended and dropped it).

@@ -9,6 +9,8 @@ AdaptivePopover {
     id: consent
     required property LoginPageController controller
     cardWidth: 400
+    // Popups stand outside the page: the theme's font (the language's) is set here.
+    font.family: Theme.fontFamily
     focus: true
 
     objectName: anchored ? "login-consent" : "login-consent-sheet"

@@ -51,6 +51,20 @@ FocusScope {
         id: waitComponent
         BrowserAuthWaitDialog {}
     }
+    Component {
+        id: qrComponent
+        WechatQrDialog {}
+    }
+
+    // The messenger's QR dialog over this page (no sign-in path opens it on this platform).
+    function showWechatQr(frameUrl) {
+        const dialog = qrComponent.createObject(page, { frameUrl: frameUrl })
+        dialog.closed.connect(function() {
+            if (page)
+                dialog.destroy()
+        })
+        dialog.openFrom(page)
+    }
 
     Connections {
         target: page.controller

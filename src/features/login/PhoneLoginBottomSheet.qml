@@ -10,6 +10,8 @@ Popup {
     required property LoginPageController controller
 
     objectName: "phone-login-bottom-sheet"
+    // Popups stand outside the page: the theme's font (the language's) is set here.
+    font.family: Theme.fontFamily
     parent: Overlay.overlay
     modal: true
     dim: true

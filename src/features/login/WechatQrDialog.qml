@@ -9,6 +9,8 @@ PaneDialog {
     property url frameUrl
 
     objectName: "wechat-qr-dialog"
+    // Popups stand outside the page: the theme's font (the language's) is set here.
+    font.family: Theme.fontFamily
     focus: true
 
     Rectangle {
@@ -42,9 +44,25 @@ PaneDialog {
                 id: cancel
                 objectName: "wechat-qr-cancel"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width, 200)
+                height: 44
                 text: qsTr("common.cancel")
-                flat: true
                 onClicked: qr.done(null)
+                contentItem: Label {
+                    text: cancel.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Theme.tokens.textPrimary
+                }
+                background: Rectangle {
+                    radius: 22
+                    color: Theme.tokens.pageBackground
+                    border.width: 1
+                    border.color: Theme.tokens.separator
+                    opacity: cancel.down ? 0.7 : 1
+                }
             }
         }
     }
