@@ -403,13 +403,13 @@ void TestDemoBackend::signInRefusals_data()
         << u"captcha_failed"_s;
     QTest::newRow("sending fails") << u"/auth/v1/otp"_s << QJsonObject { { u"phone"_s, u"+8613900000000"_s } }
                                    << true << 422 << u"sms_send_failed"_s;
-    QTest::newRow("password without a ticket") << u"/auth/v1/token"_s << account << false << 400
-                                               << u"captcha_failed"_s;
-    QTest::newRow("phone not confirmed") << u"/auth/v1/token"_s << unconfirmed << true << 400
-                                         << u"phone_not_confirmed"_s;
-    QTest::newRow("google not enabled") << u"/auth/v1/authorize"_s
-                                        << QJsonObject { { u"provider"_s, u"google"_s } } << false << 400
-                                        << u"provider_disabled"_s;
+    QTest::newRow("password without a ticket")
+        << u"/auth/v1/token"_s << account << false << 400 << u"captcha_failed"_s;
+    QTest::newRow("phone not confirmed")
+        << u"/auth/v1/token"_s << unconfirmed << true << 400 << u"phone_not_confirmed"_s;
+    QTest::newRow("google not enabled")
+        << u"/auth/v1/authorize"_s << QJsonObject { { u"provider"_s, u"google"_s } } << false << 400
+        << u"provider_disabled"_s;
     QTest::newRow("apple belongs to another user")
         << u"/auth/v1/authorize"_s << QJsonObject { { u"provider"_s, u"apple"_s } } << false << 422
         << u"identity_already_exists"_s;
@@ -428,7 +428,8 @@ void TestDemoBackend::signInRefusals()
         answer = get(path, { { u"provider"_s, body.value(u"provider"_s).toString() } }, &got);
     else
         answer = post(path, ticket ? withTicket(body, solvePuzzle()) : body, &got,
-            path == u"/auth/v1/token"_s ? ApiPath::Query { { u"grant_type"_s, u"password"_s } } : ApiPath::Query {});
+            path == u"/auth/v1/token"_s ? ApiPath::Query { { u"grant_type"_s, u"password"_s } }
+                                        : ApiPath::Query {});
     QCOMPARE(got, status);
     QCOMPARE(answer.value(u"code"_s).toString(), code);
     std::lock_guard lock(m_printMutex);

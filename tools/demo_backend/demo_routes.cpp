@@ -185,7 +185,8 @@ std::vector<std::string> DemoRoutes::signInNotes() const
     if (!m_passwordPhone.empty())
         notes.push_back("password account: " + m_passwordPhone + " / " + m_password);
     if (!m_unconfirmedPhone.empty())
-        notes.push_back("not ready for password sign-in: " + m_unconfirmedPhone + " / " + m_unconfirmedPassword);
+        notes.push_back(
+            "not ready for password sign-in: " + m_unconfirmedPhone + " / " + m_unconfirmedPassword);
     if (!m_sendFailsPhone.empty())
         notes.push_back("sending a code to " + m_sendFailsPhone + " fails");
     for (const auto &[provider, code] : m_browserRefusals)
@@ -214,7 +215,8 @@ bool DemoRoutes::takeTicket(const std::string &ticket)
     return true;
 }
 
-FakeBackend::Reply DemoRoutes::sendCode(const FakeBackend::Request &req, FakeAuthServer &auth, const Print &print)
+FakeBackend::Reply DemoRoutes::sendCode(
+    const FakeBackend::Request &req, FakeAuthServer &auth, const Print &print)
 {
     const QJsonObject body = req.json();
     const std::string phone = body.value(QStringLiteral("phone")).toString().toStdString();

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 
 // The auth service's endpoints under /auth/v1 on a FakeBackend: password, refresh-token and

@@ -89,7 +89,7 @@ bool show(QQuickView &view, const QString &what)
     } else if (what == u"wait") {
         controller->toggleAgreement();
         // A wait that never ends: the picture is taken while it is up.
-        auto *wait = new BrowserSignInWait([] { }, page);
+        auto *wait = new BrowserSignInWait([] {}, page);
         Q_EMIT controller->browserWaitStarted(wait);
     } else if (what == u"qr") {
         const QUrl frame = LoginRules::wechatQrFrameUrl(

@@ -189,8 +189,7 @@ OtpPageController::Services AccountScreens::otpServices(QQuickItem *pageItem)
     return s;
 }
 
-LoginPageController *AccountScreens::createLoginPage(
-    const QVariant &, const QVariant &, QObject *owner) const
+LoginPageController *AccountScreens::createLoginPage(const QVariant &, const QVariant &, QObject *owner) const
 {
     auto *c = new LoginPageController(loginServices(qobject_cast<QQuickItem *>(owner)), owner);
     if (auto *localization = LocalizationService::instance())
@@ -210,7 +209,8 @@ OtpPageController *AccountScreens::createOtpPage(
     auto *c = new OtpPageController(
         otpServices(qobject_cast<QQuickItem *>(owner)), OtpPageController::readPhoneNumber(args), owner);
     if (auto *localization = LocalizationService::instance())
-        connect(localization, &LocalizationService::currentLocaleChanged, c, &OtpPageController::languageChanged);
+        connect(
+            localization, &LocalizationService::currentLocaleChanged, c, &OtpPageController::languageChanged);
     return owned(c);
 }
 

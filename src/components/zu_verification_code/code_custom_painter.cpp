@@ -75,7 +75,8 @@ void CodeCustomPainter::paint(QPainter *painter)
 
     switch (m_style) {
     case CodeStyle::Form: {
-        const QRectF frame(cells.left + half, half, width() - 2 * cells.left - m_borderWidth, h - m_borderWidth);
+        const QRectF frame(
+            cells.left + half, half, width() - 2 * cells.left - m_borderWidth, h - m_borderWidth);
         painter->setPen(border);
         painter->setBrush(m_cellBackground);
         painter->drawRoundedRect(frame, m_radius, m_radius);
@@ -88,8 +89,7 @@ void CodeCustomPainter::paint(QPainter *painter)
             const QRectF r = cells.rects.at(current).adjusted(half, half, -half, -half);
             painter->setPen(highlight);
             painter->setBrush(Qt::NoBrush);
-            painter->drawPath(
-                partlyRounded(r, m_radius, corners & LeftCorners, corners & RightCorners));
+            painter->drawPath(partlyRounded(r, m_radius, corners & LeftCorners, corners & RightCorners));
         }
         break;
     }
@@ -97,7 +97,8 @@ void CodeCustomPainter::paint(QPainter *painter)
         for (int i = 0; i < cells.rects.size(); ++i) {
             painter->setPen(i == current ? highlight : border);
             painter->setBrush(m_cellBackground);
-            painter->drawRoundedRect(cells.rects.at(i).adjusted(half, half, -half, -half), m_radius, m_radius);
+            painter->drawRoundedRect(
+                cells.rects.at(i).adjusted(half, half, -half, -half), m_radius, m_radius);
         }
         break;
     case CodeStyle::Line:

@@ -249,8 +249,8 @@ void LoginPageController::handleLogoTap()
     m_logoTaps = 0;
     const CaptchaProvider now = m_services.toggleCaptchaProvider();
     if (m_services.notify)
-        m_services.notify(m_services.translate(u"captcha.switched"_s,
-                              { { u"provider"_s, CaptchaProviders::wireValue(now) } }),
+        m_services.notify(m_services.translate(
+                              u"captcha.switched"_s, { { u"provider"_s, CaptchaProviders::wireValue(now) } }),
             switchNoticeMs);
 }
 

@@ -56,7 +56,8 @@ public:
     struct Services {
         AuthController *auth = nullptr;
         // Browser sign-in; none without the social service (no provider buttons).
-        std::function<QCoro::Task<bool>(OAuthProvider, std::function<bool()>, SocialAuthOptions)> authenticate;
+        std::function<QCoro::Task<bool>(OAuthProvider, std::function<bool()>, SocialAuthOptions)>
+            authenticate;
         std::function<bool(OAuthProvider)> supportsProvider;
         // The notice text for a failed browser sign-in.
         std::function<QString(std::exception_ptr)> socialAuthError;

@@ -47,8 +47,7 @@ QString formatPhoneInput(const QString &text)
 
 QUrl wechatQrFrameUrl(const QUrl &authorizationUrl, bool english)
 {
-    QList<QPair<QString, QString>> items
-        = QUrlQuery(authorizationUrl).queryItems(QUrl::FullyDecoded);
+    QList<QPair<QString, QString>> items = QUrlQuery(authorizationUrl).queryItems(QUrl::FullyDecoded);
     const auto set = [&items](const QString &key, const QString &value) {
         bool placed = false;
         for (auto it = items.begin(); it != items.end();) {
@@ -76,7 +75,8 @@ QUrl wechatQrFrameUrl(const QUrl &authorizationUrl, bool english)
     frame.setPath(authorizationUrl.path());
     QUrlQuery query;
     for (const auto &[k, v] : std::as_const(items))
-        query.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(k)), QString::fromUtf8(QUrl::toPercentEncoding(v)));
+        query.addQueryItem(
+            QString::fromUtf8(QUrl::toPercentEncoding(k)), QString::fromUtf8(QUrl::toPercentEncoding(v)));
     frame.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     return frame;
 }

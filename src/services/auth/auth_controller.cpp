@@ -96,7 +96,9 @@ QCoro::Task<bool> AuthController::sendOtp(QString captchaToken, QString phone)
         ok = false;
         if (self)
             Log::warning(QStringLiteral("Auth send OTP failed phone=%1 %2")
-                             .arg(m, loggable(QString::fromUtf8(e.what()), { captchaToken, phone, formatPhoneNumber(phone) })));
+                             .arg(m,
+                                 loggable(QString::fromUtf8(e.what()),
+                                     { captchaToken, phone, formatPhoneNumber(phone) })));
     }
     if (!self)
         co_return ok;
@@ -127,8 +129,10 @@ QCoro::Task<bool> AuthController::verifyOtp(QString code, QString phone)
     } catch (const std::exception &e) {
         failed = true;
         if (self)
-            Log::warning(QStringLiteral("Auth verify OTP failed phone=%1 %2")
-                             .arg(m, loggable(QString::fromUtf8(e.what()), { code, phone, formatPhoneNumber(phone) })));
+            Log::warning(
+                QStringLiteral("Auth verify OTP failed phone=%1 %2")
+                    .arg(
+                        m, loggable(QString::fromUtf8(e.what()), { code, phone, formatPhoneNumber(phone) })));
     }
     if (!self)
         co_return false;
@@ -170,13 +174,17 @@ QCoro::Task<bool> AuthController::signInWithPhonePassword(
     } catch (const AuthException &e) {
         errorKey = passwordErrorKey(e);
         if (self)
-            Log::warning(QStringLiteral("Auth password login failed phone=%1 %2")
-                             .arg(m, loggable(e.describe(), { password, captchaToken, phone, formatPhoneNumber(phone) })));
+            Log::warning(
+                QStringLiteral("Auth password login failed phone=%1 %2")
+                    .arg(m,
+                        loggable(e.describe(), { password, captchaToken, phone, formatPhoneNumber(phone) })));
     } catch (const std::exception &e) {
         errorKey = QStringLiteral("auth.password.loginFailed");
         if (self)
             Log::warning(QStringLiteral("Auth password login failed phone=%1 %2")
-                             .arg(m, loggable(QString::fromUtf8(e.what()), { password, captchaToken, phone, formatPhoneNumber(phone) })));
+                             .arg(m,
+                                 loggable(QString::fromUtf8(e.what()),
+                                     { password, captchaToken, phone, formatPhoneNumber(phone) })));
     }
     if (!self)
         co_return false;

@@ -145,14 +145,15 @@ struct Rig {
             client.get(), [] { return std::optional<QString>(QStringLiteral("zu_slider_captcha")); });
         service = std::make_unique<AuthService>(gateway.get());
         Translator t = translate;
-        controller = std::make_unique<AuthController>(
-            service.get(), [t](const QString &key) { return t(key); });
+        controller
+            = std::make_unique<AuthController>(service.get(), [t](const QString &key) { return t(key); });
         api = std::make_unique<ApiClient>(
             QUrl(backend.baseUrl()), [] { return QStringLiteral("open"); }, [] { return HeaderList {}; },
             &tokens);
         failover = std::make_unique<CaptchaFailover>();
-        captcha = std::make_unique<CaptchaService>(api.get(), failover.get(),
-            [] { return CaptchaProvider::ZuSliderCaptcha; }, nullptr, TurnstileSettings {}, translate);
+        captcha = std::make_unique<CaptchaService>(
+            api.get(), failover.get(), [] { return CaptchaProvider::ZuSliderCaptcha; }, nullptr,
+            TurnstileSettings {}, translate);
         captcha->init();
         auto &locator = ServiceLocator::instance();
         locator.put<AuthController>(controller.get());
@@ -225,8 +226,11 @@ inline bool solvePuzzle(QQuickWindow *window, QQuickItem *page)
             QTest::mouseMove(window, (from + QPointF(dx * i / 40.0, (i % 3) - 1)).toPoint(), 4);
         QTest::mouseRelease(window, Qt::LeftButton, {}, (from + QPointF(dx, 0)).toPoint(), 4);
         // Passed (the popup goes) or missed (the next puzzle comes).
-        QTest::qWaitFor([&] { return !session || session->phase() == QStringLiteral("passed")
-                                  || session->phase() == QStringLiteral("failed"); },
+        QTest::qWaitFor(
+            [&] {
+                return !session || session->phase() == QStringLiteral("passed")
+                    || session->phase() == QStringLiteral("failed");
+            },
             10000);
         if (!session || session->phase() == QStringLiteral("passed"))
             return true;

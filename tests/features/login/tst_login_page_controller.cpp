@@ -64,7 +64,7 @@ struct Fakes {
     {
         f->authenticated << p;
         f->lastIsActive = isActive;
-        BrowserSignInWait wait([] { });
+        BrowserSignInWait wait([] {});
         f->wait = &wait;
         if (options.onWaiting)
             options.onWaiting(&wait);
@@ -93,7 +93,7 @@ struct Fakes {
             s.toggleCaptchaProvider = [this] {
                 ++toggles;
                 provider = provider == CaptchaProvider::ZuSliderCaptcha ? CaptchaProvider::CloudflareTurnstile
-                                                                         : CaptchaProvider::ZuSliderCaptcha;
+                                                                        : CaptchaProvider::ZuSliderCaptcha;
                 return provider;
             };
         s.requestCaptcha = [this] { return captcha(this); };
@@ -126,10 +126,7 @@ class TestLoginPageController : public QObject {
     std::unique_ptr<Fakes> f;
     std::unique_ptr<LoginPageController> c;
 
-    void make()
-    {
-        c = std::make_unique<LoginPageController>(f->services());
-    }
+    void make() { c = std::make_unique<LoginPageController>(f->services()); }
     QString error() const { return f->auth.controller.errorKey().value_or(QString()); }
 
 private Q_SLOTS:
@@ -223,7 +220,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("sends");
         QTest::newRow("second digit 2") << u"12800138000"_s << true << false << u"auth.phone.invalid"_s << 0;
         QTest::newRow("ten digits") << u"1380013800"_s << true << false << u"auth.phone.invalid"_s << 0;
-        QTest::newRow("no captcha token") << u"13800138000"_s << false << false << u"auth.error.captcha"_s << 0;
+        QTest::newRow("no captcha token")
+            << u"13800138000"_s << false << false << u"auth.error.captcha"_s << 0;
         QTest::newRow("sending fails") << u"13800138000"_s << true << true << u"auth.error.send"_s << 1;
     }
     void codeRequestRefusals()
@@ -261,12 +259,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("closed");
         QTest::newRow("signed in") << QString() << true << QString() << true;
         QTest::newRow("account refused by the check") << QString() << false << QString() << false;
-        QTest::newRow("wrong password") << u"Invalid login credentials"_s << true
-                                        << u"auth.password.invalidCredentials"_s << false;
-        QTest::newRow("not confirmed") << u"Phone not confirmed"_s << true << u"auth.password.phoneNotConfirmed"_s
-                                       << false;
-        QTest::newRow("captcha refused") << u"captcha protection: request disallowed"_s << true
-                                         << u"auth.error.captcha"_s << false;
+        QTest::newRow("wrong password")
+            << u"Invalid login credentials"_s << true << u"auth.password.invalidCredentials"_s << false;
+        QTest::newRow("not confirmed")
+            << u"Phone not confirmed"_s << true << u"auth.password.phoneNotConfirmed"_s << false;
+        QTest::newRow("captcha refused")
+            << u"captcha protection: request disallowed"_s << true << u"auth.error.captcha"_s << false;
         QTest::newRow("other") << u"Database error"_s << true << u"auth.password.loginFailed"_s << false;
     }
     void passwordSignIn()
@@ -340,7 +338,8 @@ private Q_SLOTS:
         auto names = [this] {
             QStringList out;
             for (const QVariant &v : c->providers())
-                out << v.toMap().value(u"name"_s).toString() + u'=' + v.toMap().value(u"labelKey"_s).toString();
+                out << v.toMap().value(u"name"_s).toString() + u'='
+                        + v.toMap().value(u"labelKey"_s).toString();
             return out;
         };
         QCOMPARE(names(),
@@ -398,8 +397,10 @@ private Q_SLOTS:
         QTest::newRow("account refused by the check") << u"-"_s << true << false << QString();
         QTest::newRow("belongs to another account")
             << u"identity_already_exists"_s << false << true << u"auth.social.conflict"_s;
-        QTest::newRow("browser timed out") << u"browser_auth_timeout"_s << false << true << u"auth.browser.timeout"_s;
-        QTest::newRow("provider not enabled") << u"provider_disabled"_s << false << true << u"auth.social.failed"_s;
+        QTest::newRow("browser timed out")
+            << u"browser_auth_timeout"_s << false << true << u"auth.browser.timeout"_s;
+        QTest::newRow("provider not enabled")
+            << u"provider_disabled"_s << false << true << u"auth.social.failed"_s;
     }
     void browserSignInOutcomes()
     {

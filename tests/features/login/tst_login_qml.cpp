@@ -101,7 +101,10 @@ class TestLoginQml : public QObject {
         QQuickItem *i = shown(name);
         return i ? i->property("text").toString() : QString();
     }
-    QString texts(const char *key) const { return LocalizationService::instance()->translate(QString::fromLatin1(key)); }
+    QString texts(const char *key) const
+    {
+        return LocalizationService::instance()->translate(QString::fromLatin1(key));
+    }
 
     void open(QSize size)
     {
@@ -244,7 +247,8 @@ private Q_SLOTS:
         password->forceActiveFocus();
         key(Qt::Key_Return);
         QVERIFY(SigninRig::solvePuzzle(m_window.get(), page()));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"phone-login-error"_s), texts("auth.password.invalidCredentials"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            textOf(u"phone-login-error"_s), texts("auth.password.invalidCredentials"), 15000);
         QVERIFY(!gate->done);
         QVERIFY(shown(u"phone-login-form-page"_s)); // the sheet stays, both fields as they were
         QCOMPARE(password->property("text").toString(), u"wrong-one"_s);
@@ -320,20 +324,23 @@ private Q_SLOTS:
         ServiceLocator::instance().put<SocialAuthService>(&social);
         auto redirect = FakeBackend::Reply::text("", 302, "text/html");
         redirect.withHeader("Location", "https://accounts.google.test/authorize?state=x");
-        m_rig->backend.on("GET", "/auth/v1/authorize", [redirect](const FakeBackend::Request &req) -> FakeBackend::Reply {
-            if (req.param("provider") == "google")
-                return redirect;
-            auto r = FakeBackend::Reply::json(
-                QJsonObject { { u"code"_s, u"identity_already_exists"_s }, { u"msg"_s, u"linked elsewhere"_s } }, 422);
-            r.withHeader("x-supabase-api-version", "2024-01-01");
-            return r;
-        });
+        m_rig->backend.on(
+            "GET", "/auth/v1/authorize", [redirect](const FakeBackend::Request &req) -> FakeBackend::Reply {
+                if (req.param("provider") == "google")
+                    return redirect;
+                auto r = FakeBackend::Reply::json(QJsonObject { { u"code"_s, u"identity_already_exists"_s },
+                                                      { u"msg"_s, u"linked elsewhere"_s } },
+                    422);
+                r.withHeader("x-supabase-api-version", "2024-01-01");
+                return r;
+            });
 
         open({ 1280, 800 });
         auto gate = requireLogin();
         QVERIFY(shown(u"login-provider-google"_s));
         // English: Google first.
-        QVERIFY(centreOf(shown(u"login-provider-google"_s)).y() < centreOf(shown(u"login-provider-wechat"_s)).y());
+        QVERIFY(centreOf(shown(u"login-provider-google"_s)).y()
+            < centreOf(shown(u"login-provider-wechat"_s)).y());
         click(shown(u"login-provider-google"_s));
         agreeWithoutPuzzle();
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"browser-auth-wait-cancel"_s), 15000);

@@ -31,7 +31,8 @@ void TestLoginRules::providerOrder_data()
     const QString chinese = u"wechat apple google"_s;
     const QString other = u"google apple wechat"_s;
     QTest::newRow("zh_CN") << QLocale(u"zh_CN"_s) << chinese;
-    QTest::newRow("zh, Hans, no country") << QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::AnyTerritory) << chinese;
+    QTest::newRow("zh, Hans, no country")
+        << QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::AnyTerritory) << chinese;
     QTest::newRow("zh_TW") << QLocale(u"zh_TW"_s) << other;
     QTest::newRow("zh_Hant_HK") << QLocale(u"zh_Hant_HK"_s) << other;
     QTest::newRow("ja_JP") << QLocale(u"ja_JP"_s) << other;
@@ -70,7 +71,8 @@ void TestLoginRules::phoneInput_data()
     QTest::newRow("second digit 2") << u"12800138000"_s << u"128 0013 8000"_s << false;
     QTest::newRow("second digit 0") << u"10800138000"_s << u"108 0013 8000"_s << false;
     QTest::newRow("ten digits") << u"1380013800"_s << u"138 0013 800"_s << false;
-    QTest::newRow("letters and full-width digits dropped") << u"13a8０0013 8000x"_s << u"138 0013 8000"_s << true;
+    QTest::newRow("letters and full-width digits dropped")
+        << u"13a8０0013 8000x"_s << u"138 0013 8000"_s << true;
 }
 
 void TestLoginRules::phoneInput()
@@ -93,13 +95,16 @@ void TestLoginRules::qrFrame_data()
     QTest::addColumn<QString>("frame");
     const QString base = u"https://open.weixin.qq.com/connect/qrconnect"_s;
     QTest::newRow("English") << base + u"?appid=wx1&state=s%201"_s << true
-                             << base + u"?appid=wx1&state=s%201&login_type=jssdk&self_redirect=false&style=black&lang=en"_s;
+                             << base
+            + u"?appid=wx1&state=s%201&login_type=jssdk&self_redirect=false&style=black&lang=en"_s;
     QTest::newRow("Chinese") << base + u"?appid=wx1"_s << false
                              << base + u"?appid=wx1&login_type=jssdk&self_redirect=false&style=black"_s;
-    QTest::newRow("lang replaced in English") << base + u"?lang=cn&appid=wx1&style=white"_s << true
-                                              << base + u"?lang=en&appid=wx1&style=black&login_type=jssdk&self_redirect=false"_s;
-    QTest::newRow("lang kept otherwise") << base + u"?lang=cn&appid=wx1"_s << false
-                                         << base + u"?lang=cn&appid=wx1&login_type=jssdk&self_redirect=false&style=black"_s;
+    QTest::newRow("lang replaced in English")
+        << base + u"?lang=cn&appid=wx1&style=white"_s << true
+        << base + u"?lang=en&appid=wx1&style=black&login_type=jssdk&self_redirect=false"_s;
+    QTest::newRow("lang kept otherwise")
+        << base + u"?lang=cn&appid=wx1"_s << false
+        << base + u"?lang=cn&appid=wx1&login_type=jssdk&self_redirect=false&style=black"_s;
     QTest::newRow("port, user and fragment dropped")
         << u"https://me@open.weixin.qq.com:8443/connect/qrconnect?appid=wx1#wechat_redirect"_s << false
         << base + u"?appid=wx1&login_type=jssdk&self_redirect=false&style=black"_s;

@@ -104,7 +104,8 @@ private Q_SLOTS:
     void sentToTheMaskedNumber()
     {
         QCOMPARE(c->sentTo(), u"auth.otp.sentTo:138 **** 8000"_s);
-        QCOMPARE(OtpPageController::readPhoneNumber(QVariantMap { { u"phoneNumber"_s, u"+8613800138000"_s } }),
+        QCOMPARE(
+            OtpPageController::readPhoneNumber(QVariantMap { { u"phoneNumber"_s, u"+8613800138000"_s } }),
             u"+8613800138000"_s);
         QCOMPARE(OtpPageController::readPhoneNumber(u"+8613800138000"_s), QString());
         QCOMPARE(OtpPageController::readPhoneNumber(QVariantMap { { u"phone"_s, u"x"_s } }), QString());

@@ -56,11 +56,15 @@ class TestSigninFromSubtitlesQml : public QObject {
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
 
-    QQuickItem *shown(QQuickWindow *w, const QString &name) const { return findShown(w->contentItem(), name); }
+    QQuickItem *shown(QQuickWindow *w, const QString &name) const
+    {
+        return findShown(w->contentItem(), name);
+    }
     static void click(QQuickWindow *w, QQuickItem *i)
     {
         QVERIFY(i);
-        QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+        QTest::mouseClick(
+            w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     }
     static void type(QQuickWindow *w, const QString &text)
     {
@@ -112,7 +116,9 @@ private Q_SLOTS:
         locator.put<PlayerExpansion>(&expansion);
         expansion.expand();
 
-        const RssEpisode episode { .guid = u"g1"_s, .title = u"One"_s, .audioUrl = u"https://cdn.example.org/g1.mp3"_s };
+        const RssEpisode episode {
+            .guid = u"g1"_s, .title = u"One"_s, .audioUrl = u"https://cdn.example.org/g1.mp3"_s
+        };
         TestSupport::waitTask(subtitles.player->playEpisode(episode, std::nullopt, u"show1"_s, u"Show"_s));
         QCOMPARE(subtitles.statusCalls, 0); // signed out: nothing asked for
 
@@ -123,7 +129,8 @@ private Q_SLOTS:
         const QString opened = TestSupport::showInWindow(m_engine.get(), fixture,
             QUrl(u"qrc:/tests/SigninFromSubtitles.qml"_s), size, window, root, [&](QQuickItem *item) {
                 item->setProperty("episodeArguments",
-                    QVariant::fromValue(EpisodeDetailArguments::forCatalogRow(episode, u"show1"_s, u"Show"_s)));
+                    QVariant::fromValue(
+                        EpisodeDetailArguments::forCatalogRow(episode, u"show1"_s, u"Show"_s)));
             });
         QVERIFY2(opened.isEmpty(), qPrintable(opened));
         QQuickWindow *w = window.get();

@@ -1,6 +1,5 @@
 #include "auth_client/gotrue_client.h"
 #include "auth_test_rig.h"
-#include "support/task_wait.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 #include "services/api/api_client.h"
@@ -11,6 +10,7 @@
 #include "services/logger/log.h"
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
+#include "support/task_wait.h"
 #include "utils/clock.h"
 
 #include <QFile>
@@ -247,7 +247,8 @@ void TestAuthSession::failureLogsKeepSecretsOut()
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.error.send"_qs));
     QVERIFY(!waitTask(controller.verifyOtp(u"654321"_qs, u"13912345678"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.error.verify"_qs));
-    QVERIFY(!waitTask(controller.signInWithPhonePassword(u"ticket-77e1"_qs, u"hunter2-pw"_qs, u"13912345678"_qs)));
+    QVERIFY(!waitTask(
+        controller.signInWithPhonePassword(u"ticket-77e1"_qs, u"hunter2-pw"_qs, u"13912345678"_qs)));
     QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.invalidCredentials"_qs));
     QVERIFY(lines.size() >= 6);
     for (const QString &line : std::as_const(lines)) {

@@ -41,62 +41,63 @@ struct FakeBrowser {
     explicit FakeBrowser(ChannelMessenger *messenger)
         : channel(std::make_unique<MethodChannel>(messenger, ChannelNames::oauthWebAuth, ChannelSide::Host))
     {
-        channel->setMethodCallHandler(
-            [this](const QString &method, const QVariant &args, const MethodReply &reply) {
-                // The host's cancel ends the session waiting for the browser.
-                if (method == u"cancel"_s) {
-                    ++cancels;
-                    if (heldReply) {
-                        held = {};
-                        std::exchange(heldReply, {})(MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
-                    }
-                    reply(MethodResult::success());
-                    return;
+        channel->setMethodCallHandler([this](const QString &method, const QVariant &args,
+                                          const MethodReply &reply) {
+            // The host's cancel ends the session waiting for the browser.
+            if (method == u"cancel"_s) {
+                ++cancels;
+                if (heldReply) {
+                    held = {};
+                    std::exchange(heldReply, {})(
+                        MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
                 }
-                if (method != u"authenticate"_s) {
-                    reply(MethodResult::notImplemented());
-                    return;
-                }
-                if (held) {
-                    reply(MethodResult::error(u"UNAVAILABLE"_s, u"Authorization unavailable"_s));
-                    return;
-                }
-                const QUrl url(args.toMap().value(u"url"_s).toString());
-                opened << url;
-                const QString code = QUrlQuery(url).queryItemValue(u"state"_s);
-                switch (mode) {
-                case Mode::Follow:
-                    reply(MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
-                    break;
-                case Mode::FollowFragment:
-                    reply(MethodResult::success(QString(u"merlowave-auth://callback?code=&x=1#code="_s + code)));
-                    break;
-                case Mode::Cancel:
-                    reply(MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
-                    break;
-                case Mode::Denied:
-                    reply(MethodResult::success(
-                        u"merlowave-auth://callback?code=x#error=access_denied&error_code=access_denied"_s));
-                    break;
-                case Mode::ProviderError:
-                    reply(MethodResult::success(
-                        u"merlowave-auth://callback?error=server_error&error_code=bad_oauth_state"_s));
-                    break;
-                case Mode::OtherCallback:
-                    reply(MethodResult::success(QString(u"merlowave-auth://elsewhere?code="_s + code)));
-                    break;
-                case Mode::NoCallback:
-                    reply(MethodResult::success(QVariant()));
-                    break;
-                case Mode::Hold:
-                    heldReply = reply;
-                    held = [this, code] {
-                        std::exchange(heldReply, {})(
-                            MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
-                    };
-                    break;
-                }
-            });
+                reply(MethodResult::success());
+                return;
+            }
+            if (method != u"authenticate"_s) {
+                reply(MethodResult::notImplemented());
+                return;
+            }
+            if (held) {
+                reply(MethodResult::error(u"UNAVAILABLE"_s, u"Authorization unavailable"_s));
+                return;
+            }
+            const QUrl url(args.toMap().value(u"url"_s).toString());
+            opened << url;
+            const QString code = QUrlQuery(url).queryItemValue(u"state"_s);
+            switch (mode) {
+            case Mode::Follow:
+                reply(MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
+                break;
+            case Mode::FollowFragment:
+                reply(MethodResult::success(QString(u"merlowave-auth://callback?code=&x=1#code="_s + code)));
+                break;
+            case Mode::Cancel:
+                reply(MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
+                break;
+            case Mode::Denied:
+                reply(MethodResult::success(
+                    u"merlowave-auth://callback?code=x#error=access_denied&error_code=access_denied"_s));
+                break;
+            case Mode::ProviderError:
+                reply(MethodResult::success(
+                    u"merlowave-auth://callback?error=server_error&error_code=bad_oauth_state"_s));
+                break;
+            case Mode::OtherCallback:
+                reply(MethodResult::success(QString(u"merlowave-auth://elsewhere?code="_s + code)));
+                break;
+            case Mode::NoCallback:
+                reply(MethodResult::success(QVariant()));
+                break;
+            case Mode::Hold:
+                heldReply = reply;
+                held = [this, code] {
+                    std::exchange(heldReply, {})(
+                        MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
+                };
+                break;
+            }
+        });
     }
     void release()
     {
@@ -555,7 +556,8 @@ void TestSocialAuth::browserTimesOut()
     m_browser->mode = FakeBrowser::Mode::Hold;
     m_service->setBrowserTimeLimitMs(60);
     QTest::ignoreMessage(QtWarningMsg,
-        QRegularExpression(u"^\\[SocialAuth\\] failed provider=google type=AuthException status=null code=browser_auth_timeout"_s));
+        QRegularExpression(
+            u"^\\[SocialAuth\\] failed provider=google type=AuthException status=null code=browser_auth_timeout"_s));
     const auto r = authenticate();
     const auto e = r.errorAs<AuthException>();
     QVERIFY(e);
@@ -573,12 +575,14 @@ void TestSocialAuth::refusalKeepsTheServiceCode_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("key");
-    QTest::newRow("provider not enabled") << 400
-                                          << QByteArray(R"({"code":400,"error_code":"validation_failed","msg":"Unsupported provider"})")
-                                          << u"validation_failed"_s << u"auth.social.failed"_s;
-    QTest::newRow("identity elsewhere") << 422 << QByteArray(R"({"code":"identity_already_exists","msg":"x"})")
-                                        << u"identity_already_exists"_s << u"auth.social.conflict"_s;
-    QTest::newRow("not JSON") << 500 << QByteArray("<html>oops</html>") << QString() << u"auth.social.failed"_s;
+    QTest::newRow("provider not enabled")
+        << 400 << QByteArray(R"({"code":400,"error_code":"validation_failed","msg":"Unsupported provider"})")
+        << u"validation_failed"_s << u"auth.social.failed"_s;
+    QTest::newRow("identity elsewhere")
+        << 422 << QByteArray(R"({"code":"identity_already_exists","msg":"x"})")
+        << u"identity_already_exists"_s << u"auth.social.conflict"_s;
+    QTest::newRow("not JSON") << 500 << QByteArray("<html>oops</html>") << QString()
+                              << u"auth.social.failed"_s;
 }
 
 void TestSocialAuth::refusalKeepsTheServiceCode()
@@ -587,7 +591,8 @@ void TestSocialAuth::refusalKeepsTheServiceCode()
     QFETCH(QByteArray, body);
     QFETCH(QString, code);
     QFETCH(QString, key);
-    m_rig.backend->on("GET", "/auth/v1/authorize", Reply::text(body.toStdString(), status, "application/json"));
+    m_rig.backend->on(
+        "GET", "/auth/v1/authorize", Reply::text(body.toStdString(), status, "application/json"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^\\[SocialAuth\\] failed provider=google"_s));
     const auto r = authenticate();
     const auto e = r.errorAs<AuthException>();
