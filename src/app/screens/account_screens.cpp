@@ -19,7 +19,7 @@
 #include "services/logger/log.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QDesktopServices>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -66,9 +66,8 @@ QCoro::Task<QVariant> openOtpPage(QString phone)
     }
     if (!route)
         co_return QVariant();
-    if (route->isCompleted())
-        co_return route->result();
-    const QVariant result = co_await qCoro(route.data(), &NavRoute::completed);
+    QFuture<QVariant> future = route->resultFuture();
+    const QVariant result = co_await future;
     co_return result;
 }
 
