@@ -67,8 +67,10 @@ Item {
             if (!footer.controller)
                 return
             const p = line.mapFromItem(footer, point.position.x, point.position.y)
-            if (line.linkAt(p.x, p.y).length > 0)
+            if (line.linkAt(p.x, p.y).length > 0) {
+                footer.forceActiveFocus() // away from the fields
                 footer.controller.openPrivacyPolicy()
+            }
             else
                 footer.controller.toggleAgreement()
         }

@@ -50,7 +50,10 @@ AdaptivePopover {
             linkColor: Theme.tokens.accent
             text: qsTr("auth.agreement.prefix").replace(/&/g, "&amp;").replace(/</g, "&lt;")
                 + "<a href=\"privacy\"><b>" + qsTr("auth.agreement.docs").replace(/&/g, "&amp;").replace(/</g, "&lt;") + "</b></a>"
-            onLinkActivated: consent.controller.openPrivacyPolicy()
+            onLinkActivated: {
+                body.forceActiveFocus() // away from the fields
+                consent.controller.openPrivacyPolicy()
+            }
             HoverHandler { cursorShape: body.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor }
         }
         Row {
