@@ -9,7 +9,9 @@
 namespace {
 const QString unavailable = QStringLiteral("UNAVAILABLE");
 const QString unavailableText = QStringLiteral("Authorization unavailable");
-constexpr int defaultTimeLimitMs = 5 * 60 * 1000;
+// A backstop for a library that never cancels: the library's own wait ends first (5 min) and
+// cancels this session.
+constexpr int defaultTimeLimitMs = 10 * 60 * 1000;
 } // namespace
 
 OAuthWebAuthHost::OAuthWebAuthHost(ChannelMessenger *messenger, QWindow *window, QObject *parent)

@@ -456,6 +456,13 @@ private Q_SLOTS:
         QCOMPARE(tab(1)->depth(), 2);
         QVERIFY(!m_shell->onPopInvoked());
         QCOMPARE(tab(1)->depth(), 1);
+        // A page that refuses to be popped stays, and the back action goes no further.
+        AppNav::pushInTab(u"/search"_s, 1);
+        tab(1)->top()->setPopVeto(true);
+        QVERIFY(!m_shell->onPopInvoked());
+        QCOMPARE(tab(1)->depth(), 2);
+        QCOMPARE(leave.count(), 0);
+        tab(1)->pop();
         QVERIFY(m_shell->onPopInvoked());
         QCOMPARE(leave.count(), 1);
         QVERIFY(!m_shell->onPopInvoked(true));

@@ -56,6 +56,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_root->top() ? m_root->top()->name() : QString(), u"/login"_s);
         QVERIFY(!run->done);
         QVERIFY(m_root->pop(pageAnswer));
+        // The popped route's deletion may come first (a nested wait flushes deferred deletes):
+        // the answer still arrives.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(run->done);
         QCOMPARE(run->value, std::optional<bool>(passed));
     }

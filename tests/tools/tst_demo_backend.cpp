@@ -95,7 +95,10 @@ void writeDemoFolder(const QDir &dir)
     writeFile(dir, u"captcha/bg0.png"_s, "background bytes");
     writeFile(dir, u"captcha/piece0.png"_s, "piece bytes");
     writeFile(dir, u"accounts.json"_s,
-        R"({"password_account": {"phone": "+8613800000000", "password": "pw-demo"}})");
+        R"({"password_account": {"phone": "+8613800000000", "password": "pw-demo"},
+        "unconfirmed_account": {"phone": "+8613700000000", "password": "pw-later"},
+        "send_fails_phone": "+8613900000000",
+        "browser_sign_in": {"google": "provider_disabled", "apple": "identity_already_exists"}})");
     writeFile(dir, u"files/feeds/demo-show.xml"_s,
         "<rss><channel><item><enclosure "
         "url=\"http://demo.invalid/files/audio/a.mp3\"/></item></channel></rss>");
@@ -115,6 +118,8 @@ private Q_SLOTS:
     void explanationStream();
     void emptySuccessAndFiles();
     void oneTimeCodeAndPassword();
+    void signInRefusals_data();
+    void signInRefusals();
     void sliderPuzzle();
     void favesArePerUser();
     void programEndsWithItsParent();
@@ -122,6 +127,14 @@ private Q_SLOTS:
 private:
     QJsonObject post(const QString &path, const QJsonObject &body, int *status = nullptr,
         const ApiPath::Query &query = {});
+    QJsonObject get(const QString &path, const ApiPath::Query &query, int *status);
+    // The ticket of a solved puzzle, as the app sends it with a sign-in request.
+    QString solvePuzzle();
+    static QJsonObject withTicket(QJsonObject body, const QString &ticket)
+    {
+        body.insert(u"gotrue_meta_security"_s, QJsonObject { { u"captcha_token"_s, ticket } });
+        return body;
+    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeBackend> m_backend;
@@ -178,6 +191,31 @@ QJsonObject TestDemoBackend::post(
             *status = f.status.value_or(0);
         return QJsonDocument::fromJson(f.body).object();
     }
+}
+
+QJsonObject TestDemoBackend::get(const QString &path, const ApiPath::Query &query, int *status)
+{
+    try {
+        const ApiResponse r = TestSupport::waitTask(m_client->send(ApiRequest::get(path, query)));
+        *status = r.status;
+        return QJsonDocument::fromJson(r.body).object();
+    } catch (const HttpFailure &f) {
+        *status = f.status.value_or(0);
+        return QJsonDocument::fromJson(f.body).object();
+    }
+}
+
+QString TestDemoBackend::solvePuzzle()
+{
+    const QJsonObject puzzle
+        = post(u"/api/v1/captcha/slider/generate"_s, parse(R"({"scene":"sms"})")).value(u"data"_s).toObject();
+    return post(u"/api/v1/captcha/slider/verify"_s,
+        QJsonObject { { u"token"_s, puzzle.value(u"token"_s) }, { u"x"_s, 150 }, { u"y"_s, 40 },
+            { u"trail"_s, QJsonArray() } })
+        .value(u"data"_s)
+        .toObject()
+        .value(u"ticket"_s)
+        .toString();
 }
 
 void TestDemoBackend::catalogThroughTheApiClasses()
@@ -317,7 +355,10 @@ void TestDemoBackend::emptySuccessAndFiles()
 void TestDemoBackend::oneTimeCodeAndPassword()
 {
     int status = 0;
-    post(u"/auth/v1/otp"_s, QJsonObject { { u"phone"_s, u"+8613911112222"_s } }, &status);
+    const QJsonObject phone { { u"phone"_s, u"+8613911112222"_s } };
+    const QString ticket = solvePuzzle();
+    QVERIFY(!ticket.isEmpty());
+    post(u"/auth/v1/otp"_s, withTicket(phone, ticket), &status);
     QCOMPARE(status, 200);
     QString code;
     {
@@ -327,6 +368,10 @@ void TestDemoBackend::oneTimeCodeAndPassword()
         code = m_printed[0].section(u": "_s, 1);
     }
     QCOMPARE(code.size(), 6);
+    // A ticket is good for one request.
+    const QJsonObject again = post(u"/auth/v1/otp"_s, withTicket(phone, ticket), &status);
+    QCOMPARE(status, 400);
+    QCOMPARE(again.value(u"code"_s).toString(), u"captcha_failed"_s);
 
     const QString wrong = code == u"000000"_s ? u"111111"_s : u"000000"_s;
     post(u"/auth/v1/verify"_s,
@@ -342,15 +387,73 @@ void TestDemoBackend::oneTimeCodeAndPassword()
     // The account of accounts.json signs in with its password, and only with it.
     const QString tokenPath = u"/auth/v1/token"_s;
     const ApiPath::Query grant { { u"grant_type"_s, u"password"_s } };
-    post(tokenPath, QJsonObject { { u"phone"_s, u"+8613800000000"_s }, { u"password"_s, u"pw-demo"_s } },
+    post(tokenPath,
+        withTicket(QJsonObject { { u"phone"_s, u"+8613800000000"_s }, { u"password"_s, u"pw-demo"_s } },
+            solvePuzzle()),
         &status, grant);
     QCOMPARE(status, 200);
-    post(tokenPath, QJsonObject { { u"phone"_s, u"+8613800000000"_s }, { u"password"_s, u"other"_s } },
+    const QJsonObject refused = post(tokenPath,
+        withTicket(QJsonObject { { u"phone"_s, u"+8613800000000"_s }, { u"password"_s, u"other"_s } },
+            solvePuzzle()),
         &status, grant);
     QCOMPARE(status, 400);
+    QCOMPARE(refused.value(u"msg"_s).toString(), u"Invalid login credentials"_s);
     // No phone: refused, and no code is made.
     post(u"/auth/v1/otp"_s, QJsonObject {}, &status);
     QCOMPARE(status, 400);
+    std::lock_guard lock(m_printMutex);
+    QCOMPARE(m_printed.size(), 1);
+}
+
+void TestDemoBackend::signInRefusals_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body"); // for POST; "provider" alone for GET /authorize
+    QTest::addColumn<bool>("ticket");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    const QJsonObject unconfirmed { { u"phone"_s, u"+8613700000000"_s }, { u"password"_s, u"pw-later"_s } };
+    const QJsonObject account { { u"phone"_s, u"+8613800000000"_s }, { u"password"_s, u"pw-demo"_s } };
+    QTest::newRow("code without a ticket")
+        << u"/auth/v1/otp"_s << QJsonObject { { u"phone"_s, u"+8613911112222"_s } } << false << 400
+        << u"captcha_failed"_s;
+    QTest::newRow("sending fails") << u"/auth/v1/otp"_s << QJsonObject { { u"phone"_s, u"+8613900000000"_s } }
+                                   << true << 422 << u"sms_send_failed"_s;
+    QTest::newRow("password without a ticket")
+        << u"/auth/v1/token"_s << account << false << 400 << u"captcha_failed"_s;
+    QTest::newRow("phone not confirmed")
+        << u"/auth/v1/token"_s << unconfirmed << true << 400 << u"phone_not_confirmed"_s;
+    QTest::newRow("google not enabled")
+        << u"/auth/v1/authorize"_s << QJsonObject { { u"provider"_s, u"google"_s } } << false << 400
+        << u"provider_disabled"_s;
+    QTest::newRow("apple belongs to another user")
+        << u"/auth/v1/authorize"_s << QJsonObject { { u"provider"_s, u"apple"_s } } << false << 422
+        << u"identity_already_exists"_s;
+}
+
+void TestDemoBackend::signInRefusals()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(bool, ticket);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    int got = 0;
+    QJsonObject answer;
+    if (path == u"/auth/v1/authorize"_s)
+        answer = get(path, { { u"provider"_s, body.value(u"provider"_s).toString() } }, &got);
+    else
+        answer = post(path, ticket ? withTicket(body, solvePuzzle()) : body, &got,
+            path == u"/auth/v1/token"_s ? ApiPath::Query { { u"grant_type"_s, u"password"_s } }
+                                        : ApiPath::Query {});
+    QCOMPARE(got, status);
+    QCOMPARE(answer.value(u"code"_s).toString(), code);
+    std::lock_guard lock(m_printMutex);
+    QVERIFY(m_printed.isEmpty()); // no code was made
+    // The console names every way to sign in.
+    const std::vector<std::string> notes = m_routes->signInNotes();
+    QCOMPARE(int(notes.size()), 6);
+    QCOMPARE(notes[1], std::string("password account: +8613800000000 / pw-demo"));
 }
 
 // Follows and saved episodes are kept for the user who made them, as the library lists them.

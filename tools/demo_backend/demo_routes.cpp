@@ -109,6 +109,14 @@ bool DemoRoutes::load(const std::string &dir, std::string *error)
     const QJsonObject password = accounts.value(QStringLiteral("password_account")).toObject();
     m_passwordPhone = password.value(QStringLiteral("phone")).toString().toStdString();
     m_password = password.value(QStringLiteral("password")).toString().toStdString();
+    const QJsonObject unconfirmed = accounts.value(QStringLiteral("unconfirmed_account")).toObject();
+    m_unconfirmedPhone = unconfirmed.value(QStringLiteral("phone")).toString().toStdString();
+    m_unconfirmedPassword = unconfirmed.value(QStringLiteral("password")).toString().toStdString();
+    m_sendFailsPhone = accounts.value(QStringLiteral("send_fails_phone")).toString().toStdString();
+    const QJsonObject browser = accounts.value(QStringLiteral("browser_sign_in")).toObject();
+    for (auto it = browser.begin(); it != browser.end(); ++it)
+        if (it.value().isString())
+            m_browserRefusals[it.key().toStdString()] = it.value().toString().toStdString();
     return true;
 }
 
@@ -183,23 +191,16 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     if (!m_passwordPhone.empty())
         auth.addUser(m_passwordPhone, m_password, "demo-password-user",
             QJsonObject { { QStringLiteral("nickname"), QStringLiteral("Demo learner") } });
+    if (!m_unconfirmedPhone.empty()) {
+        auth.addUser(m_unconfirmedPhone, m_unconfirmedPassword, "demo-unconfirmed-user");
+        auth.setPhoneUnconfirmed(m_unconfirmedPhone);
+    }
+    // Sign-in requests need a ticket of a solved puzzle, as the real service does.
+    auth.setCaptchaCheck([this](const std::string &token) { return takeTicket(token); });
     // Any phone gets a fresh code, shown on the console instead of a text message.
-    backend.on("POST", "/auth/v1/otp", [this, &auth, print](const Request &req) {
-        const std::string phone = req.json().value(QStringLiteral("phone")).toString().toStdString();
-        if (phone.empty())
-            return FakeBackend::Reply::json(
-                QJsonObject { { QStringLiteral("code"), QStringLiteral("validation_failed") },
-                    { QStringLiteral("msg"), QStringLiteral("Phone number is required") } },
-                400);
-        std::string code;
-        {
-            std::lock_guard lock(m_mutex);
-            code = randomDigits(6);
-        }
-        auth.setExpectedOtp(code);
-        print("one-time code for " + phone + ": " + code);
-        return FakeBackend::Reply::json(QJsonObject {});
-    });
+    backend.on("POST", "/auth/v1/otp",
+        [this, &auth, print](const Request &req) { return sendCode(req, auth, print); });
+    backend.on("GET", "/auth/v1/authorize", [this](const Request &req) { return browserSignIn(req); });
     return true;
 }
 
@@ -290,6 +291,78 @@ FakeBackend::Reply DemoRoutes::changeFave(const std::string &user, const FakeBac
         faves.prepend(fave);
     }
     return FakeBackend::Reply::envelope(QJsonObject { { QStringLiteral("faved"), add } });
+}
+
+std::vector<std::string> DemoRoutes::signInNotes() const
+{
+    std::vector<std::string> notes;
+    notes.push_back("sign in with a code: any mainland mobile number (e.g. 138 0013 8000); after the "
+                    "slider puzzle the code is printed here");
+    if (!m_passwordPhone.empty())
+        notes.push_back("password account: " + m_passwordPhone + " / " + m_password);
+    if (!m_unconfirmedPhone.empty())
+        notes.push_back(
+            "not ready for password sign-in: " + m_unconfirmedPhone + " / " + m_unconfirmedPassword);
+    if (!m_sendFailsPhone.empty())
+        notes.push_back("sending a code to " + m_sendFailsPhone + " fails");
+    for (const auto &[provider, code] : m_browserRefusals)
+        notes.push_back("browser sign-in with " + provider + " is refused (" + code + ")");
+    return notes;
+}
+
+namespace {
+FakeBackend::Reply authRefusal(int status, const char *code, const char *message)
+{
+    auto r = FakeBackend::Reply::json(QJsonObject { { QStringLiteral("code"), QString::fromLatin1(code) },
+                                          { QStringLiteral("msg"), QString::fromLatin1(message) } },
+        status);
+    r.withHeader("x-supabase-api-version", "2024-01-01");
+    return r;
+}
+} // namespace
+
+bool DemoRoutes::takeTicket(const std::string &ticket)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = std::find(m_tickets.begin(), m_tickets.end(), ticket);
+    if (ticket.empty() || it == m_tickets.end())
+        return false;
+    m_tickets.erase(it);
+    return true;
+}
+
+FakeBackend::Reply DemoRoutes::sendCode(
+    const FakeBackend::Request &req, FakeAuthServer &auth, const Print &print)
+{
+    const QJsonObject body = req.json();
+    const std::string phone = body.value(QStringLiteral("phone")).toString().toStdString();
+    if (phone.empty())
+        return authRefusal(400, "validation_failed", "Phone number is required");
+    const std::string ticket = body.value(QStringLiteral("gotrue_meta_security"))
+                                   .toObject()
+                                   .value(QStringLiteral("captcha_token"))
+                                   .toString()
+                                   .toStdString();
+    if (!takeTicket(ticket))
+        return authRefusal(400, "captcha_failed", "captcha protection: request disallowed (captcha_failed)");
+    if (phone == m_sendFailsPhone)
+        return authRefusal(422, "sms_send_failed", "Error sending sms OTP");
+    std::string code;
+    {
+        std::lock_guard lock(m_mutex);
+        code = randomDigits(6);
+    }
+    auth.setExpectedOtp(code);
+    print("one-time code for " + phone + ": " + code);
+    return FakeBackend::Reply::json(QJsonObject {});
+}
+
+FakeBackend::Reply DemoRoutes::browserSignIn(const FakeBackend::Request &req) const
+{
+    const auto it = m_browserRefusals.find(req.param("provider"));
+    if (it != m_browserRefusals.end() && it->second == "identity_already_exists")
+        return authRefusal(422, "identity_already_exists", "Identity is already linked to another user");
+    return authRefusal(400, "provider_disabled", "Unsupported provider: provider is not enabled");
 }
 
 QByteArray DemoRoutes::withBase(QByteArray text) const
@@ -480,7 +553,11 @@ FakeBackend::Reply DemoRoutes::captchaVerify(const FakeBackend::Request &req)
         return FakeBackend::Reply::envelope(data);
     }
     data.insert(QStringLiteral("pass"), true);
-    data.insert(QStringLiteral("ticket"), QString::fromStdString("demo-ticket-" + randomHex(12)));
+    const std::string ticket = "demo-ticket-" + randomHex(12);
+    m_tickets.push_back(ticket);
+    while (m_tickets.size() > 64)
+        m_tickets.erase(m_tickets.begin());
+    data.insert(QStringLiteral("ticket"), QString::fromStdString(ticket));
     data.insert(QStringLiteral("reason"), QJsonValue::Null);
     data.insert(QStringLiteral("ticket_ttl"), 300);
     return FakeBackend::Reply::envelope(data);

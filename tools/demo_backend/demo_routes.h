@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 // The answers of the demo backend that depend on the request: dictionary look-ups, the slider
 // puzzle, one-time codes, explanation streams, both searches and the media files. The static
@@ -28,12 +29,18 @@ public:
     // For the console: the demo's password account, or empty.
     std::string passwordPhone() const { return m_passwordPhone; }
     std::string password() const { return m_password; }
+    // For the console: how to sign in to the demo, one line each (accounts.json).
+    std::vector<std::string> signInNotes() const;
 
 private:
     FakeBackend::Reply dictAnswer(const FakeBackend::Request &req) const;
     FakeBackend::Reply explainAnswer(const FakeBackend::Request &req) const;
     FakeBackend::Reply captchaGenerate();
     FakeBackend::Reply captchaVerify(const FakeBackend::Request &req);
+    FakeBackend::Reply sendCode(const FakeBackend::Request &req, FakeAuthServer &auth, const Print &print);
+    FakeBackend::Reply browserSignIn(const FakeBackend::Request &req) const;
+    // A ticket the puzzle handed out, used once.
+    bool takeTicket(const std::string &ticket);
     FakeBackend::Reply directorySearch(const FakeBackend::Request &req) const;
     FakeBackend::Reply serverSearch(const FakeBackend::Request &req) const;
     FakeBackend::Reply resolveShow(const FakeBackend::Request &req) const;
@@ -59,6 +66,10 @@ private:
     QJsonArray m_shows; // server search items, each with "collection_id" and "directory"
     std::string m_passwordPhone;
     std::string m_password;
+    std::string m_unconfirmedPhone; // a password account whose phone is not confirmed yet
+    std::string m_unconfirmedPassword;
+    std::string m_sendFailsPhone; // sending a code to it fails
+    std::map<std::string, std::string> m_browserRefusals; // provider -> the auth service's code
 
     std::mutex m_mutex;
     std::mt19937_64 m_random { std::random_device {}() };
@@ -69,4 +80,5 @@ private:
     std::map<std::string, PuzzleAnswer> m_challenges; // token -> answer, newest 64 kept
     std::map<std::string, QJsonObject> m_showDetails; // show id -> its page's data (routes.json)
     std::map<std::string, QJsonArray> m_faves; // user id -> faves, newest first
+    std::vector<std::string> m_tickets; // tickets of solved puzzles, newest 64 kept
 };

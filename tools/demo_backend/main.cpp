@@ -98,8 +98,8 @@ int main(int argc, char **argv)
         return 1;
     }
     say("serving " + dir + " on " + backend.baseUrl().toStdString());
-    if (!routes.passwordPhone().empty())
-        say("password account: " + routes.passwordPhone() + " / " + routes.password());
+    for (const std::string &note : routes.signInNotes())
+        say(note);
     if (!portFile.empty()) {
         const std::string partial = portFile + ".part";
         std::ofstream(partial) << backend.port() << '\n';

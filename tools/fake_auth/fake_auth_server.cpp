@@ -43,6 +43,21 @@ FakeAuthServer::FakeAuthServer(FakeBackend &backend)
         const std::string grant = req.param("grant_type");
         const QJsonObject body = req.json();
         std::string userId;
+        std::function<bool(const std::string &)> captchaCheck;
+        {
+            std::lock_guard lock(m_mutex);
+            captchaCheck = m_captchaCheck;
+        }
+        if (grant == "password" && captchaCheck) {
+            const std::string token = body.value(QStringLiteral("gotrue_meta_security"))
+                                          .toObject()
+                                          .value(QStringLiteral("captcha_token"))
+                                          .toString()
+                                          .toStdString();
+            if (!captchaCheck(token))
+                return authError(
+                    400, "captcha_failed", "captcha protection: request disallowed (captcha_failed)");
+        }
         {
             std::lock_guard lock(m_mutex);
             if (grant == "password") {
@@ -53,6 +68,8 @@ FakeAuthServer::FakeAuthServer(FakeBackend &backend)
                         userId = id;
                 if (userId.empty())
                     return authError(400, "invalid_credentials", "Invalid login credentials");
+                if (m_unconfirmed.count(phone))
+                    return authError(400, "phone_not_confirmed", "Phone not confirmed");
             } else if (grant == "refresh_token") {
                 const std::string token
                     = body.value(QStringLiteral("refresh_token")).toString().toStdString();
@@ -171,6 +188,18 @@ void FakeAuthServer::setExpectedOtp(const std::string &code)
 {
     std::lock_guard lock(m_mutex);
     m_otp = code;
+}
+
+void FakeAuthServer::setCaptchaCheck(std::function<bool(const std::string &)> check)
+{
+    std::lock_guard lock(m_mutex);
+    m_captchaCheck = std::move(check);
+}
+
+void FakeAuthServer::setPhoneUnconfirmed(const std::string &phone)
+{
+    std::lock_guard lock(m_mutex);
+    m_unconfirmed.insert(phone);
 }
 
 void FakeAuthServer::setTokenLifetime(qint64 seconds)

@@ -5,8 +5,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 // The auth service's endpoints under /auth/v1 on a FakeBackend: password, refresh-token and
@@ -21,6 +23,11 @@ public:
         const QJsonObject &userMetadata = {});
     void addIdentity(const std::string &userId, const QJsonObject &identity);
     void setExpectedOtp(const std::string &code);
+    // Password sign-ins whose captcha token fails the check answer "captcha_failed" (runs on a
+    // server thread); none: every token passes.
+    void setCaptchaCheck(std::function<bool(const std::string &token)> check);
+    // A user whose phone is not confirmed yet: a password sign-in answers "phone_not_confirmed".
+    void setPhoneUnconfirmed(const std::string &phone);
     void setTokenLifetime(qint64 seconds);
     void setNow(qint64 secondsSinceEpoch); // 0: the real clock
     // Registers a PKCE code that exchanges for the user's session with the matching verifier.
@@ -59,6 +66,8 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> m_codes; // code -> user id, challenge
     std::map<std::string, std::pair<std::string, std::string>> m_oauth; // provider -> host, user id
     std::string m_linkUser;
+    std::function<bool(const std::string &)> m_captchaCheck;
+    std::set<std::string> m_unconfirmed;
     std::string providerRedirect(const FakeBackend::Request &req, const std::string &userId);
     std::string m_otp = "123456";
     qint64 m_lifetime = 3600;

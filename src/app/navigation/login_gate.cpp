@@ -3,7 +3,7 @@
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -18,10 +18,8 @@ QCoro::Task<bool> requireLogin(Hooks hooks)
     QPointer<NavRoute> route = hooks.openLogin ? hooks.openLogin() : AppNav::pushModal(u"/login"_s);
     QVariant answer;
     if (route) {
-        if (route->isCompleted())
-            answer = route->result();
-        else
-            answer = co_await qCoro(route.data(), &NavRoute::completed);
+        QFuture<QVariant> result = route->resultFuture();
+        answer = co_await result;
     }
     co_return (answer.typeId() == QMetaType::Bool && answer.toBool()) || signedIn();
 }

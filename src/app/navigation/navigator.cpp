@@ -1,5 +1,7 @@
 #include "navigator.h"
 
+#include <QPromise>
+
 NavRoute::NavRoute(const QString &name, const QVariant &arguments, QObject *parent)
     : QObject(parent)
     , m_name(name)
@@ -24,6 +26,23 @@ bool NavRoute::allowsPop() const
             return false;
     }
     return true;
+}
+
+QFuture<QVariant> NavRoute::resultFuture()
+{
+    if (m_completed)
+        return QtFuture::makeReadyFuture(m_result);
+    auto promise = std::make_shared<QPromise<QVariant>>();
+    promise->start();
+    const auto settle = [promise](const QVariant &result) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(result);
+        promise->finish();
+    };
+    connect(this, &NavRoute::completed, this, settle, Qt::DirectConnection);
+    connect(this, &QObject::destroyed, [settle] { settle(QVariant()); });
+    return promise->future();
 }
 
 void NavRoute::complete(const QVariant &result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFuture>
 #include <QPointer>
 #include <QUrl>
 #include <QVariant>
@@ -65,6 +66,10 @@ public:
 
     bool isCompleted() const { return m_completed; }
     QVariant result() const { return m_result; }
+    // The result once the route completes (none when it goes without completing). Await this,
+    // not the `completed` signal: a queued resume addressed to the route is dropped when the
+    // route's deferred deletion runs first.
+    QFuture<QVariant> resultFuture();
     // Called by the navigator when the route leaves the stack.
     void complete(const QVariant &result);
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/standins/standin.h"
+#include "services/auth/auth_gateway.h"
+
+#include <QCoro/QCoroTask>
 
 class AuthController;
 class AuthService;
@@ -41,6 +44,12 @@ inline void handleAccountDeletedResponse()
     CallLog::record(QStringLiteral("DeletedAccountGuard.handleAccountDeletedResponse"));
 }
 inline void checkAfterStartup() { }
+// Every account passes until the account guards land (a deleted or deleting one included).
+inline QCoro::Task<bool> ensureUsableAfterLogin(std::optional<ReactivationProfile> = std::nullopt)
+{
+    CallLog::record(QStringLiteral("DeletedAccountGuard.ensureUsableAfterLogin"));
+    co_return true;
+}
 } // namespace DeletedAccountGuard
 namespace SessionExpiredGuard {
 inline void handleSessionExpiredResponse()

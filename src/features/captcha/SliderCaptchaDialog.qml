@@ -13,6 +13,8 @@ Popup {
     objectName: sheet ? "slider-captcha-sheet" : "slider-captcha-dialog"
     parent: Overlay.overlay
     modal: true
+    // Escape closes the puzzle, not what lies under it.
+    focus: true
     dim: true
     padding: 0
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape

@@ -281,7 +281,8 @@ bool MainShellController::onPopInvoked(bool didPop)
     }
     Navigator *nav = currentNestedNavigator();
     if (nav && nav->canPop()) {
-        nav->pop();
+        // The page on top may refuse (a sign-in that runs): then nothing happens.
+        nav->maybePop();
         return false;
     }
     Q_EMIT systemBackRequested();

@@ -66,6 +66,17 @@ QString AuthController::passwordErrorKey(const AuthException &e)
     return QStringLiteral("auth.password.loginFailed");
 }
 
+QString AuthController::loggable(const QString &detail, const QStringList &secrets)
+{
+    QString out = detail;
+    for (const QString &secret : secrets) {
+        const QString s = secret.trimmed();
+        if (s.size() >= 3)
+            out.replace(s, QStringLiteral("[redacted]"));
+    }
+    return out;
+}
+
 QCoro::Task<bool> AuthController::sendOtp(QString captchaToken, QString phone)
 {
     QPointer<AuthController> self(this);
@@ -84,8 +95,10 @@ QCoro::Task<bool> AuthController::sendOtp(QString captchaToken, QString phone)
     } catch (const std::exception &e) {
         ok = false;
         if (self)
-            Log::warning(
-                QStringLiteral("Auth send OTP failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
+            Log::warning(QStringLiteral("Auth send OTP failed phone=%1 %2")
+                             .arg(m,
+                                 loggable(QString::fromUtf8(e.what()),
+                                     { captchaToken, phone, formatPhoneNumber(phone) })));
     }
     if (!self)
         co_return ok;
@@ -117,7 +130,9 @@ QCoro::Task<bool> AuthController::verifyOtp(QString code, QString phone)
         failed = true;
         if (self)
             Log::warning(
-                QStringLiteral("Auth verify OTP failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
+                QStringLiteral("Auth verify OTP failed phone=%1 %2")
+                    .arg(
+                        m, loggable(QString::fromUtf8(e.what()), { code, phone, formatPhoneNumber(phone) })));
     }
     if (!self)
         co_return false;
@@ -159,12 +174,17 @@ QCoro::Task<bool> AuthController::signInWithPhonePassword(
     } catch (const AuthException &e) {
         errorKey = passwordErrorKey(e);
         if (self)
-            Log::warning(QStringLiteral("Auth password login failed phone=%1 %2").arg(m, e.describe()));
+            Log::warning(
+                QStringLiteral("Auth password login failed phone=%1 %2")
+                    .arg(m,
+                        loggable(e.describe(), { password, captchaToken, phone, formatPhoneNumber(phone) })));
     } catch (const std::exception &e) {
         errorKey = QStringLiteral("auth.password.loginFailed");
         if (self)
-            Log::warning(
-                QStringLiteral("Auth password login failed phone=%1 %2").arg(m, QString::fromUtf8(e.what())));
+            Log::warning(QStringLiteral("Auth password login failed phone=%1 %2")
+                             .arg(m,
+                                 loggable(QString::fromUtf8(e.what()),
+                                     { password, captchaToken, phone, formatPhoneNumber(phone) })));
     }
     if (!self)
         co_return false;

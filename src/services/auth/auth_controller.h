@@ -37,6 +37,8 @@ public:
     bool busy() const { return m_busy; }
     QString error() const { return m_error ? translated(*m_error) : QString(); }
     std::optional<QString> errorKey() const { return m_error; }
+    // The sign-in screens' own refusals (an invalid number, no captcha) and clearing the text.
+    void setErrorKey(std::optional<QString> key) { setError(std::move(key)); }
 
     QCoro::Task<bool> sendOtp(QString captchaToken, QString phone);
     QCoro::Task<bool> verifyOtp(QString code, QString phone);
@@ -61,6 +63,9 @@ public:
 
     // The error key for a failed password sign-in.
     static QString passwordErrorKey(const AuthException &e);
+    // A failure's text for the log with every secret of the request (code, password, captcha
+    // token) cut out: an auth service may echo what it was sent.
+    static QString loggable(const QString &detail, const QStringList &secrets);
 
 Q_SIGNALS:
     void sessionChanged();

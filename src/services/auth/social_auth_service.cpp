@@ -7,23 +7,44 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
 #include <memory>
 
 namespace {
 
 const QString unableToStart = QStringLiteral("Unable to start OAuth authorization");
+const QString timedOutCode = QStringLiteral("browser_auth_timeout");
+
+// The auth service's refusal code in an error body ("error_code", else a text "code").
+std::optional<QString> refusalCode(const QByteArray &body)
+{
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    for (const char *key : { "error_code", "code" }) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty() && v.toString().size() <= 64)
+            return v.toString();
+    }
+    return std::nullopt;
+}
 
 // Waits for one reply of the host's browser session; channel calls always answer later.
 class BrowserReplyWaiter : public QObject {
     Q_OBJECT
 public:
     MethodResult result;
+    bool delivered = false;
+    // The first answer wins (the host's, or the time limit's).
     void deliver(const MethodResult &r)
     {
+        if (delivered)
+            return;
+        delivered = true;
         result = r;
         Q_EMIT done();
     }
@@ -220,7 +241,7 @@ QCoro::Task<bool> SocialAuthService::run(
     if (!active() || !sameUser())
         co_return false;
 
-    const std::optional<QString> callbackText = co_await browserSession(providerUrl);
+    const std::optional<QString> callbackText = co_await browserSession(providerUrl, &options);
     if (!self)
         co_return false;
     std::optional<QUrl> callback;
@@ -282,26 +303,54 @@ QCoro::Task<QUrl> SocialAuthService::resolveProviderAddress(QUrl signInUrl)
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(providerAddressTimeoutMs * 2));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray location = reply->rawHeader("location");
-    reply->readAll();
+    // An error body is small; a refusal keeps its code (a provider that is not enabled...).
+    const QByteArray body = reply->read(16 * 1024);
     if (!reply->isFinished() || status != 302 || location.isEmpty())
-        throw AuthException(unableToStart);
+        throw AuthException(unableToStart, status > 0 ? std::optional(QString::number(status)) : std::nullopt,
+            status == 302 ? std::nullopt : refusalCode(body));
     co_return QUrl(QString::fromUtf8(location), QUrl::StrictMode);
 }
 
-QCoro::Task<std::optional<QString>> SocialAuthService::browserSession(QUrl url)
+QCoro::Task<std::optional<QString>> SocialAuthService::browserSession(QUrl url, Options *options)
 {
     if (!m_channel)
         throw BrowserSessionError(QStringLiteral("UNAVAILABLE"), QStringLiteral("No browser session"));
     auto waiter = std::make_unique<BrowserReplyWaiter>();
     QPointer<BrowserReplyWaiter> w(waiter.get());
+    QPointer<MethodChannel> channel(m_channel);
     m_channel->invokeMethod(QStringLiteral("authenticate"),
         QVariantMap { { QStringLiteral("url"), url.toString(QUrl::FullyEncoded) } },
         [w](const MethodResult &r) {
             if (w)
                 w->deliver(r);
         });
+    // The host's session has no end of its own that the user sees: the wait has a time limit,
+    // and ending it (or the user's cancel) ends the host's session too.
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, waiter.get(), [w, channel, &timedOut] {
+        timedOut = true;
+        if (channel)
+            channel->invokeMethod(QStringLiteral("cancel"));
+        if (w)
+            w->deliver(MethodResult::error(QStringLiteral("CANCELED"), QStringLiteral("Timed out")));
+    });
+    limit.start(std::max(1, m_browserTimeLimitMs));
+    auto wait = std::make_unique<BrowserSignInWait>([channel] {
+        if (channel)
+            channel->invokeMethod(QStringLiteral("cancel"));
+    });
+    if (options && options->onWaiting)
+        options->onWaiting(wait.get());
     co_await qCoro(waiter.get(), &BrowserReplyWaiter::done);
+    limit.stop();
+    wait->end();
+    wait.release()->deleteLater();
     const MethodResult r = waiter->result;
+    if (timedOut)
+        throw AuthException(QStringLiteral("Browser sign-in timed out"), std::nullopt, timedOutCode);
     if (r.isError() && r.errorCode == QLatin1String("CANCELED"))
         co_return std::nullopt;
     if (r.isError())

@@ -21,9 +21,46 @@ class MethodChannel;
 // What a fresh sign-in with `provider` reveals of the user (name and picture of its identity).
 ReactivationProfile reactivationProfileFrom(const User &user, OAuthProvider provider);
 
+// A browser sign-in waiting for the browser to come back. `ended` turns true once, whatever
+// the outcome; cancel() ends the browser session, and the sign-in then ends as cancelled.
+class BrowserSignInWait : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool ended READ isEnded NOTIFY endedChanged)
+public:
+    explicit BrowserSignInWait(std::function<void()> cancel, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_cancel(std::move(cancel))
+    { }
+    bool isEnded() const { return m_ended; }
+    Q_INVOKABLE void cancel()
+    {
+        if (!m_ended && m_cancel)
+            m_cancel();
+    }
+    // The service's side: the browser answered, gave up or the sign-in ended.
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_cancel = {};
+        Q_EMIT endedChanged();
+    }
+
+Q_SIGNALS:
+    void endedChanged();
+
+private:
+    std::function<void()> m_cancel;
+    bool m_ended = false;
+};
+
 struct SocialAuthOptions {
     bool link = false;
     std::function<void(const ReactivationProfile &)> onReactivationProfile;
+    // Called once the system browser shows the provider's page and the sign-in waits for it;
+    // the wait lives until the sign-in ends (ended is then true).
+    std::function<void(BrowserSignInWait *)> onWaiting;
 };
 
 // The sign-in host each provider's authorization address must have.
@@ -43,18 +80,22 @@ class SocialAuthService : public QObject {
 public:
     static inline const QString callbackUrl = QStringLiteral("merlowave-auth://callback");
     static constexpr int providerAddressTimeoutMs = 15000;
+    // How long a sign-in waits for the browser to come back before it ends as timed out.
+    static constexpr int browserTimeLimitMs = 5 * 60 * 1000;
 
     SocialAuthService(GoTrueClient *client, ChannelMessenger *messenger, SocialAuthHosts hosts,
         Translator translate = {}, QObject *parent = nullptr);
     ~SocialAuthService() override;
 
     bool isBusy() const { return m_busy; }
+    void setBrowserTimeLimitMs(int ms) { m_browserTimeLimitMs = ms; }
     bool supportsProvider(OAuthProvider) const { return true; }
 
     using Options = SocialAuthOptions;
     // True when signed in (or linked). False when another authentication runs, the user
     // cancelled or declined, linking has no signed-in user, or the screen went away
-    // (`isActive` false). Other failures throw (AuthException, or the host's error).
+    // (`isActive` false). Other failures throw (AuthException, or the host's error); a browser
+    // that does not come back in time ends with the code "browser_auth_timeout".
     QCoro::Task<bool> authenticate(
         OAuthProvider provider, std::function<bool()> isActive, Options options = {});
 
@@ -80,7 +121,7 @@ private:
     QCoro::Task<bool> run(OAuthProvider provider, std::function<bool()> isActive, Options options);
     QCoro::Task<QUrl> resolveProviderAddress(QUrl signInUrl);
     // The host's callback text, or none (cancelled or no callback). Other errors throw.
-    QCoro::Task<std::optional<QString>> browserSession(QUrl url);
+    QCoro::Task<std::optional<QString>> browserSession(QUrl url, Options *options);
     std::optional<QString> currentUserId() const;
 
     QPointer<GoTrueClient> m_client;
@@ -88,6 +129,7 @@ private:
     SocialAuthHosts m_hosts;
     Translator m_translate;
     bool m_busy = false;
+    int m_browserTimeLimitMs = browserTimeLimitMs;
 };
 
 // A failure of the host's browser session other than a cancel ("UNAVAILABLE", "FAILED").

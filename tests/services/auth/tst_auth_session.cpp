@@ -1,6 +1,5 @@
 #include "auth_client/gotrue_client.h"
 #include "auth_test_rig.h"
-#include "support/task_wait.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 #include "services/api/api_client.h"
@@ -8,13 +7,16 @@
 #include "services/auth/auth_controller.h"
 #include "services/auth/auth_gateway.h"
 #include "services/auth/auth_token_provider.h"
+#include "services/logger/log.h"
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
+#include "support/task_wait.h"
 #include "utils/clock.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void passwordErrorKeys_data();
     void passwordErrorKeys();
     void controllerValidatesBeforeSending();
+    void failureLogsKeepSecretsOut();
     void sessionNotifiesOnEveryAssignment();
     void gatewayReplaysTheLatestState();
     void tokenProvider();
@@ -208,6 +211,53 @@ void TestAuthSession::controllerValidatesBeforeSending()
         put.value("apps").toObject().value("merlowave").toObject().value("ZuNickName").toString(), u"Kai"_qs);
     waitTask(controller.logout());
     QVERIFY(!controller.isLoggedIn());
+}
+
+// An auth service that echoes what it was sent: the code, the password, the captcha ticket and
+// the number never reach a log line.
+void TestAuthSession::failureLogsKeepSecretsOut()
+{
+    const auto echo = [](int status, const char *code) {
+        return [status, code](const FakeBackend::Request &req) -> FakeBackend::Reply {
+            const QJsonObject body = req.json();
+            QString said;
+            for (const char *key : { "phone", "password", "token" })
+                said += body.value(QLatin1String(key)).toString() + u' ';
+            said += body.value("gotrue_meta_security").toObject().value("captcha_token").toString();
+            const QString message = u"Invalid login credentials: "_qs + said;
+            QJsonObject refusal;
+            refusal.insert(u"code"_qs, QString::fromLatin1(code));
+            refusal.insert(u"msg"_qs, message);
+            auto r = FakeBackend::Reply::json(refusal, status);
+            r.withHeader("x-supabase-api-version", "2024-01-01");
+            return r;
+        };
+    };
+    m_rig.backend->on("POST", "/auth/v1/otp", echo(422, "sms_send_failed"));
+    m_rig.backend->on("POST", "/auth/v1/verify", echo(403, "otp_expired"));
+    m_rig.backend->on("POST", "/auth/v1/token", echo(400, "invalid_credentials"));
+    QStringList lines;
+    Log::setSink([&lines](Log::Level, const QString &line) { lines << line; });
+    const auto unhook = qScopeGuard([] { Log::setSink({}); });
+    auto client = makeClient();
+    SupabaseAuthGateway gateway(client.get(), [] { return std::optional<QString>(u"zu_slider_captcha"_qs); });
+    AuthService service(&gateway);
+    AuthController controller(&service);
+    QVERIFY(!waitTask(controller.sendOtp(u"ticket-9f3ac2"_qs, u"139 1234 5678"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.error.send"_qs));
+    QVERIFY(!waitTask(controller.verifyOtp(u"654321"_qs, u"13912345678"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.error.verify"_qs));
+    QVERIFY(!waitTask(
+        controller.signInWithPhonePassword(u"ticket-77e1"_qs, u"hunter2-pw"_qs, u"13912345678"_qs)));
+    QCOMPARE(controller.errorKey(), std::optional<QString>(u"auth.password.invalidCredentials"_qs));
+    QVERIFY(lines.size() >= 6);
+    for (const QString &line : std::as_const(lines)) {
+        for (const QString secret : { u"654321"_qs, u"hunter2-pw"_qs, u"ticket-9f3ac2"_qs, u"ticket-77e1"_qs,
+                 u"13912345678"_qs, u"1234 5678"_qs })
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+    // What is kept tells what failed.
+    QVERIFY(lines.filter(u"Auth verify OTP failed phone=139 **** 5678"_qs).size() == 1);
 }
 
 void TestAuthSession::sessionNotifiesOnEveryAssignment()

@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -32,55 +34,70 @@ struct FakeBrowser {
     Mode mode = Mode::Follow;
     QList<QUrl> opened;
     std::function<void()> held;
+    MethodReply heldReply;
+    int cancels = 0;
     std::unique_ptr<MethodChannel> channel;
 
     explicit FakeBrowser(ChannelMessenger *messenger)
         : channel(std::make_unique<MethodChannel>(messenger, ChannelNames::oauthWebAuth, ChannelSide::Host))
     {
-        channel->setMethodCallHandler(
-            [this](const QString &method, const QVariant &args, const MethodReply &reply) {
-                if (method != u"authenticate"_s) {
-                    reply(MethodResult::notImplemented());
-                    return;
+        channel->setMethodCallHandler([this](const QString &method, const QVariant &args,
+                                          const MethodReply &reply) {
+            // The host's cancel ends the session waiting for the browser.
+            if (method == u"cancel"_s) {
+                ++cancels;
+                if (heldReply) {
+                    held = {};
+                    std::exchange(heldReply, {})(
+                        MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
                 }
-                if (held) {
-                    reply(MethodResult::error(u"UNAVAILABLE"_s, u"Authorization unavailable"_s));
-                    return;
-                }
-                const QUrl url(args.toMap().value(u"url"_s).toString());
-                opened << url;
-                const QString code = QUrlQuery(url).queryItemValue(u"state"_s);
-                switch (mode) {
-                case Mode::Follow:
-                    reply(MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
-                    break;
-                case Mode::FollowFragment:
-                    reply(MethodResult::success(QString(u"merlowave-auth://callback?code=&x=1#code="_s + code)));
-                    break;
-                case Mode::Cancel:
-                    reply(MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
-                    break;
-                case Mode::Denied:
-                    reply(MethodResult::success(
-                        u"merlowave-auth://callback?code=x#error=access_denied&error_code=access_denied"_s));
-                    break;
-                case Mode::ProviderError:
-                    reply(MethodResult::success(
-                        u"merlowave-auth://callback?error=server_error&error_code=bad_oauth_state"_s));
-                    break;
-                case Mode::OtherCallback:
-                    reply(MethodResult::success(QString(u"merlowave-auth://elsewhere?code="_s + code)));
-                    break;
-                case Mode::NoCallback:
-                    reply(MethodResult::success(QVariant()));
-                    break;
-                case Mode::Hold:
-                    held = [reply, code] {
-                        reply(MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
-                    };
-                    break;
-                }
-            });
+                reply(MethodResult::success());
+                return;
+            }
+            if (method != u"authenticate"_s) {
+                reply(MethodResult::notImplemented());
+                return;
+            }
+            if (held) {
+                reply(MethodResult::error(u"UNAVAILABLE"_s, u"Authorization unavailable"_s));
+                return;
+            }
+            const QUrl url(args.toMap().value(u"url"_s).toString());
+            opened << url;
+            const QString code = QUrlQuery(url).queryItemValue(u"state"_s);
+            switch (mode) {
+            case Mode::Follow:
+                reply(MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
+                break;
+            case Mode::FollowFragment:
+                reply(MethodResult::success(QString(u"merlowave-auth://callback?code=&x=1#code="_s + code)));
+                break;
+            case Mode::Cancel:
+                reply(MethodResult::error(u"CANCELED"_s, u"Authorization ended"_s));
+                break;
+            case Mode::Denied:
+                reply(MethodResult::success(
+                    u"merlowave-auth://callback?code=x#error=access_denied&error_code=access_denied"_s));
+                break;
+            case Mode::ProviderError:
+                reply(MethodResult::success(
+                    u"merlowave-auth://callback?error=server_error&error_code=bad_oauth_state"_s));
+                break;
+            case Mode::OtherCallback:
+                reply(MethodResult::success(QString(u"merlowave-auth://elsewhere?code="_s + code)));
+                break;
+            case Mode::NoCallback:
+                reply(MethodResult::success(QVariant()));
+                break;
+            case Mode::Hold:
+                heldReply = reply;
+                held = [this, code] {
+                    std::exchange(heldReply, {})(
+                        MethodResult::success(QString(u"merlowave-auth://callback?code="_s + code)));
+                };
+                break;
+            }
+        });
     }
     void release()
     {
@@ -124,6 +141,11 @@ private Q_SLOTS:
     void unlinkAndPhoneLink();
     void errorTexts_data();
     void errorTexts();
+    void waitingForTheBrowser();
+    void cancelEndsTheWait();
+    void browserTimesOut();
+    void refusalKeepsTheServiceCode_data();
+    void refusalKeepsTheServiceCode();
 
 private:
     bool signIn(const char *password = "secret")
@@ -484,6 +506,101 @@ void TestSocialAuth::errorTexts()
     QCOMPARE(SocialAuthService::socialAuthErrorKey(
                  std::make_exception_ptr(BrowserSessionError(u"FAILED"_s, u"x"_s))),
         u"auth.social.failed"_s);
+}
+
+// While the browser is open the caller gets the wait, which ends with the sign-in, whatever
+// its outcome.
+void TestSocialAuth::waitingForTheBrowser()
+{
+    m_browser->mode = FakeBrowser::Mode::Hold;
+    QPointer<BrowserSignInWait> wait;
+    int waits = 0;
+    SocialAuthOptions options;
+    options.onWaiting = [&wait, &waits](BrowserSignInWait *w) {
+        wait = w;
+        ++waits;
+    };
+    auto pending = TestSupport::startTask(m_service->authenticate(OAuthProvider::google, {}, options));
+    QTRY_COMPARE(m_browser->opened.size(), 1);
+    QTRY_VERIFY(wait);
+    QCOMPARE(waits, 1);
+    QVERIFY(!wait->isEnded());
+    QSignalSpy ended(wait.data(), &BrowserSignInWait::endedChanged);
+    m_browser->release();
+    QTRY_VERIFY(pending->done);
+    QVERIFY(*pending->value);
+    QCOMPARE(ended.size(), 1);
+    QTRY_VERIFY(!wait); // dropped once it ended
+    QCOMPARE(m_browser->cancels, 0);
+}
+
+void TestSocialAuth::cancelEndsTheWait()
+{
+    m_browser->mode = FakeBrowser::Mode::Hold;
+    QPointer<BrowserSignInWait> wait;
+    SocialAuthOptions options;
+    options.onWaiting = [&wait](BrowserSignInWait *w) { wait = w; };
+    auto pending = TestSupport::startTask(m_service->authenticate(OAuthProvider::google, {}, options));
+    QTRY_VERIFY(wait);
+    wait->cancel();
+    QTRY_VERIFY(pending->done);
+    QVERIFY(!pending->error);
+    QVERIFY(!*pending->value); // a cancel is no error
+    QCOMPARE(m_browser->cancels, 1);
+    QCOMPARE(exchanges(), 0);
+    QVERIFY(!m_service->isBusy());
+}
+
+void TestSocialAuth::browserTimesOut()
+{
+    m_browser->mode = FakeBrowser::Mode::Hold;
+    m_service->setBrowserTimeLimitMs(60);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            u"^\\[SocialAuth\\] failed provider=google type=AuthException status=null code=browser_auth_timeout"_s));
+    const auto r = authenticate();
+    const auto e = r.errorAs<AuthException>();
+    QVERIFY(e);
+    QCOMPARE(e->code().value_or(QString()), u"browser_auth_timeout"_s);
+    QCOMPARE(SocialAuthService::socialAuthErrorKey(r.error), u"auth.browser.timeout"_s);
+    // The host's session was ended too, and nothing was exchanged.
+    QTRY_COMPARE(m_browser->cancels, 1);
+    QCOMPARE(exchanges(), 0);
+    QVERIFY(!m_service->isBusy());
+}
+
+void TestSocialAuth::refusalKeepsTheServiceCode_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("provider not enabled")
+        << 400 << QByteArray(R"({"code":400,"error_code":"validation_failed","msg":"Unsupported provider"})")
+        << u"validation_failed"_s << u"auth.social.failed"_s;
+    QTest::newRow("identity elsewhere")
+        << 422 << QByteArray(R"({"code":"identity_already_exists","msg":"x"})")
+        << u"identity_already_exists"_s << u"auth.social.conflict"_s;
+    QTest::newRow("not JSON") << 500 << QByteArray("<html>oops</html>") << QString()
+                              << u"auth.social.failed"_s;
+}
+
+void TestSocialAuth::refusalKeepsTheServiceCode()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, code);
+    QFETCH(QString, key);
+    m_rig.backend->on(
+        "GET", "/auth/v1/authorize", Reply::text(body.toStdString(), status, "application/json"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^\\[SocialAuth\\] failed provider=google"_s));
+    const auto r = authenticate();
+    const auto e = r.errorAs<AuthException>();
+    QVERIFY(e);
+    QCOMPARE(e->message(), u"Unable to start OAuth authorization"_s);
+    QCOMPARE(e->code().value_or(QString()), code);
+    QCOMPARE(SocialAuthService::socialAuthErrorKey(r.error), key);
+    QVERIFY(m_browser->opened.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSocialAuth)
