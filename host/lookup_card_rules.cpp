@@ -28,15 +28,16 @@ ChipPlacement flowChips(const QList<QSizeF> &sizes, qreal width)
     return placement;
 }
 
-qreal bodyViewportHeight(qreal bodyHeight)
+qreal bodyViewportHeight(qreal bodyHeight, qreal headerHeight)
 {
-    return qBound<qreal>(0, bodyHeight, maxBodyHeight);
+    const qreal room = maxCardHeight - 2 * cardPadding - headerGap - headerHeight;
+    return qBound<qreal>(0, bodyHeight, qMin(maxBodyHeight, qMax(room, minBodyHeight)));
 }
 
 qreal cardHeight(qreal headerHeight, qreal bodyHeight, bool onlinePageOpen)
 {
     return 2 * cardPadding + headerHeight + headerGap
-        + (onlinePageOpen ? onlinePageHeight : bodyViewportHeight(bodyHeight));
+        + (onlinePageOpen ? onlinePageHeight : bodyViewportHeight(bodyHeight, headerHeight));
 }
 
 QString linkIconPath(const QString &id)

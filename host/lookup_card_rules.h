@@ -12,6 +12,8 @@ namespace LookupCardRules {
 inline constexpr qreal cardPadding = 16;
 inline constexpr qreal headerGap = 10;
 inline constexpr qreal maxBodyHeight = 384;
+inline constexpr qreal minBodyHeight = 72;
+inline constexpr qreal maxCardHeight = 480; // the panel's cap
 inline constexpr qreal onlinePageHeight = 390;
 inline constexpr qreal mdictPageHeight = 360;
 inline constexpr qreal chipGap = 6;
@@ -25,8 +27,10 @@ struct ChipPlacement {
 // row when its right gap would end beyond W; a chip wider than W stands alone, unshrunk.
 ChipPlacement flowChips(const QList<QSizeF> &sizes, qreal width);
 
-// The scrolled body's height: the body's own height up to 384, then it scrolls.
-qreal bodyViewportHeight(qreal bodyHeight);
+// The scrolled body's height: the body's own height up to 384, then it scrolls. A header so tall
+// that the card would pass the panel's 480 takes the excess from the body (down to 72), so the
+// end of the body can always be scrolled into the panel.
+qreal bodyViewportHeight(qreal bodyHeight, qreal headerHeight = 0);
 // 16 + header + 10 + the body's viewport (or the 390 online page) + 16.
 qreal cardHeight(qreal headerHeight, qreal bodyHeight, bool onlinePageOpen);
 

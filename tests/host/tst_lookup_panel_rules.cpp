@@ -123,6 +123,10 @@ private Q_SLOTS:
         QTest::newRow("not measured yet") << 40.0 << 0.0 << false << 0.0 << 32.0 + 40 + 10;
         QTest::newRow("online page") << 30.0 << 900.0 << true << 384.0 << 32.0 + 30 + 10 + 390;
         QTest::newRow("loading") << 30.0 << 72.0 << false << 72.0 << 32.0 + 30 + 10 + 72;
+        // A tall header (base form, pronunciations) leaves the body what the 480 panel has left.
+        QTest::newRow("tall header") << 95.0 << 900.0 << false << 343.0 << 480.0;
+        QTest::newRow("tall header, short body") << 95.0 << 200.0 << false << 200.0 << 32.0 + 95 + 10 + 200;
+        QTest::newRow("huge header keeps 72") << 500.0 << 900.0 << false << 72.0 << 32.0 + 500 + 10 + 72;
     }
 
     void cardHeight()
@@ -132,7 +136,7 @@ private Q_SLOTS:
         QFETCH(bool, page);
         QFETCH(qreal, viewport);
         QFETCH(qreal, card);
-        QCOMPARE(LookupCardRules::bodyViewportHeight(body), viewport);
+        QCOMPARE(LookupCardRules::bodyViewportHeight(body, header), viewport);
         QCOMPARE(LookupCardRules::cardHeight(header, body, page), card);
     }
 
