@@ -89,6 +89,7 @@ ScreenLookupPanelController::ScreenLookupPanelController(
         [this] { resize(m_model->contentHeight()); });
 
     m_toastTimer.setSingleShot(true);
+    m_toastTimer.setTimerType(Qt::PreciseTimer);
     m_toastTimer.setInterval(toastMilliseconds);
     connect(&m_toastTimer, &QTimer::timeout, this, &ScreenLookupPanelController::hideToast);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screen_lookup_input_monitor.h"
 #include "screen_lookup_panel_model.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class ScreenLookupInputMonitor;
 
 // The floating lookup card beside the pointer and the one-line toast. Both are tool windows
 // that never take the keyboard focus, so the application the user reads in keeps it. Points
