@@ -591,6 +591,35 @@ private Q_SLOTS:
         QVERIFY(!panel->model()->webLink());
     }
 
+    // The panel in Qt's window space: a panel above the pointer grows upward, one below it
+    // downward; a height of 0 or a hidden panel moves nothing.
+    void panelFollowsTheCardsHeight()
+    {
+        const qreal primary = LookupPanelGeometry::currentScreens().primaryHeight;
+        QVERIFY(primary > 300);
+        QWindow *window = panel->panelWindow();
+        panel->present(ScreenLookupState::loading(u"run"_s), { 100, 50 });
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Above: the bottom edge stays 16 over the pointer.
+        QCOMPARE(window->geometry().y() + window->height(), qRound(primary - 50 - 16));
+        panel->model()->setContentHeight(300);
+        QCOMPARE(window->geometry(), QRect(112, qRound(primary - 66 - 300), 400, 300));
+        panel->model()->setContentHeight(0);
+        QCOMPARE(window->height(), 300);
+
+        panel->hidePanel();
+        panel->present(ScreenLookupState::loading(u"run"_s), { 100, primary - 100 });
+        // Below: the top edge stays 16 under the pointer, whatever the height.
+        QCOMPARE(window->geometry().topLeft(), QPoint(112, 116));
+        panel->model()->setContentHeight(90);
+        QCOMPARE(window->geometry(), QRect(112, 116, 400, 90));
+        panel->model()->setContentHeight(700);
+        QCOMPARE(window->geometry(), QRect(112, 116, 400, 480));
+        panel->hidePanel();
+        panel->model()->setContentHeight(200);
+        QCOMPARE(window->height(), 480);
+    }
+
     void toastBubble()
     {
         panel->model()->setAppearance(ScreenLookupAppearance::fromMap(appearancePayload(false)));

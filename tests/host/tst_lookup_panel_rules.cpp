@@ -2,6 +2,9 @@
 // card's height, the chip flow, the link icons.
 #include "lookup_card_rules.h"
 #include "lookup_panel_geometry.h"
+#include "screen_lookup_panel_model.h"
+
+#include <QSignalSpy>
 
 #include <QTest>
 
@@ -207,6 +210,55 @@ private Q_SLOTS:
         QVERIFY(!LookupCardRules::errorButtonFilled(u"retry"_s));
         QVERIFY(LookupCardRules::errorButtonFilled(u"settings"_s));
         QVERIFY(LookupCardRules::errorButtonFilled(u"Retry"_s));
+    }
+
+    void panelModelOutlets()
+    {
+        ScreenLookupPanelModel model;
+        // Unset outlets do nothing, and a resource completes at once with nothing.
+        model.send(u"speak"_s, {});
+        model.openUrl(u"https://example.com"_s);
+        int completions = 0;
+        model.loadResource(u"mdict-resource://d1/a.css"_s,
+            [&](const std::optional<QByteArray> &data, const std::optional<QString> &type) {
+                ++completions;
+                QVERIFY(!data && !type);
+            });
+        QCOMPARE(completions, 1);
+
+        QList<std::pair<QString, QVariantMap>> sent;
+        QStringList opened;
+        model.setSendHandler([&](const QString &m, const QVariantMap &a) { sent.append({ m, a }); });
+        model.setOpenUrlHandler([&](const QString &url) { opened.append(url); });
+        model.send(u"speakExample"_s, { { u"index"_s, 2 } });
+        QCOMPARE(
+            sent, (QList<std::pair<QString, QVariantMap>> { { u"speakExample"_s, { { u"index"_s, 2 } } } }));
+
+        // Only web pages leave the card.
+        for (const QString &url : { u"https://dict.youdao.com/w/run"_s, u"http://www.iciba.com/run"_s,
+                 u"file:///etc/passwd"_s, u"mailto:a@b.c"_s, u"javascript:alert(1)"_s, u"https://"_s,
+                 u"not a url"_s, u"merlowave://open"_s })
+            model.openUrl(url);
+        QCOMPARE(opened, (QStringList { u"https://dict.youdao.com/w/run"_s, u"http://www.iciba.com/run"_s }));
+
+        // The online page is one of the state's links; the height notifies on change only.
+        QSignalSpy links(&model, &ScreenLookupPanelModel::webLinkChanged);
+        QSignalSpy heights(&model, &ScreenLookupPanelModel::contentHeightChanged);
+        model.setState(ScreenLookupState::fromMap({ { u"links"_s,
+            QVariantList { QVariantMap { { u"id"_s, u"youdao"_s }, { u"title"_s, u"Youdao"_s },
+                { u"url"_s, u"https://dict.youdao.com/w/run"_s } } } } }));
+        model.openLink(3);
+        QVERIFY(!model.webLink());
+        model.openLink(0);
+        QCOMPARE(model.webLink()->id, u"youdao"_s);
+        QCOMPARE(model.webLinkValue().toMap().value(u"url"_s), QVariant(u"https://dict.youdao.com/w/run"_s));
+        model.openLink(0);
+        model.closeLink();
+        QCOMPARE(links.size(), 2);
+        QVERIFY(model.webLinkValue().isNull());
+        model.setContentHeight(120);
+        model.setContentHeight(120);
+        QCOMPARE(heights.size(), 1);
     }
 };
 
