@@ -17,7 +17,7 @@ Item {
         "magnifyingglass": { stroke: "M10.5 4a6.5 6.5 0 1 0 0 13 6.5 6.5 0 0 0 0-13zM15.5 15.5L20 20" },
         "speaker.wave.2.fill": { fill: "M3 9h3.8L12 4.6v14.8L6.8 15H3z", stroke: "M15.6 9.2a4 4 0 0 1 0 5.6M18.4 6.4a8 8 0 0 1 0 11.2" }
     })
-    readonly property var spec: paths[name] || ({})
+    readonly property var drawing: paths[name] || ({})
     readonly property real unit: size / 20
     readonly property real strokeUnits: weight >= Font.Medium ? 2.1 : 1.8
 
@@ -34,17 +34,17 @@ Item {
             scale: Qt.size(symbol.unit, symbol.unit)
             strokeWidth: 0
             strokeColor: "transparent"
-            fillColor: symbol.spec.fill ? symbol.color : "transparent"
-            PathSvg { path: symbol.spec.fill || "M0 0" }
+            fillColor: symbol.drawing.fill ? symbol.color : "transparent"
+            PathSvg { path: symbol.drawing.fill || "M0 0" }
         }
         ShapePath {
             scale: Qt.size(symbol.unit, symbol.unit)
-            strokeWidth: symbol.spec.stroke ? symbol.strokeUnits * symbol.unit : 0
-            strokeColor: symbol.spec.stroke ? symbol.color : "transparent"
+            strokeWidth: symbol.drawing.stroke ? symbol.strokeUnits * symbol.unit : 0
+            strokeColor: symbol.drawing.stroke ? symbol.color : "transparent"
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin
-            PathSvg { path: symbol.spec.stroke || "M0 0" }
+            PathSvg { path: symbol.drawing.stroke || "M0 0" }
         }
     }
 }
