@@ -18,7 +18,8 @@ Item {
         "speaker.wave.2.fill": { fill: "M3 9h3.8L12 4.6v14.8L6.8 15H3z", stroke: "M15.6 9.2a4 4 0 0 1 0 5.6M18.4 6.4a8 8 0 0 1 0 11.2" }
     })
     readonly property var drawing: paths[name] || ({})
-    readonly property real unit: size / 20
+    // A symbol of point size s spans about 1.1 s, as the platform symbols do.
+    readonly property real unit: size / 16
     readonly property real strokeUnits: weight >= Font.Medium ? 2.1 : 1.8
 
     implicitWidth: Math.round(24 * unit)
