@@ -505,9 +505,12 @@ void TestDemoBackend::favesArePerUser()
     QVERIFY(TestSupport::waitTask(alice.listFaves(FaveTargetType::Show)).isEmpty());
     QCOMPARE(TestSupport::waitTask(alice.listFaves(FaveTargetType::Episode)).size(), 1);
 
-    // A guest is refused.
+    // A guest has none and cannot add one.
     PodcastFaveApi guest(m_client.get());
-    QVERIFY(TestSupport::awaitTask(guest.listFaves(FaveTargetType::Show)).error);
+    QVERIFY(TestSupport::waitTask(guest.listFaves(FaveTargetType::Show)).isEmpty());
+    QVERIFY(TestSupport::awaitTask(
+        guest.addFave(u"demo-show"_s, FaveTargetType::Show, std::nullopt, std::nullopt))
+                .error);
 }
 
 void TestDemoBackend::sliderPuzzle()

@@ -238,8 +238,9 @@ FakeBackend::Reply DemoRoutes::showDetail(const std::string &user, const std::st
 
 FakeBackend::Reply DemoRoutes::listFaves(const std::string &user, const FakeBackend::Request &req)
 {
+    // A guest has none; only a change needs a user.
     if (user.empty())
-        return signInRequired();
+        return FakeBackend::Reply::envelope(QJsonObject { { QStringLiteral("items"), QJsonArray() } });
     const QString type = QString::fromStdString(req.param("type"));
     std::lock_guard lock(m_mutex);
     QJsonArray items;
