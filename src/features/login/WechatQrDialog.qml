@@ -39,6 +39,8 @@ PaneDialog {
                 height: 400
                 radius: 12
                 color: "white"
+                border.width: 1
+                border.color: Theme.tokens.separator
             }
             Button {
                 id: cancel
