@@ -37,6 +37,8 @@ SettingsGroup {
         }
         TapHandler {
             id: pillTap
+            // Its own tap only: the tile under it does not see it.
+            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: pill.clicked()
         }
     }
@@ -100,6 +102,7 @@ SettingsGroup {
             }
             Rectangle {
                 id: cap
+                // A tap on it is the tile's.
                 objectName: "screen-lookup-hotkey-cap"
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: Math.max(64, capLabel.implicitWidth + 24)
@@ -117,7 +120,6 @@ SettingsGroup {
                     font.weight: Font.DemiBold
                     color: group.section.recording ? Theme.tokens.accent : Theme.scheme.onSurface
                 }
-                TapHandler { onTapped: group.section.toggleRecording() }
             }
         }
         // Holds the keyboard focus while recording and hands the keys to the section.
