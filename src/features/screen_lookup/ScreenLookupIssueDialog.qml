@@ -9,8 +9,10 @@ Item {
     id: dialog
     property NavRoute route
     property string pageName
-    property string message
-    property string issueKey
+    // The route carries the issue's text and key (AppNav::showGlobalDialog's properties).
+    readonly property var issue: dialog.route ? dialog.route.pageProperties : ({})
+    readonly property string message: dialog.issue.message || ""
+    readonly property string issueKey: dialog.issue.issueKey || ""
     objectName: "screen-lookup-issue-dialog"
     implicitHeight: column.implicitHeight + 48
     implicitWidth: 420

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Merlowave
 
 // The screen lookup section of the dictionary settings page: the switch, the shortcut with its
@@ -13,6 +14,72 @@ SettingsGroup {
     width: parent ? parent.width : implicitWidth
     Component.onCompleted: group.section.appear()
     Component.onDestruction: group.section.disappear()
+
+    // A settings row (as SettingsTile draws one) whose trailing controls are its children.
+    component Tile: Item {
+        id: tile
+        property string icon
+        property string title
+        property string subtitle
+        property bool danger: false
+        property bool tappable: false
+        default property alias trailing: trailingRow.data
+        property alias extra: extraHolder.data
+        signal tapped()
+        implicitHeight: row.implicitHeight + 28
+        width: parent ? parent.width : implicitWidth
+        Accessible.role: tile.tappable ? Accessible.Button : Accessible.StaticText
+        Accessible.name: tile.title
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: Theme.scheme.onSurface
+            opacity: tile.tappable && tileTap.pressed ? 0.08 : 0
+        }
+        TapHandler {
+            id: tileTap
+            enabled: tile.tappable
+            onTapped: tile.tapped()
+        }
+        Item { id: extraHolder }
+        RowLayout {
+            id: row
+            anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 14; bottomMargin: 14 }
+            spacing: 14
+            Label {
+                text: tile.icon
+                font.pixelSize: 22
+                Layout.preferredWidth: 22
+                horizontalAlignment: Text.AlignHCenter
+                color: tile.danger ? Theme.scheme.error : Theme.scheme.primary
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    text: tile.title
+                    font.pixelSize: 16
+                    color: tile.danger ? Theme.scheme.error : Theme.scheme.onSurface
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    visible: tile.subtitle.length > 0
+                    text: tile.subtitle
+                    font.pixelSize: 12
+                    color: tile.danger ? Theme.scheme.error : Theme.secondaryText
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+            }
+            Row {
+                id: trailingRow
+                spacing: 8
+                Layout.alignment: Qt.AlignVCenter
+            }
+        }
+    }
 
     component Pill: Rectangle {
         id: pill
@@ -43,28 +110,26 @@ SettingsGroup {
         }
     }
 
-    component SwitchRow: SettingsTile {
-        id: switchRow
+    component SwitchTile: Tile {
+        id: switchTile
         property bool checked: false
         property bool switchEnabled: true
         signal toggled(bool on)
-        tappable: switchRow.switchEnabled
-        onTapped: switchRow.toggled(!switchRow.checked)
-        trailing: Component { Item { implicitWidth: 48; implicitHeight: 28 } }
+        tappable: switchTile.switchEnabled
+        onTapped: switchTile.toggled(!switchTile.checked)
         Switch {
             id: toggle
-            objectName: switchRow.objectName + "-switch"
-            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-            checked: switchRow.checked
-            enabled: switchRow.switchEnabled
+            objectName: switchTile.objectName + "-switch"
+            checked: switchTile.checked
+            enabled: switchTile.switchEnabled
             focusPolicy: Qt.NoFocus
-            onToggled: switchRow.toggled(toggle.checked)
+            onToggled: switchTile.toggled(toggle.checked)
         }
     }
 
-    SwitchRow {
+    SwitchTile {
         objectName: "screen-lookup-switch"
-        icon: "\u2316"
+        icon: "\u22A1"
         title: qsTr("screenLookup.title")
         subtitle: group.section.signedIn ? "" : qsTr("screenLookup.loginRequired")
         checked: group.section.enabled
@@ -72,75 +137,59 @@ SettingsGroup {
         onToggled: (on) => group.section.setEnabled(on)
     }
 
-    SettingsTile {
-        id: hotkeyTile
+    Tile {
         objectName: "screen-lookup-hotkey-tile"
         visible: group.section.enabled
-        icon: "\u2328"
+        icon: "\u2318"
         title: qsTr("screenLookup.hotkey")
         subtitle: group.section.recording ? qsTr("screenLookup.hotkey.hint") : ""
         tappable: true
         onTapped: group.section.toggleRecording()
-        trailing: Component {
-            Item {
-                implicitWidth: hotkeyControls.implicitWidth + 4
-                implicitHeight: 32
-            }
-        }
-        Row {
-            id: hotkeyControls
-            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-            spacing: 10
-            Pill {
-                objectName: "screen-lookup-hotkey-reset"
-                visible: group.section.resetVisible
-                anchors.verticalCenter: parent.verticalCenter
-                filled: false
-                tint: Theme.secondaryText
-                text: qsTr("screenLookup.hotkey.reset")
-                onClicked: group.section.resetHotkey()
-            }
-            Rectangle {
-                id: cap
-                // A tap on it is the tile's.
-                objectName: "screen-lookup-hotkey-cap"
-                anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: Math.max(64, capLabel.implicitWidth + 24)
-                implicitHeight: 32
-                radius: 8
-                color: group.section.recording ? Theme.tokens.accentSoft : Theme.alpha(Theme.scheme.onSurface, 0.06)
-                border.width: group.section.capFrame === "none" ? 0 : 1.5
-                border.color: group.section.capFrame === "danger" ? Theme.tokens.danger : Theme.tokens.accent
-                Label {
-                    id: capLabel
-                    objectName: "screen-lookup-hotkey-text"
-                    anchors.centerIn: parent
-                    text: group.section.recording ? qsTr("screenLookup.hotkey.recording") : group.section.hotkeyText
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: group.section.recording ? Theme.tokens.accent : Theme.scheme.onSurface
-                }
-            }
-        }
         // Holds the keyboard focus while recording and hands the keys to the section.
-        ScreenLookupHotkeyCatcher {
-            section: group.section
-            width: 0
-            height: 0
+        extra: ScreenLookupHotkeyCatcher { section: group.section }
+
+        Pill {
+            objectName: "screen-lookup-hotkey-reset"
+            visible: group.section.resetVisible
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            filled: false
+            tint: Theme.secondaryText
+            text: qsTr("screenLookup.hotkey.reset")
+            onClicked: group.section.resetHotkey()
+        }
+        // The key cap; a tap on it is the tile's.
+        Rectangle {
+            objectName: "screen-lookup-hotkey-cap"
+            implicitWidth: Math.max(64, capLabel.implicitWidth + 24)
+            implicitHeight: 32
+            width: implicitWidth
+            height: implicitHeight
+            radius: 8
+            color: group.section.recording ? Theme.tokens.accentSoft : Theme.alpha(Theme.scheme.onSurface, 0.06)
+            border.width: group.section.capFrame === "none" ? 0 : 1.5
+            border.color: group.section.capFrame === "danger" ? Theme.tokens.danger : Theme.tokens.accent
+            Label {
+                id: capLabel
+                objectName: "screen-lookup-hotkey-text"
+                anchors.centerIn: parent
+                text: group.section.recording ? qsTr("screenLookup.hotkey.recording") : group.section.hotkeyText
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: group.section.recording ? Theme.tokens.accent : Theme.scheme.onSurface
+            }
         }
     }
 
-    SettingsTile {
+    Tile {
         objectName: "screen-lookup-issue"
         visible: group.section.warningVisible
-        destructive: true
+        danger: true
         icon: "\u26A0"
         title: qsTr("screenLookup.issue.title")
         subtitle: group.section.warningMessage
-        trailing: Component { Item {} }
     }
 
-    SwitchRow {
+    SwitchTile {
         objectName: "screen-lookup-enhanced"
         visible: group.section.enhancedVisible
         icon: "\u25C9"
@@ -149,53 +198,44 @@ SettingsGroup {
         onToggled: (on) => group.section.setEnhanced(on)
     }
 
-    SettingsTile {
+    Tile {
         objectName: "screen-lookup-permission-accessibility"
         visible: group.section.accessibilityTileVisible
-        destructive: true
+        danger: true
         icon: "\u26A0"
         title: qsTr("screenLookup.permission.accessibility")
         tappable: true
         onTapped: group.section.grantAccessibility()
-        trailing: Component { Item { implicitWidth: accessibilityGrant.implicitWidth + 4; implicitHeight: 30 } }
         Pill {
-            id: accessibilityGrant
             objectName: "screen-lookup-grant-accessibility"
-            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             tint: Theme.scheme.error
             text: qsTr("screenLookup.permission.grant")
             onClicked: group.section.grantAccessibility()
         }
     }
 
-    SettingsTile {
+    Tile {
         objectName: "screen-lookup-permission-screen-recording"
         visible: group.section.screenRecordingTileVisible
-        destructive: true
+        danger: true
         icon: "\u26A0"
         title: qsTr("screenLookup.permission.screenRecording")
         subtitle: group.section.restartVisible ? qsTr("screenLookup.permission.restartHint") : ""
         tappable: true
         onTapped: group.section.grantScreenRecording()
-        trailing: Component { Item { implicitWidth: recordingButtons.implicitWidth + 4; implicitHeight: 30 } }
-        Row {
-            id: recordingButtons
-            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-            spacing: 8
-            Pill {
-                objectName: "screen-lookup-restart"
-                visible: group.section.restartVisible
-                filled: false
-                tint: Theme.scheme.error
-                text: qsTr("screenLookup.permission.restart")
-                onClicked: group.section.relaunch()
-            }
-            Pill {
-                objectName: "screen-lookup-grant-screen-recording"
-                tint: Theme.scheme.error
-                text: qsTr("screenLookup.permission.grant")
-                onClicked: group.section.grantScreenRecording()
-            }
+        Pill {
+            objectName: "screen-lookup-restart"
+            visible: group.section.restartVisible
+            filled: false
+            tint: Theme.scheme.error
+            text: qsTr("screenLookup.permission.restart")
+            onClicked: group.section.relaunch()
+        }
+        Pill {
+            objectName: "screen-lookup-grant-screen-recording"
+            tint: Theme.scheme.error
+            text: qsTr("screenLookup.permission.grant")
+            onClicked: group.section.grantScreenRecording()
         }
     }
 }
