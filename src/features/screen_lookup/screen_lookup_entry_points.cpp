@@ -9,11 +9,11 @@
 #include "features/dictionary/dictionary_entry_points.h"
 #include "features/screen_lookup/screen_lookup_appearance.h"
 #include "features/screen_lookup/screen_lookup_hotkey_catcher.h"
+#include "services/dict/mdict_document.h"
 #include "services/logger/log.h"
 
 #include <QCoroSignal>
 #include <QFile>
-#include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
 
@@ -50,32 +50,26 @@ QCoro::Task<bool> showIssueDialog(ScreenLookupIssue issue)
 
 std::optional<QString> interactionScript()
 {
-    QFile file(u":/assets/mdict/interaction.js"_s);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::warning(u"Screen lookup: no MDict interaction script"_s);
-        return std::nullopt;
+    // The web channel's client when Qt WebChannel is loaded, the "mdict" bridge over it, and
+    // the interaction script: the card's page script, so both pages speak the same events.
+    QString text;
+    if (QFile channel(u":/qtwebchannel/qwebchannel.js"_s); channel.open(QIODevice::ReadOnly))
+        text += QString::fromUtf8(channel.readAll()) + u'\n';
+    for (const QString &path : { u":/assets/mdict/bridge.js"_s, u":/assets/mdict/interaction.js"_s }) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Log::warning(u"Screen lookup: MDict page script part missing: "_s + path);
+            return std::nullopt;
+        }
+        text += QString::fromUtf8(file.readAll()) + u'\n';
     }
-    return QString::fromUtf8(file.readAll());
+    return text;
 }
 
 std::optional<QString> panelPage(const ScreenLookupController::MdictPageRequest &request)
 {
-    QByteArray random(18, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(random.begin(), random.end());
-    const QString nonce = QString::fromLatin1(
-        random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    QString script = request.script;
-    script.replace(u"</"_s, u"<\\/"_s); // the script cannot end its own element
-    const QString csp = u"default-src 'none'; img-src mdict-resource: data:; media-src mdict-resource:; "
-                        u"font-src mdict-resource: data:; style-src mdict-resource: 'unsafe-inline'; "
-                        u"script-src 'nonce-"_s
-        + nonce + u"'"_s;
-    return u"<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-           u"<meta http-equiv=\"Content-Security-Policy\" content=\""_s
-        + csp + u"\"><meta name=\"color-scheme\" content=\""_s + (request.dark ? u"dark"_s : u"light"_s)
-        + u"\"></head><body data-accent=\""_s + request.accent + u"\" data-definition-language=\""_s
-        + definitionLanguageName(request.bundle.definitionLanguage) + u"\">"_s + request.entry.html
-        + u"<script nonce=\""_s + nonce + u"\">"_s + script + u"</script></body></html>"_s;
+    return MdictDocument::build(
+        request.entry, request.accent, request.dark, request.bundle.definitionLanguage, request.script);
 }
 
 ScreenLookupAppearanceBridge *startAppearanceBridge(

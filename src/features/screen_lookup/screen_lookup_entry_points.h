@@ -19,12 +19,11 @@ ScreenLookupController::Options appOptions(DictionarySettingsService *settings, 
 // "Screen Lookup shortcut is unavailable" over the current pane; true for "Change".
 QCoro::Task<bool> showIssueDialog(ScreenLookupIssue issue);
 
-// The script every MDict page runs, from the app's assets; none when it is not there.
+// The script the panel's MDict page runs (the bridge and the interaction script of the app's
+// assets); none when a part is missing.
 std::optional<QString> interactionScript();
 
-// The panel's page of an MDict entry: the record under a content security policy that lets
-// only the interaction script run (with a fresh nonce) and loads resources only from the
-// bundle's "mdict-resource" host.
+// The panel's page of an MDict entry: the app's MDict entry document (MdictDocument::build).
 std::optional<QString> panelPage(const ScreenLookupController::MdictPageRequest &request);
 
 // Sends the theme and texts to the panel now and on every change of either.

@@ -3,6 +3,7 @@
 #include "app/app_binding.h"
 #include "app/theme/app_theme.h"
 #include "features/screen_lookup/screen_lookup_appearance.h"
+#include "features/screen_lookup/screen_lookup_entry_points.h"
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/mdict_service.h"
@@ -925,6 +926,23 @@ private Q_SLOTS:
         QCOMPARE(r.host.count(u"setAppearance"_s), 3);
         QCOMPARE(r.host.arguments(u"setAppearance"_s).last().toMap().value(u"dark"_s), QVariant(true));
         QVERIFY(r.controller->dark());
+    }
+
+    void theAppsPanelPage()
+    {
+        const std::optional<QString> script = ScreenLookupEntryPoints::interactionScript();
+        QVERIFY(script && script->contains(u"mdictBridge"_s));
+        ScreenLookupController::MdictPageRequest request;
+        request.entry = *mdictEntry(u"run"_s).mdict;
+        request.bundle = request.entry.bundle;
+        request.accent = u"british"_s;
+        request.dark = true;
+        request.script = *script;
+        const std::optional<QString> page = ScreenLookupEntryPoints::panelPage(request);
+        QVERIFY(page);
+        QVERIFY(page->contains(u"Content-Security-Policy"_s));
+        QVERIFY(page->contains(u"mdictBridge"_s)); // the script runs under the page's nonce
+        QVERIFY(page->contains(u"run"_s));
     }
 
 private:
