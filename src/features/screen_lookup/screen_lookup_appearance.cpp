@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ScreenLookupAppearance {
+namespace PanelAppearance {
 
 namespace {
 qint64 argb(const QColor &c)
@@ -56,7 +56,7 @@ QVariantMap build(const AppThemeData &theme, const Translator &translate)
     return { { u"dark"_s, theme.dark }, { u"colors"_s, colors }, { u"strings"_s, strings } };
 }
 
-} // namespace ScreenLookupAppearance
+} // namespace PanelAppearance
 
 ScreenLookupAppearanceBridge::ScreenLookupAppearanceBridge(ScreenLookupController *controller,
     std::function<AppThemeData()> theme, Translator translate, QObject *parent)
@@ -71,7 +71,7 @@ void ScreenLookupAppearanceBridge::rebuild()
     if (!m_controller || !m_theme)
         return;
     const AppThemeData theme = m_theme();
-    const QVariantMap appearance = ScreenLookupAppearance::build(theme, m_translate);
+    const QVariantMap appearance = PanelAppearance::build(theme, m_translate);
     const QByteArray text
         = QJsonDocument(QJsonObject::fromVariantMap(appearance)).toJson(QJsonDocument::Compact);
     if (text == m_last)

@@ -11,10 +11,10 @@
 
 class ScreenLookupController;
 
-namespace ScreenLookupAppearance {
+namespace PanelAppearance {
 // The panel's colours (32-bit ARGB) and texts, and whether the theme is dark.
 QVariantMap build(const AppThemeData &theme, const Translator &translate);
-} // namespace ScreenLookupAppearance
+} // namespace PanelAppearance
 
 // Sends the app's look to the host's panel whenever it changes: on every rebuild (a change of
 // theme or language) the appearance is made and compared, as text, with the one sent last; a

@@ -12,7 +12,7 @@
 #include "services/dict/mdict_document.h"
 #include "services/logger/log.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -40,12 +40,11 @@ QCoro::Task<bool> showIssueDialog(ScreenLookupIssue issue)
         PageUrls::inModule(u"features/screen_lookup/ScreenLookupIssueDialog.qml"_s), properties, false);
     if (!route)
         co_return false;
-    QVariant result;
-    if (!route->isCompleted()) {
-        const QVariant answered = co_await qCoro(route.data(), &NavRoute::completed);
-        result = answered;
-    }
-    co_return result.typeId() == QMetaType::Bool &&result.toBool();
+    // Through the route's future: a resume queued to a route already deleted would be lost.
+    QFuture<QVariant> answer = route->resultFuture();
+    const QVariant result = co_await answer;
+    const bool change = result.typeId() == QMetaType::Bool && result.toBool();
+    co_return change;
 }
 
 std::optional<QString> interactionScript()

@@ -4,6 +4,7 @@
 #include "app/theme/app_theme.h"
 #include "features/screen_lookup/screen_lookup_appearance.h"
 #include "features/screen_lookup/screen_lookup_entry_points.h"
+#include "screen_lookup_state.h"
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/mdict_service.h"
@@ -641,11 +642,11 @@ private Q_SLOTS:
         QCOMPARE(r.pageBuilds, 1);
         AppThemeData light = AppTheme::forPalette(AppPalette::coral, Brightness::light, QLocale());
         const Translator none;
-        updateAppearance(r, ScreenLookupAppearance::build(light, none), false);
+        updateAppearance(r, PanelAppearance::build(light, none), false);
         QCOMPARE(r.pageBuilds, 1); // colours alone: the card again, the page as it was
         QCOMPARE(r.host.count(u"setAppearance"_s), 1);
         AppThemeData dark = AppTheme::forPalette(AppPalette::coral, Brightness::dark, QLocale());
-        updateAppearance(r, ScreenLookupAppearance::build(dark, none), true);
+        updateAppearance(r, PanelAppearance::build(dark, none), true);
         QCOMPARE(r.pageBuilds, 2);
         QVERIFY(r.host.lastRender()
                     .value(u"mdict"_s)
@@ -656,7 +657,7 @@ private Q_SLOTS:
         QCOMPARE(r.scriptLoads, 1); // the script is read once
         r.call(u"dismissed"_s);
         const int renders = r.host.count(u"render"_s);
-        updateAppearance(r, ScreenLookupAppearance::build(light, none), false);
+        updateAppearance(r, PanelAppearance::build(light, none), false);
         QCOMPARE(r.host.count(u"render"_s), renders); // no lookup: no card
     }
 
@@ -917,6 +918,13 @@ private Q_SLOTS:
         const QVariantMap strings = sent.value(u"strings"_s).toMap();
         QCOMPARE(strings.size(), 11);
         QCOMPARE(strings.value(u"settings"_s), QVariant(u"en_US:localDict.title"_s));
+        // The host's panel reads the same colours and texts.
+        const ScreenLookupAppearance host = ScreenLookupAppearance::fromMap(sent);
+        QCOMPARE(host.surface, theme.tokens.surface);
+        QCOMPARE(host.accent, theme.tokens.accent);
+        QCOMPARE(host.text, theme.onSurface);
+        QCOMPARE(host.chip.alpha(), 13);
+        QCOMPARE(host.string(u"trayQuit"_s), u"en_US:screenLookup.tray.quit"_s);
         locale = QLocale(QLocale::Japanese, QLocale::Japan); // the language changed
         bridge.rebuild();
         theme = AppTheme::forPalette(AppPalette::coral, Brightness::dark, QLocale());

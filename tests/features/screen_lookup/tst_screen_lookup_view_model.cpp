@@ -1,4 +1,5 @@
 #include "features/screen_lookup/screen_lookup_view_model.h"
+#include "screen_lookup_state.h"
 #include "services/dict/mdict/mdict_store.h"
 
 #include <QFile>
@@ -355,6 +356,55 @@ private Q_SLOTS:
             s.linksAllowed = false;
         });
         QCOMPARE(minor.value(u"links"_s).toList(), QVariantList());
+    }
+
+    // The host's panel reads the card this builds, member for member.
+    void theHostReadsTheCard()
+    {
+        DictEntry e = entryOf(DictSource::EcdictOnline, u"ran"_s);
+        e.glimraId = u"g1"_s;
+        e.media = 1;
+        e.cefr = u"A2"_s;
+        e.phonetics = { { u"verb"_s, u"ræn"_s, u"ræn"_s } };
+        e.senses = { { u"v."_s, u"跑"_s, u"ran"_s, u"I ran."_s, std::nullopt } };
+        e.examples = { { u"I ran home."_s, u"我跑回家。"_s, std::nullopt } };
+        e.baseForm = u"run"_s;
+        e.inflections = { { u"dict.exchange.p"_s, u"ran"_s } };
+        e.phrases = { { u"ran out"_s, std::nullopt } };
+        const QVariantMap c = card(&e, [](ScreenLookupViewState &s) { s.canGoBack = true; });
+        const ScreenLookupState host = ScreenLookupState::fromMap(c);
+        QCOMPARE(host.status, u"entry"_s);
+        QCOMPARE(host.word, u"ran"_s);
+        QVERIFY(host.canGoBack);
+        QCOMPARE(host.phonetics.size(), 1);
+        QCOMPARE(host.phonetics[0].size(), 2);
+        QCOMPARE(host.phonetics[0][0].speakAccent, std::optional(u"american"_s));
+        QCOMPARE(host.phonetics[0][0].groupLabel, std::optional(u"verb"_s));
+        QCOMPARE(host.tags, QStringList { u"A2"_s });
+        QVERIFY(host.speak);
+        QCOMPARE(host.senses.size(), 1);
+        QCOMPARE(host.senses[0].example, std::optional(u"I ran."_s));
+        QCOMPARE(host.thumb,
+            std::optional(QUrl(u"https://files.example/storage/apps/merlowave/glimra/v1/thumb/g1.webp"_s)));
+        QCOMPARE(host.sections.size(), 3);
+        QCOMPARE(host.sections[0].examples.size(), 1);
+        QCOMPARE(host.sections[0].speakLabel, std::optional(u"Read example aloud"_s));
+        QCOMPARE(host.sections[1].chips.value(0).prefix, std::optional(u"Base form"_s));
+        QCOMPARE(host.sections[2].phrases.size(), 1);
+        QCOMPARE(host.attribution, std::optional(u"AI Lexicon: Glimra (CC BY 4.0)"_s));
+        QCOMPARE(host.links.size(), 2);
+
+        const DictEntry m = mdictEntry(false);
+        const ScreenLookupState page = ScreenLookupState::fromMap(
+            card(&m, [](ScreenLookupViewState &s) { s.mdictHtml = u"<html>p</html>"_s; }));
+        QVERIFY(page.mdict);
+        QCOMPARE(page.mdict->baseUrl, u"mdict-resource://b1/"_s);
+        QCOMPARE(page.baseForm ? page.baseForm->word : QString(), u"ran"_s);
+        const ScreenLookupState failed = ScreenLookupState::fromMap(
+            card(nullptr, [](ScreenLookupViewState &s) { s.errorKind = DictErrorKind::LocalMiss; }));
+        QCOMPARE(failed.status, u"error"_s);
+        QCOMPARE(failed.errorAction, u"llm"_s);
+        QCOMPARE(failed.errorActionLabel, u"Look up with LLM"_s);
     }
 
     void wordAndBackFlag()
