@@ -18,6 +18,7 @@
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
+#include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"

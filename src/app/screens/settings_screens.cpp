@@ -3,6 +3,7 @@
 #include "app/service_locator.h"
 #include "app/standins/service_standins.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
@@ -27,7 +28,7 @@ LocalDictPageController *SettingsScreens::createLocalDictPage(
     services.language = locator.find<LanguageSettingsService>();
     services.mdict = locator.find<MdictService>();
     services.clipboardLookup = locator.isRegistered<ClipboardLookupService>();
-    services.screenLookup = locator.isRegistered<ScreenLookupController>();
+    services.screenLookup = locator.find<ScreenLookupController>();
     auto *page = new LocalDictPageController(services, owner);
     QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
     return page;

@@ -79,11 +79,6 @@ public:
     using Placeholder::Placeholder;
 };
 
-class ScreenLookupSettings : public Placeholder {
-public:
-    using Placeholder::Placeholder;
-};
-
 class WechatShareService : public QObject {
 public:
     explicit WechatShareService(PodcastLinkService *, QObject *parent = nullptr)
@@ -102,22 +97,6 @@ public:
     { }
 };
 
-class MethodChannelScreenLookupPlatform : public QObject {
-public:
-    MethodChannelScreenLookupPlatform(ChannelMessenger *, const QString &channel, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class ScreenLookupController : public QObject {
-public:
-    ScreenLookupController(DictionarySettingsService *, FlagFn playing, SignedInFlag *signedIn,
-        MdictService *, FlagFn minorModeEnabled, std::function<void()> openDictionarySettings,
-        MethodChannelScreenLookupPlatform *, DictQuery *, ScreenLookupSettings *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 } // namespace Standin
 
 using PodcastLinkService = Standin::PodcastLinkService;
@@ -125,6 +104,3 @@ using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using WechatShareService = Standin::WechatShareService;
 using AppResetService = Standin::AppResetService;
 using StorageService = Standin::StorageService;
-using ScreenLookupController = Standin::ScreenLookupController;
-using MethodChannelScreenLookupPlatform = Standin::MethodChannelScreenLookupPlatform;
-using ScreenLookupSettings = Standin::ScreenLookupSettings;

@@ -6,12 +6,14 @@
 #include "app/standins/service_standins.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
+#include "channel_names.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/dictionary/dictionary_card_surface.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_entry_points.h"
 #include "features/dictionary/dictionary_presenter.h"
+#include "features/screen_lookup/screen_lookup_entry_points.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/audio/audio_cache.h"
@@ -23,6 +25,7 @@
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/screen_lookup/screen_lookup_settings.h"
 #include "services/window/window_close_service.h"
 
 #include <QQuickItem>
@@ -115,9 +118,14 @@ ScreenLookup buildScreenLookup(const Foundation &f, const Auth &auth, const Sett
     auto openDictionarySettings = [] { AppNav::openDictionarySettings(); };
     auto *controller = new ScreenLookupController(sources.settings, playing, signedIn, sources.mdict,
         minorModeEnabled, openDictionarySettings,
-        new MethodChannelScreenLookupPlatform(f.messenger.data(), u"merlowave/screen_lookup"_s, o),
+        new MethodChannelScreenLookupPlatform(f.messenger.data(), ChannelNames::screenLookup, o),
         new DictQuery(apis.dict, settings.language, sources.localDict, sources.mdict, o),
-        new ScreenLookupSettings(o), o);
+        new ScreenLookupSettings(f.store, o),
+        ScreenLookupEntryPoints::appOptions(
+            sources.settings, f.config.dictHostUrl.toString(), AppPaths::current(), o),
+        o);
+    controller->onInit();
+    ScreenLookupEntryPoints::startAppearanceBridge(controller, f.localization, o);
     auto *windowClose = new WindowCloseService(f.messenger, f.store, StartScreens::closeDialog(), o);
     windowClose->init();
     return { signedIn, controller, windowClose };

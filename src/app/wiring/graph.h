@@ -66,6 +66,7 @@ class PodcastTranscriptionApi;
 class PodcastVocabApi;
 class QueueSyncService;
 class RssFeedCacheStore;
+class ScreenLookupController;
 class SearchHistoryService;
 class SecretStore;
 class ShowTranscribableStore;

@@ -10,7 +10,7 @@ Rectangle {
     property var route
     readonly property var routeProperties: route ? route.pageProperties : ({})
     property Component mdictRows: null
-    property Component screenLookupSection: null
+    property Component screenLookupSection: Component { ScreenLookupSection { section: page.controller.screenLookupSection } } // qmllint disable unqualified
     readonly property LocalDictPageController controller:
         SettingsScreens.createLocalDictPage(routeProperties.argument, routeProperties.navId, page)
 

@@ -1,5 +1,7 @@
 #include "features/settings/local_dict_page_controller.h"
 
+#include "features/screen_lookup/screen_lookup_entry_points.h"
+#include "features/screen_lookup/screen_lookup_section_controller.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/dict/native_language_source.h"
@@ -28,6 +30,9 @@ LocalDictPageController::LocalDictPageController(Services services, QObject *par
     }
     if (auto *n = m_services.language.data())
         connect(n, &NativeLanguageSource::nativeLanguageChanged, this, &LocalDictPageController::changed);
+    if (m_services.screenLookup)
+        m_screenLookupSection = new ScreenLookupSectionController(
+            m_services.screenLookup, ScreenLookupEntryPoints::sectionOptions(), this);
 }
 
 DictSource LocalDictPageController::source() const

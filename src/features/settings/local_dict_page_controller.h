@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/screen_lookup/screen_lookup_section_controller.h"
 #include "services/dict/local_dict_service.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 class DictionarySettingsService;
 class MdictService;
 class NativeLanguageSource;
+class ScreenLookupController;
 
 // The dictionary settings page: which source the learner uses (the offline ECDICT tile for
 // Simplified Chinese speakers, the LLM tile for everyone else), the offline database's
@@ -35,6 +37,8 @@ class LocalDictPageController : public QObject {
     Q_PROPERTY(bool clipboardAvailable READ clipboardAvailable CONSTANT)
     Q_PROPERTY(bool mdictAvailable READ mdictAvailable CONSTANT)
     Q_PROPERTY(bool screenLookupAvailable READ screenLookupAvailable CONSTANT)
+    // The screen lookup section's own controller; null without a screen lookup controller.
+    Q_PROPERTY(ScreenLookupSectionController *screenLookupSection READ screenLookupSection CONSTANT)
     Q_PROPERTY(bool definitionLanguageSlot READ definitionLanguageSlot NOTIFY changed)
 public:
     struct Services {
@@ -43,7 +47,7 @@ public:
         QPointer<NativeLanguageSource> language;
         QPointer<MdictService> mdict; // none: no MDict rows
         bool clipboardLookup = false; // the clipboard service is registered
-        bool screenLookup = false; // the screen lookup controller is registered
+        QPointer<ScreenLookupController> screenLookup; // none: no screen lookup section
         // None: the offline dictionary's own download.
         std::function<QCoro::Task<LocalDictDownloadOutcome>()> download;
     };
@@ -60,7 +64,8 @@ public:
     QString accent() const;
     bool clipboardAvailable() const { return m_services.clipboardLookup; }
     bool mdictAvailable() const { return !m_services.mdict.isNull(); }
-    bool screenLookupAvailable() const { return m_services.screenLookup; }
+    bool screenLookupAvailable() const { return m_screenLookupSection != nullptr; }
+    ScreenLookupSectionController *screenLookupSection() const { return m_screenLookupSection; }
     // The source is an imported Oxford dictionary: its definition-language row goes here.
     bool definitionLanguageSlot() const;
 
@@ -89,5 +94,6 @@ private:
     DictSource source() const;
 
     Services m_services;
+    ScreenLookupSectionController *m_screenLookupSection = nullptr;
     bool m_shown = true;
 };
