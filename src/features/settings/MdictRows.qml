@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -8,22 +7,22 @@ import Merlowave
 // from the trailing edge offers Add resources and Delete), then the import row, which becomes a
 // progress block while an import runs. Everything follows MdictRowsController.
 Column {
-    id: rows
+    id: section
     objectName: "mdict-rows"
     property MdictRowsController rows: null
     width: parent ? parent.width : 0
 
     Connections {
-        target: rows.rows
+        target: section.rows
         function onNotice(key, params) {
             let text = qsTr(key)
             for (const name in params)
                 text = text.split("@" + name).join(params[name])
-            Notices.show(rows, text)
+            Notices.show(section, text)
         }
         function onReplaceRequested(name) {
-            Dialogs.showConfirmDialog(rows, qsTr("mdict.replace"), name, { title: qsTr("mdict.replace") },
-                answer => rows.rows.answerReplace(answer === true))
+            Dialogs.showConfirmDialog(section, qsTr("mdict.replace"), name, { title: qsTr("mdict.replace") },
+                answer => section.rows.answerReplace(answer === true))
         }
     }
 
@@ -34,23 +33,23 @@ Column {
         property string supplementId: ""
         fileMode: FileDialog.OpenFiles
         nameFilters: supplementId.length > 0 ? ["MDict (*.mdd *.css)"] : []
-        onAccepted: rows.rows.importFiles(picker.selectedFiles, picker.supplementId)
+        onAccepted: section.rows.importFiles(picker.selectedFiles, picker.supplementId)
     }
     function pickFiles(supplementId) {
         picker.supplementId = supplementId
         picker.open()
     }
     function openLinkDialog() {
-        Dialogs.showPaneDialog(rows, linkDialog, {}, link => {
-            if (typeof link === "string" && link.length > 0 && rows.rows)
-                rows.rows.importLink(link)
+        Dialogs.showPaneDialog(section, linkDialog, {}, link => {
+            if (typeof link === "string" && link.length > 0 && section.rows)
+                section.rows.importLink(link)
         })
     }
 
     // qmllint disable unqualified
     Component {
         id: linkDialog
-        MdictUrlDialog { rows: rows.rows }
+        MdictUrlDialog { rows: section.rows }
     }
     Component {
         id: importMenu
@@ -63,18 +62,18 @@ Column {
     // qmllint enable unqualified
 
     Repeater {
-        model: rows.rows ? rows.rows.bundles : []
+        model: section.rows ? section.rows.bundles : []
         delegate: MdictSourceRow {
             required property var modelData
-            width: rows.width
+            width: section.width
             bundleId: modelData.id
             name: modelData.name
             hasResources: modelData.hasResources
             selected: modelData.selected
-            busy: rows.rows.busy
-            onSelectRequested: rows.rows.select(bundleId)
-            onSupplementRequested: rows.pickFiles(bundleId)
-            onDeleteRequested: rows.rows.deleteBundle(bundleId)
+            busy: section.rows.busy
+            onSelectRequested: section.rows.select(bundleId)
+            onSupplementRequested: section.pickFiles(bundleId)
+            onDeleteRequested: section.rows.deleteBundle(bundleId)
         }
     }
 
@@ -82,18 +81,18 @@ Column {
     SettingsTile {
         id: importTile
         objectName: "mdict-import"
-        visible: !rows.rows.busy
+        visible: !section.rows.busy
         icon: "\u2295"
         title: qsTr("mdict.import")
-        tappable: rows.rows.importTappable
-        trailing: rows.rows.loadFailed ? retryButton : emptyTrailing
+        tappable: section.rows.importTappable
+        trailing: section.rows.loadFailed ? retryButton : emptyTrailing
         onTapped: Dialogs.showAdaptivePopover(importTile, importMenu, 260,
             { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
             result => {
                 if (result === "local")
-                    rows.pickFiles("")
+                    section.pickFiles("")
                 else if (result === "url")
-                    rows.openLinkDialog()
+                    section.openLinkDialog()
             })
     }
     Component { id: emptyTrailing; Item {} }
@@ -103,14 +102,14 @@ Column {
             objectName: "mdict-retry-load"
             flat: true
             text: qsTr("common.retry")
-            onClicked: rows.rows.retryLoad()
+            onClicked: section.rows.retryLoad()
         }
     }
 
     Column {
         objectName: "mdict-progress"
-        visible: rows.rows.busy
-        width: rows.width
+        visible: section.rows.busy
+        width: section.width
         leftPadding: 16
         rightPadding: 16
         topPadding: 10
@@ -126,8 +125,8 @@ Column {
                 elide: Text.ElideRight
                 font.pixelSize: 15
                 color: Theme.scheme.onSurface
-                text: qsTr(rows.rows.importMessage)
-                      + (rows.rows.importPercent >= 0 ? " " + rows.rows.importPercent + "%" : "")
+                text: qsTr(section.rows.importMessage)
+                      + (section.rows.importPercent >= 0 ? " " + section.rows.importPercent + "%" : "")
             }
             Button {
                 id: cancelButton
@@ -135,7 +134,7 @@ Column {
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 flat: true
                 text: qsTr("common.cancel")
-                onClicked: rows.rows.cancelImport()
+                onClicked: section.rows.cancelImport()
             }
         }
         ProgressBar {
@@ -143,8 +142,8 @@ Column {
             width: parent.width - 32
             from: 0
             to: 100
-            indeterminate: rows.rows.importPercent < 0
-            value: Math.max(0, rows.rows.importPercent)
+            indeterminate: section.rows.importPercent < 0
+            value: Math.max(0, section.rows.importPercent)
         }
         Label {
             objectName: "mdict-foreground"
