@@ -61,6 +61,9 @@ Column {
     }
     // qmllint enable unqualified
 
+    // The delegates and the components below are made in other contexts (the repeater, the
+    // tile's loader, the dialogs), so the file cannot bind its components.
+    // qmllint disable unqualified
     Repeater {
         model: section.rows ? section.rows.bundles : []
         delegate: MdictSourceRow {
@@ -105,6 +108,7 @@ Column {
             onClicked: section.rows.retryLoad()
         }
     }
+    // qmllint enable unqualified
 
     Column {
         objectName: "mdict-progress"
