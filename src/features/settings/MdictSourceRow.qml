@@ -112,7 +112,7 @@ Item {
         SettingsTile {
             id: tile
             objectName: "mdict-tile-" + row.bundleId
-            icon: "\u25A4"
+            icon: "\u25A3"
             title: row.name
             subtitle: row.hasResources ? "" : qsTr("mdict.noResources")
             trailing: Component { Item { implicitWidth: 24; implicitHeight: 24 } }

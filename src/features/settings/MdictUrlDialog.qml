@@ -55,6 +55,19 @@ Rectangle {
             placeholderText: "https://"
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             selectByMouse: true
+            color: Theme.scheme.onSurface
+            placeholderTextColor: Theme.secondaryText
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 10
+            bottomPadding: 10
+            background: Rectangle {
+                radius: 12
+                color: Theme.alpha(Theme.scheme.onSurface, 0.05)
+                border.width: field.activeFocus ? 2 : 1
+                border.color: body.invalid ? Theme.scheme.error
+                            : field.activeFocus ? Theme.scheme.primary : Theme.alpha(Theme.outlineVariant, 0.8)
+            }
             focus: true
             Component.onCompleted: field.forceActiveFocus()
             onTextEdited: body.invalid = false
