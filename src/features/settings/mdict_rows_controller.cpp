@@ -126,7 +126,8 @@ QString MdictRowsController::definitionLanguage() const
 QString MdictRowsController::parseLink(const QString &text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty())
+    // No credentials in the link: they would be stored in meta.json and sent to every redirect.
+    if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty() || !url.userInfo().isEmpty())
         return {};
     return url.toString();
 }

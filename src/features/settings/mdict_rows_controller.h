@@ -49,7 +49,8 @@ public:
 
     // 100 × the share, halves away from zero; -1 for a negative share.
     static int percentOf(double progress);
-    // The link the dialog returns: https with a host, spaces trimmed; empty when refused.
+    // The link the dialog returns: https with a host and no credentials, spaces trimmed; empty when
+    // refused.
     Q_INVOKABLE static QString parseLink(const QString &text);
 
     Q_INVOKABLE void select(const QString &id);

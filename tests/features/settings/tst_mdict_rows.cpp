@@ -96,6 +96,7 @@ private Q_SLOTS:
         QTest::newRow("bare scheme") << u"https://"_s << QString();
         QTest::newRow("no host") << u"https:///a.zip"_s << QString();
         QTest::newRow("not a link") << u"dictionary"_s << QString();
+        QTest::newRow("credentials") << u"https://me:secret@h.example/a.zip"_s << QString();
         QTest::newRow("spaces trimmed") << u"  https://h.example/a.zip \n"_s << u"https://h.example/a.zip"_s;
     }
     void linkRules()
