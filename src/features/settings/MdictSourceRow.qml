@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -43,6 +42,8 @@ Item {
         }
     }
 
+    // The tile's loader makes the trailing component elsewhere, so components here are not bound.
+    // qmllint disable unqualified
     Repeater {
         model: swipe.offset < 0 ? 1 : 0
         delegate: Row {
@@ -95,6 +96,7 @@ Item {
         }
     }
 
+    // qmllint enable unqualified
     Item {
         id: content
         x: swipe.offset

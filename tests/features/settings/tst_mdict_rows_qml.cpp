@@ -170,7 +170,9 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests().size(), size_t(2));
         QCOMPARE(QString::fromStdString(m_server.requests().at(1).range).left(6), u"bytes="_s);
 
-        // A tap selects it; the card's lookup then answers from it.
+        // A tap selects it; the card's lookup then answers from it (once the row is laid out).
+        QTRY_VERIFY(shown(u"mdict-"_s + bundle.id)->height() > 40);
+        QTest::qWait(200);
         click(shown(u"mdict-"_s + bundle.id));
         QTRY_COMPARE(m_settings->source(), DictSource::Mdict);
         QCOMPARE(m_settings->mdictId(), std::optional<QString>(bundle.id));
