@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import zipfile
 from pathlib import Path
 
 BASE = "http://demo.invalid"
@@ -311,6 +312,29 @@ def check_coverage(episodes, table):
         raise SystemExit("dictionary.tsv lacks: " + " ".join(sorted(missing)))
 
 
+def testdata_dir():
+    """The shared real test files: MERLOWAVE_TESTDATA, else ../shared/testdata beside the checkout."""
+    if os.environ.get("MERLOWAVE_TESTDATA"):
+        return Path(os.environ["MERLOWAVE_TESTDATA"])
+    return HERE.parent.parent / "shared" / "testdata"
+
+
+def mdict_link_demo(out_dir):
+    """One small MDict ZIP for the import from a link, served over TLS on loopback with a
+    certificate made here (cert.pem is also the root the app is handed; nothing of it goes into git)."""
+    mdx = testdata_dir() / "mdict" / "knifer" / "NameOfPlants.mdx"
+    if not mdx.is_file():
+        print(f"no {mdx}: the demo has no MDict ZIP to download", flush=True)
+        return
+    out_dir.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(out_dir / "plants.zip", "w", zipfile.ZIP_DEFLATED) as z:
+        z.write(mdx, "NameOfPlants.mdx")
+    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-days", "3650", "-subj", "/CN=Merlowave demo", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+        "-keyout", str(out_dir / "key.pem"), "-out", str(out_dir / "cert.pem"), stderr=subprocess.DEVNULL)
+    os.chmod(out_dir / "key.pem", 0o600)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
@@ -441,6 +465,7 @@ def main():
     offline_database(table, out / "storage/apps/merlowave/dict")
     (out / "captcha.json").write_text(json.dumps(make_puzzles(out / "captcha"), indent=1), encoding="utf-8")
     shutil.copy(CONTENT / "accounts.json", out / "accounts.json")
+    mdict_link_demo(out / "mdict")
     print(f"demo content in {out}", flush=True)
 
 

@@ -148,6 +148,7 @@ AppConfig AppConfig::forEnv(AppEnv env, const QProcessEnvironment &environment)
     config.dictHostUrl = endpoint(MERLOWAVE_DICT_HOST_URL, QStringLiteral("MERLOWAVE_DICT_URL"), environment);
     config.directoryUrl
         = endpoint(MERLOWAVE_DIRECTORY_URL, QStringLiteral("MERLOWAVE_DIRECTORY_URL"), environment);
+    config.loopbackCaFile = environment.value(QStringLiteral("MERLOWAVE_LOOPBACK_CA")).trimmed();
     return config;
 }
 

@@ -41,6 +41,9 @@ struct AppConfig {
     QUrl dictHostUrl;
     // The public podcast directory that show search asks (MERLOWAVE_DIRECTORY_URL overrides).
     QUrl directoryUrl;
+    // A PEM file of extra roots for https to loopback hosts only, such as the demo's local
+    // server (MERLOWAVE_LOOPBACK_CA); every other host is checked against the system's roots.
+    QString loopbackCaFile;
 
     static AppConfig resolved(); // from AppEnvs::current() and the process environment
     static AppConfig forEnv(AppEnv env, const QProcessEnvironment &environment);

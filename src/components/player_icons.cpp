@@ -101,6 +101,9 @@ const QHash<QString, PlayerIconImages::Paths> &table()
         { u"bookmark"_s, { nullptr, "M6.5 3.5h11v17l-5.5-4-5.5 4z" } },
         { u"bookmarkFilled"_s, { "M6.5 3.5h11v17l-5.5-4-5.5 4z", nullptr } },
         { u"refresh"_s, { nullptr, "M20 11a8 8 0 1 0-2.3 5.7M20 4.5V11h-6.5" } },
+        { u"folder"_s, { nullptr, "M3.5 6h6l2 2.5h9v10h-17z" } },
+        { u"folderPlus"_s, { nullptr, "M3.5 6h6l2 2.5h9v10h-17zM12 11v5M9.5 13.5h5" } },
+        { u"link"_s, { nullptr, "M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1" } },
         { u"info"_s, { nullptr, "M12 3a9 9 0 1 1 0 18 9 9 0 0 1 0-18zM12 11v5.5M12 7.6v.4" } },
         // The sign-in screens' icons.
         { u"phone"_s,

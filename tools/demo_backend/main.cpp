@@ -5,6 +5,7 @@
 // loopback port. Port 0 (the default) takes a free one; --port-file receives it once the server
 // listens. With --parent the server ends when that process does (even when it was killed), so
 // a run script never leaves it behind. --log appends "METHOD path" for every request.
+#include "demo_mdict.h"
 #include "demo_routes.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
@@ -100,6 +101,9 @@ int main(int argc, char **argv)
     say("serving " + dir + " on " + backend.baseUrl().toStdString());
     for (const std::string &note : routes.signInNotes())
         say(note);
+    DemoMdictLink mdictLink; // before the port file: scripts/run reads both once that is there
+    if (!mdictLink.start(dir, host, portFile.empty() ? "" : portFile + ".mdict", say))
+        say("the MDict demo ZIP is not served (no TLS listener)");
     if (!portFile.empty()) {
         const std::string partial = portFile + ".part";
         std::ofstream(partial) << backend.port() << '\n';

@@ -29,6 +29,7 @@
 #include "services/window/window_close_service.h"
 
 #include <QQuickItem>
+#include <QSslCertificate>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +44,11 @@ DictionarySources buildDictionarySources(const Foundation &f, const Settings &se
     auto *dictSettings = new DictionarySettingsService(f.store, localDict, settings.language, o);
     dictSettings->onInit();
     auto *mdictStore = new FileMdictStore(FileMdictStore::folderIn(AppPaths::support()), o);
+    if (!f.config.loopbackCaFile.isEmpty()) {
+        MdictLinkOptions link;
+        link.loopbackCa = QSslCertificate::fromPath(f.config.loopbackCaFile, QSsl::Pem);
+        mdictStore->setLinkOptions(link);
+    }
     auto *mdict = new MdictService(mdictStore, dictSettings, o);
     // MDict sounds play from a copy in the player cache, the folder the engine opens files in.
     const StoragePaths paths = AppPaths::current();

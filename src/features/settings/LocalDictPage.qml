@@ -9,7 +9,7 @@ Rectangle {
     id: page
     property var route
     readonly property var routeProperties: route ? route.pageProperties : ({})
-    property Component mdictRows: null
+    property Component mdictRows: Component { MdictRows { rows: page.controller.mdictRows } } // qmllint disable unqualified
     property Component screenLookupSection: Component { ScreenLookupSection { section: page.controller.screenLookupSection } } // qmllint disable unqualified
     readonly property LocalDictPageController controller:
         SettingsScreens.createLocalDictPage(routeProperties.argument, routeProperties.navId, page)
@@ -197,12 +197,30 @@ Rectangle {
                     checked: page.controller.ecdictEnhanced
                     onToggled: (on) => page.controller.setEcdictEnhanced(on)
                 }
-                // The definition language of an imported Oxford dictionary goes here.
-                Item {
+                // The definition language of an imported Oxford dictionary.
+                SettingsTile {
+                    id: languageTile
                     objectName: "local-dict-definition-language"
-                    visible: false
-                    width: parent.width
-                    height: 0
+                    readonly property MdictRowsController rows: page.controller.mdictRows
+                    visible: rows !== null && rows.languageRowShown
+                    icon: "\u00B6"
+                    title: qsTr("mdict.definitionLanguage")
+                    tappable: rows !== null && !rows.busy
+                    trailing: Component { Item { implicitWidth: 150; implicitHeight: 24 } }
+                    SettingsTrailingLabel {
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        text: languageTile.rows ? qsTr("mdict.language." + languageTile.rows.definitionLanguage) : ""
+                    }
+                    function option(value) {
+                        return { label: qsTr("mdict.language." + value), value: value,
+                                 selected: languageTile.rows.definitionLanguage === value }
+                    }
+                    onTapped: Dialogs.showSettingsOptionSheet(languageTile,
+                        [option("original"), option("target"), option("bilingual")],
+                        qsTr("mdict.definitionLanguage"), qsTr("mdict.examplesBilingual"), function(value) {
+                            if (value !== undefined && value !== null && languageTile.rows)
+                                languageTile.rows.setLanguage(value)
+                        })
                 }
                 SwitchTile {
                     objectName: "local-dict-auto-pronounce"

@@ -30,6 +30,11 @@ LocalDictPageController::LocalDictPageController(Services services, QObject *par
     }
     if (auto *n = m_services.language.data())
         connect(n, &NativeLanguageSource::nativeLanguageChanged, this, &LocalDictPageController::changed);
+    if (m_services.mdict) {
+        m_mdictRows = new MdictRowsController(m_services.mdict, m_services.settings, this);
+        // The definition-language slot follows the selected bundle's catalog entry too.
+        connect(m_mdictRows, &MdictRowsController::rowsChanged, this, &LocalDictPageController::changed);
+    }
     if (m_services.screenLookup)
         m_screenLookupSection = new ScreenLookupSectionController(
             m_services.screenLookup, ScreenLookupEntryPoints::sectionOptions(), this);
@@ -101,6 +106,13 @@ bool LocalDictPageController::definitionLanguageSlot() const
         return false;
     const std::optional<MdictBundle> bundle = m_services.mdict->selectedBundle();
     return bundle && bundle->oxford;
+}
+
+void LocalDictPageController::setShown(bool shown)
+{
+    m_shown = shown;
+    if (m_mdictRows)
+        m_mdictRows->setShown(shown);
 }
 
 void LocalDictPageController::tapEcdict()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/screen_lookup/screen_lookup_section_controller.h"
+#include "features/settings/mdict_rows_controller.h"
 #include "services/dict/local_dict_service.h"
 
 #include <QCoro/QCoroTask>
@@ -40,6 +41,8 @@ class LocalDictPageController : public QObject {
     // The screen lookup section's own controller; null without a screen lookup controller.
     Q_PROPERTY(ScreenLookupSectionController *screenLookupSection READ screenLookupSection CONSTANT)
     Q_PROPERTY(bool definitionLanguageSlot READ definitionLanguageSlot NOTIFY changed)
+    // The imported dictionaries' rows; null without the MDict service.
+    Q_PROPERTY(MdictRowsController *mdictRows READ mdictRows CONSTANT)
 public:
     struct Services {
         QPointer<DictionarySettingsService> settings;
@@ -84,7 +87,8 @@ public:
     Q_INVOKABLE void setClipboardLookup(bool on);
     // "american" or "british".
     Q_INVOKABLE void setAccent(const QString &name);
-    Q_INVOKABLE void setShown(bool shown) { m_shown = shown; }
+    Q_INVOKABLE void setShown(bool shown);
+    MdictRowsController *mdictRows() const { return m_mdictRows; }
 
 Q_SIGNALS:
     void changed();
@@ -95,5 +99,6 @@ private:
 
     Services m_services;
     ScreenLookupSectionController *m_screenLookupSection = nullptr;
+    MdictRowsController *m_mdictRows = nullptr;
     bool m_shown = true;
 };

@@ -145,6 +145,23 @@ QCoro::Task<MdictBundle> MdictService::importFiles(QList<MdictPickedFile> files,
     co_return co_await std::move(running);
 }
 
+QCoro::Task<MdictBundle> MdictService::importZipUrl(QUrl link)
+{
+    QPointer<FileMdictStore> store = m_store;
+    ImportTask task = [store, link](FileMdictStore::IsCancelled isCancelled, FileMdictStore::OnProgress onProgress) {
+        if (!store)
+            throw MdictImportCancelled();
+        return store->importZipUrl(link, isCancelled, onProgress);
+    };
+    QCoro::Task<MdictBundle> running = runImport(std::move(task));
+    co_return co_await std::move(running);
+}
+
+std::optional<QUrl> MdictService::pendingZipUrl() const
+{
+    return m_store ? m_store->pendingZipUrl() : std::nullopt;
+}
+
 QCoro::Task<MdictBundle> MdictService::runImport(ImportTask task)
 {
     QPointer<MdictService> self(this);

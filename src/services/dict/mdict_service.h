@@ -73,6 +73,9 @@ public:
     // Raises MdictImportCancelled at once when an import runs or the catalog failed to load.
     QCoro::Task<MdictBundle> importFiles(QList<MdictPickedFile> files,
         FileMdictStore::ConfirmReplace confirmReplace, std::optional<MdictBundle> supplement = std::nullopt);
+    // A ZIP from an https link (resumed when the last download of the same link was cut).
+    QCoro::Task<MdictBundle> importZipUrl(QUrl link);
+    std::optional<QUrl> pendingZipUrl() const;
     // The one way every import runs: one at a time, with its progress in the observables.
     QCoro::Task<MdictBundle> runImport(ImportTask task);
 

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
+#include <QSslCertificate>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -41,6 +43,29 @@ struct MdictBundle {
     bool hasResources() const;
     MdictBundle withLanguage(DefinitionLanguage language) const;
     bool operator==(const MdictBundle &) const = default;
+};
+
+class Ticker;
+
+// How the link import talks to the web server. The defaults are the app's; tests shorten the waits
+// and drive the cancel poll by hand.
+struct MdictLinkOptions {
+    int connectTimeoutMs = 15000;
+    int receiveTimeoutMs = 30000; // without a byte
+    int retryDelayMs = 1000;
+    int cancelPollMs = 200;
+    qint64 maxZipBytes = qint64(8) << 30;
+    // The cancel poll's timer; none: a QTimer.
+    std::shared_ptr<Ticker> cancelTicker;
+    // Trusted beside the system's roots, and only for loopback hosts (a local test server).
+    QList<QSslCertificate> loopbackCa;
+};
+
+// What meta.json of the working folder says about the download in progress.
+struct MdictDownloadMeta {
+    QString url;
+    std::optional<qint64> total;
+    std::optional<QString> etag;
 };
 
 struct MdictEntry {
@@ -118,6 +143,18 @@ public:
     // (a "mdict." key), MdictImportCancelled, or a reader, catalog or file failure.
     QCoro::Task<MdictBundle> importFiles(QList<MdictPickedFile> files, ConfirmReplace confirmReplace,
         IsCancelled isCancelled, OnProgress onProgress, std::optional<MdictBundle> supplement = std::nullopt);
+    // A ZIP from an https link, downloaded into the "download" folder (resumed where an earlier
+    // attempt of the same link stopped, retried on network failures), then imported as a picked
+    // ZIP. The folder is kept only where a later attempt can use it (attempts used up, the
+    // dictionary already imported, a file-system error of the import).
+    QCoro::Task<MdictBundle> importZipUrl(QUrl link, IsCancelled isCancelled, OnProgress onProgress);
+    // The link of the interrupted download, when meta.json names one.
+    std::optional<QUrl> pendingZipUrl();
+    std::optional<MdictDownloadMeta> downloadMeta();
+    QString downloadDirectory(); // not created here
+    void setLinkOptions(MdictLinkOptions options) { m_linkOptions = std::move(options); }
+    const MdictLinkOptions &linkOptions() const { return m_linkOptions; }
+
     // The entries of a ZIP a dictionary import takes, read in a worker.
     static QCoro::Task<QList<MdictZip::Entry>> zipEntries(QString zipPath);
     // One entry into a new file, chunk by chunk in a worker; `checkCancelled` throws to stop.
@@ -160,10 +197,14 @@ private:
     QCoro::Task<Validated> validate(QString folder, QString mdx, QStringList names,
         std::function<void()> checkCancelled, OnProgress report);
     void rollback(const QString &folder);
+    struct DownloadToken;
+    QCoro::Task<> downloadZip(QUrl link, QString zipPath, std::shared_ptr<DownloadToken> token, OnProgress onProgress);
+    void removeDownload();
 
     QHash<QString, QFuture<std::shared_ptr<Quillmark>>> m_readers;
     QString m_importFolder;
     QList<MdictBundle> m_catalog;
     QString m_root;
     std::function<void(QStringView)> m_commitHook;
+    MdictLinkOptions m_linkOptions;
 };
