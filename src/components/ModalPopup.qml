@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 
 // The keyboard rule every sheet, popover and dialog of the app shares (they are built on this).
 // It takes the focus when it opens, so Escape reaches the one on top first: it closes it when
@@ -31,10 +32,7 @@ Popup {
     }
 
     onAboutToShow: {
-        // A tooltip of the button that opened it would stay drawn over it.
-        const tip = Overlay.overlay ? Overlay.overlay.ToolTip.toolTip : null
-        if (tip)
-            tip.close()
+        closeBodyTip()
         const win = Overlay.overlay ? Overlay.overlay.Window.window : null
         if (!win)
             return
@@ -50,6 +48,21 @@ Popup {
             }
         }
     }
+    // While it is open, no tooltip of the body under it shows: the opener's would stay drawn over
+    // it, and one whose delay runs out after the opening would come up over it.
+    // The shared tooltip, read through an item the engine made (the overlay is made in C++).
+    readonly property T.ToolTip sharedTip: contentItem ? contentItem.ToolTip.toolTip : null
+    function closeBodyTip() {
+        const tip = sharedTip
+        if (tip && tip.visible && tip.parent && !popupItemOf(tip.parent))
+            tip.close()
+    }
+    Connections {
+        target: modal.visible ? modal.sharedTip : null
+        function onOpened() { modal.closeBodyTip() }
+    }
+    onOpened: closeBodyTip()
+
     onClosed: giveFocusBack()
     // Destroyed while open (its page went): no `closed` comes, the keys must come back all the same.
     Component.onDestruction: if (visible) giveFocusBack()

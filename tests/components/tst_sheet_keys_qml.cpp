@@ -37,6 +37,7 @@ Pane {
     Keys.onEscapePressed: backs++
 
     function dropPage() { page.active = false }
+    function tipShown() { return root.ToolTip.toolTip.visible }
     function openOne(which, caller) {
         if (which === "dynamic") {
             Dialogs.showAdaptivePopover(caller, speedBody, 360, {})
@@ -150,6 +151,12 @@ class TestSheetKeysQml : public QObject {
     }
     void click(QQuickItem *i) { QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(i)); }
     int prop(const char *name) const { return m_root->property(name).toInt(); }
+    bool tipShown() const
+    {
+        QVariant shown;
+        QMetaObject::invokeMethod(m_root.get(), "tipShown", Q_RETURN_ARG(QVariant, shown));
+        return shown.toBool();
+    }
     QObject *popup(const char *id) const
     {
         QQmlContext *context = qmlContext(m_root.get());
@@ -217,8 +224,13 @@ private Q_SLOTS:
         QQuickItem *opener = item(u"open-"_s + which);
         QTest::mouseMove(m_window.get(), centreOf(opener));
         QTest::qWait(600);
+        QTRY_VERIFY(tipShown());
         click(opener);
         QTRY_VERIFY(isOpen(id));
+        // The opener's tooltip is not left over it, nor shown once its delay runs out after.
+        QTRY_VERIFY(!tipShown());
+        QTest::qWait(600);
+        QVERIFY(!tipShown());
         if (tapInside) {
             // A tap on a choice inside takes the keyboard focus into the sheet.
             click(item(which + u"-choice"_s));
@@ -290,10 +302,12 @@ private Q_SLOTS:
         show(size);
         for (int round = 0; round < 2; ++round) {
             QQuickItem *opener = item(u"open-dynamic"_s);
+            // A tap at once: the tooltip's delay runs out while the popover is open.
             QTest::mouseMove(m_window.get(), centreOf(opener));
-            QTest::qWait(600);
             click(opener);
             QTRY_VERIFY(item(u"speed-choice"_s));
+            QTest::qWait(700);
+            QVERIFY(!tipShown());
             if (round == 1)
                 click(item(u"speed-choice"_s));
             QTest::keyClick(m_window.get(), Qt::Key_Escape);
