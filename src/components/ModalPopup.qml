@@ -49,8 +49,8 @@ Popup {
         }
     }
     // While it is open, no tooltip of the body under it shows: the opener's would stay drawn over
-    // it, and one whose delay runs out after the opening would come up over it.
-    // The shared tooltip, read through an item the engine made (the overlay is made in C++).
+    // it, and one whose delay runs out after the opening would come up over it. The shared
+    // tooltip is read through an item the engine made (the overlay is made in C++).
     readonly property T.ToolTip sharedTip: contentItem ? contentItem.ToolTip.toolTip : null
     function closeBodyTip() {
         const tip = sharedTip
