@@ -5,7 +5,7 @@ import Merlowave
 // A card anchored to the caller on wide windows (or always with `alwaysAnchor`); a bottom sheet
 // on compact ones. The choice is made when it opens. done(value) closes it; `finished` reports
 // the value (null when dismissed).
-Popup {
+ModalPopup {
     id: pop
     default property alias body: holder.data
     property real cardWidth: 380

@@ -4,7 +4,7 @@ import Merlowave
 
 // Forms and detail sheets: a bottom sheet on compact windows (drag down or tap outside closes
 // it when `dismissible`); a card 560 wide, at most 0.8 h, over the scrim on wide ones.
-Popup {
+ModalPopup {
     id: sheet
     default property alias body: holder.data
     property color backgroundColor: Theme.tokens.surface

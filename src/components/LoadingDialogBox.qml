@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Merlowave
 
 // The blocking progress box of LoadingDialog.js, centred in the caller's navigator.
-Popup {
+ModalPopup {
     id: box
     objectName: "loading-dialog"
     property string message

@@ -5,7 +5,7 @@ import Merlowave
 // A dialog confined to the pane the caller works in on wide windows (centred in the window on
 // compact ones). Content closes it with done(value); `finished` reports the value (null for a
 // tap on the scrim).
-Popup {
+ModalPopup {
     id: dialog
     objectName: "pane-dialog"
     default property alias body: holder.data

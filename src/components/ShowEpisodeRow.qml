@@ -268,7 +268,9 @@ Item {
                 model: row.downloadEpisode !== null ? 1 : 0
                 delegate: Item {
                     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                    visible: cacheButton.visible
+                    // The button's own choice, not its shown state: that follows this item and
+                    // would keep it hidden once the page had been hidden.
+                    visible: cacheButton.cache.available
                     implicitWidth: cacheButton.implicitWidth
                     implicitHeight: cacheButton.implicitHeight
                     EpisodeCacheButton {

@@ -5,7 +5,7 @@ import Merlowave
 // The puzzle as a dialog (wide windows: inset 16, content at most 420 wide, closed by a tap
 // outside) or a bottom sheet (drag handle, closed by a tap outside or a drag down). Closing in
 // any way but a pass ends the session with none.
-Popup {
+ModalPopup {
     id: popup
     required property SliderCaptchaSession session
     property bool sheet: false

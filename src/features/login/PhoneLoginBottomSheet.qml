@@ -5,7 +5,7 @@ import Merlowave
 // The phone sign-in as a modal bottom sheet (compact windows): top corners rounded 28 on the
 // surface colour, closed by a drag down, a tap outside or Escape. Its end, however it came,
 // is reported to the controller.
-Popup {
+ModalPopup {
     id: bottom
     required property LoginPageController controller
 

@@ -9,6 +9,7 @@ AbstractButton {
     property string label
     property bool selected: false
 
+    implicitWidth: labelText.implicitWidth + 24
     implicitHeight: labelText.implicitHeight + 20
     focusPolicy: Qt.NoFocus
     hoverEnabled: true

@@ -152,7 +152,7 @@ Item {
                     icon: "\u21C5"
                     title: qsTr("settings.playback.cellularCache")
                     trailing: Component {
-                        Switch {
+                        AppSwitch {
                             objectName: "playback-cellular-switch"
                             checked: page.controller.cellularAllowed
                             onToggled: {

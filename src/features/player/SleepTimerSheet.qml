@@ -36,31 +36,13 @@ Column {
                 font.pixelSize: 12
                 font.family: Theme.fontFamily
             }
-            Switch {
+            AppSwitch {
                 id: endSwitch
                 objectName: "sleep-end-of-episode"
                 anchors.verticalCenter: parent.verticalCenter
                 checked: sheet.controller.endOfEpisode
                 focusPolicy: Qt.NoFocus
                 onToggled: sheet.controller.setEndOfEpisode(checked)
-                indicator: Rectangle {
-                    x: endSwitch.leftPadding
-                    y: (endSwitch.height - height) / 2
-                    width: 40
-                    height: 24
-                    radius: 12
-                    color: endSwitch.checked ? Theme.tokens.accent : Theme.tokens.separator
-                    Behavior on color { ColorAnimation { duration: 150 } }
-                    Rectangle {
-                        x: endSwitch.checked ? parent.width - width - 2 : 2
-                        y: 2
-                        width: 20
-                        height: 20
-                        radius: 10
-                        color: "white"
-                        Behavior on x { NumberAnimation { duration: 150 } }
-                    }
-                }
             }
         }
     }

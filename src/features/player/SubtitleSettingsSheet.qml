@@ -30,6 +30,20 @@ Flickable {
         id: pillRow
         property int count: 1
         readonly property real pillWidth: (width - spacing * (count - 1)) / count
+        // Pills whose labels differ much in length (the text modes): each gets its label's
+        // width and an equal share of the rest, so a long one is not cut where a short one
+        // has room to spare.
+        readonly property real labelsWidth: {
+            let sum = 0
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i] instanceof AbstractButton)
+                    sum += children[i].implicitWidth
+            }
+            return sum
+        }
+        function fittedWidth(own) {
+            return own + (width - spacing * (count - 1) - labelsWidth) / count
+        }
         spacing: 8
     }
 
@@ -62,7 +76,7 @@ Flickable {
                         required property string modelData
                         required property int index
                         objectName: "subtitle-mode-" + modelData
-                        width: modeRow.pillWidth
+                        width: modeRow.fittedWidth(implicitWidth)
                         label: qsTr("subtitle.mode." + modelData)
                         selected: sheet.controller.mode === index
                         onClicked: sheet.controller.chooseMode(index)

@@ -40,7 +40,7 @@ Rectangle {
         tappable: true
         onTapped: switchTile.toggled(!switchTile.checked)
         trailing: Component { Item { implicitWidth: 48; implicitHeight: 28 } }
-        Switch {
+        AppSwitch {
             id: toggle
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             checked: switchTile.checked

@@ -117,7 +117,7 @@ SettingsGroup {
         signal toggled(bool on)
         tappable: switchTile.switchEnabled
         onTapped: switchTile.toggled(!switchTile.checked)
-        Switch {
+        AppSwitch {
             id: toggle
             objectName: switchTile.objectName + "-switch"
             checked: switchTile.checked

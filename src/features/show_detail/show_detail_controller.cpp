@@ -77,12 +77,12 @@ QCoro::Task<> ShowDetailController::loadShow()
     } catch (const std::exception &e) {
         failure = describe(e);
     }
-    // A newer load owns the state; a load for another user is never shown.
+    // A newer load owns the state; a load for another user is never shown, and the page
+    // loads again for the user there is now (else it waits on a load nobody runs).
     if (!self || generation != m_loadGeneration)
         co_return;
     if (userNow() != user) {
-        m_loading = false;
-        Q_EMIT stateChanged();
+        loadShow();
         co_return;
     }
     if (loaded) {

@@ -761,7 +761,8 @@ void SubtitleController::installMapper(SubtitleTimeMapper mapper, SubtitleAlignM
 
 void SubtitleController::applyCachedAlignment(const CachedSubtitleAlignment &entry, bool provisional)
 {
-    installMapper(SubtitleTimeMapper::piecewise(entry.alignment.pieces), SubtitleAlignMethod::Fingerprint);
+    installMapper(SubtitleTimeMapper::piecewise(entry.alignment.pieces, entry.alignment.adRanges),
+        SubtitleAlignMethod::Fingerprint);
     applyAdRanges(entry.alignment.adRanges);
     relocateCurrent();
     m_endAligned = true;
@@ -959,7 +960,8 @@ QCoro::Task<> SubtitleController::runFingerprint(Round round, QString guid, quin
     }
     if (accepted) {
         m_provisional = false;
-        installMapper(SubtitleTimeMapper::piecewise(alignment->pieces), SubtitleAlignMethod::Fingerprint);
+        installMapper(SubtitleTimeMapper::piecewise(alignment->pieces, alignment->adRanges),
+            SubtitleAlignMethod::Fingerprint);
         applyAdRanges(alignment->adRanges);
         relocateCurrent();
         m_gateTimer.stop();

@@ -15,7 +15,10 @@ public:
 
     static const SubtitleTimeMapper &empty();
     static SubtitleTimeMapper single(qint64 offsetMs);
-    static SubtitleTimeMapper piecewise(const QList<FingerprintPiece> &pieces);
+    // `adRanges` are the detected ads: a transcript time before an ad keeps the mapping in
+    // force before it, even where the matcher's next piece starts a little early.
+    static SubtitleTimeMapper piecewise(
+        const QList<FingerprintPiece> &pieces, const QList<FingerprintAdRange> &adRanges = {});
 
     const QList<FingerprintPiece> &pieces() const { return m_pieces; }
     bool isEmpty() const { return m_pieces.isEmpty(); }
@@ -25,10 +28,12 @@ public:
     qint64 transcriptToPlayer(qint64 transcriptMs) const;
 
 private:
-    explicit SubtitleTimeMapper(QList<FingerprintPiece> pieces)
+    explicit SubtitleTimeMapper(QList<FingerprintPiece> pieces, QList<FingerprintAdRange> adRanges = {})
         : m_pieces(std::move(pieces))
+        , m_adRanges(std::move(adRanges))
     { }
     QList<FingerprintPiece> m_pieces; // in the order given
+    QList<FingerprintAdRange> m_adRanges; // by start
 };
 
 // The sentences an inserted ad covers, so none of them is current while the ad plays.

@@ -51,6 +51,20 @@ Item {
             episode: ({ guid: "g3", title: "Third", audioUrl: base + "/ok.mp3" })
         }
     }
+    // A show page's row, on a page the navigator hides and shows again.
+    Item {
+        objectName: "row-page"
+        y: 160
+        width: 700
+        height: 90
+        ShowEpisodeRow {
+            width: 700
+            guid: "g4"
+            title: "Fourth"
+            showId: "show-1"
+            downloadEpisode: ({ guid: "g4", title: "Fourth", audioUrl: base + "/ok.mp3" })
+        }
+    }
 }
 )";
 
@@ -204,6 +218,19 @@ private Q_SLOTS:
         QVERIFY(!m_rig->statusOf(u"g3"_s));
     }
 
+    // Each time the page is shown again its rows have their download buttons back.
+    void rowButtonSurvivesThePageHiding()
+    {
+        QTRY_VERIFY(shown(u"ep-download-g4"_s));
+        QQuickItem *page = item(u"row-page"_s);
+        for (int round = 0; round < 3; ++round) {
+            page->setVisible(false);
+            QTRY_VERIFY(!shown(u"ep-download-g4"_s));
+            page->setVisible(true);
+            QTRY_VERIFY(shown(u"ep-download-g4"_s));
+            QVERIFY(item(u"ep-download-g4"_s)->width() > 0);
+        }
+    }
     void takesNoSpaceWithoutDownloads()
     {
         m_root.reset();

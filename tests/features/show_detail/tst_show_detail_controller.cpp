@@ -257,7 +257,8 @@ private Q_SLOTS:
         QCOMPARE(m_f.backend->requestCount(), before);
     }
 
-    // A load that finishes after a newer one, or after the user changed, is dropped.
+    // A load that finishes after a newer one, or after the user changed, is dropped; after a
+    // user change the page loads again for the new user rather than waiting for ever.
     void staleShowLoadIsDropped_data()
     {
         QTest::addColumn<bool>("userChanges");
@@ -279,10 +280,16 @@ private Q_SLOTS:
             QVERIFY(awaitTask(c->loadShow()).done);
             QCOMPARE(c->title(), u"New"_s);
         }
+        const size_t requests = m_f.backend->requestCount();
         m_f.backend->releaseStalled();
         QTRY_VERIFY(first->done);
-        QCOMPARE(c->title(), userChanges ? QString() : u"New"_s);
-        QVERIFY(!c->loading());
+        if (userChanges) {
+            QTRY_COMPARE(c->title(), u"New"_s); // the second answer, asked for u2
+            QCOMPARE(m_f.backend->requestCount(), requests + 1);
+        }
+        QCOMPARE(c->title(), u"New"_s);
+        QTRY_VERIFY(!c->loading());
+        QVERIFY(c->error().isEmpty());
     }
 
     // Only the newest feed read reaches the page.

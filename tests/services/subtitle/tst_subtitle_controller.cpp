@@ -47,6 +47,7 @@ private Q_SLOTS:
     void cachedAlignmentProvisionalThenFinal();
     void finalCachedAlignmentSkipsRounds();
     void adBreakHidesCurrentSentence();
+    void sentenceBeforeAnAdPlaysBeforeIt();
     void staleRoundIsDropped();
     void corrections();
 
@@ -507,6 +508,48 @@ void TestSubtitleController::adBreakHidesCurrentSentence()
     QCOMPARE(c->currentIndexOrMinus(), 16);
     // Sentence times in the list show where they play.
     QCOMPARE(c->displayMs(c->sentences().at(16)), 170'000);
+}
+
+void TestSubtitleController::sentenceBeforeAnAdPlaysBeforeIt()
+{
+    // A 30 s spot from 35.4 s; the sentence before it is spoken 30.7-35.1 s and the ad is
+    // found from 35.0 s. The matcher's piece after the ad starts with its segment at 59.9 s,
+    // so that piece alone would put the sentence at 1:00, inside the ad.
+    QJsonArray sentences = SubtitleRig::transcript(7, 4'300, 4'000);
+    const auto add = [&](int idx, qint64 start, qint64 end) {
+        sentences.append(QJsonObject { { "idx", idx }, { "start_ms", start }, { "end_ms", end },
+            { "text", QStringLiteral("sentence %1").arg(idx) }, { "words", QJsonArray {} } });
+    };
+    add(7, 30'700, 35'100);
+    add(8, 35'500, 39'800);
+    add(9, 40'200, 44'000);
+    rig->serveTranscript(sentences);
+    rig->matchResults
+        = { alignment({ { 0, 0 }, { -30'016, 59'904 } }, 0.9, { { 35'000, 65'408, 0, -30'016 } }) };
+    rig->create();
+    QVERIFY(rig->play());
+    rig->engine()->emitDuration(74'000);
+    rig->engine()->emitProgress(1.0);
+    QTRY_COMPARE(rig->controller->alignMethod(), SubtitleAlignMethod::Fingerprint);
+    SubtitleController *c = rig->controller.get();
+    QCOMPARE(c->sentences().size(), 10);
+    QCOMPARE(c->displayMs(c->sentences().at(7)), 30'700);
+    QCOMPARE(c->displayMs(c->sentences().at(8)), 65'516); // after the ad
+    QCOMPARE(c->displayMs(c->sentences().at(6)), 25'800);
+
+    const auto seeks = rig->engine()->seeks.size();
+    c->seekToSentence(7);
+    QTRY_COMPARE(rig->engine()->seeks.size(), seeks + 1);
+    QCOMPARE(rig->engine()->seeks.last(), 30'700);
+    rig->at(30'700);
+    QCOMPARE(c->currentIndexOrMinus(), 7);
+    QCOMPARE(c->currentAdBreakOrMinus(), -1);
+    rig->at(35'050); // detected as the ad: no sentence
+    QCOMPARE(c->currentIndexOrMinus(), -1);
+    c->seekToSentence(8);
+    QCOMPARE(rig->engine()->seeks.last(), 65'516);
+    rig->at(65'516);
+    QCOMPARE(c->currentIndexOrMinus(), 8);
 }
 
 void TestSubtitleController::staleRoundIsDropped()

@@ -19,6 +19,8 @@ class TestSubtitleTimeMapper : public QObject {
 private Q_SLOTS:
     void mapsBothWays_data();
     void mapsBothWays();
+    void beforeAnAd_data();
+    void beforeAnAd();
     void adBreaks_data();
     void adBreaks();
     void locateSentence_data();
@@ -67,6 +69,37 @@ void TestSubtitleTimeMapper::mapsBothWays()
         QCOMPARE(single.playerToTranscript(player), transcript);
         QCOMPARE(single.transcriptToPlayer(transcript), player);
     }
+}
+
+void TestSubtitleTimeMapper::beforeAnAd_data()
+{
+    QTest::addColumn<qint64>("transcript");
+    QTest::addColumn<qint64>("player");
+    // A 30 s mid-roll found from 35,000; the piece after it starts with its segment at 59,904.
+    QTest::newRow("sentence ending just after the detected start") << qint64(30'700) << qint64(30'700);
+    QTest::newRow("last moment before the ad") << qint64(34'999) << qint64(34'999);
+    QTest::newRow("at the ad's start: after it") << qint64(35'000) << qint64(65'016);
+    QTest::newRow("first sentence after the ad") << qint64(35'500) << qint64(65'516);
+    QTest::newRow("well before") << qint64(10'000) << qint64(10'000);
+    // Before the second ad, after the first: the mapping between the two.
+    QTest::newRow("before the second ad") << qint64(150'000) << qint64(180'016);
+    QTest::newRow("after the second ad") << qint64(171'000) << qint64(261'000);
+}
+
+void TestSubtitleTimeMapper::beforeAnAd()
+{
+    QFETCH(qint64, transcript);
+    QFETCH(qint64, player);
+    const QList<FingerprintPiece> pieces { { 0, 0 }, { -30'016, 59'904 }, { -90'000, 209'664 } };
+    const QList<FingerprintAdRange> ads {
+        { 200'000, 260'000, -30'016, -90'000 }, { 35'000, 65'016, 0, -30'016 } // any order
+    };
+    const SubtitleTimeMapper mapper = SubtitleTimeMapper::piecewise(pieces, ads);
+    QCOMPARE(mapper.transcriptToPlayer(transcript), player);
+    QCOMPARE(mapper.playerToTranscript(player), transcript);
+    // Without the ads the early piece wins (what the list showed before).
+    if (transcript == 30'700)
+        QCOMPARE(SubtitleTimeMapper::piecewise(pieces).transcriptToPlayer(transcript), 60'716);
 }
 
 void TestSubtitleTimeMapper::adBreaks_data()

@@ -147,6 +147,26 @@ PlaybackShortcuts {
         return open("openSubtitleSettings", u"bar-subtitle-settings"_s);
     if (sheet == u"hud")
         QTest::keyClick(&view, Qt::Key_Right);
+    if (sheet == u"tooltip" || sheet == u"tooltip-sheet") {
+        // The pointer rests on the control at the window's right edge, long enough for its tooltip.
+        QQuickItem *toggle = findShown(content, u"player-expand-toggle"_s);
+        if (!toggle)
+            return false;
+        const QPoint at = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint();
+        // A press brings the hover with it (a synthetic move alone does not).
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+        settle(900);
+        // Then a sheet opened from the control under it: the tooltip must not stay over it.
+        if (sheet == u"tooltip-sheet") {
+            QQuickItem *speed = findShown(content, u"bar-speed"_s);
+            if (!speed)
+                return false;
+            // The tap opens the sheet; the tooltip's delay runs out after it is open.
+            QTest::mouseClick(&view, Qt::LeftButton, {},
+                speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+            settle(900);
+        }
+    }
     return true;
 }
 
@@ -161,7 +181,8 @@ public:
         return {
             { u"player-chrome"_s,
                 u"the pane bar over a stand-in episode page, with a sheet: bar, speed, sleep, "
-                u"subtitles or hud"_s,
+                u"subtitles, hud, tooltip (the pointer on the right edge's control) or tooltip-sheet "
+                u"(on the speed control, then its sheet)"_s,
                 u"what"_s },
             { u"expanded"_s, u"with --player-chrome or --episode-feed: the player expanded"_s },
         };
