@@ -157,7 +157,7 @@ Item {
                 width: column.width
                 SettingsTile {
                     objectName: "storage-downloads"
-                    icon: "\u2B73"
+                    icon: "\u2193"
                     title: qsTr("storage.downloads.title")
                     subtitle: App.fill(qsTr("storage.downloads.hint"),
                         { path: qsTr("nav.discover") + " \u2192 " + qsTr("discover.tab.mine") + " \u2192 " + qsTr("discover.mine.tab.downloads") })
@@ -173,7 +173,7 @@ Item {
                 }
                 SettingsTile {
                     objectName: "storage-auto-delete"
-                    icon: "\u2421"
+                    icon: "\u00D7"
                     title: qsTr("storage.autoDelete")
                     subtitle: qsTr("storage.autoDelete.hint")
                     trailing: Component {
@@ -193,7 +193,7 @@ Item {
                 width: column.width
                 SettingsTile {
                     objectName: "storage-dictionaries"
-                    icon: "\u{1F4D6}"
+                    icon: "\u25A4"
                     title: qsTr("storage.dictionary.title")
                     tappable: true
                     trailing: Component { SettingsTrailingLabel { text: page.controller.dictionarySize } }

@@ -142,10 +142,17 @@ Item {
                                 onClicked: page.controller.reject(card.modelData.id)
                             }
                             Button {
+                                id: approveButton
                                 objectName: "correction-card-approve"
                                 visible: !card.modelData.busy && card.modelData.canApprove
-                                highlighted: true
                                 text: qsTr("subtitleCorrection.review.approve")
+                                palette.buttonText: "white"
+                                background: Rectangle {
+                                    implicitHeight: 34
+                                    radius: height / 2
+                                    color: Theme.tokens.accent
+                                    opacity: approveButton.pressed ? 0.8 : 1
+                                }
                                 onClicked: page.controller.approve(card.modelData.id)
                             }
                         }

@@ -10,8 +10,9 @@ Item {
     property string pageName
     property var argument
     property int navId: -1
-    property string title
-    property url url
+    // From the route (AppNav::openWebView), or given directly.
+    property string title: page.route && page.route.pageProperties.title !== undefined ? page.route.pageProperties.title : ""
+    property url url: page.route && page.route.pageProperties.url !== undefined ? page.route.pageProperties.url : ""
     readonly property WebViewPageController controller: PeripheryScreens.createWebViewPage(
         { title: page.title, url: page.url }, page.navId, page)
 
@@ -96,10 +97,19 @@ Item {
                 }
                 Item { width: 1; height: 20 }
                 Button {
+                    id: retryButton
                     objectName: "webview-retry"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    highlighted: true
                     text: "\u21BB  " + qsTr("common.retry")
+                    palette.buttonText: "white"
+                    leftPadding: 20
+                    rightPadding: 20
+                    background: Rectangle {
+                        implicitHeight: 38
+                        radius: height / 2
+                        color: Theme.tokens.accent
+                        opacity: retryButton.pressed ? 0.8 : 1
+                    }
                     onClicked: page.controller.reload()
                 }
             }
@@ -116,6 +126,7 @@ Item {
                 anchors.centerIn: parent
                 width: 32
                 height: 32
+                palette.dark: Theme.tokens.accent
                 running: parent.visible
             }
         }
@@ -128,6 +139,8 @@ Item {
             height: 40
             radius: 20
             color: Qt.rgba(Theme.scheme.surface.r, Theme.scheme.surface.g, Theme.scheme.surface.b, 0.86)
+            border.width: 1
+            border.color: Theme.tokens.separator
             ToolButton {
                 objectName: "webview-refresh-button"
                 anchors.fill: parent
