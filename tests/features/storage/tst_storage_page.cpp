@@ -105,6 +105,7 @@ private Q_SLOTS:
         rig.playing = rig.stream() + u"/p.mp3"_s;
         StoragePageController page(rig.services());
         waitTask(page.refresh());
+        rig.diskDelayMs = 100; // the measurement after the clear takes a while
         auto task = TestSupport::startTask(page.clearTemporary());
         QVERIFY(page.clearing());
         QVERIFY(!page.canClear());
