@@ -120,6 +120,7 @@ Item {
                             objectName: "correction-card-jump"
                             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                             flat: true
+                            palette.buttonText: Theme.tokens.accent
                             text: qsTr("subtitleCorrection.review.jump")
                             onClicked: page.controller.jump(card.modelData.id)
                         }
@@ -138,6 +139,8 @@ Item {
                                 objectName: "correction-card-reject"
                                 visible: !card.modelData.busy && card.modelData.canReject
                                 flat: true
+                                palette.buttonText: Theme.tokens.textPrimary
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("subtitleCorrection.review.reject")
                                 onClicked: page.controller.reject(card.modelData.id)
                             }
@@ -147,6 +150,9 @@ Item {
                                 visible: !card.modelData.busy && card.modelData.canApprove
                                 text: qsTr("subtitleCorrection.review.approve")
                                 palette.buttonText: "white"
+                                leftPadding: 16
+                                rightPadding: 16
+                                anchors.verticalCenter: parent.verticalCenter
                                 background: Rectangle {
                                     implicitHeight: 34
                                     radius: height / 2
