@@ -1,5 +1,6 @@
 #include "gl_share_context.h"
 #include "host_runner.h"
+#include "services/app_reset/app_restart.h"
 #include "single_instance.h"
 
 #include <QGuiApplication>
@@ -43,6 +44,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     SingleInstance instance(location.directory);
+    // A restart's new process starts while the old one is still quitting: it waits for it.
+    if (AppRestart::takeMarker() > 0)
+        instance.waitForPrevious(30000);
     switch (instance.claim(arguments.forward)) {
     case SingleInstance::Outcome::Forwarded:
         return 0;

@@ -197,6 +197,19 @@ SingleInstance::Send SingleInstance::send(const QByteArray &message, int connect
     return socket.readLine().startsWith("ok") ? Send::Delivered : Send::Refused;
 }
 
+bool SingleInstance::waitForPrevious(int timeoutMs, int retryMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!takeLock()) {
+        if (deadline.hasExpired()) {
+            Log::warning(u"[Host] the instance before the restart still runs; handing over to it"_s);
+            return false;
+        }
+        QThread::msleep(ulong(std::max(retryMs, 1)));
+    }
+    return true;
+}
+
 bool SingleInstance::takeLock()
 {
     if (m_lockFd >= 0)

@@ -56,6 +56,11 @@ public:
     // the caller must not start a second one.
     Outcome claim(const QStringList &arguments, const Timing &timing);
     Outcome claim(const QStringList &arguments) { return claim(arguments, Timing {}); }
+    // A start made by a restart (AppRestart::takeMarker() gave an id): waits up to `timeoutMs`
+    // for the instance that started it to let go of the lock, keeping the lock from then on.
+    // False when it was still held at the end; claim() then hands over to whoever holds it,
+    // as for any second start, so two never run at once.
+    bool waitForPrevious(int timeoutMs, int retryMs = 50);
     QString errorString() const { return m_error; }
     QString socketPath() const { return m_socketPath; }
 

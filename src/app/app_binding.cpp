@@ -65,7 +65,10 @@
 #include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/disk_space_reader.h"
+#include "services/app_reset/app_reset_service.h"
 #include "services/storage/key_value_store.h"
+#include "services/storage/storage_service.h"
+#include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
 #include "services/subtitle/pending_transcription_store.h"
 #include "services/subtitle/show_transcribable_store.h"
@@ -131,6 +134,7 @@ Wiring::Foundation foundation(KeyValueStore *store, ChannelMessenger *messenger,
     if (!f.downloadStore)
         f.downloadStore = PlaybackStorage::downloadStore();
     f.theme = locator.find<AppThemeController>();
+    f.preferences = locator.find<PreferencesStore>();
     return f;
 }
 
@@ -278,7 +282,7 @@ void AppBinding::dependencies()
     row(playback.downloads);
     row(playback.diskSpace);
     row(playback.player);
-    row(playback.storage);
+    row(playback.storage)->onInit();
     row(playback.sleep);
     row(playback.tempPlaylist);
     row(playback.queue);

@@ -187,6 +187,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     backend.on("GET", "/api/v1/podcast/search", [this](const Request &req) { return serverSearch(req); });
     backend.on(
         "POST", "/api/v1/podcast/shows/resolve", [this](const Request &req) { return resolveShow(req); });
+    m_corrections.install(backend, auth, m_base);
 
     if (!m_passwordPhone.empty())
         auth.addUser(m_passwordPhone, m_password, "demo-password-user",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "demo_corrections.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 
@@ -57,6 +58,7 @@ private:
     std::string randomDigits(int count);
     std::string randomHex(int bytes);
 
+    DemoCorrections m_corrections;
     std::string m_dir;
     std::string m_base; // the server's own address
     QJsonObject m_dictionary; // lower-case word -> entry ("content" and the rest)

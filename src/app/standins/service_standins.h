@@ -74,25 +74,9 @@ public:
     using Placeholder::Placeholder;
 };
 
-class AppResetService : public Placeholder {
-public:
-    using Placeholder::Placeholder;
-};
-
 class WechatShareService : public QObject {
 public:
     explicit WechatShareService(PodcastLinkService *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
-class StorageService : public QObject {
-public:
-    using NowPlayingKeyFn = std::function<std::optional<std::pair<QString, QString>>()>;
-    using CachedAudioFn = std::function<QCoro::Task<std::optional<QString>>()>;
-    StorageService(std::function<void()> clearImageCache, NowPlayingKeyFn nowPlayingKey, AudioPlayerService *,
-        CachedAudioFn partialCachedAudio, CurrentUserIdFn, EpisodeDownloadService *, RssFeedCacheStore *,
-        PlaybackStore *, QObject *parent = nullptr)
         : QObject(parent)
     { }
 };
@@ -102,5 +86,3 @@ public:
 using PodcastLinkService = Standin::PodcastLinkService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using WechatShareService = Standin::WechatShareService;
-using AppResetService = Standin::AppResetService;
-using StorageService = Standin::StorageService;

@@ -18,6 +18,7 @@
 
 class ApiClient;
 class AppLogger;
+class AppResetService;
 class AppRuntimeConfigService;
 class AppThemeController;
 class AppVersionApi;
@@ -64,6 +65,7 @@ class PodcastFeedService;
 class PodcastNoteApi;
 class PodcastTranscriptionApi;
 class PodcastVocabApi;
+class PreferencesStore;
 class QueueSyncService;
 class RssFeedCacheStore;
 class ScreenLookupController;
@@ -73,6 +75,7 @@ class ShowTranscribableStore;
 class SignedInFlag;
 class SleepTimerService;
 class SocialAuthService;
+class StorageService;
 class SubtitleController;
 class SubtitleSettingsService;
 class TabBarVisibilityController;
@@ -103,6 +106,7 @@ struct Foundation {
     EpisodeDownloadStore *downloadStore = nullptr;
     AppThemeController *theme = nullptr; // the root's, when it made one
     LocalizationController *localizationController = nullptr; // when start-up made one
+    PreferencesStore *preferences = nullptr; // the platform preferences, when start-up made them
 };
 
 struct Settings {
@@ -114,6 +118,8 @@ struct Settings {
     AppRuntimeConfigService *runtimeConfig;
 };
 Settings buildSettings(const Foundation &f);
+// The reset (periphery_wiring.cpp); the downloads' wipe joins once they exist.
+AppResetService *buildAppReset(const Foundation &f);
 
 struct Auth {
     AuthTokenProvider *tokens;

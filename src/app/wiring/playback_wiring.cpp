@@ -26,6 +26,11 @@
 #include "services/queue/queue_sync_service.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/storage/disk_space_reader.h"
+#include "services/storage/storage_service.h"
+#include "services/app_reset/app_reset_service.h"
+#include "services/audio/audio_cache.h"
+#include "services/images/cover_image_cache.h"
+#include "app/screens/catalog_screens.h"
 #include "utils/clock.h"
 
 #include <QCoroFuture>
@@ -124,9 +129,31 @@ Playback buildPlayback(const Foundation &f, ApiClient *api, const Auth &auth, co
             co_return std::nullopt;
         co_return co_await p->cachedAudioFilePath(false);
     };
-    auto clearImageCache = [] {};
-    auto *storage = new StorageService(clearImageCache, nowPlayingKey, player, partialCachedAudio,
-        currentUserId, downloads, feeds.cache, store, o);
+    StorageService::Dependencies storageDeps;
+    storageDeps.preferences = f.store;
+    storageDeps.downloads = downloads;
+    storageDeps.playbackStore = store;
+    storageDeps.feedCache = feeds.cache;
+    storageDeps.player = player;
+    storageDeps.currentUserId = currentUserId;
+    storageDeps.nowPlayingKey = nowPlayingKey;
+    storageDeps.currentCachedAudio = partialCachedAudio;
+    storageDeps.clearImageCache = [] { CatalogScreens::coverCache()->clear(); };
+    const AudioCache audioCache(AppPaths::current());
+    storageDeps.streamCacheDir = audioCache.remoteDir();
+    storageDeps.imageCacheDir = CatalogScreens::coverCache()->directory();
+    storageDeps.supportDir = AppPaths::support();
+    QPointer<DiskSpaceReader> diskSpaceRef(diskSpace);
+    storageDeps.readDiskSpace = [diskSpaceRef]() -> QCoro::Task<std::optional<DiskSpace>> {
+        QPointer<DiskSpaceReader> reader = diskSpaceRef;
+        if (!reader)
+            co_return std::nullopt;
+        co_return co_await reader->readDiskSpace();
+    };
+    auto *storage = new StorageService(std::move(storageDeps), o);
+    // The reset empties the downloads too, now that they exist.
+    QPointer<EpisodeDownloadService> downloadsRef(downloads);
+    settings.appReset->setWipeDownloads([downloadsRef] { return !downloadsRef || downloadsRef->wipeAll(); });
     auto *sleep = new SleepTimerService([player] { player->requestPause(); }, Clock::system(), o);
     auto *temp = new TempPlaylistService(player, currentUserId, feeds.feeds, store, catalog.takedowns, o);
     temp->onInit();

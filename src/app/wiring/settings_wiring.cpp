@@ -18,7 +18,7 @@ Settings buildSettings(const Foundation &f)
     auto *devMode = new DevModeService(f.store, f.secrets, o);
     // The stored switches and the debug token, before anything reads them.
     devMode->init();
-    return { new LanguageSettingsService(f.store, o), new CaptchaFailover(o), new AppResetService(o),
+    return { new LanguageSettingsService(f.store, o), new CaptchaFailover(o), buildAppReset(f),
         new MinorModeService(o), devMode, new AppRuntimeConfigService(f.store, o) };
 }
 

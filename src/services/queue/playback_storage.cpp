@@ -56,6 +56,20 @@ bool isOpen()
     return instance() && instance()->database && instance()->database->isOpen();
 }
 
+bool reopen()
+{
+    Stores *s = instance();
+    if (!s || !s->database)
+        return false;
+    return s->database->open();
+}
+
+bool wipe()
+{
+    Stores *s = instance();
+    return s && s->database && s->database->wipe();
+}
+
 PlaybackStore *playbackStore()
 {
     return stores().playback.get();

@@ -13,6 +13,12 @@ namespace PlaybackStorage {
 // they are asked for before any open.
 bool open(const QString &supportDir);
 bool isOpen();
+// Tries once more to open a database whose first open failed (a reset wants its rows gone).
+// The stores already handed out stay as they are. Returns whether it is open.
+bool reopen();
+// Deletes every row of the three tables; false when the database is closed or a deletion
+// fails.
+bool wipe();
 PlaybackStore *playbackStore();
 EpisodeDownloadStore *downloadStore();
 } // namespace PlaybackStorage
