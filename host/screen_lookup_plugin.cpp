@@ -273,7 +273,11 @@ QString ScreenLookupPlugin::configure(const QVariantMap &arguments)
             card->dismissPanel(); // runs onDismiss: "dismissed"
     }
     updateStatusItem();
-    return screenLookupHotKeyStatusName(applyHotKey());
+    const QString status = screenLookupHotKeyStatusName(applyHotKey());
+    Log::info(u"Screen lookup configure active=%1 enhanced=%2 trigger=%3 status=%4"_s.arg(int(m_active))
+                  .arg(int(m_enhanced))
+                  .arg(m_tapKey ? u"tap"_s : u"hotkey"_s, status));
+    return status;
 }
 
 ScreenLookupHotKeyStatus ScreenLookupPlugin::applyHotKey()
