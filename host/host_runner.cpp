@@ -74,11 +74,6 @@ bool HostRunner::start()
     m_oauth = new OAuthWebAuthHost(m_messenger, m_window);
     m_updater = new UpdaterChannelHost(m_messenger, m_window);
     AudioFingerprintExtractor::registerWith(m_messenger);
-    if (m_options.screenLookup) {
-        ScreenLookupPlugin::Parts parts = ScreenLookupPlugin::linuxParts(m_engine);
-        parts.startNewInstance = m_options.startNewInstance;
-        m_screenLookup = new ScreenLookupPlugin(m_messenger, m_window, std::move(parts), m_windowClose);
-    }
 
     // The scene graph makes its context when the window first shows, sharing with this one.
     if (m_options.shareContext)
@@ -97,6 +92,13 @@ void HostRunner::startLibrary()
     if (m_libraryStarted)
         return;
     m_libraryStarted = true;
+    // After the first frame (its X connections and readers are not for it), before the library's
+    // first "configure".
+    if (m_options.screenLookup) {
+        ScreenLookupPlugin::Parts parts = ScreenLookupPlugin::linuxParts(m_engine);
+        parts.startNewInstance = m_options.startNewInstance;
+        m_screenLookup = new ScreenLookupPlugin(m_messenger, m_window, std::move(parts), m_windowClose);
+    }
     AppHostContext context;
     context.messenger = m_messenger;
     context.plugins = m_plugins;
