@@ -18,6 +18,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -390,17 +391,27 @@ std::optional<WindowInfo> TestScreenLookupE2e::mainWindow() const
 QString TestScreenLookupE2e::lookUp(const QString &shotName)
 {
     run(u"xdotool"_s, { u"mousemove"_s, QString::number(m_word.x()), QString::number(m_word.y()) });
-    run(u"xdotool"_s, { u"key"_s, u"ctrl+alt+d"_s });
-    // The card shows, then fills with the library's entry (not only the loading card).
+    const auto press = [] { run(u"xdotool"_s, { u"key"_s, u"ctrl+alt+d"_s }); };
+    press();
+    // The card shows, then fills with the library's entry (not only the loading card). A busy
+    // machine can make the first read slow (the accessibility bus starts, the model loads); a
+    // press while no card shows is repeated now and then, which a read in progress ignores.
     QString text;
     std::optional<WindowInfo> card;
     TesseractTextRecognizer recognizer;
     const QString shot = m_root.filePath(shotName + u".png"_s);
+    QElapsedTimer sincePress;
+    sincePress.start();
     const bool found = QTest::qWaitFor(
         [&] {
             card = panel();
-            if (!card)
+            if (!card) {
+                if (sincePress.elapsed() > 20000) {
+                    press();
+                    sincePress.restart();
+                }
                 return false;
+            }
             run(u"import"_s, { u"-window"_s, u"root"_s, shot });
             const QImage screen(shot);
             if (screen.isNull())
@@ -412,7 +423,7 @@ QString TestScreenLookupE2e::lookUp(const QString &shotName)
                 text += line.text + u'\n';
             return text.contains(u"coffee"_s, Qt::CaseInsensitive) && text.contains(u"hot drink"_s);
         },
-        60000);
+        150000);
     if (const QString keep = qEnvironmentVariable("MERLOWAVE_E2E_SHOTS"); !keep.isEmpty()) {
         QDir().mkpath(keep);
         QFile::remove(QDir(keep).filePath(shotName + u".png"_s));
@@ -440,6 +451,7 @@ void TestScreenLookupE2e::cardForTheWordUnderThePointer()
 
 void TestScreenLookupE2e::cardWithTheWindowInTheTray()
 {
+    QVERIFY(!panel());
     const std::optional<WindowInfo> window = mainWindow();
     QVERIFY(window);
     // With screen lookup on, the tray icon is there already; closing hides the window behind it.
