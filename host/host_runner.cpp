@@ -8,6 +8,7 @@
 #include "oauth_web_auth_host.h"
 #include "plugin_registry.h"
 #include "sandbox_data_migration.h"
+#include "screen_lookup_plugin.h"
 #include "services/logger/log.h"
 #include "storage_channel_host.h"
 #include "updater_channel_host.h"
@@ -34,6 +35,7 @@ HostRunner::HostRunner(const Options &options, QObject *parent)
 
 HostRunner::~HostRunner()
 {
+    delete m_screenLookup;
     delete m_geometry;
     delete m_windowClose;
     delete m_menu;
@@ -90,6 +92,13 @@ void HostRunner::startLibrary()
     if (m_libraryStarted)
         return;
     m_libraryStarted = true;
+    // After the first frame (its X connections and readers are not for it), before the library's
+    // first "configure".
+    if (m_options.screenLookup) {
+        ScreenLookupPlugin::Parts parts = ScreenLookupPlugin::linuxParts(m_engine);
+        parts.startNewInstance = m_options.startNewInstance;
+        m_screenLookup = new ScreenLookupPlugin(m_messenger, m_window, std::move(parts), m_windowClose);
+    }
     AppHostContext context;
     context.messenger = m_messenger;
     context.plugins = m_plugins;

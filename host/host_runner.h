@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class ChannelMessenger;
@@ -12,6 +13,7 @@ class QQuickWindow;
 class SecretStore;
 class WindowCloseHost;
 class MenuHost;
+class ScreenLookupPlugin;
 class StorageChannelHost;
 class OAuthWebAuthHost;
 class UpdaterChannelHost;
@@ -29,6 +31,10 @@ public:
         SecretStore *secretStore = nullptr; // null: the desktop secret service
         bool consoleLog = true;
         GlShareContext *shareContext = nullptr; // installed before the window shows
+        // Screen lookup's relaunch: starts the new instance (which waits for this one to end),
+        // true when it started. Null: relaunching is refused and the app keeps running.
+        std::function<bool()> startNewInstance;
+        bool screenLookup = true; // the real triggers and readers (X11, AT-SPI, Tesseract)
     };
 
     explicit HostRunner(QObject *parent = nullptr);
@@ -47,6 +53,7 @@ public:
     WindowCloseHost *windowClose() const { return m_windowClose; }
     OAuthWebAuthHost *oauth() const { return m_oauth; }
     MenuHost *menu() const { return m_menu; }
+    ScreenLookupPlugin *screenLookup() const { return m_screenLookup; }
 
     // Arguments forwarded by a later start: a "merlowave-auth:" callback completes the
     // browser sign-in; anything else (or nothing) brings the window back.
@@ -73,4 +80,5 @@ private:
     OAuthWebAuthHost *m_oauth = nullptr;
     UpdaterChannelHost *m_updater = nullptr;
     WindowGeometry *m_geometry = nullptr;
+    ScreenLookupPlugin *m_screenLookup = nullptr;
 };

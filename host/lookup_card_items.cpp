@@ -2,6 +2,8 @@
 
 #include "lookup_card_rules.h"
 
+#include <QOpenGLContext>
+
 #include <QQmlEngine>
 #include <mutex>
 
@@ -91,4 +93,9 @@ void LookupChipFlow::updatePolish()
     for (qsizetype i = 0; i < chips.size(); ++i)
         chips.at(i)->setPosition(placement.origins.at(i));
     setImplicitHeight(placement.height);
+}
+
+bool LookupRulesObject::webViewsAvailable() const
+{
+    return QOpenGLContext::globalShareContext() != nullptr;
 }

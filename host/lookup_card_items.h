@@ -21,6 +21,9 @@ public:
     Q_INVOKABLE bool errorButtonFilled(const QString &errorAction) const;
     // Thumbnails come from the web only; any other address shows nothing.
     Q_INVOKABLE bool showsThumbnail(const QString &url) const;
+    // The web engine runs only beside a shared GL context (the host installs one); without it
+    // (offscreen tools) the page places stay empty frames.
+    Q_INVOKABLE bool webViewsAvailable() const;
 };
 
 // A chip row: places its visible children in rows of its own width by the chip flow rule and

@@ -7,6 +7,8 @@
 #include "services/logger/log.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -59,6 +61,19 @@ bool isEscape(const QEvent *event)
     return static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape;
 }
 
+// The card's web views (MerlowaveHostWeb) next to the libraries, else in the build tree.
+void addWebImportPath(QQmlEngine *engine)
+{
+    for (const QString &dir : { QDir(QCoreApplication::applicationDirPath())
+                                    .filePath(u"../"_s + QStringLiteral(MERLOWAVE_WEB_QML_INSTALLED)),
+             QStringLiteral(MERLOWAVE_WEB_QML_BUILT) })
+        if (QFileInfo::exists(dir + u"/MerlowaveHostWeb/qmldir"_s)) {
+            if (!engine->importPathList().contains(dir))
+                engine->addImportPath(dir);
+            return;
+        }
+}
+
 } // namespace
 
 ScreenLookupPanelController::ScreenLookupPanelController(
@@ -73,6 +88,7 @@ ScreenLookupPanelController::ScreenLookupPanelController(
         m_ownEngine = std::make_unique<QQmlEngine>();
         m_engine = m_ownEngine.get();
     }
+    addWebImportPath(m_engine);
     if (!m_monitor)
         m_monitor = std::make_unique<X11InputMonitor>();
     m_monitor->onMouseDown = [this] { onOutsideMouseDown(); };

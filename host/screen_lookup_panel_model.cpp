@@ -1,5 +1,7 @@
 #include "screen_lookup_panel_model.h"
 
+#include <QPointer>
+
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +74,20 @@ void ScreenLookupPanelModel::loadResource(const QString &url, const ResourceComp
         return;
     }
     m_loadResource(url, completion);
+}
+
+void ScreenLookupPanelModel::fetchResource(const QString &url, QObject *receiver)
+{
+    QPointer<QObject> target(receiver);
+    auto done = [target](const std::optional<QByteArray> &data, const std::optional<QString> &mimeType) {
+        if (!target)
+            return;
+        // Queued: the view's handler never runs inside its own request.
+        QMetaObject::invokeMethod(target, "resourceReady", Qt::QueuedConnection,
+            Q_ARG(QVariant, data ? QVariant(*data) : QVariant()),
+            Q_ARG(QVariant, mimeType ? QVariant(*mimeType) : QVariant()));
+    };
+    loadResource(url, done);
 }
 
 void ScreenLookupPanelModel::openLink(int index)

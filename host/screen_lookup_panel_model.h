@@ -52,6 +52,10 @@ public:
     Q_INVOKABLE void openUrl(const QString &url);
     // A resource of an MDict page; the completion runs exactly once.
     void loadResource(const QString &url, const ResourceCompletion &completion);
+    // The same for the card's web views (a plugin of their own, reached through the meta
+    // object): the receiver's `resourceReady(QVariant data, QVariant mimeType)` runs once, later,
+    // unless the receiver is gone by then. No bytes: `data` is null.
+    Q_INVOKABLE void fetchResource(const QString &url, QObject *receiver);
 
     // The card's online page: one of the state's links (by position), or none.
     Q_INVOKABLE void openLink(int index);

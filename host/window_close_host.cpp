@@ -27,8 +27,7 @@ WindowCloseHost::WindowCloseHost(ChannelMessenger *messenger, QWindow *window, Q
                     return;
                 }
                 m_behaviour = args.toString();
-                if (m_behaviour != QLatin1String("tray") && m_tray)
-                    m_tray->hide();
+                updateStatusItem();
                 reply(MethodResult::success());
             } else if (method == QLatin1String("hide")) {
                 hideToTray();
@@ -67,8 +66,11 @@ bool WindowCloseHost::handleClose()
         return true;
     }
     if (m_lookupActive && m_lookupActive()) {
+        // Screen lookup keeps working with the window closed; the tray brings it back.
+        m_hiddenByClose = true;
         if (m_window)
             m_window->hide();
+        updateStatusItem();
         return true;
     }
     return false;
@@ -94,29 +96,60 @@ void WindowCloseHost::quit()
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void WindowCloseHost::hideToTray()
+void WindowCloseHost::ensureTray()
 {
-    if (!m_window)
-        return;
     if (!m_tray) {
         m_tray = new StatusNotifierItem(QDBusConnection::sessionBus(), this);
         connect(m_tray, &StatusNotifierItem::activated, this, &WindowCloseHost::showWindow);
         connect(m_tray, &StatusNotifierItem::quitRequested, this, &WindowCloseHost::quit);
     }
-    m_tray->setTitle(translate(QStringLiteral("app.name")));
-    m_tray->setMenuLabels(translate(QStringLiteral("windowClose.trayMenu.show")),
-        translate(QStringLiteral("windowClose.trayMenu.quit")));
-    if (m_tray->show())
+    const auto text = [](const QString &given, const QString &key) {
+        return given.isEmpty() ? translate(key) : given;
+    };
+    m_tray->setTitle(text(m_statusName, QStringLiteral("app.name")));
+    m_tray->setMenuLabels(text(m_statusShow, QStringLiteral("windowClose.trayMenu.show")),
+        text(m_statusQuit, QStringLiteral("windowClose.trayMenu.quit")));
+}
+
+void WindowCloseHost::hideToTray()
+{
+    if (!m_window)
+        return;
+    ensureTray();
+    if (m_tray->show()) {
+        m_hiddenByClose = true;
         m_window->hide();
-    else
+    } else {
         m_window->showMinimized(); // no tray to come back from: keep it in the task bar
+    }
 }
 
 void WindowCloseHost::showWindow()
 {
-    if (!m_window)
+    m_hiddenByClose = false;
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->requestActivate();
+    }
+    updateStatusItem();
+}
+
+void WindowCloseHost::updateStatusItem()
+{
+    const bool active = m_lookupActive && m_lookupActive();
+    if (!statusItemWanted(active, m_hiddenByClose)) {
+        if (m_tray)
+            m_tray->hide();
         return;
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
+    }
+    ensureTray();
+    m_tray->show(); // the labels may have changed; a shown item only announces its new menu
+}
+
+void WindowCloseHost::setStatusTexts(const QString &name, const QString &show, const QString &quit)
+{
+    m_statusName = name;
+    m_statusShow = show;
+    m_statusQuit = quit;
 }

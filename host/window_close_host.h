@@ -27,19 +27,35 @@ public:
     bool handleClose();
     // Hides the window behind the tray icon, or minimises it without a tray.
     void hideToTray();
+    // Brings the window back (the tray's first entry, the library's "showMainWindow").
+    void showWindow();
     StatusNotifierItem *trayIcon() const { return m_tray; }
+
+    // The tray icon is there while screen lookup is active or the window is hidden by a close
+    // (`statusItemWanted`). Run after either changes; the screen lookup controller runs it after
+    // each "configure" and "setAppearance".
+    void updateStatusItem();
+    static bool statusItemWanted(bool lookupActive, bool hiddenByClose) { return lookupActive || hiddenByClose; }
+    bool hiddenByClose() const { return m_hiddenByClose; }
+    // The tray's texts in the library's language ("appName", "trayShow", "trayQuit" of the
+    // screen lookup appearance); an empty one keeps the built-in text.
+    void setStatusTexts(const QString &name, const QString &show, const QString &quit);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void quit();
-    void showWindow();
+    void ensureTray();
     QPointer<QWindow> m_window;
     StatusNotifierItem *m_tray = nullptr;
     MethodChannel *m_channel;
     QString m_behaviour;
     bool m_quitting = false;
+    bool m_hiddenByClose = false;
+    QString m_statusName;
+    QString m_statusShow;
+    QString m_statusQuit;
     std::function<void()> m_quit;
     std::function<bool()> m_lookupActive;
 };

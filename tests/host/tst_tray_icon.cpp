@@ -93,24 +93,46 @@ private Q_SLOTS:
         QCOMPARE(root.children.size(), 2);
         QCOMPARE(root.children.at(0).properties.value(u"label"_s).toString().isEmpty(), false);
 
-        // "Show" brings the window back; the icon stays while closing means "tray".
+        // "Show" brings the window back; the icon goes with it (screen lookup is off).
         QDBusMessage shown = menu.call(u"Event"_s, StatusNotifierItem::showItemId, u"clicked"_s,
             QVariant::fromValue(QDBusVariant(QString())), 0u);
         QCOMPARE(shown.type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY(window.isVisible());
-        QVERIFY(bus.interface()->isServiceRegistered(item));
-        // Activating the icon shows it too.
-        window.hide();
-        sni.call(u"Activate"_s, 0, 0);
-        QTRY_VERIFY(window.isVisible());
-        // "Quit" quits.
-        menu.call(u"Event"_s, StatusNotifierItem::quitItemId, u"clicked"_s,
-            QVariant::fromValue(QDBusVariant(0)), 0u);
-        QTRY_COMPARE(quits, 1);
-
-        // Another choice takes the icon away.
-        QVERIFY(call(&messenger, u"configure"_s, u"quit"_s).isSuccess());
         QTRY_VERIFY(!bus.interface()->isServiceRegistered(item));
+        // Closed again: a new icon; activating it shows the window too.
+        window.close();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(watcher->registered.size(), 2);
+        const QString again = watcher->registered.last();
+        QVERIFY(bus.interface()->isServiceRegistered(again));
+        QDBusInterface(again, u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s, bus)
+            .call(u"Activate"_s, 0, 0);
+        QTRY_VERIFY(window.isVisible());
+        QTRY_VERIFY(!bus.interface()->isServiceRegistered(again));
+        // "Quit" quits.
+        window.close();
+        const QString third = watcher->registered.last();
+        QDBusInterface(third, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, bus)
+            .call(u"Event"_s, StatusNotifierItem::quitItemId, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u);
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(call(&messenger, u"hide"_s).isSuccess());
+
+        // While screen lookup is active the icon stays with the window shown, in the library's
+        // texts; switched off, showing the window removes it.
+        bool lookupActive = true;
+        host.setScreenLookupActive([&lookupActive] { return lookupActive; });
+        host.setStatusTexts(u"Merlowave"_s, u"Show Main Window"_s, u"Quit"_s);
+        host.showWindow();
+        QVERIFY(window.isVisible());
+        QVERIFY(host.trayIcon()->isShown());
+        QDBusInterface texts(host.trayIcon()->serviceName(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, bus);
+        layout = texts.call(u"GetLayout"_s, 0, -1, QStringList());
+        const DBusMenuLayoutItem labelled = qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1));
+        QCOMPARE(labelled.children.at(0).properties.value(u"label"_s).toString(), u"Show Main Window"_s);
+        QCOMPARE(labelled.children.constLast().properties.value(u"label"_s).toString(), u"Quit"_s);
+        lookupActive = false;
+        host.updateStatusItem();
+        QVERIFY(!host.trayIcon()->isShown());
         bus.unregisterService(u"org.kde.StatusNotifierWatcher"_s);
         bus.unregisterObject(u"/StatusNotifierWatcher"_s);
     }
