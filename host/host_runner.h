@@ -16,6 +16,7 @@ class StorageChannelHost;
 class OAuthWebAuthHost;
 class UpdaterChannelHost;
 class WindowGeometry;
+class AppLinksHost;
 
 // The native runner: migrates old data, creates the main window, serves the host ends of
 // the channels and loads the App library into the window. The window shows the library's
@@ -29,6 +30,7 @@ public:
         SecretStore *secretStore = nullptr; // null: the desktop secret service
         bool consoleLog = true;
         GlShareContext *shareContext = nullptr; // installed before the window shows
+        QString launchLink; // a "merlowave:" link this start was given, for the library's deep links
     };
 
     explicit HostRunner(QObject *parent = nullptr);
@@ -73,4 +75,5 @@ private:
     OAuthWebAuthHost *m_oauth = nullptr;
     UpdaterChannelHost *m_updater = nullptr;
     WindowGeometry *m_geometry = nullptr;
+    AppLinksHost *m_links = nullptr;
 };

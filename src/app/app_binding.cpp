@@ -21,6 +21,8 @@
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_api.h"
+#include "services/links/podcast_link_service.h"
+#include "services/links/wechat_share_service.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_dict_api.h"

@@ -23,6 +23,8 @@
 #include "services/api/podcast_transcription_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/api/user_api.h"
+#include "services/links/podcast_link_service.h"
+#include "services/links/wechat_share_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/sleep_timer_service.h"
@@ -150,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(locator.find<AppThemeController>(), theme);
         // Rows 19 and 32 started their work (row 18's probe: tst_app_wiring).
         QVERIFY(locator.find<TakedownService>()->refreshing());
-        QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
+        QVERIFY(locator.find<PodcastLinkService>()->initStarted());
         QCOMPARE(
             dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
         // A second run does nothing.

@@ -1,4 +1,6 @@
 #include "app/screens/episode_screens.h"
+#include "app/screens/link_screens.h"
+#include "services/api/podcast_debug_api.h"
 
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
@@ -142,6 +144,21 @@ EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
                 u'\n');
         AppNav::pushModal(u"/feedback"_s, QVariant::fromValue(feedback));
     };
+    if (auto *links = ServiceLocator::instance().find<PodcastLinkService>()) {
+        QPointer<PodcastLinkService> l(links);
+        s.share = [l](const EpisodeDetailArguments &args) {
+            if (!l)
+                return;
+            const RssEpisode &e = args.episode;
+            LinkScreens::requestEpisodeShare(args.showId, e.guid,
+                l->buildEpisodeLink(args.showId, e.guid, e.title, e.durationMs, e.publishedAt));
+        };
+    }
+    if (ServiceLocator::instance().isRegistered<PodcastDebugApi>()) {
+        s.toggleTakedown = [](const EpisodeDetailArguments &args, bool restore) {
+            LinkScreens::requestEpisodeTakedown(args.showId, args.episode.guid, args.episode.title, restore);
+        };
+    }
     s.notify = [](const QString &message) { NoticeQueue::instance()->show(nullptr, message); };
     s.translate = Gates::translator();
     return s;

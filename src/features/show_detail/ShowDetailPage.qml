@@ -39,17 +39,26 @@ Item {
             ShowScreens.showDetails.unregisterController(page.route, page.controller)
     }
 
+    readonly property ShowModerationState moderation: LinkScreens.createModerationState(controller.showId, "", page)
+    CatalogActions {
+        id: flows
+        onLangTagSaved: page.controller.reload()
+    }
     function openMenu(caller) {
-        const entries = page.pageController.menuEntries
-        if (entries.length === 0)
+        // Share unless the show is taken down, then feedback (left out in minor mode).
+        const items = LinkScreens.pageMenuRows(!page.moderation.takenDown,
+            page.pageController.menuEntries.indexOf("feedback") >= 0, false, false)
+        if (items.length === 0)
             return
-        const items = []
-        for (let i = 0; i < entries.length; ++i)
-            items.push({ id: entries[i], icon: "feedback", label: qsTr("feedback.title") })
         page.menuItems = items
         Dialogs.showAdaptivePopover(caller, pageMenu, 220,
             { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
-            result => { if (result) page.pageController.chooseMenuEntry(result) })
+            result => {
+                if (result === "share")
+                    flows.share(caller, LinkScreens.showLink(page.controller.showId))
+                else if (result)
+                    page.pageController.chooseMenuEntry(result)
+            })
     }
     property var menuItems: []
     function openRowMenu(rowItem, guid) {
@@ -149,6 +158,8 @@ Item {
                 width: parent.width
                 controller: page.controller
                 pageController: page.pageController
+                moderation: page.moderation
+                flows: flows
             }
             Item {
                 width: parent.width

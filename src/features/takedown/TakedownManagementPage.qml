@@ -1,0 +1,104 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// "/settings/takedowns": everything taken down, newest as the backend orders it. A tap opens
+// the show or episode; swiping a row from its end reveals Restore (no question asked here).
+// Pulling down loads again in every state.
+Rectangle {
+    id: page
+    objectName: "takedown-management-page"
+    property var route
+    readonly property TakedownManagementController controller: LinkScreens.createTakedownManagement(page)
+    readonly property real pullThreshold: 64
+    color: Theme.tokens.pageBackground
+
+    Item {
+        id: bar
+        objectName: "takedown-bar"
+        width: Math.min(parent.width, 700)
+        height: 52
+        anchors.horizontalCenter: parent.horizontalCenter
+        ToolButton {
+            objectName: "takedown-back"
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            text: "\u2039"
+            font.pixelSize: 28
+            onClicked: App.back()
+        }
+        Label {
+            anchors.centerIn: parent
+            text: qsTr("takedown.manage.title")
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            color: Theme.tokens.textPrimary
+        }
+    }
+
+    BusyIndicator {
+        objectName: "takedown-loading"
+        anchors.centerIn: parent
+        visible: page.controller.body === "loading"
+        running: visible
+    }
+
+    // The message and the list share one scrollable area, so pulling down works on both.
+    ListView {
+        id: list
+        objectName: "takedown-list"
+        visible: page.controller.body !== "loading"
+        width: Math.min(parent.width, 700)
+        anchors { top: bar.bottom; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        flickableDirection: Flickable.VerticalFlick
+        topMargin: 8
+        bottomMargin: App.metrics.bottomInset
+        model: page.controller.body === "list" ? page.controller.items : []
+        onDragEnded: {
+            if (contentY - originY < -page.pullThreshold - topMargin)
+                page.controller.load()
+        }
+        onMovementStarted: page.closeSwipes()
+        header: Item {
+            width: list.width
+            height: page.controller.body === "message" ? Math.max(list.height - 8, 160) : 0
+            Label {
+                objectName: "takedown-message"
+                visible: page.controller.body === "message"
+                y: 80
+                width: parent.width - 48
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: visible ? qsTr(page.controller.messageKey) : ""
+                color: Theme.secondaryText
+            }
+        }
+        delegate: TakedownRow {
+            required property var modelData
+            required property int index
+            width: list.width
+            entry: modelData
+            divider: index < list.count - 1
+            onOpened: page.controller.open(index)
+            onRestoreRequested: page.controller.restore(index)
+            Connections {
+                target: page
+                function onCloseSwipes() { parent.closeSwipe() }
+            }
+        }
+    }
+    signal closeSwipes()
+
+    // The pull indicator over the top of the list.
+    BusyIndicator {
+        objectName: "takedown-refreshing"
+        anchors { top: bar.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 4 }
+        width: 28
+        height: 28
+        visible: page.controller.loading && page.controller.body !== "loading"
+        running: visible
+    }
+}
