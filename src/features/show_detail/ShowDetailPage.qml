@@ -46,8 +46,11 @@ Item {
     }
     function openMenu(caller) {
         // Share unless the show is taken down, then feedback (left out in minor mode).
-        const items = LinkScreens.pageMenuRows(!page.moderation.takenDown,
-            page.pageController.menuEntries.indexOf("feedback") >= 0, false, false)
+        const entries = page.pageController.menuEntries
+        let feedback = false
+        for (let i = 0; i < entries.length; ++i)
+            feedback = feedback || entries[i] === "feedback"
+        const items = LinkScreens.pageMenuRows(!page.moderation.takenDown, feedback, false, false)
         if (items.length === 0)
             return
         page.menuItems = items

@@ -77,6 +77,7 @@ Rectangle {
             }
         }
         delegate: TakedownRow {
+            id: takedownRow
             required property var modelData
             required property int index
             width: list.width
@@ -86,7 +87,7 @@ Rectangle {
             onRestoreRequested: page.controller.restore(index)
             Connections {
                 target: page
-                function onCloseSwipes() { parent.closeSwipe() }
+                function onCloseSwipes() { takedownRow.closeSwipe() }
             }
         }
     }
