@@ -13,6 +13,7 @@
 #include "services/api/podcast_debug_api.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/logger/log.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "utils/clock.h"
 #include "utils/labels.h"
@@ -64,7 +65,8 @@ void openShowInDiscover(const QString &showId)
     if (ShellHooks::switchTab)
         ShellHooks::switchTab.fn(NavIds::discover);
     try {
-        AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true);
+        if (AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true))
+            Log::info(u"[Links] Opened the show page showId="_s + showId);
     } catch (const NavigationError &) {
         // No shell yet: the link stays unopened rather than opening on the wrong page.
     }
@@ -96,7 +98,8 @@ PodcastLinkService::Dependencies LinkScreens::linkNavigation(
         request.showTitle = p.showTitle;
         request.showAuthor = p.showAuthor;
         request.replaceStack = true;
-        AppNav::openEpisodePlayer(request);
+        if (AppNav::openEpisodePlayer(request))
+            Log::info(u"[Links] Opened the episode page showId="_s + p.showId);
     };
     d.notice = [](QString key) { notice(key); };
     d.takedowns = takedowns;
