@@ -5,7 +5,7 @@ import Merlowave
 // The compact outlined button of the show header's developer tools: a small icon and label.
 AbstractButton {
     id: button
-    property string icon
+    property string iconName
     property string label
     height: 32
     width: content.implicitWidth + 24
@@ -24,7 +24,7 @@ AbstractButton {
             spacing: 5
             PlayerIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                name: button.icon
+                name: button.iconName
                 size: 14
                 color: Theme.tokens.accent
             }

@@ -41,7 +41,7 @@ Item {
 
     readonly property ShowModerationState moderation: LinkScreens.createModerationState(controller.showId, "", page)
     CatalogActions {
-        id: flows
+        id: pageFlows
         onLangTagSaved: page.controller.reload()
     }
     function openMenu(caller) {
@@ -58,7 +58,7 @@ Item {
             { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
             result => {
                 if (result === "share")
-                    flows.share(caller, LinkScreens.showLink(page.controller.showId))
+                    pageFlows.share(caller, LinkScreens.showLink(page.controller.showId))
                 else if (result)
                     page.pageController.chooseMenuEntry(result)
             })
@@ -162,7 +162,7 @@ Item {
                 controller: page.controller
                 pageController: page.pageController
                 moderation: page.moderation
-                flows: flows
+                flows: pageFlows
             }
             Item {
                 width: parent.width

@@ -115,7 +115,7 @@ Item {
                 id: langTag
                 objectName: "show-lang-tag"
                 visible: header.moderation !== null && header.moderation.langTagVisible
-                icon: "language"
+                iconName: "language"
                 label: qsTr("devMode.langTag")
                 onClicked: header.flows.openLangTag(langTag, header.controller.showId)
             }
@@ -123,7 +123,7 @@ Item {
                 id: daiTag
                 objectName: "show-dai-tag"
                 visible: header.moderation !== null && header.moderation.daiTagVisible
-                icon: "waveform"
+                iconName: "waveform"
                 label: qsTr("devMode.daiTag")
                 onClicked: header.flows.openDaiTag(daiTag, header.controller.showId)
             }
@@ -132,7 +132,7 @@ Item {
                 objectName: "show-takedown"
                 visible: header.moderation !== null && header.moderation.takedownVisible
                 readonly property bool taken: header.moderation !== null && header.moderation.takenDown
-                icon: taken ? "uTurn" : "eyeSlash"
+                iconName: taken ? "uTurn" : "eyeSlash"
                 label: taken ? qsTr("takedown.restore") : qsTr("takedown.action")
                 onClicked: {
                     if (takedown.taken)
