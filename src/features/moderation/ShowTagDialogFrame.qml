@@ -119,7 +119,21 @@ Rectangle {
                 objectName: "tag-save"
                 enabled: frame.controller.canSave
                 text: frame.controller.saving ? "" : qsTr("common.save")
-                highlighted: true
+                leftPadding: 18
+                rightPadding: 18
+                contentItem: Label {
+                    text: save.text
+                    font.weight: Font.DemiBold
+                    color: Theme.scheme.onPrimary
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 36
+                    implicitWidth: 72
+                    radius: height / 2
+                    color: Theme.scheme.primary
+                    opacity: !save.enabled ? 0.45 : save.down ? 0.8 : 1
+                }
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20

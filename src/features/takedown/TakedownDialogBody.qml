@@ -89,6 +89,8 @@ Rectangle {
                 objectName: "takedown-submit"
                 enabled: !body.controller.submitting
                 text: qsTr("takedown.action")
+                leftPadding: 18
+                rightPadding: 18
                 contentItem: Label {
                     text: submit.text
                     font.weight: Font.DemiBold

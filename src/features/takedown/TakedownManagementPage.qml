@@ -47,7 +47,7 @@ Rectangle {
     ListView {
         id: list
         objectName: "takedown-list"
-        visible: page.controller.body !== "loading"
+        visible: page.controller.body === "list"
         width: Math.min(parent.width, 700)
         anchors { top: bar.bottom; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
         clip: true
@@ -55,27 +55,12 @@ Rectangle {
         flickableDirection: Flickable.VerticalFlick
         topMargin: 8
         bottomMargin: App.metrics.bottomInset
-        model: page.controller.body === "list" ? page.controller.items : []
+        model: page.controller.items
         onDragEnded: {
             if (contentY - originY < -page.pullThreshold - topMargin)
                 page.controller.load()
         }
         onMovementStarted: page.closeSwipes()
-        header: Item {
-            width: list.width
-            height: page.controller.body === "message" ? Math.max(list.height - 8, 160) : 0
-            Label {
-                objectName: "takedown-message"
-                visible: page.controller.body === "message"
-                y: 80
-                width: parent.width - 48
-                anchors.horizontalCenter: parent.horizontalCenter
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: visible ? qsTr(page.controller.messageKey) : ""
-                color: Theme.secondaryText
-            }
-        }
         delegate: TakedownRow {
             id: takedownRow
             required property var modelData
@@ -92,6 +77,33 @@ Rectangle {
         }
     }
     signal closeSwipes()
+
+    // The empty list or the error, in a scrollable area of its own so that pulling works here too.
+    Flickable {
+        objectName: "takedown-message-area"
+        visible: page.controller.body === "message"
+        width: Math.min(parent.width, 700)
+        anchors { top: bar.bottom; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
+        clip: true
+        contentWidth: width
+        contentHeight: height + 1
+        boundsBehavior: Flickable.DragOverBounds
+        flickableDirection: Flickable.VerticalFlick
+        onDragEnded: {
+            if (contentY < -page.pullThreshold)
+                page.controller.load()
+        }
+        Label {
+            objectName: "takedown-message"
+            y: 80
+            width: parent.width - 48
+            x: 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: qsTr(page.controller.messageKey)
+            color: Theme.secondaryText
+        }
+    }
 
     // The pull indicator over the top of the list.
     BusyIndicator {

@@ -104,6 +104,8 @@ public:
             }
             QTest::mouseClick(run.view, Qt::LeftButton, {},
                 item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            // Off the control again, so no tooltip covers the picture.
+            QTest::mouseMove(run.view, QPoint(run.view->width() / 2, run.view->height() - 2));
             RouteShot::settle(900);
         }
     }
