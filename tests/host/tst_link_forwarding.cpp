@@ -88,8 +88,8 @@ void TestLinkForwarding::secondStartOpensTheEpisodeInTheFirst()
     env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
     env.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
     env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-    for (const char *name : { "MERLOWAVE_API_URL", "MERLOWAVE_AUTH_URL", "MERLOWAVE_DICT_URL",
-             "MERLOWAVE_DIRECTORY_URL" })
+    for (const char *name :
+        { "MERLOWAVE_API_URL", "MERLOWAVE_AUTH_URL", "MERLOWAVE_DICT_URL", "MERLOWAVE_DIRECTORY_URL" })
         env.insert(QString::fromLatin1(name), QString::fromStdString(base));
     env.insert(u"MERLOWAVE_NET_PROBE_TARGETS"_s, QString::fromStdString(base + "/files/probe.txt"));
     env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);

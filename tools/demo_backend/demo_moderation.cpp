@@ -80,7 +80,8 @@ QJsonObject daiOf(State &s, const std::string &id)
     tag.insert(QStringLiteral("yes_threshold"), 5);
     tag.insert(QStringLiteral("no_threshold"), 5);
     tag.insert(QStringLiteral("auto_state"), QStringLiteral("unknown"));
-    tag.insert(QStringLiteral("state"), tag.value(QStringLiteral("override")).toString().isEmpty()
+    tag.insert(QStringLiteral("state"),
+        tag.value(QStringLiteral("override")).toString().isEmpty()
             ? QStringLiteral("unknown")
             : tag.value(QStringLiteral("override")).toString());
     return tag;
@@ -119,8 +120,8 @@ void install(FakeBackend &backend, const std::map<std::string, QJsonObject> &sho
             if (t.kind == QStringLiteral("show"))
                 showIds.append(t.showId);
             else
-                episodes.append(QJsonObject { { QStringLiteral("show_id"), t.showId },
-                    { QStringLiteral("rss_guid"), t.rssGuid } });
+                episodes.append(QJsonObject {
+                    { QStringLiteral("show_id"), t.showId }, { QStringLiteral("rss_guid"), t.rssGuid } });
         }
         return Reply::envelope(QJsonObject { { QStringLiteral("version"), version },
             { QStringLiteral("show_ids"), showIds }, { QStringLiteral("apple_collection_ids"), QJsonArray() },
@@ -135,12 +136,12 @@ void install(FakeBackend &backend, const std::map<std::string, QJsonObject> &sho
         for (const Takedown &t : state->takedowns) {
             const std::string id = t.showId.toStdString();
             const QJsonObject show = state->shows.count(id) ? state->shows.at(id) : QJsonObject();
-            items.append(QJsonObject { { QStringLiteral("kind"), t.kind }, { QStringLiteral("show_id"), t.showId },
-                { QStringLiteral("rss_guid"), t.rssGuid },
+            items.append(QJsonObject { { QStringLiteral("kind"), t.kind },
+                { QStringLiteral("show_id"), t.showId }, { QStringLiteral("rss_guid"), t.rssGuid },
                 { QStringLiteral("title"), t.kind == QStringLiteral("show") ? str(show, "title") : t.title },
                 { QStringLiteral("show_title"), str(show, "title") },
-                { QStringLiteral("cover_url"), str(show, "cover_url") }, { QStringLiteral("reason"), t.reason },
-                { QStringLiteral("created_at"), t.createdAt } });
+                { QStringLiteral("cover_url"), str(show, "cover_url") },
+                { QStringLiteral("reason"), t.reason }, { QStringLiteral("created_at"), t.createdAt } });
         }
         return Reply::envelope(QJsonObject { { QStringLiteral("items"), items } });
     });

@@ -1,6 +1,4 @@
 #include "app/screens/episode_screens.h"
-#include "app/screens/link_screens.h"
-#include "services/api/podcast_debug_api.h"
 
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
@@ -8,6 +6,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/screens/link_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/catalog_standins.h"
@@ -15,6 +14,7 @@
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
+#include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/catalog/takedown_service.h"

@@ -26,8 +26,8 @@ public:
     static LinkScreens *create(QQmlEngine *, QJSEngine *);
 
     // The link service's ways into the screens: the root route, the Discover tab, the player.
-    static PodcastLinkService::Dependencies linkNavigation(PodcastApi *api, PodcastFeedService *feeds,
-        TakedownService *takedowns);
+    static PodcastLinkService::Dependencies linkNavigation(
+        PodcastApi *api, PodcastFeedService *feeds, TakedownService *takedowns);
     static ModerationServices moderation();
 
     // The episode page's menu rows "share" and "takedown" reach its layout through these, with
@@ -40,8 +40,8 @@ public:
 
     Q_INVOKABLE static QString showLink(const QString &showId);
     // durationMs and publishedAt may be undefined.
-    Q_INVOKABLE static QString episodeLink(const QString &showId, const QString &rssGuid, const QString &title,
-        const QVariant &durationMs, const QVariant &publishedAt);
+    Q_INVOKABLE static QString episodeLink(const QString &showId, const QString &rssGuid,
+        const QString &title, const QVariant &durationMs, const QVariant &publishedAt);
     // The share popover's rows ({id, icon, label}); "copyLink", then the messenger's when installed.
     Q_INVOKABLE static QVariantList shareRows();
     // Puts the link on the clipboard; the notice shows while `context` is alive.
@@ -59,11 +59,13 @@ public:
     Q_INVOKABLE static ShowModerationState *createModerationState(
         const QString &showId, const QString &rssGuid, QObject *owner);
     // kind "show" or "episode".
-    Q_INVOKABLE static TakedownDialogController *createTakedownDialog(const QString &kind, const QString &showId,
-        const QString &rssGuid, const QString &title, QObject *owner);
+    Q_INVOKABLE static TakedownDialogController *createTakedownDialog(const QString &kind,
+        const QString &showId, const QString &rssGuid, const QString &title, QObject *owner);
     Q_INVOKABLE static TakedownManagementController *createTakedownManagement(QObject *owner);
-    Q_INVOKABLE static ShowDaiTagDialogController *createShowDaiTagDialog(const QString &showId, QObject *owner);
-    Q_INVOKABLE static ShowLangTagDialogController *createShowLangTagDialog(const QString &showId, QObject *owner);
+    Q_INVOKABLE static ShowDaiTagDialogController *createShowDaiTagDialog(
+        const QString &showId, QObject *owner);
+    Q_INVOKABLE static ShowLangTagDialogController *createShowLangTagDialog(
+        const QString &showId, QObject *owner);
 
 Q_SIGNALS:
     void episodeShareRequested(const QString &showId, const QString &rssGuid, const QString &link);

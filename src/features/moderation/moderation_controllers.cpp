@@ -167,7 +167,8 @@ QVariantList TakedownManagementController::items() const
         row.insert(u"rssGuid"_s, item.rssGuid);
         row.insert(u"title"_s, item.title.isEmpty() ? item.rssGuid : item.title);
         row.insert(u"kindKey"_s,
-            item.kind == TakedownKind::Show ? u"takedown.manage.kindShow"_s : u"takedown.manage.kindEpisode"_s);
+            item.kind == TakedownKind::Show ? u"takedown.manage.kindShow"_s
+                                            : u"takedown.manage.kindEpisode"_s);
         row.insert(u"showTitle"_s, item.kind == TakedownKind::Episode ? item.showTitle : QString());
         row.insert(u"reason"_s, item.reason);
         row.insert(u"coverUrl"_s, item.coverUrl);
@@ -337,8 +338,9 @@ QString ShowDaiTagDialogController::stateLabelKey(ShowDaiState state)
 
 QVariantMap ShowDaiTagDialogController::votes() const
 {
-    return { { u"yes"_s, m_tag.yesUsers }, { u"yesThreshold"_s, m_tag.yesThreshold }, { u"no"_s, m_tag.noUsers },
-        { u"noThreshold"_s, m_tag.noThreshold }, { u"stateKey"_s, stateLabelKey(m_tag.autoState) } };
+    return { { u"yes"_s, m_tag.yesUsers }, { u"yesThreshold"_s, m_tag.yesThreshold },
+        { u"no"_s, m_tag.noUsers }, { u"noThreshold"_s, m_tag.noThreshold },
+        { u"stateKey"_s, stateLabelKey(m_tag.autoState) } };
 }
 
 QCoro::Task<> ShowDaiTagDialogController::fetch()

@@ -47,19 +47,20 @@ ChannelAppLinkSource::ChannelAppLinkSource(ChannelMessenger *messenger, QObject 
     : AppLinkSource(parent)
     , m_channel(new MethodChannel(messenger, ChannelNames::appLinks, ChannelSide::Library, this))
 {
-    m_channel->setMethodCallHandler([this](const QString &method, const QVariant &args, const MethodReply &reply) {
-        if (method != u"link"_s) {
-            reply(MethodResult::notImplemented());
-            return;
-        }
-        QString error;
-        const std::optional<QUrl> url = readLink(args, &error);
-        reply(MethodResult::success());
-        if (url)
-            Q_EMIT linkReceived(*url);
-        else
-            Q_EMIT streamError(error);
-    });
+    m_channel->setMethodCallHandler(
+        [this](const QString &method, const QVariant &args, const MethodReply &reply) {
+            if (method != u"link"_s) {
+                reply(MethodResult::notImplemented());
+                return;
+            }
+            QString error;
+            const std::optional<QUrl> url = readLink(args, &error);
+            reply(MethodResult::success());
+            if (url)
+                Q_EMIT linkReceived(*url);
+            else
+                Q_EMIT streamError(error);
+        });
 }
 
 QCoro::Task<std::optional<QUrl>> ChannelAppLinkSource::initialLink()
@@ -78,7 +79,8 @@ QCoro::Task<std::optional<QUrl>> ChannelAppLinkSource::initialLink()
     if (r.isNotImplemented() || (r.isSuccess() && !r.value.isValid()) || (r.isSuccess() && r.value.isNull()))
         co_return std::nullopt;
     if (r.isError())
-        throw std::runtime_error(QString(u"initialLink: "_s + r.errorCode + u" "_s + r.errorMessage).toStdString());
+        throw std::runtime_error(
+            QString(u"initialLink: "_s + r.errorCode + u" "_s + r.errorMessage).toStdString());
     QString error;
     const std::optional<QUrl> url = readLink(r.value, &error);
     if (!url)

@@ -51,8 +51,8 @@ QCoro::Task<> PodcastLinkService::initOnce()
             Log::warning(u"[Links] Read initial app link failed: "_s + QString::fromUtf8(e.what()));
         }
         if (m_source) {
-            m_linkConnection = connect(
-                m_source, &AppLinkSource::linkReceived, this, [this](const QUrl &uri) { handleUri(uri, false); });
+            m_linkConnection = connect(m_source, &AppLinkSource::linkReceived, this,
+                [this](const QUrl &uri) { handleUri(uri, false); });
             m_errorConnection = connect(m_source, &AppLinkSource::streamError, this,
                 [](const QString &error) { Log::warning(u"[Links] App link stream error: "_s + error); });
         }
@@ -71,8 +71,8 @@ void PodcastLinkService::handleUri(const QUrl &uri, bool coldStart)
     const std::optional<PodcastLinkTarget> target = tryParse(uri);
     if (!target)
         return;
-    Log::info(u"[Links] Deep link received coldStart=%1 %2"_s.arg(coldStart ? u"true"_s : u"false"_s,
-        target->toString()));
+    Log::info(u"[Links] Deep link received coldStart=%1 %2"_s.arg(
+        coldStart ? u"true"_s : u"false"_s, target->toString()));
     m_pending = target;
     if (!coldStart)
         scheduleConsume();
@@ -161,7 +161,8 @@ QCoro::Task<> PodcastLinkService::openEpisode(QString rssGuid, QString showId)
             }
         }
         if (!found) {
-            Log::warning(u"[Links] Deep link episode guid not found in feed, falling back to show showId="_s + showId);
+            Log::warning(
+                u"[Links] Deep link episode guid not found in feed, falling back to show showId="_s + showId);
             fallBack = true;
         } else if (m_deps.openEpisodePlayer) {
             m_deps.openEpisodePlayer({ *found, show.coverUrl, showId, show.title, show.author });
@@ -169,7 +170,8 @@ QCoro::Task<> PodcastLinkService::openEpisode(QString rssGuid, QString showId)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        Log::warning(u"[Links] Deep link episode resolve failed showId=%1: %2"_s.arg(showId, QString::fromUtf8(e.what())));
+        Log::warning(u"[Links] Deep link episode resolve failed showId=%1: %2"_s.arg(
+            showId, QString::fromUtf8(e.what())));
         fallBack = true;
     }
     if (fallBack)
@@ -190,8 +192,8 @@ QString PodcastLinkService::buildShowLink(const QString &showId) const
     return PodcastLinks::buildShowLink(m_base, showId);
 }
 
-QString PodcastLinkService::buildEpisodeLink(const QString &showId, const QString &rssGuid, const QString &title,
-    std::optional<qint64> durationMs, std::optional<QDateTime> publishedAt) const
+QString PodcastLinkService::buildEpisodeLink(const QString &showId, const QString &rssGuid,
+    const QString &title, std::optional<qint64> durationMs, std::optional<QDateTime> publishedAt) const
 {
     return PodcastLinks::buildEpisodeLink(m_base, showId, rssGuid, title, durationMs, publishedAt);
 }

@@ -61,7 +61,8 @@ public:
 
     Q_INVOKABLE QString buildShowLink(const QString &showId) const;
     QString buildEpisodeLink(const QString &showId, const QString &rssGuid, const QString &title,
-        std::optional<qint64> durationMs = std::nullopt, std::optional<QDateTime> publishedAt = std::nullopt) const;
+        std::optional<qint64> durationMs = std::nullopt,
+        std::optional<QDateTime> publishedAt = std::nullopt) const;
     QString wechatUniversalLink() const;
     QUrl webLinkBase() const { return m_base; }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
-#include <QDateTime>
 #include <optional>
 
 // One inbound catalog link: a show, or an episode of a show by its RSS guid.

@@ -169,7 +169,8 @@ void TestModerationControllers::managementPage()
 {
     QJsonArray items { item(u"show"_s, u"s1"_s, u""_s, u"Show one"_s), item(u"episode"_s, u"s2"_s, u"g2"_s),
         item(u"strange"_s, u"s3"_s, u""_s), item(u"episode"_s, u"s2"_s, u"g3"_s, u"Third"_s) };
-    m_f.backend->on("GET", root + "/takedowns", guarded(Reply::envelope(QJsonObject { { u"items"_s, items } })));
+    m_f.backend->on(
+        "GET", root + "/takedowns", guarded(Reply::envelope(QJsonObject { { u"items"_s, items } })));
     m_f.backend->on("DELETE", root + "/takedowns", guarded(Reply::envelope()));
     TakedownManagementController page(services());
     QCOMPARE(page.body(), u"loading"_s);
@@ -192,7 +193,8 @@ void TestModerationControllers::managementPage()
     QStringList opened;
     ModerationServices s = services();
     s.openShow = [&opened](const QString &id) { opened << u"show:"_s + id; };
-    s.openEpisode = [&opened](const QString &g, const QString &id) { opened << u"episode:"_s + id + u'/' + g; };
+    s.openEpisode
+        = [&opened](const QString &g, const QString &id) { opened << u"episode:"_s + id + u'/' + g; };
     TakedownManagementController second(s);
     waitTask(second.loadTask());
     second.open(0);
@@ -207,7 +209,8 @@ void TestModerationControllers::managementPage()
     QCOMPARE(second.entries().size(), 3);
     // Empty list: the empty message; another failure: the pull-to-retry text.
     m_token = QString::fromStdString(token);
-    m_f.backend->on("GET", root + "/takedowns", Reply::envelope(QJsonObject { { u"items"_s, QJsonArray() } }));
+    m_f.backend->on(
+        "GET", root + "/takedowns", Reply::envelope(QJsonObject { { u"items"_s, QJsonArray() } }));
     TakedownManagementController empty(services());
     waitTask(empty.loadTask());
     QCOMPARE(empty.body(), u"message"_s);
@@ -233,8 +236,10 @@ void TestModerationControllers::errorKeys()
     QFETCH(int, status);
     QFETCH(QString, dai);
     QFETCH(QString, lang);
-    m_f.backend->on("GET", root + "/shows/s1/dai", Reply::envelope(QJsonObject { { u"override"_s, u"no"_s } }));
-    m_f.backend->on("GET", root + "/shows/s1/lang", Reply::envelope(QJsonObject { { u"lang_target"_s, u"en"_s } }));
+    m_f.backend->on(
+        "GET", root + "/shows/s1/dai", Reply::envelope(QJsonObject { { u"override"_s, u"no"_s } }));
+    m_f.backend->on(
+        "GET", root + "/shows/s1/lang", Reply::envelope(QJsonObject { { u"lang_target"_s, u"en"_s } }));
     m_f.backend->on("PUT", root + "/shows/s1/dai", Reply::error(status, status, u"x"_s));
     m_f.backend->on("PUT", root + "/shows/s1/lang", Reply::error(status, status, u"x"_s));
     ShowDaiTagDialogController d(services(), u"s1"_s);
@@ -256,9 +261,9 @@ void TestModerationControllers::errorKeys()
 void TestModerationControllers::daiDialog()
 {
     m_f.backend->on("GET", root + "/shows/s%2F1/dai",
-        guarded(Reply::envelope(QJsonObject { { u"title"_s, u"Show"_s }, { u"yes_users"_s, 4 },
-            { u"no_users"_s, 2 }, { u"auto_state"_s, u"no"_s }, { u"yes_threshold"_s, 5 },
-            { u"no_threshold"_s, 3 } })));
+        guarded(Reply::envelope(
+            QJsonObject { { u"title"_s, u"Show"_s }, { u"yes_users"_s, 4 }, { u"no_users"_s, 2 },
+                { u"auto_state"_s, u"no"_s }, { u"yes_threshold"_s, 5 }, { u"no_threshold"_s, 3 } })));
     m_f.backend->on("PUT", root + "/shows/s%2F1/dai", guarded(Reply::envelope()));
     ShowDaiTagDialogController d(services(), u"s/1"_s); // the id stays one path segment
     QVERIFY(d.loading());

@@ -146,7 +146,8 @@ private Q_SLOTS:
         m_f.backend->on("GET", list, guarded(Reply::envelope(QJsonObject { { u"items"_s, twoItems() } })));
         show("import Merlowave\nTakedownManagementPage {}");
         QTRY_VERIFY(item(u"takedown-message"_s));
-        QCOMPARE(item(u"takedown-message"_s)->property("text").toString(), u"Debug token invalid or missing"_s);
+        QCOMPARE(
+            item(u"takedown-message"_s)->property("text").toString(), u"Debug token invalid or missing"_s);
         m_token = u"tok"_s;
         QQuickItem *area = item(u"takedown-message-area"_s);
         const QPoint top = area->mapToScene(QPointF(area->width() / 2, 40)).toPoint();

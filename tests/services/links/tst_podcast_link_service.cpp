@@ -124,14 +124,16 @@ void TestPodcastLinkService::grammar_data()
     QTest::newRow("web extra segment ignored")
         << u"http://links.merlowave.test/merlowave/s/42/more"_s << show(u"42"_s);
     QTest::newRow("web share keys ignored")
-        << u"https://links.merlowave.test/merlowave/e/42?t=T&g=abc&d=3&p=2024-01-01"_s << ep(u"42"_s, u"abc"_s);
+        << u"https://links.merlowave.test/merlowave/e/42?t=T&g=abc&d=3&p=2024-01-01"_s
+        << ep(u"42"_s, u"abc"_s);
     QTest::newRow("web percent-encoded guid")
         << u"https://links.merlowave.test/merlowave/e/42?g=a%20b%2Bc%26d"_s << ep(u"42"_s, u"a b+c&d"_s);
-    QTest::newRow("web guid with unicode") << u"merlowave://e/42?g=%E6%97%A5%E6%9C%AC"_s
-                                           << ep(u"42"_s, u"日本"_s);
+    QTest::newRow("web guid with unicode")
+        << u"merlowave://e/42?g=%E6%97%A5%E6%9C%AC"_s << ep(u"42"_s, u"日本"_s);
     QTest::newRow("web space in id") << u"https://links.merlowave.test/merlowave/s/a%20b"_s << show(u"a b"_s);
     QTest::newRow("web foreign host") << u"https://evil.example/merlowave/s/42"_s << none;
-    QTest::newRow("web look-alike host") << u"https://links.merlowave.test.evil.example/merlowave/s/42"_s << none;
+    QTest::newRow("web look-alike host")
+        << u"https://links.merlowave.test.evil.example/merlowave/s/42"_s << none;
     QTest::newRow("web no base segment") << u"https://links.merlowave.test/s/42"_s << none;
     QTest::newRow("web base segment only") << u"https://links.merlowave.test/merlowave"_s << none;
     QTest::newRow("other scheme") << u"ftp://links.merlowave.test/merlowave/s/42"_s << none;
@@ -169,12 +171,12 @@ void TestPodcastLinkService::shareLinks_data()
                            << e + u"42?g=abc&t=Hello"_s;
     QTest::newRow("spaces as plus") << u"42"_s << u"a b"_s << u"  Two words "_s << qint64(-1) << QDateTime()
                                     << e + u"42?g=a+b&t=Two+words"_s;
-    QTest::newRow("blank title left out") << u"42"_s << u"g"_s << u"   "_s << qint64(-1) << QDateTime()
-                                          << e + u"42?g=g"_s;
-    QTest::newRow("duration truncated") << u"42"_s << u"g"_s << u""_s << qint64(1999) << QDateTime()
-                                        << e + u"42?g=g&d=1"_s;
-    QTest::newRow("zero duration kept") << u"42"_s << u"g"_s << u""_s << qint64(0) << QDateTime()
-                                        << e + u"42?g=g&d=0"_s;
+    QTest::newRow("blank title left out")
+        << u"42"_s << u"g"_s << u"   "_s << qint64(-1) << QDateTime() << e + u"42?g=g"_s;
+    QTest::newRow("duration truncated")
+        << u"42"_s << u"g"_s << u""_s << qint64(1999) << QDateTime() << e + u"42?g=g&d=1"_s;
+    QTest::newRow("zero duration kept")
+        << u"42"_s << u"g"_s << u""_s << qint64(0) << QDateTime() << e + u"42?g=g&d=0"_s;
     QTest::newRow("date east of UTC")
         << u"42"_s << u"g"_s << u""_s << qint64(-1)
         << QDateTime(QDate(2024, 5, 1), QTime(23, 30), Qt::OffsetFromUTC, 2 * 3600)
@@ -183,14 +185,14 @@ void TestPodcastLinkService::shareLinks_data()
         << u"42"_s << u"g"_s << u""_s << qint64(-1)
         << QDateTime(QDate(2024, 5, 1), QTime(23, 30), Qt::OffsetFromUTC, -2 * 3600)
         << e + u"42?g=g&p=2024-05-02"_s;
-    QTest::newRow("slash and space in show id") << u"a/b c"_s << u"g"_s << u""_s << qint64(-1) << QDateTime()
-                                                << e + u"a%2Fb%20c?g=g"_s;
-    QTest::newRow("reserved characters in guid") << u"42"_s << u"a&b=c+d"_s << u""_s << qint64(-1)
-                                                 << QDateTime() << e + u"42?g=a%26b%3Dc%2Bd"_s;
+    QTest::newRow("slash and space in show id")
+        << u"a/b c"_s << u"g"_s << u""_s << qint64(-1) << QDateTime() << e + u"a%2Fb%20c?g=g"_s;
+    QTest::newRow("reserved characters in guid")
+        << u"42"_s << u"a&b=c+d"_s << u""_s << qint64(-1) << QDateTime() << e + u"42?g=a%26b%3Dc%2Bd"_s;
     // 99 units, then a surrogate pair whose high half is the 100th: cut before it.
     const QString pairAt100 = QString(99, u'x') + u"\U0001F600"_s;
-    QTest::newRow("title clip keeps pairs whole") << u"42"_s << u"g"_s << pairAt100 << qint64(-1) << QDateTime()
-                                                  << e + u"42?g=g&t="_s + QString(99, u'x');
+    QTest::newRow("title clip keeps pairs whole") << u"42"_s << u"g"_s << pairAt100 << qint64(-1)
+                                                  << QDateTime() << e + u"42?g=g&t="_s + QString(99, u'x');
     QTest::newRow("title clip at 100") << u"42"_s << u"g"_s << QString(101, u'y') << qint64(-1) << QDateTime()
                                        << e + u"42?g=g&t="_s + QString(100, u'y');
 }
@@ -215,7 +217,8 @@ void TestPodcastLinkService::shareLinksComeBack()
     const auto show = PodcastLinks::tryParse(QUrl(PodcastLinks::buildShowLink(base, u"a b"_s)), base);
     QVERIFY(show);
     QCOMPARE(*show, PodcastLinkTarget::show(u"a b"_s));
-    const QString link = PodcastLinks::buildEpisodeLink(base, u"42"_s, u"guid with space+plus"_s, u"T"_s, 5000, {});
+    const QString link
+        = PodcastLinks::buildEpisodeLink(base, u"42"_s, u"guid with space+plus"_s, u"T"_s, 5000, {});
     const auto ep = PodcastLinks::tryParse(QUrl(link), base);
     QVERIFY(ep);
     QCOMPARE(*ep, PodcastLinkTarget::episode(u"42"_s, u"guid with space+plus"_s));

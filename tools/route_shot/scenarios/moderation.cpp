@@ -33,8 +33,8 @@ QQuickItem *findShown(QQuickItem *item, const QString &name)
 QCoro::Task<> makeTakedowns(PodcastDebugApi *api, TakedownService *takedowns)
 {
     try {
-        co_await api->createTakedown(TakedownKind::Show, u"Repeated spam reports"_s, QString(),
-            u"demo-work-talk"_s, QString());
+        co_await api->createTakedown(
+            TakedownKind::Show, u"Repeated spam reports"_s, QString(), u"demo-work-talk"_s, QString());
         co_await api->createTakedown(TakedownKind::Episode, u"Audio is a different show"_s, u"demo-ck-002"_s,
             u"demo-city-kitchen"_s, u"Saturday at the Market"_s);
     } catch (...) {
@@ -97,7 +97,8 @@ public:
             return;
         for (const QString &name : run.value(u"tap"_s).split(u',', Qt::SkipEmptyParts)) {
             QQuickItem *item = nullptr;
-            RouteShot::waitFor([&] { return (item = findShown(run.view->contentItem(), name)) != nullptr; }, 5000);
+            RouteShot::waitFor(
+                [&] { return (item = findShown(run.view->contentItem(), name)) != nullptr; }, 5000);
             if (!item) {
                 qWarning("route_shot: nothing shown named %s", qPrintable(name));
                 return;
