@@ -126,6 +126,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.scheme.onPrimary
                     horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     implicitHeight: 36

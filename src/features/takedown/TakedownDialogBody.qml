@@ -96,6 +96,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.scheme.onError
                     horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     radius: height / 2

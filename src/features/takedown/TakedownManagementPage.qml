@@ -20,12 +20,9 @@ Rectangle {
         width: Math.min(parent.width, 700)
         height: 52
         anchors.horizontalCenter: parent.horizontalCenter
-        ToolButton {
+        AppBarBackButton {
             objectName: "takedown-back"
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-            text: "\u2039"
-            font.pixelSize: 28
-            onClicked: App.back()
         }
         Label {
             anchors.centerIn: parent
