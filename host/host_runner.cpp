@@ -1,6 +1,7 @@
 #include "host_runner.h"
 
 #include "app/app_main.h"
+#include "app_links_host.h"
 #include "fingerprint_extractor.h"
 #include "gl_share_context.h"
 #include "menu_host.h"
@@ -42,6 +43,7 @@ HostRunner::~HostRunner()
     delete m_storage;
     delete m_oauth;
     delete m_updater;
+    delete m_links;
     delete m_engine;
 }
 
@@ -74,6 +76,7 @@ bool HostRunner::start()
     m_oauth = new OAuthWebAuthHost(m_messenger, m_window);
     m_updater = new UpdaterChannelHost(m_messenger, m_window);
     AudioFingerprintExtractor::registerWith(m_messenger);
+    m_links = new AppLinksHost(m_messenger, m_options.launchLink);
 
     // The scene graph makes its context when the window first shows, sharing with this one.
     if (m_options.shareContext)
@@ -122,7 +125,10 @@ void HostRunner::handleForwardedArguments(const QStringList &arguments)
                                 : u"[Host] sign-in callback from a later start; no sign-in was waiting"_s);
             handled = true;
         } else if (url.scheme() == QLatin1String("merlowave")) {
-            Q_EMIT linkReceived(url.toString(QUrl::FullyEncoded));
+            const QString link = url.toString(QUrl::FullyEncoded);
+            if (m_links)
+                m_links->deliver(link);
+            Q_EMIT linkReceived(link);
         }
     }
     if (!handled && m_window) {

@@ -18,6 +18,7 @@ class StorageChannelHost;
 class OAuthWebAuthHost;
 class UpdaterChannelHost;
 class WindowGeometry;
+class AppLinksHost;
 
 // The native runner: migrates old data, creates the main window, serves the host ends of
 // the channels and loads the App library into the window. The window shows the library's
@@ -35,6 +36,7 @@ public:
         // true when it started. Null: relaunching is refused and the app keeps running.
         std::function<bool()> startNewInstance;
         bool screenLookup = true; // the real triggers and readers (X11, AT-SPI, Tesseract)
+        QString launchLink; // a "merlowave:" link this start was given, for the library's deep links
     };
 
     explicit HostRunner(QObject *parent = nullptr);
@@ -81,4 +83,5 @@ private:
     UpdaterChannelHost *m_updater = nullptr;
     WindowGeometry *m_geometry = nullptr;
     ScreenLookupPlugin *m_screenLookup = nullptr;
+    AppLinksHost *m_links = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "single_instance.h"
 
 #include <QGuiApplication>
+#include <QUrl>
 #include <cstdio>
 #include <unistd.h>
 
@@ -62,11 +63,16 @@ int main(int argc, char *argv[])
     GlShareContext shareContext;
     HostRunner::Options options;
     options.shareContext = &shareContext;
+    // The last app link of the first start opens once the start-up screens are through.
+    for (const QString &argument : arguments.forward) {
+        if (QUrl(argument).scheme() == QLatin1String("merlowave"))
+            options.launchLink = argument;
+    }
     HostRunner runner(options);
     QObject::connect(
         &instance, &SingleInstance::argumentsReceived, &runner, &HostRunner::handleForwardedArguments);
     if (!runner.start())
         return 1;
-    // A callback URL given to the very first start has no session to complete; ignore it.
+    // A sign-in callback given to the very first start has no session to complete; ignored.
     return app.exec();
 }

@@ -10,4 +10,5 @@ inline const QString oauthWebAuth = QStringLiteral("merlowave/oauth_web_auth");
 inline const QString sparkle = QStringLiteral("merlowave/sparkle");
 inline const QString storage = QStringLiteral("merlowave/storage");
 inline const QString macosMenu = QStringLiteral("brindle.merlowave/macos_menu");
+inline const QString appLinks = QStringLiteral("merlowave/app_links");
 } // namespace ChannelNames

@@ -52,6 +52,8 @@
 #include "services/download/episode_download_service.h"
 #include "services/download/episode_download_store.h"
 #include "services/language/language_settings_service.h"
+#include "services/links/podcast_link_service.h"
+#include "services/links/wechat_share_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"

@@ -25,6 +25,12 @@ Column {
             leftPadding: 20
             rightPadding: 20
             onClicked: menu.dialog.done(entry.modelData.id)
+            // The popover's own surface shows through; a press tints it (the style's white
+            // background stood out on dark surfaces).
+            background: Rectangle {
+                color: entry.down ? Theme.alpha(Theme.scheme.onSurface, 0.08)
+                                  : entry.hovered ? Theme.alpha(Theme.scheme.onSurface, 0.04) : "transparent"
+            }
             contentItem: Row {
                 spacing: 14
                 PlayerIcon {

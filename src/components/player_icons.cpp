@@ -87,6 +87,24 @@ const QHash<QString, PlayerIconImages::Paths> &table()
                 "M2.5 8.5a14 14 0 0 1 19 0M5.5 12a9.5 9.5 0 0 1 13 0M8.5 15.5a5 5 0 0 1 7 0M12 19.5h.01M3 "
                 "3l18 18" } },
         { u"feedback"_s, { nullptr, "M4 5h16v11H9l-5 4zM12 8v3.5M12 13.5h.01" } },
+        // The share and moderation menus' icons.
+        { u"link"_s,
+            { nullptr,
+                "M10 14a4.5 4.5 0 0 0 6.4 0l3-3a4.5 4.5 0 0 0-6.4-6.4l-1.2 1.2M14 10a4.5 4.5 0 0 0-6.4 "
+                "0l-3 3a4.5 4.5 0 0 0 6.4 6.4l1.2-1.2" } },
+        { u"share"_s,
+            { nullptr,
+                "M12 15V3.5M7.5 8L12 3.5 16.5 8M5 12.5V19a1.5 1.5 0 0 0 1.5 1.5h11A1.5 1.5 0 0 0 19 "
+                "19v-6.5" } },
+        { u"eyeSlash"_s,
+            { nullptr,
+                "M3 12s3.5-6.5 9-6.5S21 12 21 12s-3.5 6.5-9 6.5S3 12 3 12zM12 9.5a2.5 2.5 0 1 1 0 5 "
+                "2.5 2.5 0 0 1 0-5zM4 4l16 16" } },
+        { u"uTurn"_s, { nullptr, "M9 14L4.5 9.5 9 5M4.5 9.5H15a4.5 4.5 0 0 1 0 9h-3" } },
+        { u"waveform"_s, { nullptr, "M3 12h2M7 8v8M11 4v16M15 7v10M19 10v4M21 12h0" } },
+        { u"language"_s,
+            { nullptr, "M3 5h10M8 3v2M5 5c1 4 4 7 7.5 8.5M11 5c-1 4-4 7-7.5 8.5M13 21l4-9 4 9M14.5 18h5" } },
+        { u"arrowBack"_s, { nullptr, "M20 12H5M11 5.5L4.5 12l6.5 6.5" } },
         // The subtitle views' icons.
         { u"copy"_s,
             { nullptr,

@@ -40,6 +40,8 @@
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/links/podcast_link_service.h"
+#include "services/links/wechat_share_service.h"
 #include "services/logger/app_logger.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
@@ -150,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(locator.find<AppThemeController>(), theme);
         // Rows 19 and 32 started their work (row 18's probe: tst_app_wiring).
         QVERIFY(locator.find<TakedownService>()->refreshing());
-        QVERIFY(Standin::CallLog::calls().contains(u"PodcastLinkService.init"_s));
+        QVERIFY(locator.find<PodcastLinkService>()->initStarted());
         QCOMPARE(
             dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
         // A second run does nothing.

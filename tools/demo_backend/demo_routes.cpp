@@ -1,4 +1,5 @@
 #include "demo_routes.h"
+#include "demo_moderation.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -162,6 +163,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
         backend.on("GET", "/api/v1/podcast/shows/" + showId,
             [this, &auth, showId](const Request &req) { return showDetail(auth.userOf(req), showId); });
     }
+    DemoModeration::install(backend, m_showDetails);
     backend.on("GET", "/api/v1/podcast/faves",
         [this, &auth](const Request &req) { return listFaves(auth.userOf(req), req); });
     backend.on("POST", "/api/v1/podcast/faves",

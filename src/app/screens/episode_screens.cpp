@@ -6,6 +6,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/screens/link_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/catalog_standins.h"
@@ -13,6 +14,7 @@
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
+#include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/catalog/takedown_service.h"
@@ -142,6 +144,21 @@ EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
                 u'\n');
         AppNav::pushModal(u"/feedback"_s, QVariant::fromValue(feedback));
     };
+    if (auto *links = ServiceLocator::instance().find<PodcastLinkService>()) {
+        QPointer<PodcastLinkService> l(links);
+        s.share = [l](const EpisodeDetailArguments &args) {
+            if (!l)
+                return;
+            const RssEpisode &e = args.episode;
+            LinkScreens::requestEpisodeShare(args.showId, e.guid,
+                l->buildEpisodeLink(args.showId, e.guid, e.title, e.durationMs, e.publishedAt));
+        };
+    }
+    if (ServiceLocator::instance().isRegistered<PodcastDebugApi>()) {
+        s.toggleTakedown = [](const EpisodeDetailArguments &args, bool restore) {
+            LinkScreens::requestEpisodeTakedown(args.showId, args.episode.guid, args.episode.title, restore);
+        };
+    }
     s.notify = [](const QString &message) { NoticeQueue::instance()->show(nullptr, message); };
     s.translate = Gates::translator();
     return s;

@@ -10,6 +10,7 @@
 #include "app/standins/service_standins.h"
 #include "services/auth/app_auth_storage.h"
 #include "services/language/language_settings_service.h"
+#include "services/links/podcast_link_service.h"
 
 #include <QCoroSignal>
 #include <QPointer>

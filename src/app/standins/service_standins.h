@@ -53,36 +53,12 @@ private:
     int m_revision = 0;
 };
 
-class PodcastLinkService : public QObject {
-public:
-    PodcastLinkService(PodcastApi *, PodcastFeedService *, const QUrl &shareBaseUrl, bool bootstrapping,
-        QObject *parent = nullptr)
-        : QObject(parent)
-        , m_bootstrapping(bootstrapping)
-    { }
-    void init() { CallLog::record(QStringLiteral("PodcastLinkService.init")); }
-    void markBootstrapStarted() { m_bootstrapping = true; }
-    void scheduleConsumeAfterBootstrap() { m_bootstrapping = false; }
-
-private:
-    bool m_bootstrapping = false;
-};
-
 // Rows that need a service to exist and nothing more yet.
 class AndroidApkUpdateService : public Placeholder {
 public:
     using Placeholder::Placeholder;
 };
 
-class WechatShareService : public QObject {
-public:
-    explicit WechatShareService(PodcastLinkService *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 } // namespace Standin
 
-using PodcastLinkService = Standin::PodcastLinkService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
-using WechatShareService = Standin::WechatShareService;

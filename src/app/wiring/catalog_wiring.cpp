@@ -1,3 +1,4 @@
+#include "app/screens/link_screens.h"
 #include "app/screens/start_screens.h"
 #include "app/standins/service_standins.h"
 #include "app/wiring/graph.h"
@@ -13,6 +14,9 @@
 #include "services/catalog/search_history_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/links/app_link_source.h"
+#include "services/links/podcast_link_service.h"
+#include "services/links/wechat_share_service.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/podcast/rss_parser_feed_service.h"
@@ -72,8 +76,10 @@ Feeds buildFeeds(const Foundation &f, const Catalog &catalog)
     QObject *o = f.owner;
     auto *feeds = new RssParserFeedService(
         f.feedCache, AppBinding::feedTimeoutMs, QString::fromLatin1(AppBinding::userAgent), o);
-    auto *links = new PodcastLinkService(
-        catalog.podcastApi, feeds, QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), false, o);
+    // The host's launch link and later starts' links; none without a host (tests).
+    AppLinkSource *linkSource = f.messenger ? new ChannelAppLinkSource(f.messenger.data(), o) : nullptr;
+    auto *links = new PodcastLinkService(QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), linkSource,
+        LinkScreens::linkNavigation(catalog.podcastApi, feeds, catalog.takedowns), o);
     auto *wechat = new WechatShareService(links, o);
     auto *social = new SocialAuthService(
         f.authClient, f.messenger.data(), SocialAuthHosts::builtIn(), f.localization->translator(), o);

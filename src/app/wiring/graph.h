@@ -17,6 +17,7 @@
 // each service at its row, and joins the few real cycles once every area stands.
 
 class ApiClient;
+class WechatShareService;
 class AppLogger;
 class AppResetService;
 class AppRuntimeConfigService;
@@ -59,6 +60,7 @@ class PodcastCategoriesProvider;
 class PodcastCorrectionApi;
 class PodcastDebugApi;
 class PodcastDictApi;
+class PodcastLinkService;
 class PodcastExplainApi;
 class PodcastFaveApi;
 class PodcastFeedService;

@@ -31,10 +31,15 @@ Item {
                     icon: "\u22EF"
                     tooltip: qsTr("episodeDetail.moreOptions")
                     onPressed: {
-                        if (layout.controller.menuRows.length === 0)
+                        const rows = layout.controller.menuRows
+                        if (rows.length === 0)
                             return
+                        layout.menuAnchor = menuButton
+                        layout.menuItems = rows.map(r => ({ id: r.key, label: r.label,
+                            icon: r.key === "share" ? "share" : r.key === "feedback" ? "feedback"
+                                : layout.moderation.takenDown ? "uTurn" : "eyeSlash" }))
                         Dialogs.showAdaptivePopover(menuButton, menuBody, 220,
-                            { backgroundColor: Theme.tokens.surface },
+                            { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
                             function(key) { if (key) layout.controller.runMenuRow(key) })
                     }
                 }
@@ -126,21 +131,28 @@ Item {
 
     Component {
         id: menuBody
-        Column {
-            id: menu
-            property var dialog: null
-            width: 220
-            padding: 6
-            Repeater {
-                model: layout.controller.menuRows
-                delegate: ItemDelegate {
-                    required property var modelData
-                    objectName: "episode-menu-" + modelData.key
-                    width: menu.width - 12
-                    text: modelData.label
-                    onClicked: if (menu.dialog) menu.dialog.done(modelData.key)
-                }
-            }
+        RowActionMenu { menuWidth: 220; items: layout.menuItems }
+    }
+    property var menuItems: []
+    property Item menuAnchor: null
+    readonly property ShowModerationState moderation:
+        LinkScreens.createModerationState(controller.showId, controller.guid, layout)
+    CatalogActions { id: flows }
+    // The menu's share and takedown rows come back here to open anchored at the menu button.
+    Connections {
+        target: LinkScreens.episodeRequests()
+        enabled: layout.visible
+        function onEpisodeShareRequested(showId, rssGuid, link) {
+            if (showId === layout.controller.showId && rssGuid === layout.controller.guid)
+                flows.share(layout.menuAnchor || layout, link)
+        }
+        function onEpisodeTakedownRequested(showId, rssGuid, title, restore) {
+            if (showId !== layout.controller.showId || rssGuid !== layout.controller.guid)
+                return
+            if (restore)
+                flows.restore(layout.menuAnchor || layout, "episode", showId, rssGuid)
+            else
+                flows.takedown(layout.menuAnchor || layout, "episode", showId, rssGuid, title)
         }
     }
 }

@@ -39,17 +39,29 @@ Item {
             ShowScreens.showDetails.unregisterController(page.route, page.controller)
     }
 
+    readonly property ShowModerationState moderation: LinkScreens.createModerationState(controller.showId, "", page)
+    CatalogActions {
+        id: pageFlows
+        onLangTagSaved: page.controller.reload()
+    }
     function openMenu(caller) {
+        // Share unless the show is taken down, then feedback (left out in minor mode).
         const entries = page.pageController.menuEntries
-        if (entries.length === 0)
-            return
-        const items = []
+        let feedback = false
         for (let i = 0; i < entries.length; ++i)
-            items.push({ id: entries[i], icon: "feedback", label: qsTr("feedback.title") })
+            feedback = feedback || entries[i] === "feedback"
+        const items = LinkScreens.pageMenuRows(!page.moderation.takenDown, feedback, false, false)
+        if (items.length === 0)
+            return
         page.menuItems = items
         Dialogs.showAdaptivePopover(caller, pageMenu, 220,
             { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
-            result => { if (result) page.pageController.chooseMenuEntry(result) })
+            result => {
+                if (result === "share")
+                    pageFlows.share(caller, LinkScreens.showLink(page.controller.showId))
+                else if (result)
+                    page.pageController.chooseMenuEntry(result)
+            })
     }
     property var menuItems: []
     function openRowMenu(rowItem, guid) {
@@ -149,6 +161,8 @@ Item {
                 width: parent.width
                 controller: page.controller
                 pageController: page.pageController
+                moderation: page.moderation
+                flows: pageFlows
             }
             Item {
                 width: parent.width

@@ -9,6 +9,9 @@ Item {
     objectName: "show-header"
     property ShowDetailController controller
     property ShowDetailPageController pageController
+    // The developer buttons' state and flows; none: only the CEFR chip and Follow.
+    property ShowModerationState moderation: null
+    property CatalogActions flows: null
 
     implicitHeight: Math.max(cover.height, column.implicitHeight) + 28
 
@@ -106,6 +109,36 @@ Item {
                             color: follow.faved ? Theme.tokens.accent : "white"
                         }
                     }
+                }
+            }
+            ShowDevButton {
+                id: langTag
+                objectName: "show-lang-tag"
+                visible: header.moderation !== null && header.moderation.langTagVisible
+                iconName: "language"
+                label: qsTr("devMode.langTag")
+                onClicked: header.flows.openLangTag(langTag, header.controller.showId)
+            }
+            ShowDevButton {
+                id: daiTag
+                objectName: "show-dai-tag"
+                visible: header.moderation !== null && header.moderation.daiTagVisible
+                iconName: "waveform"
+                label: qsTr("devMode.daiTag")
+                onClicked: header.flows.openDaiTag(daiTag, header.controller.showId)
+            }
+            ShowDevButton {
+                id: takedown
+                objectName: "show-takedown"
+                visible: header.moderation !== null && header.moderation.takedownVisible
+                readonly property bool taken: header.moderation !== null && header.moderation.takenDown
+                iconName: taken ? "uTurn" : "eyeSlash"
+                label: taken ? qsTr("takedown.restore") : qsTr("takedown.action")
+                onClicked: {
+                    if (takedown.taken)
+                        header.flows.restore(takedown, "show", header.controller.showId, "")
+                    else
+                        header.flows.takedown(takedown, "show", header.controller.showId, "", "")
                 }
             }
         }
