@@ -85,10 +85,10 @@ bool VocabularyScreens::signedIn() const
     return Gates::signedIn();
 }
 
-QUrl VocabularyScreens::notesListUrl()
+QString VocabularyScreens::notesListUrl()
 {
     const QString path = u"features/notes/NotesListPage.qml"_s;
-    return pageExists(path) ? PageUrls::resolve(path) : QUrl();
+    return pageExists(path) ? PageUrls::resolve(path).toString() : QString();
 }
 
 bool VocabularyScreens::reviewAvailable()

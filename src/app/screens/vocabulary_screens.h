@@ -18,7 +18,7 @@ class VocabularyScreens : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The notes list page when it exists, else empty (the notes segment shows the dashboard).
-    Q_PROPERTY(QUrl notesListUrl READ notesListUrl CONSTANT)
+    Q_PROPERTY(QString notesListUrl READ notesListUrl CONSTANT)
     // Whether the review and word list pages exist; their actions hide until then.
     Q_PROPERTY(bool reviewAvailable READ reviewAvailable CONSTANT)
     Q_PROPERTY(bool listAvailable READ listAvailable CONSTANT)
@@ -34,7 +34,7 @@ public:
     static VocabularyController::Services services();
 
     bool signedIn() const;
-    static QUrl notesListUrl();
+    static QString notesListUrl();
     static bool reviewAvailable();
     static bool listAvailable();
     QStringList narrowWeekdays() const;

@@ -66,7 +66,7 @@ VocabDashboardCard {
                         x: modelData.x
                         y: 0
                         text: card.monthNames[modelData.month - 1] || ""
-                        font.pixelSize: 9.5
+                        font.pixelSize: 10
                         lineHeight: 1.0
                         color: Theme.secondaryText
                     }
@@ -81,7 +81,7 @@ VocabDashboardCard {
                         height: 12
                         verticalAlignment: Text.AlignVCenter
                         text: index % 2 === 0 ? (VocabularyScreens.narrowWeekdays[(index + 1) % 7] || "") : ""
-                        font.pixelSize: 9.5
+                        font.pixelSize: 10
                         color: Theme.secondaryText
                     }
                 }

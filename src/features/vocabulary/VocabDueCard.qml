@@ -19,11 +19,11 @@ Item {
         anchors.fill: frame
         anchors.topMargin: 8
         anchors.bottomMargin: -8
-        anchors.leftMargin: 6
-        anchors.rightMargin: 6
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
         radius: 24
         color: Theme.tokens.accent
-        opacity: 0.24
+        opacity: 0.14
     }
     Rectangle {
         id: frame
@@ -99,7 +99,7 @@ Item {
                         id: chipRow
                         anchors.centerIn: parent
                         spacing: 4
-                        Label { text: "\u{1F525}"; font.pixelSize: 11; color: "white" }
+                        VocabFlame { size: 12; anchors.verticalCenter: parent.verticalCenter }
                         Label {
                             objectName: "vocab-streak-chip-text"
                             text: qsTr("vocabulary.streak.chip").replace("@count", card.streak)

@@ -79,7 +79,6 @@ VocabDashboardCard {
                     text: card.total
                     font.pixelSize: 24
                     font.weight: Font.ExtraBold
-                    font.features: { "tnum": 1 }
                     color: Theme.tokens.textPrimary
                 }
                 Label {
@@ -155,7 +154,6 @@ VocabDashboardCard {
                                 text: row.modelData.count
                                 font.pixelSize: 17
                                 font.weight: Font.ExtraBold
-                                font.features: { "tnum": 1 }
                                 color: Theme.tokens.textPrimary
                             }
                             Label {

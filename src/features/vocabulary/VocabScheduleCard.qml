@@ -66,7 +66,6 @@ VocabDashboardCard {
                         text: pill.modelData.day
                         font.pixelSize: 16
                         font.weight: Font.ExtraBold
-                        font.features: { "tnum": 1 }
                         color: pill.ink
                     }
                     Item { width: 1; height: 5 }

@@ -14,9 +14,11 @@ Rectangle {
     property string section: "words"
     color: Theme.tokens.pageBackground
 
+    // The loaded section (any page: the notes list comes from another feature).
+    readonly property var bodyItem: body.item
     function scrollToTop() {
-        if (body.item && body.item.scrollToTop)
-            body.item.scrollToTop()
+        if (page.bodyItem && page.bodyItem.scrollToTop)
+            page.bodyItem.scrollToTop()
     }
 
     AdaptiveContentWidth {
@@ -59,11 +61,11 @@ Rectangle {
             objectName: "vocab-body"
             anchors { left: parent.left; right: parent.right; top: head.bottom; bottom: parent.bottom }
             // The one seam for the notes list: its page when it exists, else the dashboard.
-            readonly property bool showNotes: page.section === "notes" && VocabularyScreens.notesListUrl.toString() !== ""
+            readonly property bool showNotes: page.section === "notes" && VocabularyScreens.notesListUrl !== ""
             source: !VocabularyScreens.signedIn ? "VocabLoginGuide.qml"
                   : showNotes ? VocabularyScreens.notesListUrl
                   : "VocabDataView.qml"
-            onLoaded: if (item.hasOwnProperty("shell")) item.shell = page.shell
+            onLoaded: if (page.bodyItem.hasOwnProperty("shell")) page.bodyItem.shell = page.shell
         }
     }
 }
