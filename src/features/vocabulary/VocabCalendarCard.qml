@@ -19,7 +19,7 @@ VocabDashboardCard {
         Theme.tokens.accentStrong]
     title: qsTr("vocabulary.calendar.title")
     trailing: [
-        Label {
+        Text {
             objectName: "vocab-calendar-summary"
             text: qsTr("vocabulary.calendar.summary")
                 .replace("@longest", card.controller ? card.controller.longestStreak : 0)
@@ -61,7 +61,7 @@ VocabDashboardCard {
                 // Month names over the columns.
                 Repeater {
                     model: grid.monthLabels
-                    delegate: Label {
+                    delegate: Text {
                         required property var modelData
                         x: modelData.x
                         y: 0
@@ -74,7 +74,7 @@ VocabDashboardCard {
                 // Monday, Wednesday, Friday and Sunday.
                 Repeater {
                     model: 7
-                    delegate: Label {
+                    delegate: Text {
                         required property int index
                         x: 0
                         y: 18 + index * 15
@@ -122,7 +122,7 @@ VocabDashboardCard {
                     y: 18 + 15 * grid.selectedRow - 6 - height
                     radius: 8
                     color: card.onSurface
-                    Label {
+                    Text {
                         id: bubbleLabel
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, grid.width - 16)
@@ -139,7 +139,7 @@ VocabDashboardCard {
             objectName: "vocab-calendar-legend"
             anchors.right: parent.right
             spacing: 4
-            Label { text: qsTr("vocabulary.calendar.less"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: qsTr("vocabulary.calendar.less"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
             Repeater {
                 model: card.levelColors
                 delegate: Rectangle {
@@ -151,7 +151,7 @@ VocabDashboardCard {
                     color: modelData
                 }
             }
-            Label { text: qsTr("vocabulary.calendar.more"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: qsTr("vocabulary.calendar.more"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
         }
     }
 }

@@ -18,7 +18,7 @@ Rectangle {
         y: 14
         width: card.width - 32
         height: 28
-        Label {
+        Text {
             anchors { left: parent.left; right: trailingBox.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             text: card.title
             font.pixelSize: 17

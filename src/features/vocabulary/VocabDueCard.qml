@@ -66,7 +66,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 20; height: 20; radius: 10
                         color: "white"
-                        Label {
+                        Text {
                             anchors.centerIn: parent
                             text: "\u2713"
                             font.pixelSize: 13
@@ -74,7 +74,7 @@ Item {
                             color: Theme.tokens.accent
                         }
                     }
-                    Label {
+                    Text {
                         objectName: card.dueCount < 1 ? "vocab-due-empty" : "vocab-due-title"
                         width: parent.width - (card.dueCount < 1 ? 28 : 0)
                         text: card.dueCount < 1 ? qsTr("vocabulary.due.empty") : qsTr("vocabulary.due.title")
@@ -100,7 +100,7 @@ Item {
                         anchors.centerIn: parent
                         spacing: 4
                         VocabFlame { size: 12; anchors.verticalCenter: parent.verticalCenter }
-                        Label {
+                        Text {
                             objectName: "vocab-streak-chip-text"
                             text: qsTr("vocabulary.streak.chip").replace("@count", card.streak)
                             font.pixelSize: 12
@@ -110,7 +110,7 @@ Item {
                     }
                 }
             }
-            Label {
+            Text {
                 objectName: "vocab-due-empty-hint"
                 visible: card.dueCount < 1
                 width: parent.width
@@ -123,7 +123,7 @@ Item {
                 visible: card.dueCount >= 1
                 width: parent.width
                 height: Math.max(countLabel.implicitHeight, startButton.visible ? startButton.height : 0)
-                Label {
+                Text {
                     id: countLabel
                     objectName: "vocab-due-count"
                     anchors { left: parent.left; right: startButton.visible ? startButton.left : parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
@@ -145,7 +145,7 @@ Item {
                     topPadding: 9
                     bottomPadding: 9
                     onClicked: card.start()
-                    contentItem: Label {
+                    contentItem: Text {
                         text: startButton.text
                         font.pixelSize: 14
                         font.weight: Font.Bold

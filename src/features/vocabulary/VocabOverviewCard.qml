@@ -45,13 +45,13 @@ VocabDashboardCard {
                     anchors.rightMargin: 0
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    Label {
+                    Text {
                         text: qsTr("vocabulary.overview.all")
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: Theme.secondaryText
                     }
-                    Label { text: "\u203A"; font.pixelSize: 17; color: Theme.secondaryText }
+                    Text { text: "\u203A"; font.pixelSize: 17; color: Theme.secondaryText }
                 }
             }
         }
@@ -73,7 +73,7 @@ VocabDashboardCard {
             }
             Column {
                 anchors.centerIn: parent
-                Label {
+                Text {
                     objectName: "vocab-overview-total"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: card.total
@@ -81,7 +81,7 @@ VocabDashboardCard {
                     font.weight: Font.ExtraBold
                     color: Theme.tokens.textPrimary
                 }
-                Label {
+                Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("vocabulary.overview.unit")
                     font.pixelSize: 11
@@ -93,7 +93,7 @@ VocabDashboardCard {
             x: 128
             width: parent.width - 128
             height: parent.height
-            Label {
+            Text {
                 objectName: "vocab-overview-placeholder"
                 visible: card.total === 0
                 anchors.verticalCenter: parent.verticalCenter
@@ -141,14 +141,14 @@ VocabDashboardCard {
                                 width: 8; height: 8; radius: 4
                                 color: card.groupColors[row.modelData.group]
                             }
-                            Label {
+                            Text {
                                 anchors { left: dot.right; leftMargin: 8; right: countLabel.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                 text: qsTr(row.modelData.key)
                                 font.pixelSize: 15
                                 color: Theme.tokens.textPrimary
                                 elide: Text.ElideRight
                             }
-                            Label {
+                            Text {
                                 id: countLabel
                                 anchors { right: shareLabel.left; verticalCenter: parent.verticalCenter }
                                 text: row.modelData.count
@@ -156,7 +156,7 @@ VocabDashboardCard {
                                 font.weight: Font.ExtraBold
                                 color: Theme.tokens.textPrimary
                             }
-                            Label {
+                            Text {
                                 id: shareLabel
                                 anchors { right: chevron.left; rightMargin: 4; verticalCenter: parent.verticalCenter }
                                 width: 40
@@ -165,7 +165,7 @@ VocabDashboardCard {
                                 font.pixelSize: 12
                                 color: Theme.secondaryText
                             }
-                            Label {
+                            Text {
                                 id: chevron
                                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                 width: card.canOpen ? implicitWidth : 0

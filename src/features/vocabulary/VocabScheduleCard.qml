@@ -11,7 +11,7 @@ VocabDashboardCard {
     property var days: []
     title: qsTr("vocabulary.schedule.title")
     trailing: [
-        Label {
+        Text {
             text: qsTr("vocabulary.schedule.subtitle")
             font.pixelSize: 12
             color: Theme.secondaryText
@@ -48,7 +48,7 @@ VocabDashboardCard {
                     x: 2
                     y: 8
                     width: parent.width - 4
-                    Label {
+                    Text {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: pill.today ? qsTr("vocabulary.schedule.today")
@@ -60,7 +60,7 @@ VocabDashboardCard {
                         clip: true
                     }
                     Item { width: 1; height: 2 }
-                    Label {
+                    Text {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: pill.modelData.day
@@ -77,7 +77,7 @@ VocabDashboardCard {
                         radius: height / 2
                         color: pill.today ? Qt.rgba(1, 1, 1, 0.25)
                              : pill.modelData.count >= 1 ? Theme.tokens.accentSoft : "transparent"
-                        Label {
+                        Text {
                             id: badgeText
                             anchors.centerIn: parent
                             text: pill.modelData.count >= 1 ? pill.modelData.count : "\u2013"

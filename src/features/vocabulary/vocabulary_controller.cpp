@@ -5,6 +5,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <array>
+
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -84,16 +87,21 @@ std::optional<VocabGroup> VocabGroups::fromInt(int value)
 QList<int> VocabDue::upcomingDueCounts(const QList<VocabItemPtr> &words, const QDateTime &localNow)
 {
     QList<int> counts(7, 0);
+    // The instants of the 8 local midnights from today's on: calendar days, so a DST night is
+    // one day too, and each word costs a comparison instead of a time-zone conversion.
     const QDate today = localNow.toLocalTime().date();
+    std::array<qint64, 8> midnights {};
+    for (int i = 0; i < 8; ++i)
+        midnights[i] = QDateTime(today.addDays(i), QTime(0, 0)).toMSecsSinceEpoch();
     for (const VocabItemPtr &w : words) {
         if (!w->nextReviewAt)
             continue;
-        // Calendar days between local dates, not 24-hour spans: DST nights are one day too.
-        const qint64 offset = today.daysTo(w->nextReviewAt->toLocalTime().date());
-        if (offset < 0)
-            ++counts[0];
-        else if (offset < 7)
-            ++counts[int(offset)];
+        const qint64 at = w->nextReviewAt->toMSecsSinceEpoch();
+        if (at >= midnights[7])
+            continue;
+        // Overdue words count for today.
+        const auto next = std::upper_bound(midnights.begin() + 1, midnights.end(), at);
+        ++counts[int(next - midnights.begin()) - 1];
     }
     return counts;
 }

@@ -150,7 +150,7 @@ void TestVocabularyController::loadIsSingleFlight()
     QTRY_VERIFY(!vocabulary->loading());
     QCOMPARE(m_f.backend->requestCount("GET", "/api/v1/podcast/vocab"), size_t(1));
     QCOMPARE(m_f.backend->requestCount("GET", "/api/v1/podcast/vocab/due"), size_t(1));
-    QCOMPARE(m_f.backend->lastRequest().param("lang").empty(), false);
+    QCOMPARE(m_f.backend->requests("GET", "/api/v1/podcast/vocab").front().param("lang"), "zh-Hans");
 }
 
 void TestVocabularyController::failedReloadKeepsWords()
