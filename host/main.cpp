@@ -63,6 +63,13 @@ int main(int argc, char *argv[])
     GlShareContext shareContext;
     HostRunner::Options options;
     options.shareContext = &shareContext;
+    // Screen lookup's relaunch: the new process waits for this one (the marker above); the
+    // lookup controller quits this one only once the new one has started.
+    options.startNewInstance = [] {
+        AppRestart::Launch launch;
+        launch.quitAfterStart = false;
+        return AppRestart::relaunch(launch).kind == RestartOutcome::Kind::Accepted;
+    };
     // The last app link of the first start opens once the start-up screens are through.
     for (const QString &argument : arguments.forward) {
         if (QUrl(argument).scheme() == QLatin1String("merlowave"))

@@ -3,6 +3,8 @@
 #include "models/json_read.h"
 #include "utils/date_text.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 using namespace JsonRead;
 
@@ -65,14 +67,19 @@ std::optional<QDate> dateOf(const QString &text)
     const auto at = DateText::parseIso8601(t);
     if (!at)
         return std::nullopt;
-    return at->date(); // the UTC date of a zoned time
+    // A zoned time gives its UTC date; a time without a zone is local, so its date is the one
+    // written.
+    static const QRegularExpression zone(u"(?:[Zz]|[+-]\\d{2}(?::?\\d{2})?)$"_s);
+    const qsizetype timeAt = t.indexOf(QRegularExpression(u"[Tt ]"_s));
+    const bool zoned = timeAt > 0 && zone.match(QStringView(t).mid(timeAt)).hasMatch();
+    return zoned ? at->toUTC().date() : at->toLocalTime().date();
 }
 
 } // namespace
 
 std::optional<VocabActivityDay> VocabActivity::on(const QDateTime &time) const
 {
-    const auto it = days.constFind(time.date());
+    const auto it = days.constFind(time.toLocalTime().date());
     if (it == days.constEnd())
         return std::nullopt;
     return *it;

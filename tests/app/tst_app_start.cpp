@@ -164,11 +164,11 @@ private Q_SLOTS:
         auto *discover = findItem(rootItem, u"discover tab root"_s);
         QTRY_VERIFY_WITH_TIMEOUT(discover->parentItem() && discover->parentItem()->isVisible(), 20000);
         QObject *compactParent = discover->parentItem();
-        // The library (Discover's root for now) has no list for a guest: the vocabulary root's
-        // stand-in list carries the scroll position.
-        auto *list = findItem(findItem(rootItem, u"vocabulary tab root"_s), u"tab-root-list"_s);
-        QVERIFY(list);
-        list->setProperty("contentY", 300.0);
+        // The library (Discover's root for now) and the Vocabulary tab have no list for a guest:
+        // the Vocabulary page's selected segment carries the page's state.
+        auto *vocabulary = findItem(rootItem, u"vocabulary tab root"_s); // the page itself
+        QVERIFY(vocabulary);
+        vocabulary->setProperty("section", u"notes"_s);
 
         view.resize(1280, 800);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -176,7 +176,7 @@ private Q_SLOTS:
         // The same page object, moved into the left pane with its scroll position.
         QCOMPARE(findItem(rootItem, u"discover tab root"_s), discover);
         QVERIFY(discover->parentItem() != compactParent);
-        QCOMPARE(list->property("contentY").toDouble(), 300.0);
+        QCOMPARE(vocabulary->property("section").toString(), u"notes"_s);
 
         // The wide tab row: the pill of icons with labels, and the search button as its own
         // 56 px circle 12 px from the pill, 24 from the pane's edges.
@@ -216,7 +216,7 @@ private Q_SLOTS:
 
         view.resize(800, 900);
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<QObject *>(discover->parentItem()), compactParent, 20000);
-        QCOMPARE(list->property("contentY").toDouble(), 300.0);
+        QCOMPARE(vocabulary->property("section").toString(), u"notes"_s);
 
         // The application menu's About: Settings tab, About on top.
         ShellHooks::switchTab.fn(2);

@@ -170,6 +170,8 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
         [this, &auth](const Request &req) { return changeFave(auth.userOf(req), req, true); });
     backend.on("DELETE", "/api/v1/podcast/faves",
         [this, &auth](const Request &req) { return changeFave(auth.userOf(req), req, false); });
+    m_vocab.install(backend, [&auth](const Request &req) { return auth.userOf(req); },
+        [this](const QString &word) { return m_dictionary.value(lowerWord(word.toStdString())).toObject(); });
     backend.on(
         "GET", "/api/v1/podcast/charts", [this](const Request &req) { return catalogList("charts", req); });
     backend.on("GET", "/api/v1/podcast/episodes",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "demo_corrections.h"
+#include "demo_vocab.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 
@@ -83,4 +84,5 @@ private:
     std::map<std::string, QJsonObject> m_showDetails; // show id -> its page's data (routes.json)
     std::map<std::string, QJsonArray> m_faves; // user id -> faves, newest first
     std::vector<std::string> m_tickets; // tickets of solved puzzles, newest 64 kept
+    DemoVocab m_vocab; // the saved words and study days, per user
 };

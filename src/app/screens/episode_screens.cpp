@@ -1,4 +1,5 @@
 #include "app/screens/episode_screens.h"
+#include "app/screens/vocabulary_screens.h"
 
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
@@ -182,8 +183,8 @@ NotesSectionServices EpisodeScreens::notesServices()
     NotesSectionServices s;
     s.signedIn = &Gates::signedIn;
     s.requireLogin = &Gates::requireLogin;
-    // The note and vocabulary controllers are stand-ins until their features land: no source,
-    // so a signed-in user sees the empty state.
+    // The note controller is a stand-in until its feature lands: no notes source.
+    s.ensureVocabulary = []() -> SavedWordsSource * { return VocabularyScreens::ensureController(); };
     if (QPointer<PodcastApi> api = locator.find<PodcastApi>()) {
         s.fetchStatuses = [api](QList<TranscriptRef> refs) -> QCoro::Task<QList<EpisodeTranscriptStatus>> {
             if (!api)

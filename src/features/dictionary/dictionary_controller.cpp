@@ -387,6 +387,8 @@ QCoro::Task<VocabAddOutcome> DictionaryController::addCurrentWord()
         const QString saved = normalize(item->word.isEmpty() ? word : item->word);
         m_savedWords.insert(saved);
         Q_EMIT savedWordsChanged();
+        if (m_onWordAdded)
+            m_onWordAdded(*item);
     }
     co_return VocabAddOutcome::Added;
 }

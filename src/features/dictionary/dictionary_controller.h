@@ -63,6 +63,8 @@ public:
     // Sign-in, sign-out, a token refresh or a profile change: the saved set belongs to the old
     // session.
     void onSessionChanged();
+    // Told of every word the card saved, in the session it was saved in (the vocabulary's lists).
+    void setOnWordAdded(std::function<void(const PodcastVocabItem &)> hook) { m_onWordAdded = std::move(hook); }
 
     QCoro::Task<> beginLookup(
         std::optional<QString> episodeId, std::optional<Sentence> sentence, QString word);
@@ -150,6 +152,7 @@ private:
     QPointer<DictionarySettingsService> m_settings;
     QPointer<WordPronouncer> m_pronouncer;
     std::function<QDateTime()> m_localNow;
+    std::function<void(const PodcastVocabItem &)> m_onWordAdded;
     QList<QMetaObject::Connection> m_watchers;
 
     bool m_loading = false;
