@@ -100,6 +100,7 @@ const QHash<QString, PlayerIconImages::Paths> &table()
                 "17l2.1-.9z" } },
         { u"bookmark"_s, { nullptr, "M6.5 3.5h11v17l-5.5-4-5.5 4z" } },
         { u"bookmarkFilled"_s, { "M6.5 3.5h11v17l-5.5-4-5.5 4z", nullptr } },
+        { u"bookFilled"_s, { "M5 5a2 2 0 0 1 2-2h12v15H7a2 2 0 0 0-2 2z", "M5 20a1.5 1.5 0 0 0 1.5 1.5H19" } },
         { u"refresh"_s, { nullptr, "M20 11a8 8 0 1 0-2.3 5.7M20 4.5V11h-6.5" } },
         { u"info"_s, { nullptr, "M12 3a9 9 0 1 1 0 18 9 9 0 0 1 0-18zM12 11v5.5M12 7.6v.4" } },
         // The sign-in screens' icons.

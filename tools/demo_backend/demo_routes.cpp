@@ -1,5 +1,7 @@
 #include "demo_routes.h"
 
+#include "demo_notes.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -162,6 +164,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
         backend.on("GET", "/api/v1/podcast/shows/" + showId,
             [this, &auth, showId](const Request &req) { return showDetail(auth.userOf(req), showId); });
     }
+    installDemoNotes(backend, auth, m_dir, m_base);
     backend.on("GET", "/api/v1/podcast/faves",
         [this, &auth](const Request &req) { return listFaves(auth.userOf(req), req); });
     backend.on("POST", "/api/v1/podcast/faves",

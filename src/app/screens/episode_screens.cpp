@@ -10,7 +10,9 @@
 #include "app/standins/account_standins.h"
 #include "app/standins/catalog_standins.h"
 #include "app/wiring/gates.h"
+#include "app/screens/notes_screens.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
+#include "features/notes/note_episode_source.h"
 #include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -165,8 +167,14 @@ NotesSectionServices EpisodeScreens::notesServices()
     NotesSectionServices s;
     s.signedIn = &Gates::signedIn;
     s.requireLogin = &Gates::requireLogin;
-    // The note and vocabulary controllers are stand-ins until their features land: no source,
-    // so a signed-in user sees the empty state.
+    // The vocabulary controller is a stand-in until its feature lands: the section shows the
+    // episode's notes alone.
+    if (NoteController *notes = NotesScreens::noteController()) {
+        static QPointer<NoteEpisodeSource> source;
+        if (!source || source->parent() != notes)
+            source = new NoteEpisodeSource(notes, notes);
+        s.notes = source;
+    }
     if (QPointer<PodcastApi> api = locator.find<PodcastApi>()) {
         s.fetchStatuses = [api](QList<TranscriptRef> refs) -> QCoro::Task<QList<EpisodeTranscriptStatus>> {
             if (!api)

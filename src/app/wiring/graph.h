@@ -46,6 +46,7 @@ class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
 class LocalizationService;
+class NoteController;
 class MdictService;
 class MiniPlayerShrink;
 class NetStateService;
