@@ -82,6 +82,8 @@ void NoteController::clear()
     Q_EMIT episodeNotesChanged(QString());
     Q_EMIT stateChanged();
     Q_EMIT cleared();
+    // Waiters of the dropped episode loads go now, not when the old answers come.
+    Q_EMIT episodeLoadSettled(QString());
 }
 
 QCoro::Task<> NoteController::load()
