@@ -33,7 +33,7 @@ AbstractButton {
                 id: clock
                 anchors.verticalCenter: parent.verticalCenter
                 text: PlayerFormat.formatClock(chip.positionMs)
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 font.weight: Font.Bold
                 color: chip.tint
             }
