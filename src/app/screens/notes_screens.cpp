@@ -48,11 +48,28 @@ NotesListController::Services NotesScreens::listServices()
     return s;
 }
 
+namespace {
+NotesScreens::EpisodeOpener &episodeOpener()
+{
+    static NotesScreens::EpisodeOpener opener;
+    return opener;
+}
+} // namespace
+
+void NotesScreens::setEpisodeOpener(EpisodeOpener opener)
+{
+    episodeOpener() = std::move(opener);
+}
+
 NoteDetailController::Services NotesScreens::detailServices()
 {
     NoteDetailController::Services s;
     s.notes = noteController();
     s.openEpisode = [](const PodcastNote &note, qint64 positionMs) {
+        if (episodeOpener()) {
+            episodeOpener()(note, positionMs);
+            return;
+        }
         AppNav::EpisodePlayerRequest r;
         r.episode.guid = note.rssGuid.value_or(QString());
         r.episode.title = note.episodeTitle.value_or(note.sentence);

@@ -34,6 +34,10 @@ public:
     Q_INVOKABLE static QString highlightHtml(
         const QString &sentence, const QString &target, const QString &color);
 
+    // Plays a note's episode from a moment; by default the player page on the first tab.
+    using EpisodeOpener = std::function<void(const PodcastNote &, qint64 positionMs)>;
+    static void setEpisodeOpener(EpisodeOpener opener);
+
     static NotesListController::Services listServices();
     static NoteDetailController::Services detailServices();
 };

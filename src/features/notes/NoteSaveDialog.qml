@@ -9,6 +9,12 @@ PaneDialog {
     objectName: "note-save-dialog"
     property string initial: ""
     readonly property int maxLength: 500
+    focus: true
+    // The field takes the keys once the dialog is up (focus set before opening is lost).
+    onOpened: {
+        field.forceActiveFocus()
+        field.cursorPosition = field.length
+    }
 
     Rectangle {
         width: Math.min(408, (dialog.parent ? dialog.parent.width : 408) - 32)
@@ -47,10 +53,6 @@ PaneDialog {
                         background: null
                         // At most 500 characters: longer input (a paste) is cut.
                         onTextChanged: if (length > dialog.maxLength) remove(dialog.maxLength, length)
-                        Component.onCompleted: {
-                            forceActiveFocus()
-                            cursorPosition = length
-                        }
                     }
                 }
             }

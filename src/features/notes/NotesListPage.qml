@@ -1,7 +1,11 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
+
+// The list's delegate, header and footer read the page through its id, which the engine
+// resolves inside components but the linter does not follow (a bound pragma would keep the
+// header and footer from being made).
+// qmllint disable unqualified
 
 // All the user's notes, in the backend's order: pull to refresh, the next page when less than
 // 400 px are left below, swipe to delete, a tap opens the note (in the vocabulary tab's pane on
@@ -66,50 +70,31 @@ Item {
             page.controller.scrolled(contentHeight - height + originY + bottomMargin - contentY)
         }
 
-        header: Item {
-            width: list.width
-            height: page.controller.refreshing || page.pullDistance > 0 ? 36 : 0
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 24
-                height: 24
-                running: page.controller.refreshing || page.pullDistance > 70
-                visible: parent.height > 0
-            }
-        }
+        header: headerComponent
 
         delegate: NoteCard {
+            id: card
             required property int index
-            required property string noteId
-            required property string sentence
-            required property string highlight
-            required property string annotation
-            required property bool hasSnapshot
-            required property string clock
-            required property string title
-            required property string coverUrl
+            required property var model
+            noteId: model.noteId
+            sentence: model.sentence
+            highlight: model.highlight
+            annotation: model.annotation
+            hasSnapshot: model.hasSnapshot
+            clock: model.clock
+            title: model.title
+            coverUrl: model.coverUrl
             x: 20
             width: list.width - 40
-            selected: noteId === page.controller.openedId
+            selected: card.noteId === page.controller.openedId
             onOpened: {
-                if (page.controller.open(index))
-                    NoteSheets.showNoteDetailSheet(page, page.controller.noteAt(index), null, null)
+                if (page.controller.open(card.index))
+                    NoteSheets.showNoteDetailSheet(page, page.controller.noteAt(card.index), null, null)
             }
-            onDeleteRequested: page.controller.remove(index)
+            onDeleteRequested: page.controller.remove(card.index)
         }
 
-        footer: Item {
-            width: list.width
-            height: page.controller.hasMore ? 52 : 0
-            BusyIndicator {
-                objectName: "notes-more"
-                anchors.centerIn: parent
-                width: 20
-                height: 20
-                visible: page.controller.hasMore
-                running: visible
-            }
-        }
+        footer: footerComponent
 
         // The empty state scrolls too, so it can be pulled to refresh.
         Column {
@@ -132,6 +117,37 @@ Item {
                 text: qsTr("notes.empty")
                 lineHeight: 1.4
                 color: Theme.tokens.textSecondary
+            }
+        }
+    }
+
+    Component {
+        id: headerComponent
+        Item {
+            width: list.width
+            height: page.controller.refreshing || page.pullDistance > 0 ? 36 : 0
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: page.controller.refreshing || page.pullDistance > 70
+                visible: parent.height > 0
+            }
+        }
+    }
+
+    Component {
+        id: footerComponent
+        Item {
+            width: list.width
+            height: page.controller.hasMore ? 52 : 0
+            BusyIndicator {
+                objectName: "notes-more"
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                visible: page.controller.hasMore
+                running: visible
             }
         }
     }
