@@ -104,6 +104,9 @@ NoteDetailController *NotesScreens::createNoteDetail(const QVariant &routeArgume
     PodcastNote note;
     if (arg.metaType() == QMetaType::fromType<PodcastNote>())
         note = arg.value<PodcastNote>();
+    else if (arg.typeId() == QMetaType::QString)
+        note.id = arg.toString(); // a bare id: the detail fetches the note
+
     auto *c = new NoteDetailController(detailServices(), note, owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     return c;

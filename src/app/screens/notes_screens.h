@@ -27,7 +27,7 @@ public:
 
     Q_INVOKABLE static NotesListController *createNotesList(
         const QVariant &routeArgument, int navId, QObject *owner);
-    // `routeArgument`: the note (a PodcastNote); any other value gives an empty note.
+    // `routeArgument`: the note (a PodcastNote), or its id as text (fetched); else an empty note.
     Q_INVOKABLE static NoteDetailController *createNoteDetail(
         const QVariant &routeArgument, int navId, QObject *owner);
     // The sentence as styled text with its target emphasised in `color`.

@@ -25,6 +25,12 @@ Item {
 
     Component.onCompleted: controller.start()
 
+    // A row's note in the pane (wide) or as a sheet.
+    function openRow(row) {
+        if (page.controller.open(row))
+            NoteSheets.showNoteDetailSheet(page, page.controller.noteAt(row), null, null)
+    }
+
     AppLoadingState {
         anchors.fill: parent
         visible: page.controller.state === NotesListController.Loading
@@ -87,10 +93,7 @@ Item {
             x: 20
             width: list.width - 40
             selected: card.noteId === page.controller.openedId
-            onOpened: {
-                if (page.controller.open(card.index))
-                    NoteSheets.showNoteDetailSheet(page, page.controller.noteAt(card.index), null, null)
-            }
+            onOpened: page.openRow(card.index)
             onDeleteRequested: page.controller.remove(card.index)
         }
 
