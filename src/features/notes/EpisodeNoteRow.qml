@@ -20,7 +20,8 @@ Item {
     signal deleteRequested()
 
     implicitHeight: timeline.implicitHeight
-    clip: true
+    // Clipped only while the actions show: a clip per card would keep the list from batching.
+    clip: swipe.offset < 0
 
     RowSwipe {
         id: swipe

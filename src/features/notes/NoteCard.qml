@@ -23,7 +23,8 @@ Item {
     function closeSwipe() { swipe.close() }
 
     implicitHeight: body.implicitHeight + 24
-    clip: true
+    // Clipped only while the actions show: a clip per card would keep the list from batching.
+    clip: swipe.offset < 0
 
     RowSwipe {
         id: swipe

@@ -54,6 +54,7 @@ Item {
             anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
             text: qsTr("notes.detailTitle")
             font.pixelSize: 18
+            font.family: Theme.fontFamily
             font.weight: Font.Bold
             color: Theme.tokens.textPrimary
         }
@@ -107,6 +108,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 12
+                font.family: Theme.fontFamily
                 color: Theme.tokens.textSecondary
             }
 
@@ -126,6 +128,7 @@ Item {
                     text: NotesScreens.highlightHtml(view.controller.sentence, view.controller.highlight,
                                                      Theme.tokens.accent)
                     font.pixelSize: 16
+                    font.family: Theme.fontFamily
                     font.weight: Font.DemiBold
                     color: Theme.tokens.textPrimary
                     selectionColor: Theme.alpha(Theme.tokens.accent, 0.3)
@@ -156,16 +159,31 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("notes.annotation")
                         font.pixelSize: 13
+                        font.family: Theme.fontFamily
                         font.weight: Font.Bold
                         color: Theme.tokens.textSecondary
                     }
-                    Button {
+                    AbstractButton {
                         id: editButton
                         objectName: "note-edit-annotation"
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                        flat: true
-                        text: qsTr("common.edit")
+                        implicitWidth: editLabel.implicitWidth + 20
+                        implicitHeight: 32
                         onClicked: view.editAnnotation()
+                        background: Rectangle {
+                            radius: 16
+                            color: Theme.alpha(Theme.tokens.accent, editButton.pressed ? 0.16 : 0.08)
+                        }
+                        contentItem: Label {
+                            id: editLabel
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            text: qsTr("common.edit")
+                            font.pixelSize: 13
+                            font.family: Theme.fontFamily
+                            font.weight: Font.DemiBold
+                            color: Theme.tokens.accent
+                        }
                     }
                 }
                 Label {
@@ -175,6 +193,7 @@ Item {
                     text: view.controller.annotation.length > 0 ? view.controller.annotation
                                                                 : qsTr("notes.annotationEmpty")
                     font.pixelSize: 15
+                    font.family: Theme.fontFamily
                     lineHeight: 1.35
                     color: view.controller.annotation.length > 0 ? Theme.tokens.textPrimary
                                                                  : Theme.tokens.textSecondary
@@ -188,6 +207,7 @@ Item {
                 Label {
                     text: qsTr("notes.snapshot")
                     font.pixelSize: 13
+                    font.family: Theme.fontFamily
                     font.weight: Font.Bold
                     color: Theme.tokens.textSecondary
                 }
@@ -233,6 +253,7 @@ Item {
                                     wrapMode: TextEdit.Wrap
                                     text: message.modelData.content
                                     font.pixelSize: 14
+                                    font.family: Theme.fontFamily
                                     color: Theme.tokens.textPrimary
                                 }
                             }

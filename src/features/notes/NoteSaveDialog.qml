@@ -10,6 +10,29 @@ PaneDialog {
     property string initial: ""
     readonly property int maxLength: 500
     focus: true
+
+    component DialogAction: AbstractButton {
+        id: action
+        property bool primary: false
+        implicitWidth: actionLabel.implicitWidth + 32
+        implicitHeight: 38
+        background: Rectangle {
+            radius: 19
+            color: action.primary ? Theme.tokens.accent
+                 : Theme.alpha(Theme.tokens.textPrimary, action.pressed ? 0.10 : 0.0)
+            opacity: action.pressed && action.primary ? 0.85 : 1
+        }
+        contentItem: Label {
+            id: actionLabel
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: action.text
+            font.pixelSize: 14
+            font.family: Theme.fontFamily
+            font.weight: Font.DemiBold
+            color: action.primary ? "white" : Theme.tokens.textSecondary
+        }
+    }
     // The field takes the keys once the dialog is up (focus set before opening is lost).
     onOpened: {
         field.forceActiveFocus()
@@ -28,6 +51,7 @@ PaneDialog {
             Label {
                 text: qsTr("notes.saveTitle")
                 font.pixelSize: 20
+                font.family: Theme.fontFamily
                 font.weight: Font.Bold
                 color: Theme.tokens.textPrimary
             }
@@ -49,6 +73,7 @@ PaneDialog {
                         placeholderText: qsTr("notes.annotationHint")
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 15
+                        font.family: Theme.fontFamily
                         color: Theme.tokens.textPrimary
                         background: null
                         // At most 500 characters: longer input (a paste) is cut.
@@ -61,20 +86,20 @@ PaneDialog {
                 anchors.right: parent.right
                 text: field.length + "/" + dialog.maxLength
                 font.pixelSize: 12
+                font.family: Theme.fontFamily
                 color: Theme.tokens.textSecondary
             }
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button {
+                DialogAction {
                     objectName: "note-save-cancel"
-                    flat: true
                     text: qsTr("common.cancel")
                     onClicked: dialog.done(null)
                 }
-                Button {
+                DialogAction {
                     objectName: "note-save-confirm"
-                    highlighted: true
+                    primary: true
                     text: qsTr("common.save")
                     onClicked: dialog.done(field.text.trim())
                 }

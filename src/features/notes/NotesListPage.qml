@@ -44,7 +44,7 @@ Item {
     }
 
     // Pull down past 70 px and let go to refresh; the list can always be pulled.
-    readonly property real pullDistance: Math.max(0, -list.contentY - list.originY)
+    readonly property real pullDistance: Math.max(0, list.originY - list.topMargin - list.contentY)
 
     ListView {
         id: list
@@ -75,8 +75,6 @@ Item {
                 pulled = true
             page.controller.scrolled(contentHeight - height + originY + bottomMargin - contentY)
         }
-
-        header: headerComponent
 
         delegate: NoteCard {
             id: card
@@ -124,19 +122,15 @@ Item {
         }
     }
 
-    Component {
-        id: headerComponent
-        Item {
-            width: list.width
-            height: page.controller.refreshing || page.pullDistance > 0 ? 36 : 0
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 24
-                height: 24
-                running: page.controller.refreshing || page.pullDistance > 70
-                visible: parent.height > 0
-            }
-        }
+    // The refresh mark over the list's top: while pulled, and while the refresh runs.
+    BusyIndicator {
+        objectName: "notes-refreshing"
+        anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 8 }
+        width: 28
+        height: 28
+        visible: list.visible && (page.controller.refreshing || page.pullDistance > 0)
+        running: visible
+        opacity: page.controller.refreshing ? 1 : Math.min(1, page.pullDistance / 70)
     }
 
     Component {

@@ -170,7 +170,11 @@ public:
         return false;
     }
 
-    void started(RouteShot::Run &) override
+    void started(RouteShot::Run &) override { signIn(); }
+    // Again once the shell shows: start-up may have restored "signed out" in between.
+    void tabShown(RouteShot::Run &) override { signIn(); }
+
+    static void signIn()
     {
         if (auto *auth = ServiceLocator::instance().find<AuthController>()) {
             auto session = std::make_shared<AuthSession>();
@@ -185,10 +189,12 @@ public:
     {
         if (m_mode != u"detail" && m_mode != u"dialog")
             return;
-        QQuickItem *root = run.view ? run.view->rootObject() : nullptr;
-        RouteShot::waitFor([&] { return find(root, u"note-note-1"_s) != nullptr; }, 5000);
+        // The sheets live in the window's overlay, beside the root item.
+        QQuickItem *root = run.view ? run.view->contentItem() : nullptr;
+        RouteShot::waitFor([&] { return find(root, u"note-note-3"_s) != nullptr; }, 5000);
+        // The third note: a selection target, an annotation and an AI conversation.
         if (QQuickItem *page = find(root, u"notes-list-page"_s))
-            QMetaObject::invokeMethod(page, "openRow", Q_ARG(QVariant, QVariant(0)));
+            QMetaObject::invokeMethod(page, "openRow", Q_ARG(QVariant, QVariant(2)));
         RouteShot::waitFor([&] { return find(root, u"note-detail-sentence"_s) != nullptr; }, 5000);
         RouteShot::waitFor([] { return false; }, 600);
         if (m_mode == u"dialog") {
