@@ -55,7 +55,7 @@ Item {
             required property var modelData
             readonly property bool isNote: modelData.kind === "note"
             width: section.width
-            height: (isNote ? noteRow.height : wordRow.height) + 0.5
+            height: (isNote ? noteRow.height : wordRow.height) + 1
             EpisodeNoteRow {
                 id: noteRow
                 visible: row.isNote
@@ -92,7 +92,7 @@ Item {
             }
             Rectangle {
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 20 }
-                height: 0.5
+                height: 1
                 color: Theme.tokens.separator
             }
         }

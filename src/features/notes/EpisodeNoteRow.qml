@@ -82,24 +82,8 @@ Item {
         highlight: row.highlight
         positionMs: row.positionMs
         chipKey: "episode-note-jump-" + row.noteId
-        footer: row.hasSnapshot || row.annotation.length > 0 ? footerRow : null
+        footerBadge: row.hasSnapshot
+        footerText: row.annotation
         onJumpRequested: ms => row.jumpRequested(ms)
-    }
-    Component {
-        id: footerRow
-        Row {
-            spacing: 6
-            NoteAiBadge { visible: row.hasSnapshot; anchors.verticalCenter: parent.verticalCenter }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.max(0, timeline.width - 80)
-                visible: row.annotation.length > 0
-                text: row.annotation
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: 12
-                color: Theme.tokens.textSecondary
-            }
-        }
     }
 }

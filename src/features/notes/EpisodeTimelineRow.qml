@@ -10,7 +10,10 @@ Item {
     property string title
     property string text
     property string highlight
-    property Component footer: null
+    // The footer: the AI mark and/or one line of text (the note's annotation); none when both are off.
+    property bool footerBadge: false
+    property string footerText
+    readonly property bool hasFooter: footerBadge || footerText.length > 0
     // < 0: no chip.
     property real positionMs: -1
     property string chipKey
@@ -63,11 +66,25 @@ Item {
             font.weight: row.title.length > 0 ? Font.Normal : Font.Bold
             color: row.title.length > 0 ? Theme.tokens.textSecondary : Theme.tokens.textPrimary
         }
-        Item { width: 1; height: row.footer ? 5 : 0 }
-        Loader {
+        Item { width: 1; height: row.hasFooter ? 5 : 0 }
+        Row {
+            visible: row.hasFooter
             width: parent.width
-            active: row.footer !== null
-            sourceComponent: row.footer
+            spacing: 6
+            NoteAiBadge {
+                visible: row.footerBadge
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                visible: row.footerText.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - (row.footerBadge ? 40 : 0)
+                text: row.footerText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: Theme.tokens.textSecondary
+            }
         }
     }
     NoteJumpChip {
