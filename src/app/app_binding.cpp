@@ -17,6 +17,7 @@
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/main/tab_bar_visibility_controller.h"
+#include "features/notes/note_controller.h"
 #include "features/player/player_expansion.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"

@@ -118,6 +118,7 @@ const QHash<QString, PlayerIconImages::Paths> &table()
                 "17l2.1-.9z" } },
         { u"bookmark"_s, { nullptr, "M6.5 3.5h11v17l-5.5-4-5.5 4z" } },
         { u"bookmarkFilled"_s, { "M6.5 3.5h11v17l-5.5-4-5.5 4z", nullptr } },
+        { u"bookFilled"_s, { "M5 5a2 2 0 0 1 2-2h12v15H7a2 2 0 0 0-2 2z", "M5 20a1.5 1.5 0 0 0 1.5 1.5H19" } },
         { u"refresh"_s, { nullptr, "M20 11a8 8 0 1 0-2.3 5.7M20 4.5V11h-6.5" } },
         { u"folder"_s, { nullptr, "M3.5 6h6l2 2.5h9v10h-17z" } },
         { u"folderPlus"_s, { nullptr, "M3.5 6h6l2 2.5h9v10h-17zM12 11v5M9.5 13.5h5" } },

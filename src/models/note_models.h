@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -54,3 +55,5 @@ struct PodcastNote {
     }
     static PodcastNote fromJson(const QJsonObject &json);
 };
+
+Q_DECLARE_METATYPE(PodcastNote)

@@ -8,6 +8,7 @@
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
+#include "services/api/podcast_note_api.h"
 #include "task_wait.h"
 
 #include <QDateTime>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void signInRefusals();
     void sliderPuzzle();
     void favesArePerUser();
+    void notesArePerUser();
     void programEndsWithItsParent();
 
 private:
@@ -327,7 +329,7 @@ void TestDemoBackend::emptySuccessAndFiles()
 {
     // A feature with no demo content yet answers success with empty data.
     const QJsonObject notes
-        = TestSupport::waitTask(m_client->fetchData(ApiRequest::get(u"/api/v1/podcast/notes"_s)));
+        = TestSupport::waitTask(m_client->fetchData(ApiRequest::get(u"/api/v1/podcast/unknown-feature"_s)));
     QVERIFY(notes.isEmpty());
 
     const QString base = m_backend->baseUrl();
@@ -457,6 +459,66 @@ void TestDemoBackend::signInRefusals()
 }
 
 // Follows and saved episodes are kept for the user who made them, as the library lists them.
+void TestDemoBackend::notesArePerUser()
+{
+    m_auth->addUser("+8613911110001", "a", "alice");
+    m_auth->addUser("+8613911110002", "b", "bob");
+    const qint64 exp = QDateTime::currentSecsSinceEpoch() + 3600;
+    FixedToken aliceToken(QString::fromStdString(m_auth->accessTokenFor("alice", exp)));
+    FixedToken bobToken(QString::fromStdString(m_auth->accessTokenFor("bob", exp)));
+    const auto client = [this](AccessTokenSource *tokens) {
+        return std::make_unique<ApiClient>(
+            QUrl(m_backend->baseUrl()), [] { return u"open"_s; }, [] { return HeaderList {}; }, tokens);
+    };
+    auto aliceClient = client(&aliceToken);
+    auto bobClient = client(&bobToken);
+    PodcastNoteApi alice(aliceClient.get());
+    PodcastNoteApi bob(bobClient.get());
+    const auto save = [&](const QString &episode, qint64 startMs, const QString &session = {}) {
+        PodcastNoteApi::NewNote n;
+        n.episodeId = episode;
+        n.startMs = startMs;
+        n.sentence = u"Line"_s;
+        n.sessionId = session;
+        if (!session.isEmpty())
+            n.snapshot = { { u"user"_s, u"why?"_s } };
+        return TestSupport::waitTask(alice.create(n)).note;
+    };
+    const PodcastNote first = save(u"e1"_s, 5000);
+    QVERIFY(!first.id.isEmpty());
+    QCOMPARE(save(u"e1"_s, 5000).id, first.id); // one plain note per line
+    QVERIFY(save(u"e1"_s, 5000, u"s1"_s).id != first.id);
+    for (int i = 0; i < 49; ++i)
+        save(u"e2"_s, i * 1000);
+
+    const auto page = TestSupport::waitTask(alice.list());
+    QCOMPARE(page.items.size(), 50);
+    QCOMPARE(page.items[0].episodeId, u"e2"_s); // newest first
+    QVERIFY(page.items[0].snapshot.isEmpty());
+    const auto last = TestSupport::waitTask(alice.list(page.nextCursor));
+    QCOMPARE(last.items.size(), 1);
+    QCOMPARE(last.items[0].id, first.id);
+    QVERIFY(last.nextCursor.isEmpty());
+
+    const QList<PodcastNote> episode = TestSupport::waitTask(alice.listByEpisode(u"e1"_s));
+    QCOMPARE(episode.size(), 2);
+    QVERIFY(episode[1].hasSnapshot);
+    QVERIFY(episode[1].snapshot.isEmpty()); // lists leave the conversation out
+    QCOMPARE(TestSupport::waitTask(alice.get(episode[1].id)).snapshot.size(), 1);
+
+    TestSupport::waitTask(alice.updateAnnotation(first.id, u"remember"_s));
+    QCOMPARE(TestSupport::waitTask(alice.get(first.id)).annotation, u"remember"_s);
+    TestSupport::waitTask(alice.remove(first.id));
+    QCOMPARE(TestSupport::waitTask(alice.listByEpisode(u"e1"_s)).size(), 1);
+
+    // Another user sees none of it and cannot touch it; a guest is refused.
+    QVERIFY(TestSupport::waitTask(bob.list()).items.isEmpty());
+    QVERIFY(TestSupport::awaitTask(bob.remove(episode[1].id)).error);
+    PodcastNoteApi guest(m_client.get());
+    QVERIFY(TestSupport::awaitTask(guest.list()).error);
+    QCOMPARE(TestSupport::waitTask(alice.listByEpisode(u"e1"_s)).size(), 1);
+}
+
 void TestDemoBackend::favesArePerUser()
 {
     m_auth->addUser("+8613911110001", "a", "alice");
@@ -571,9 +633,9 @@ void TestDemoBackend::programEndsWithItsParent()
     ApiClient client(
         QUrl(u"http://127.0.0.1:"_s + QString::fromLatin1(port.readAll().trimmed())),
         [] { return u"open"_s; }, [] { return HeaderList {}; }, &m_tokens);
-    const QJsonObject notes
-        = TestSupport::waitTask(client.fetchData(ApiRequest::get(u"/api/v1/podcast/notes"_s)));
-    QVERIFY(notes.isEmpty());
+    const QJsonObject answer
+        = TestSupport::waitTask(client.fetchData(ApiRequest::get(u"/api/v1/podcast/unknown-feature"_s)));
+    QVERIFY(answer.isEmpty());
 
     ::kill(pid_t(shell.processId()), SIGKILL);
     QVERIFY(shell.waitForFinished());

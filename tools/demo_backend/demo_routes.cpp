@@ -1,6 +1,8 @@
 #include "demo_routes.h"
 #include "demo_moderation.h"
 
+#include "demo_notes.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -164,6 +166,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
             [this, &auth, showId](const Request &req) { return showDetail(auth.userOf(req), showId); });
     }
     DemoModeration::install(backend, m_showDetails);
+    installDemoNotes(backend, auth, m_dir, m_base);
     backend.on("GET", "/api/v1/podcast/faves",
         [this, &auth](const Request &req) { return listFaves(auth.userOf(req), req); });
     backend.on("POST", "/api/v1/podcast/faves",

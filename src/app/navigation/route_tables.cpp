@@ -160,6 +160,7 @@ const QList<TabRoute> &table()
         { 2, u"/vocab"_s, u"features/vocabulary/VocabDetailPage.qml"_s, A::VocabIdText },
         { 2, u"/vocab-list"_s, u"features/vocabulary/VocabListPage.qml"_s, A::None },
         { 2, u"/note"_s, u"features/notes/NoteDetailPage.qml"_s, A::Required },
+        { 2, u"/notes"_s, u"features/notes/NotesListPage.qml"_s, A::None },
         { 2, u"/review"_s, u"features/vocabulary/ReviewPage.qml"_s, A::None },
         { 3, u"/about"_s, u"features/settings/AboutPage.qml"_s, A::None },
         { 3, u"/settings/filing-info"_s, u"features/settings/FilingInfoPage.qml"_s, A::None },

@@ -12,7 +12,9 @@
 #include "app/standins/account_standins.h"
 #include "app/standins/catalog_standins.h"
 #include "app/wiring/gates.h"
+#include "app/screens/notes_screens.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
+#include "features/notes/note_episode_source.h"
 #include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -183,8 +185,13 @@ NotesSectionServices EpisodeScreens::notesServices()
     NotesSectionServices s;
     s.signedIn = &Gates::signedIn;
     s.requireLogin = &Gates::requireLogin;
-    // The note controller is a stand-in until its feature lands: no notes source.
     s.ensureVocabulary = []() -> SavedWordsSource * { return VocabularyScreens::ensureController(); };
+    if (NoteController *notes = NotesScreens::noteController()) {
+        static QPointer<NoteEpisodeSource> source;
+        if (!source || source->parent() != notes)
+            source = new NoteEpisodeSource(notes, notes);
+        s.notes = source;
+    }
     if (QPointer<PodcastApi> api = locator.find<PodcastApi>()) {
         s.fetchStatuses = [api](QList<TranscriptRef> refs) -> QCoro::Task<QList<EpisodeTranscriptStatus>> {
             if (!api)

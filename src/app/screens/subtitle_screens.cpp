@@ -1,10 +1,13 @@
 #include "app/screens/subtitle_screens.h"
 
+#include "app/layout/notice_queue.h"
 #include "app/navigation/app_nav.h"
+#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
+#include "features/notes/note_save_flow.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/auth/auth_controller.h"
@@ -79,5 +82,20 @@ SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
         d.lookedUpWordSource = presenter->controller();
     }
     d.requireLogin = &Gates::requireLogin;
+    if (NoteController *notes = NotesScreens::noteController()) {
+        QPointer<NoteController> n(notes);
+        d.notes = notes;
+        d.signedIn = &Gates::signedIn;
+        d.saveNote = [n](QObject *context, ExplainSubject subject) {
+            NoteSaveFlow::Hooks hooks;
+            hooks.requireLogin = &Gates::requireLogin;
+            hooks.askAnnotation = &NoteSaveFlow::askAnnotation;
+            hooks.notify = [](QObject *context, const QString &message) {
+                NoticeQueue::instance()->show(context, message);
+            };
+            hooks.translate = Gates::translator();
+            NoteSaveFlow::saveSentence(n, context, std::move(subject), std::move(hooks));
+        };
+    }
     return owned(new SubtitleListModel(std::move(d), owner));
 }

@@ -7,7 +7,6 @@
 
 class AuthController;
 class AuthService;
-class PodcastNoteApi;
 class UserApi;
 
 namespace Standin {
@@ -73,13 +72,6 @@ public:
     { }
 };
 
-class NoteController : public QObject {
-public:
-    explicit NoteController(PodcastNoteApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 } // namespace Standin
 
 using MinorModeService = Standin::MinorModeService;
@@ -87,4 +79,3 @@ namespace DeletedAccountGuard = Standin::DeletedAccountGuard;
 namespace SessionExpiredGuard = Standin::SessionExpiredGuard;
 using AccountDeletionService = Standin::AccountDeletionService;
 using ProfileController = Standin::ProfileController;
-using NoteController = Standin::NoteController;

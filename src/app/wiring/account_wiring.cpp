@@ -1,5 +1,6 @@
 #include "app/standins/account_standins.h"
 #include "app/wiring/graph.h"
+#include "features/notes/note_controller.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -18,11 +19,13 @@ FeatureApis buildFeatureApis(
     QPointer<DictionarySettingsService> dictSettings(dictionary.settings);
     auto ecdictEnhanced = [dictSettings] { return dictSettings && dictSettings->ecdictEnhanced(); };
     auto *noteApi = new PodcastNoteApi(api, o);
+    auto *notes = new NoteController(noteApi, o);
+    notes->watchSession(auth.controller);
     // The account: the profile and the deletion both work on the user API.
     auto *userApi = new UserApi(api, o);
     return { new PodcastFaveApi(api, o), new PodcastDictApi(api, o),
         new PodcastVocabApi(api, ecdictEnhanced, o), new PodcastExplainApi(api, o), noteApi,
-        new NoteController(noteApi, o), new PodcastTranscriptionApi(api, o), userApi,
+        notes, new PodcastTranscriptionApi(api, o), userApi,
         new ProfileController(auth.controller, userApi, o),
         new AccountDeletionService(userApi, auth.service, o) };
 }

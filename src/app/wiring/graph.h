@@ -48,6 +48,7 @@ class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
 class LocalizationService;
+class NoteController;
 class MdictService;
 class MiniPlayerShrink;
 class NetStateService;

@@ -53,46 +53,47 @@ Item {
         delegate: Item {
             id: row
             required property var modelData
-            objectName: (modelData.kind === "note" ? "episode-note-" : "note-row-") + modelData.id
+            readonly property bool isNote: modelData.kind === "note"
             width: section.width
-            height: rowColumn.implicitHeight + 24
-            Column {
-                id: rowColumn
-                anchors { left: parent.left; right: chip.left; top: parent.top; margins: 12; leftMargin: 20 }
-                spacing: 4
-                Label {
-                    visible: text.length > 0
-                    text: row.modelData.title
-                    font.pixelSize: 15
-                    font.weight: Font.Bold
-                    color: Theme.tokens.textPrimary
-                }
-                Label {
-                    width: parent.width
-                    text: row.modelData.text
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    font.pixelSize: 13
-                    color: Theme.tokens.textSecondary
-                }
+            height: (isNote ? noteRow.height : wordRow.height) + 1
+            EpisodeNoteRow {
+                id: noteRow
+                visible: row.isNote
+                x: 20
+                width: parent.width - 36
+                height: visible ? implicitHeight : 0
+                noteId: row.modelData.id
+                title: row.modelData.title
+                text: row.modelData.text
+                highlight: row.modelData.highlight
+                annotation: row.modelData.annotation
+                hasSnapshot: row.modelData.hasSnapshot
+                positionMs: row.modelData.timeMs
+                onOpened: NoteSheets.showNoteDetailSheet(section, section.notes.noteById(row.modelData.id),
+                                                         ms => section.controller.jumpTo(ms), null)
+                onJumpRequested: ms => section.controller.jumpTo(ms)
+                onDeleteRequested: section.notes.deleteNote(row.modelData.id)
             }
-            Button {
-                id: chip
-                objectName: (row.modelData.kind === "note" ? "episode-note-jump-" : "note-jump-") + row.modelData.id
-                visible: row.modelData.timeMs >= 0
-                anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                flat: true
-                text: PlayerFormat.formatClock(row.modelData.timeMs)
-                onClicked: section.controller.jumpTo(row.modelData.timeMs)
+            EpisodeTimelineRow {
+                id: wordRow
+                objectName: "note-row-" + row.modelData.id
+                visible: !row.isNote
+                x: 20
+                width: parent.width - 36
+                height: visible ? implicitHeight : 0
+                iconName: "bookFilled"
+                title: row.modelData.title
+                text: row.modelData.text
+                highlight: row.modelData.highlight
+                positionMs: row.modelData.timeMs
+                chipKey: "note-jump-" + row.modelData.id
+                onTapped: pos => section.notes.openEntry(row.modelData.id, pos)
+                onJumpRequested: ms => section.controller.jumpTo(ms)
             }
             Rectangle {
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 20 }
-                height: 0.5
+                height: 1
                 color: Theme.tokens.separator
-            }
-            TapHandler {
-                onTapped: (point) => section.notes.openEntry(row.modelData.id, row.mapToItem(null, point.position))
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "features/episode_detail/episode_notes_section.h"
 
+#include "utils/note_text.h"
+
 #include "services/logger/log.h"
 #include "services/subtitle/subtitle_controller.h"
 
@@ -158,8 +160,12 @@ int EpisodeNotesSectionController::state() const
         return EmptyState;
     if (!m_services.signedIn())
         return LoginGuide;
-    if (!m_vocabulary)
-        return m_vocabularyUnavailable ? EmptyState : Loading;
+    if (!m_vocabulary) {
+        if (!m_vocabularyUnavailable)
+            return Loading;
+        // Without saved words the section still shows the episode's notes.
+        return entries().isEmpty() ? EmptyState : List;
+    }
     if (m_vocabulary->loading() && !m_vocabulary->loaded())
         return Loading;
     const bool empty = entries().isEmpty();
@@ -175,13 +181,14 @@ QString EpisodeNotesSectionController::errorText() const
 
 QList<NotesSectionEntry> EpisodeNotesSectionController::entries() const
 {
-    if (!m_vocabulary)
+    if (!m_vocabulary && !m_vocabularyUnavailable)
         return {};
     QList<PodcastNote> notes;
     if (m_episodeId && m_services.notes)
         notes = m_services.notes->episodeNotes(*m_episodeId);
-    const QList<PodcastVocabItem> all
-        = m_vocabulary->newItems() + m_vocabulary->learningItems() + m_vocabulary->masteredItems();
+    const QList<PodcastVocabItem> all = m_vocabulary
+        ? m_vocabulary->newItems() + m_vocabulary->learningItems() + m_vocabulary->masteredItems()
+        : QList<PodcastVocabItem>();
     return NotesSection::merge(notes, NotesSection::episodeWords(all, m_showId, m_guid, m_episodeId));
 }
 
@@ -192,18 +199,31 @@ QVariantList EpisodeNotesSectionController::entryRows() const
         return rows;
     for (const NotesSectionEntry &entry : entries()) {
         if (const auto *note = std::get_if<PodcastNote>(&entry)) {
+            // Word and selection notes show their target as the title and emphasise it.
+            const QString target = NoteText::highlightTarget(*note);
             rows << QVariantMap { { u"kind"_s, u"note"_s }, { u"id"_s, note->id },
-                { u"timeMs"_s, note->startMs }, { u"title"_s, QString() }, { u"text"_s, note->sentence },
-                { u"highlight"_s, note->targetText }, { u"annotation"_s, note->annotation } };
+                { u"timeMs"_s, note->startMs }, { u"title"_s, target }, { u"text"_s, note->sentence },
+                { u"highlight"_s, target }, { u"annotation"_s, note->annotation },
+                { u"hasSnapshot"_s, note->hasSnapshot } };
         } else {
             const auto &word = std::get<PodcastVocabItem>(entry);
             rows << QVariantMap { { u"kind"_s, u"word"_s }, { u"id"_s, word.id },
                 { u"timeMs"_s, word.timestampMs.value_or(-1) }, { u"title"_s, word.word },
                 { u"text"_s, word.contextSentence.value_or(QString()) }, { u"highlight"_s, word.word },
-                { u"annotation"_s, QString() } };
+                { u"annotation"_s, QString() }, { u"hasSnapshot"_s, false } };
         }
     }
     return rows;
+}
+
+QVariant EpisodeNotesSectionController::noteById(const QString &id) const
+{
+    if (!m_episodeId || !m_services.notes)
+        return {};
+    for (const PodcastNote &note : m_services.notes->episodeNotes(*m_episodeId))
+        if (note.id == id)
+            return QVariant::fromValue(note);
+    return {};
 }
 
 void EpisodeNotesSectionController::retry()

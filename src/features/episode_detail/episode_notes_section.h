@@ -119,6 +119,8 @@ public:
 
     Q_INVOKABLE void retry();
     Q_INVOKABLE void signIn();
+    // The cached note (a PodcastNote), or none.
+    Q_INVOKABLE QVariant noteById(const QString &id) const;
     Q_INVOKABLE void openEntry(const QString &id, QPointF windowPos);
     Q_INVOKABLE void deleteNote(const QString &id);
     QCoro::Task<> deleteNoteTask(const QString &id);

@@ -65,9 +65,13 @@ Row {
         }
     }
     Action {
+        // The saved mark follows the episode's notes (notesRevision).
+        readonly property bool saved: actions.listModel.notesRevision >= 0
+                                      && actions.listModel.isSentenceSaved(actions.sentenceIndex)
         objectName: "row-note"
         visible: actions.listModel.noteAvailable
-        iconName: "bookmark"
+        iconName: saved ? "bookmarkFilled" : "bookmark"
+        iconColor: saved ? Theme.tokens.accent : Theme.tokens.textSecondary
         label: qsTr("notes.saveAction")
         onClicked: actions.listModel.saveNote(actions, actions.sentenceIndex)
     }

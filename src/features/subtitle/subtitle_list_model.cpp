@@ -39,6 +39,7 @@ SubtitleListModel::SubtitleListModel(Dependencies deps, QObject *parent)
         });
         // The episode id arrives with the sentences.
         connect(c, &SubtitleController::sentencesChanged, this, &SubtitleListModel::episodeChanged);
+        connect(c, &SubtitleController::sentencesChanged, this, &SubtitleListModel::ensureEpisodeNotes);
         if (!c->currentAdBreak())
             m_lastCurrent = c->currentIndex();
     }
@@ -51,10 +52,37 @@ SubtitleListModel::SubtitleListModel(Dependencies deps, QObject *parent)
             connect(m_deps.lookedUpWordSource, meta->property(index).notifySignal(), this, changed);
         }
     }
+    if (m_deps.notes) {
+        connect(m_deps.notes, &NoteController::episodeNotesChanged, this, [this](const QString &episodeId) {
+            if (episodeId.isEmpty() || (m_controller && m_controller->episodeId() == episodeId)) {
+                ++m_notesRevision;
+                Q_EMIT notesChanged();
+            }
+        });
+        // A user change forgets the notes: the new user's are loaded for the same episode.
+        connect(m_deps.notes, &NoteController::cleared, this, &SubtitleListModel::ensureEpisodeNotes);
+    }
     rebuildRows();
+    ensureEpisodeNotes();
 }
 
 SubtitleListModel::~SubtitleListModel() = default;
+
+void SubtitleListModel::ensureEpisodeNotes()
+{
+    if (!m_deps.notes || !hasEpisodeId() || (m_deps.signedIn && !m_deps.signedIn()))
+        return;
+    m_deps.notes->ensureEpisode(*m_controller->episodeId());
+}
+
+bool SubtitleListModel::isSentenceSaved(int sentenceIndex) const
+{
+    if (!m_deps.notes || !hasEpisodeId() || sentenceIndex < 0
+        || sentenceIndex >= m_controller->sentences().size())
+        return false;
+    return m_deps.notes->isSentenceSaved(
+        *m_controller->episodeId(), m_controller->sentences()[sentenceIndex].startMs);
+}
 
 int SubtitleListModel::rowCount(const QModelIndex &parent) const
 {

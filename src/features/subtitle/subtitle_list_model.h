@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/dictionary/dictionary_presenter.h"
+#include "features/notes/note_controller.h"
 #include "features/subtitle/subtitle_list_rules.h"
 #include "features/subtitle/subtitle_selection_coordinator.h"
 #include "models/explain_subject.h"
@@ -44,6 +45,8 @@ class SubtitleListModel : public QAbstractListModel {
     Q_PROPERTY(bool explainAvailable READ explainAvailable NOTIFY episodeChanged)
     Q_PROPERTY(bool noteAvailable READ noteAvailable NOTIFY episodeChanged)
     Q_PROPERTY(bool canCorrectTranslation READ canCorrectTranslation NOTIFY rowsChanged)
+    // Advances whenever the episode's saved notes change (the row's saved mark reads it).
+    Q_PROPERTY(int notesRevision READ notesRevision NOTIFY notesChanged)
 
 public:
     enum Role {
@@ -71,6 +74,9 @@ public:
         std::function<void(QObject *context, ExplainSubject subject)> showExplainSheet;
         // Saving a sentence as a note; none: no note action.
         std::function<void(QObject *context, ExplainSubject subject)> saveNote;
+        // The saved marks and their preload; none: no line shows as saved.
+        NoteController *notes = nullptr;
+        std::function<bool()> signedIn; // none: signed in
         std::function<QCoro::Task<bool>()> requireLogin; // none: let through
         std::function<void(const QString &)> copyToClipboard; // none: the system clipboard
         std::unique_ptr<Ticker> lingerTicker; // none: a QTimer
@@ -128,6 +134,11 @@ public:
     Q_INVOKABLE void explainSentence(QObject *context, int sentenceIndex);
     Q_INVOKABLE void explainSelection(QObject *context, int sentenceIndex, const QString &text);
     Q_INVOKABLE void saveNote(QObject *context, int sentenceIndex);
+    // The sentence is saved as a plain note of this episode.
+    Q_INVOKABLE bool isSentenceSaved(int sentenceIndex) const;
+    int notesRevision() const { return m_notesRevision; }
+    // Loads the episode's notes once (signed in, with an episode id), so the saved mark is known.
+    void ensureEpisodeNotes();
     // A tapped word (or a looked-up selection, with the menu's anchor) in window coordinates.
     Q_INVOKABLE void lookupWord(QObject *context, int sentenceIndex, const QString &word, QPointF windowPos);
     // "Correct": after the sign-in check, correctionRequested with the trimmed selection.
@@ -151,6 +162,7 @@ Q_SIGNALS:
     void followRequested(int row);
     void correctionRequested(int sentenceIndex, bool original, const QString &text);
     void copied();
+    void notesChanged();
 
 private:
     bool hasEpisodeId() const;
@@ -175,4 +187,5 @@ private:
     std::optional<int> m_anchor;
     std::optional<qsizetype> m_lastCurrent;
     std::optional<qsizetype> m_lingerIndex;
+    int m_notesRevision = 0;
 };

@@ -230,6 +230,20 @@ private Q_SLOTS:
         QCOMPARE(c->state(), int(EpisodeNotesSectionController::LoginGuide));
     }
 
+    // Without the vocabulary feature the section still shows the episode's notes.
+    void notesWithoutVocabulary()
+    {
+        m_vocabularyAvailable = false;
+        m_notes->notes[u"ep1"_s] = { note(u"a"_s, 1000) };
+        auto c = make();
+        c->start();
+        QTRY_COMPARE(c->state(), int(EpisodeNotesSectionController::List));
+        QCOMPARE(ids(c->entries()), QStringList { u"n:a"_s });
+        QCOMPARE(c->noteById(u"a"_s).value<PodcastNote>().startMs, 1000);
+        QVERIFY(!c->noteById(u"zz"_s).isValid());
+        m_vocabularyAvailable = true;
+    }
+
     void deleteFailureKeepsNote()
     {
         m_notes->notes[u"ep1"_s] = { note(u"a"_s, 1000), note(u"b"_s, 2000) };
