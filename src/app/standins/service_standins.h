@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class AppVersionApi;
 class AudioPlayerService;
@@ -77,7 +78,22 @@ public:
 class AppResetService : public Placeholder {
 public:
     using Placeholder::Placeholder;
+    // Nothing is wiped until the reset lands: the caller reports a failure, never a reset.
+    QCoro::Task<> resetAll(bool requireSuccessfulWipe = false)
+    {
+        Q_UNUSED(requireSuccessfulWipe);
+        CallLog::record(QStringLiteral("AppResetService.resetAll"));
+        throw std::runtime_error("the factory reset is not available in this build");
+        co_return;
+    }
 };
+
+// Restarting lands with the reset; until then every restart is refused.
+inline QCoro::Task<bool> tryRestartApp()
+{
+    CallLog::record(QStringLiteral("tryRestartApp"));
+    co_return false;
+}
 
 class WechatShareService : public QObject {
 public:
@@ -103,4 +119,5 @@ using PodcastLinkService = Standin::PodcastLinkService;
 using AndroidApkUpdateService = Standin::AndroidApkUpdateService;
 using WechatShareService = Standin::WechatShareService;
 using AppResetService = Standin::AppResetService;
+using Standin::tryRestartApp;
 using StorageService = Standin::StorageService;
