@@ -1,5 +1,6 @@
 #pragma once
 
+#include "demo_feedback.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 
@@ -81,4 +82,5 @@ private:
     std::map<std::string, QJsonObject> m_showDetails; // show id -> its page's data (routes.json)
     std::map<std::string, QJsonArray> m_faves; // user id -> faves, newest first
     std::vector<std::string> m_tickets; // tickets of solved puzzles, newest 64 kept
+    DemoFeedback m_feedback;
 };

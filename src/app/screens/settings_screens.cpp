@@ -89,6 +89,11 @@ bool SettingsScreens::pageExists(const QString &route)
     return row && PageUrls::resolve(row->page) != PageUrls::placeholder();
 }
 
+bool SettingsScreens::webViewExists()
+{
+    return PageUrls::resolve(u"features/webview/ZuWebViewPage.qml"_s) != PageUrls::placeholder();
+}
+
 QUrl SettingsScreens::privacyPolicyUrl()
 {
     const QUrl base = AppConfig::resolved().privacyPolicyUrl;

@@ -42,6 +42,8 @@ public:
 
     // A page of the settings tab whose screen exists (not the stand-in page).
     Q_INVOKABLE static bool pageExists(const QString &route);
+    // The in-app web page exists (its links are hidden until then).
+    Q_INVOKABLE static bool webViewExists();
     // The localized privacy page, the filing site, the credits' sources (product settings).
     Q_INVOKABLE static QUrl privacyPolicyUrl();
     Q_INVOKABLE static QUrl filingWebsiteUrl();
