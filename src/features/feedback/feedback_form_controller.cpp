@@ -35,9 +35,9 @@ QString thumbnailOf(const QByteArray &cleaned)
     return dataUrl(png, u"png"_s);
 }
 
-QCoro::Task<FeedbackFormController::Prepared> prepareInWorker(QString path)
+QFuture<FeedbackFormController::Prepared> prepareInWorker(const QString &path)
 {
-    co_return co_await QtConcurrent::run([path] { return FeedbackFormController::prepareFile(path); });
+    return QtConcurrent::run([path] { return FeedbackFormController::prepareFile(path); });
 }
 
 } // namespace
@@ -166,7 +166,8 @@ QCoro::Task<> FeedbackFormController::runAddFiles(QStringList paths)
     bool unsupported = false;
     const QStringList taken = paths.mid(0, free);
     for (const QString &path : taken) {
-        const Prepared prepared = co_await m_services.prepare(path);
+        QFuture<Prepared> pending = m_services.prepare(path);
+        const Prepared prepared = co_await pending;
         if (!self)
             co_return;
         switch (prepared.kind) {

@@ -5,6 +5,7 @@
 #include "utils/translator.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -60,8 +61,8 @@ public:
         // A notice titled "Feedback" (2 s, replacing the one on screen).
         std::function<void(const QString &message)> notify;
         Translator translate;
-        // Reads and cleans one picked file; the default runs in a worker thread.
-        std::function<QCoro::Task<Prepared>(QString path)> prepare;
+        // Reads and cleans one picked file; the default runs prepareFile in a worker thread.
+        std::function<QFuture<Prepared>(const QString &path)> prepare;
     };
 
     FeedbackFormController(std::optional<FeedbackArguments> arguments, Services services, QObject *parent = nullptr);
