@@ -7,10 +7,10 @@ import Merlowave
 // choice applies at once; the sheet stays open until dismissed.
 Column {
     id: body
-    property Item dialog
+    property var dialog
     property SettingsTabController controller
     objectName: "theme-sheet"
-    width: dialog ? dialog.width : 380
+    width: dialog ? (dialog.anchored ? dialog.cardWidth : dialog.win.width) : 380
     topPadding: 16
     bottomPadding: 20
     leftPadding: 20
