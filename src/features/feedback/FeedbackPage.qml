@@ -224,7 +224,7 @@ Rectangle {
                         opacity: page.controller.canAddImage ? 1 : 0.5
                         Label {
                             anchors.centerIn: parent
-                            text: page.controller.picking ? "\u2026" : "\u{1F5BC}\uFE0E"
+                            text: page.controller.picking ? "\u2026" : "+"
                             font.pixelSize: 26
                             color: Theme.secondaryText
                         }

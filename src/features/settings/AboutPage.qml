@@ -255,7 +255,7 @@ SettingsPageFrame {
             }
             SettingsTile {
                 objectName: "about-filing"
-                icon: "\u{1F4C4}\uFE0E"
+                icon: "\u2756"
                 title: qsTr("settings.about.filingInfo")
                 tappable: true
                 onTapped: page.open("/settings/filing-info")
@@ -302,7 +302,7 @@ SettingsPageFrame {
             SettingsTile {
                 objectName: "dev-storefront"
                 visible: menu.dev
-                icon: "\u{1F3EA}\uFE0E"
+                icon: "\u2690"
                 title: qsTr("devMode.chartStorefront")
                 tappable: true
                 trailing: Component { SettingsTrailingLabel { text: page.controller.chartStorefront } }
@@ -311,7 +311,7 @@ SettingsPageFrame {
             SwitchTile {
                 objectName: "dev-lang-tag"
                 visible: menu.dev
-                icon: "\u{1F3F7}\uFE0E"
+                icon: "#"
                 title: qsTr("devMode.langTag.alwaysOn")
                 checked: page.controller.langTag
                 onToggled: (on) => page.controller.setLangTag(on)
@@ -319,7 +319,7 @@ SettingsPageFrame {
             SwitchTile {
                 objectName: "dev-dai-tag"
                 visible: menu.dev
-                icon: "\u{1F3F7}\uFE0E"
+                icon: "#"
                 title: qsTr("devMode.daiTag.alwaysOn")
                 checked: page.controller.daiTag
                 onToggled: (on) => page.controller.setDaiTag(on)
@@ -327,7 +327,7 @@ SettingsPageFrame {
             SwitchTile {
                 objectName: "dev-translate"
                 visible: menu.dev
-                icon: "\u{1F524}\uFE0E"
+                icon: "文"
                 title: qsTr("devMode.translate.alwaysOn")
                 subtitle: qsTr("devMode.translate.desc")
                 checked: page.controller.translateEpisode
@@ -336,7 +336,7 @@ SettingsPageFrame {
             SwitchTile {
                 objectName: "dev-audio-proxy"
                 visible: menu.dev
-                icon: "\u{1F50A}\uFE0E"
+                icon: "\u266A"
                 title: qsTr("devMode.audioProxy")
                 subtitle: qsTr("devMode.audioProxy.desc")
                 checked: page.controller.audioProxy
@@ -355,7 +355,7 @@ SettingsPageFrame {
                 id: tokenTile
                 objectName: "dev-debug-token"
                 visible: menu.dev
-                icon: "\u{1F511}\uFE0E"
+                icon: "\u2731"
                 title: qsTr("devMode.debugToken")
                 tappable: true
                 trailing: Component { SettingsTrailingLabel { text: qsTr(page.controller.debugTokenLabelKey) } }

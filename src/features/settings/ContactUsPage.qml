@@ -20,14 +20,15 @@ SettingsPageFrame {
         Repeater {
             model: page.controller.methods
             SettingsTile {
+                id: methodTile
                 required property var modelData
                 required property int index
                 objectName: ["contact-wechat", "contact-rednote", "contact-email"][index]
-                icon: ["\u{1F4AC}\uFE0E", "\u{1F4D5}\uFE0E", "\u2709"][index]
+                icon: ["\u2706", "\u2740", "\u2709"][index]
                 title: qsTr(modelData.titleKey)
                 tappable: true
                 trailing: Component {
-                    SettingsTrailingLabel { text: modelData.trailing } // qmllint disable unqualified
+                    SettingsTrailingLabel { text: methodTile.modelData.trailing }
                 }
                 onTapped: page.controller.activate(index)
             }

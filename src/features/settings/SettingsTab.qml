@@ -90,12 +90,14 @@ Rectangle {
                         diameter: 60
                         visible: avatarImage.status !== Image.Ready
                     }
-                    Label {
+                    // A white person: head and shoulders.
+                    Item {
                         anchors.centerIn: parent
+                        width: 30
+                        height: 30
                         visible: avatarImage.status !== Image.Ready
-                        text: "\u{1F464}\uFE0E"
-                        font.pixelSize: 28
-                        color: "white"
+                        Rectangle { x: 9; y: 2; width: 12; height: 12; radius: 6; color: "white" }
+                        Rectangle { x: 3; y: 16; width: 24; height: 13; radius: 8; color: "white" }
                     }
                     Image {
                         id: avatarImage
@@ -149,7 +151,7 @@ Rectangle {
                 SettingsTile {
                     id: languageTile
                     objectName: "settings-app-language"
-                    icon: "\u{1F310}\uFE0E"
+                    icon: "文"
                     title: qsTr("settings.appLanguage")
                     tappable: true
                     trailing: Component { Trailing { objectName: "settings-app-language-value"; text: qsTr(page.controller.languageLabelKey) } }
@@ -181,7 +183,7 @@ Rectangle {
                 width: column.width
                 SettingsTile {
                     objectName: "settings-playback"
-                    icon: "\u23F2"
+                    icon: "\u25B6"
                     title: qsTr("settings.playback")
                     tappable: true
                     onTapped: page.open("/playback-settings")
@@ -189,17 +191,18 @@ Rectangle {
                 SettingsTile {
                     id: nativeTile
                     objectName: "settings-native-language"
-                    icon: "\u{1D40F}\uFE0E"
+                    icon: "あ"
                     title: qsTr("settings.nativeLanguage")
+                    // The value under the long title, so neither is cut in the narrow pane.
+                    subtitle: qsTr(page.controller.nativeLanguageLabelKey)
                     tappable: true
-                    trailing: Component { Trailing { text: qsTr(page.controller.nativeLanguageLabelKey) } }
                     onTapped: Dialogs.showSettingsOptionSheet(nativeTile, page.optionsOf(page.controller.nativeLanguageOptions()),
                                                               qsTr("settings.nativeLanguage"), qsTr("settings.nativeLanguage.hint"),
                                                               (value) => page.controller.chooseNativeLanguage(value))
                 }
                 SettingsTile {
                     objectName: "settings-local-dict"
-                    icon: "\u{1F4D6}\uFE0E"
+                    icon: "\u2261"
                     title: qsTr("localDict.title")
                     tappable: true
                     onTapped: page.open("/settings/local-dict")
@@ -210,8 +213,8 @@ Rectangle {
                     visible: page.controller.windowCloseShown
                     icon: "\u2612"
                     title: qsTr("windowClose.title")
+                    subtitle: qsTr(page.controller.windowCloseLabelKey)
                     tappable: true
-                    trailing: Component { Trailing { text: qsTr(page.controller.windowCloseLabelKey) } }
                     onTapped: Dialogs.showSettingsOptionSheet(closeTile, page.optionsOf(page.controller.windowCloseOptions()),
                                                               qsTr("windowClose.title"), "",
                                                               (value) => page.controller.chooseWindowClose(value))
@@ -223,7 +226,7 @@ Rectangle {
                 SettingsTile {
                     objectName: "settings-minor-mode"
                     visible: page.controller.minorModeShown
-                    icon: "\u{1F6E1}\uFE0E"
+                    icon: "\u271A"
                     title: qsTr("minorMode.title")
                     tappable: true
                     trailing: Component { Row { spacing: 4; Trailing { text: qsTr(page.controller.minorModeLabelKey) } SettingsTrailingChevron {} } }
@@ -231,7 +234,7 @@ Rectangle {
                 }
                 SettingsTile {
                     objectName: "settings-contact"
-                    icon: "\u{1F4AC}\uFE0E"
+                    icon: "\u2709"
                     title: qsTr("contact.title")
                     tappable: true
                     onTapped: page.open("/settings/contact-us")

@@ -34,9 +34,9 @@ QVariantList AppInfoPageController::rows() const
         row(u"\u21C4"_s, u"settings.appInfo.appChannel"_s, m_facts.channel),
         row(u"\u2691"_s, u"settings.appInfo.appTrack"_s, m_facts.track),
         row(u"\u2601"_s, u"settings.appInfo.apiBaseUrl"_s, m_facts.apiBaseUrl),
-        row(u"\u26BF"_s, u"settings.appInfo.supabaseUrl"_s, m_facts.authBaseUrl),
+        row(u"\u2302"_s, u"settings.appInfo.supabaseUrl"_s, m_facts.authBaseUrl),
         row(u"\u2713"_s, u"settings.appInfo.captchaProvider"_s, turnstile ? u"turnstile"_s : u"zu_slider_captcha"_s),
-        row(u"\u26E8"_s, u"settings.appInfo.privacyPolicyUrl"_s, m_facts.privacyPolicyUrl.toString(), {},
+        row(u"\u00A7"_s, u"settings.appInfo.privacyPolicyUrl"_s, m_facts.privacyPolicyUrl.toString(), {},
             !m_facts.privacyPolicyUrl.isEmpty()),
     };
 }

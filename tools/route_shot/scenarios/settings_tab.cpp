@@ -28,7 +28,8 @@ public:
         return { { u"settings"_s, u"the settings tab's state: signed-in, theme, dev or feedback"_s, u"what"_s } };
     }
 
-    void started(RouteShot::Run &run) override
+    // Once the route is open: start-up has published its own (empty) session by then.
+    void routed(RouteShot::Run &run) override
     {
         const QString what = run.value(u"settings"_s);
         auto &locator = ServiceLocator::instance();
