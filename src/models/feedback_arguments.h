@@ -16,8 +16,8 @@ public:
     QString episodeGuid;
 
     static FeedbackArguments forShow(const QString &showId, const QString &showTitle);
-    static FeedbackArguments forEpisode(
-        const QString &showId, const QString &showTitle, const QString &episodeGuid, const QString &episodeTitle);
+    static FeedbackArguments forEpisode(const QString &showId, const QString &showTitle,
+        const QString &episodeGuid, const QString &episodeTitle);
     // The arguments a route carries, or none (anything else than FeedbackArguments).
     static std::optional<FeedbackArguments> from(const QVariant &value);
 

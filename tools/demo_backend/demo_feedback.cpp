@@ -55,12 +55,15 @@ FakeBackend::Reply DemoFeedback::answer(const FakeBackend::Request &req, const s
         return Reply::envelope(QJsonValue(), 40001, QStringLiteral("At most 3 images"));
     const int contactLength = graphemes(contact);
     if (contactLength < 6 || contactLength > 50)
-        return Reply::envelope(QJsonValue(), 40002, QStringLiteral("Please leave a valid contact (6-50 characters)"));
+        return Reply::envelope(
+            QJsonValue(), 40002, QStringLiteral("Please leave a valid contact (6-50 characters)"));
     if (graphemes(description) < 10)
-        return Reply::envelope(QJsonValue(), 40003, QStringLiteral("Please describe the issue in at least 10 characters"));
+        return Reply::envelope(
+            QJsonValue(), 40003, QStringLiteral("Please describe the issue in at least 10 characters"));
 
-    QJsonObject report { { QStringLiteral("description"), description }, { QStringLiteral("contact"), contact },
-        { QStringLiteral("images"), images }, { QStringLiteral("user_id"), QString::fromStdString(user) } };
+    QJsonObject report { { QStringLiteral("description"), description },
+        { QStringLiteral("contact"), contact }, { QStringLiteral("images"), images },
+        { QStringLiteral("user_id"), QString::fromStdString(user) } };
     std::lock_guard lock(m_mutex);
     report.insert(QStringLiteral("id"), m_received.size() + 1);
     m_received.append(report);

@@ -5,34 +5,34 @@
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/route_tables.h"
+#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
 #include "app/wiring/gates.h"
 #include "features/app_version/app_version_controller.h"
+#include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/discover/discover_controller.h"
-#include "app/screens/discover_screens.h"
+#include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/app_info/app_info_service.h"
 #include "services/app_version/update_urls.h"
 #include "services/audio/audio_player_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/dev_mode/dev_mode_service.h"
-#include "services/logger/log.h"
-#include "services/runtime_config/app_runtime_config_service.h"
-#include "services/storage/key_value_store.h"
-#include "services/window/window_close_service.h"
-#include "features/clipboard_lookup/clipboard_lookup_service.h"
-#include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/logger/log.h"
+#include "services/runtime_config/app_runtime_config_service.h"
+#include "services/storage/key_value_store.h"
+#include "services/window/window_close_service.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QClipboard>
 #include <QProcessEnvironment>
 #include <QQmlEngine>
 
@@ -192,7 +192,9 @@ AboutPageController *SettingsScreens::createAboutPage(const QVariant &, const QV
         s.storeUrls = { storePage };
     s.openUrl = [](const QUrl &url) { return UpdateUrls::isOpenable(url) && QDesktopServices::openUrl(url); };
     s.privacyPolicyUrl = privacyPolicyUrl();
-    s.notify = [](const QString &title, const QString &message, int ms) { showNotice(text(title), text(message), ms); };
+    s.notify = [](const QString &title, const QString &message, int ms) {
+        showNotice(text(title), text(message), ms);
+    };
     return owned(new AboutPageController(std::move(s), owner));
 }
 
@@ -242,8 +244,8 @@ FeedbackFormController *SettingsScreens::createFeedbackForm(
     }
     s.notify = [](const QString &message) { showNotice(text(u"feedback.title"_s), message, 2000); };
     s.translate = Gates::translator();
-    auto *controller
-        = new FeedbackFormController(FeedbackArguments::from(Gates::unwrap(routeArgument)), std::move(s), owner);
+    auto *controller = new FeedbackFormController(
+        FeedbackArguments::from(Gates::unwrap(routeArgument)), std::move(s), owner);
     if (feedbackApi)
         feedbackApi->setParent(controller);
     return owned(controller);

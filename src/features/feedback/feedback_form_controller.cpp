@@ -212,7 +212,8 @@ QString FeedbackFormController::descriptionToSend() const
     const QString text = m_description.trimmed();
     if (!hasContext())
         return text;
-    return tr(u"feedback.contextPrefix"_s, { { u"context"_s, m_arguments->contextReport() } }) + u"\n\n"_s + text;
+    return tr(u"feedback.contextPrefix"_s, { { u"context"_s, m_arguments->contextReport() } }) + u"\n\n"_s
+        + text;
 }
 
 void FeedbackFormController::submit()

@@ -65,7 +65,8 @@ public:
         std::function<QFuture<Prepared>(const QString &path)> prepare;
     };
 
-    FeedbackFormController(std::optional<FeedbackArguments> arguments, Services services, QObject *parent = nullptr);
+    FeedbackFormController(
+        std::optional<FeedbackArguments> arguments, Services services, QObject *parent = nullptr);
 
     QString description() const { return m_description; }
     QString contact() const { return m_contact; }
@@ -116,7 +117,10 @@ Q_SIGNALS:
     void submitted();
 
 private:
-    QString tr(const QString &key, const QVariantMap &params = {}) const { return m_services.translate(key, params); }
+    QString tr(const QString &key, const QVariantMap &params = {}) const
+    {
+        return m_services.translate(key, params);
+    }
     void notify(const QString &message) const
     {
         if (m_services.notify)

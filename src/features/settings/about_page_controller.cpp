@@ -36,8 +36,14 @@ QString AboutPageController::chartStorefront() const
 {
     return m_services.devMode ? m_services.devMode->chartStorefront() : QString();
 }
-bool AboutPageController::langTag() const { return m_services.devMode && m_services.devMode->langTagEnabled(); }
-bool AboutPageController::daiTag() const { return m_services.devMode && m_services.devMode->daiTagEnabled(); }
+bool AboutPageController::langTag() const
+{
+    return m_services.devMode && m_services.devMode->langTagEnabled();
+}
+bool AboutPageController::daiTag() const
+{
+    return m_services.devMode && m_services.devMode->daiTagEnabled();
+}
 bool AboutPageController::translateEpisode() const
 {
     return m_services.devMode && m_services.devMode->translateEpisodeEnabled();
@@ -46,12 +52,15 @@ bool AboutPageController::audioProxy() const
 {
     return m_services.devMode && m_services.devMode->audioProxyEnabled();
 }
-bool AboutPageController::queueSync() const { return m_services.devMode && m_services.devMode->queueSyncEnabled(); }
+bool AboutPageController::queueSync() const
+{
+    return m_services.devMode && m_services.devMode->queueSyncEnabled();
+}
 
 QString AboutPageController::debugTokenLabelKey() const
 {
     return m_services.devMode && m_services.devMode->hasDebugToken() ? u"devMode.debugToken.set"_s
-                                                                      : u"devMode.debugToken.unset"_s;
+                                                                     : u"devMode.debugToken.unset"_s;
 }
 
 void AboutPageController::tapVersion()
@@ -169,8 +178,9 @@ QVariantList AboutPageController::environmentOptions() const
 {
     QVariantList out;
     for (const Environment &env : m_services.environments)
-        out << QVariantMap { { u"name"_s, env.name }, { u"labelKey"_s, QString(u"devMode.env."_s + env.name) },
-            { u"apiUrl"_s, env.apiUrl }, { u"selected"_s, env.name == m_services.currentEnvironment } };
+        out << QVariantMap { { u"name"_s, env.name },
+            { u"labelKey"_s, QString(u"devMode.env."_s + env.name) }, { u"apiUrl"_s, env.apiUrl },
+            { u"selected"_s, env.name == m_services.currentEnvironment } };
     return out;
 }
 
@@ -220,8 +230,7 @@ void AboutPageController::openStorePage()
         try {
             if (m_services.openUrl && m_services.openUrl(url))
                 return;
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     notify(u"settings.rateApp"_s, u"settings.openStoreFailed"_s, 3000);
 }

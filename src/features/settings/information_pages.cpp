@@ -6,15 +6,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QVariantMap row(const QString &icon, const QString &titleKey, const QString &value, const QString &valueKey = {},
-    bool tappable = false)
+QVariantMap row(const QString &icon, const QString &titleKey, const QString &value,
+    const QString &valueKey = {}, bool tappable = false)
 {
-    return { { u"icon"_s, icon }, { u"titleKey"_s, titleKey }, { u"value"_s, value }, { u"valueKey"_s, valueKey },
-        { u"tappable"_s, tappable } };
+    return { { u"icon"_s, icon }, { u"titleKey"_s, titleKey }, { u"value"_s, value },
+        { u"valueKey"_s, valueKey }, { u"tappable"_s, tappable } };
 }
 } // namespace
 
-AppInfoPageController::AppInfoPageController(Facts facts, AppRuntimeConfigService *runtimeConfig, QObject *parent)
+AppInfoPageController::AppInfoPageController(
+    Facts facts, AppRuntimeConfigService *runtimeConfig, QObject *parent)
     : QObject(parent)
     , m_facts(std::move(facts))
     , m_runtime(runtimeConfig)
@@ -35,7 +36,8 @@ QVariantList AppInfoPageController::rows() const
         row(u"\u2691"_s, u"settings.appInfo.appTrack"_s, m_facts.track),
         row(u"\u2601"_s, u"settings.appInfo.apiBaseUrl"_s, m_facts.apiBaseUrl),
         row(u"\u2302"_s, u"settings.appInfo.supabaseUrl"_s, m_facts.authBaseUrl),
-        row(u"\u2713"_s, u"settings.appInfo.captchaProvider"_s, turnstile ? u"turnstile"_s : u"zu_slider_captcha"_s),
+        row(u"\u2713"_s, u"settings.appInfo.captchaProvider"_s,
+            turnstile ? u"turnstile"_s : u"zu_slider_captcha"_s),
         row(u"\u00A7"_s, u"settings.appInfo.privacyPolicyUrl"_s, m_facts.privacyPolicyUrl.toString(), {},
             !m_facts.privacyPolicyUrl.isEmpty()),
     };
@@ -63,7 +65,8 @@ QString AppInfoPageController::formatSeconds(qint64 seconds)
     return s;
 }
 
-ContactPageController::ContactPageController(AppRuntimeContactConfig contact, Services services, QObject *parent)
+ContactPageController::ContactPageController(
+    AppRuntimeContactConfig contact, Services services, QObject *parent)
     : QObject(parent)
     , m_methods { contact.wechat, contact.rednote, contact.email }
     , m_services(std::move(services))

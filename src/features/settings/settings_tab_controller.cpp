@@ -29,7 +29,8 @@ SettingsTabController::SettingsTabController(Services services, QObject *parent)
         connect(auth, &AuthController::sessionChanged, this, &SettingsTabController::accountChanged);
     if (auto *l = m_services.localization.data()) {
         connect(l, &LocalizationController::localeChanged, this, &SettingsTabController::languageChanged);
-        connect(l, &LocalizationController::followsSystemChanged, this, &SettingsTabController::languageChanged);
+        connect(
+            l, &LocalizationController::followsSystemChanged, this, &SettingsTabController::languageChanged);
     }
     if (auto *t = m_services.theme.data()) {
         connect(t, &AppThemeController::themeModeChanged, this, &SettingsTabController::themeChanged);
@@ -41,7 +42,8 @@ SettingsTabController::SettingsTabController(Services services, QObject *parent)
             &SettingsTabController::nativeLanguageChanged);
     if (auto *w = m_services.windowClose.data()) {
         connect(w, &WindowCloseService::behaviorChanged, this, &SettingsTabController::windowCloseChanged);
-        connect(w, &WindowCloseService::trayAvailableChanged, this, &SettingsTabController::windowCloseChanged);
+        connect(
+            w, &WindowCloseService::trayAvailableChanged, this, &SettingsTabController::windowCloseChanged);
     }
     if (auto *m = m_services.minorMode.data())
         connect(m, &MinorModeService::isEnabledChanged, this, &SettingsTabController::minorModeChanged);
@@ -119,7 +121,7 @@ QString SettingsTabController::themeModeLabelKey() const
 QString SettingsTabController::nativeLanguageLabelKey() const
 {
     return m_services.language && m_services.language->nativeLang() == u"ja" ? u"language.ja"_s
-                                                                              : u"language.zh"_s;
+                                                                             : u"language.zh"_s;
 }
 
 QString SettingsTabController::windowCloseLabelKey() const
@@ -131,7 +133,7 @@ QString SettingsTabController::windowCloseLabelKey() const
 QString SettingsTabController::minorModeLabelKey() const
 {
     return m_services.minorMode && m_services.minorMode->isEnabled() ? u"minorMode.status.enabled"_s
-                                                                      : u"minorMode.status.disabled"_s;
+                                                                     : u"minorMode.status.disabled"_s;
 }
 
 QVariantList SettingsTabController::appLanguageOptions() const
@@ -141,7 +143,9 @@ QVariantList SettingsTabController::appLanguageOptions() const
     QVariantList out { option(u"language.system"_s, follows, u"system"_s) };
     for (const QLocale &locale : LocalizationService::supportedLocales()) {
         const QString code = LocalizationService::localeToShortCode(locale);
-        const QString label = code == u"en" ? u"language.en"_s : code == u"ja" ? u"language.ja"_s : u"language.zh"_s;
+        const QString label = code == u"en" ? u"language.en"_s
+            : code == u"ja"                 ? u"language.ja"_s
+                                            : u"language.zh"_s;
         const bool selected = !follows && current.language() == locale.language()
             && current.territory() == locale.territory();
         out << option(label, selected, LocalizationService::localeToTag(locale));
@@ -231,7 +235,8 @@ QStringList SettingsTabController::paletteNames() const
 QVariantList SettingsTabController::swatchColors(const QString &name) const
 {
     const AppPalette palette = AppPalettes::fromName(name).value_or(AppPalette::coral);
-    const Brightness b = m_services.theme && m_services.theme->isDark() ? Brightness::dark : Brightness::light;
+    const Brightness b
+        = m_services.theme && m_services.theme->isDark() ? Brightness::dark : Brightness::light;
     const PodcastTokens &tokens = AppPalettes::tokensFor(palette, b);
     return { tokens.accentLight, tokens.accent };
 }

@@ -41,7 +41,8 @@ ApiRequest FeedbackApi::requestFor(const Submission &submission)
     request.multipart.append({ "description", {}, {}, submission.description.toUtf8() });
     request.multipart.append({ "contact", {}, {}, submission.contact.trimmed().toUtf8() });
     for (const Image &image : submission.images)
-        request.multipart.append({ "images", safeFileName(image.fileName), mediaTypeFor(image.fileName), image.bytes });
+        request.multipart.append(
+            { "images", safeFileName(image.fileName), mediaTypeFor(image.fileName), image.bytes });
     return request;
 }
 

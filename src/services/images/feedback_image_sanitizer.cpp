@@ -11,8 +11,8 @@ namespace {
 
 bool acceptableSize(const QSize &size)
 {
-    return size.isValid() && size.width() > 0 && size.height() > 0 && size.width() <= FeedbackImageSanitizer::maxSide
-        && size.height() <= FeedbackImageSanitizer::maxSide
+    return size.isValid() && size.width() > 0 && size.height() > 0
+        && size.width() <= FeedbackImageSanitizer::maxSide && size.height() <= FeedbackImageSanitizer::maxSide
         && qint64(size.width()) * size.height() <= FeedbackImageSanitizer::maxPixels;
 }
 
@@ -25,7 +25,8 @@ QImage pixelsOnly(const QImage &decoded, bool keepAlpha)
         return {};
     out.fill(keepAlpha ? Qt::transparent : Qt::white);
     QPainter painter(&out);
-    painter.setCompositionMode(keepAlpha ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    painter.setCompositionMode(
+        keepAlpha ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     painter.drawImage(0, 0, decoded);
     painter.end();
     return out;
@@ -35,7 +36,8 @@ QImage pixelsOnly(const QImage &decoded, bool keepAlpha)
 
 bool FeedbackImageSanitizer::isPng(const QByteArray &bytes)
 {
-    return bytes.size() >= 4 && quint8(bytes[0]) == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+    return bytes.size() >= 4 && quint8(bytes[0]) == 0x89 && bytes[1] == 'P' && bytes[2] == 'N'
+        && bytes[3] == 'G';
 }
 
 QSize FeedbackImageSanitizer::declaredSize(const QByteArray &bytes)

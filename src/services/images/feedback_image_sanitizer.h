@@ -6,9 +6,9 @@
 #include <QString>
 #include <optional>
 
-// Re-encodes a picture the user picked (feedback screenshots, later avatars) so that nothing of its embedded metadata leaves the
-// machine: EXIF (camera, GPS), text chunks and comments are gone, the recorded orientation is
-// applied to the pixels. PNG stays PNG, everything else becomes JPEG at quality 90.
+// Re-encodes a picture the user picked (feedback screenshots, later avatars) so that nothing of its embedded
+// metadata leaves the machine: EXIF (camera, GPS), text chunks and comments are gone, the recorded
+// orientation is applied to the pixels. PNG stays PNG, everything else becomes JPEG at quality 90.
 //
 // The input is hostile: its dimensions are read from the header and checked before any pixel
 // is decoded, and Qt's image allocation limit is never raised, so a small file that claims a

@@ -149,18 +149,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("sent");
         const QString text = u"The subtitles drift after ten minutes."_s;
-        QTest::newRow("episode") << QVariant::fromValue(FeedbackArguments::forEpisode(u"42"_s, u"Daily"_s, u"g-1"_s, u"Ep 1"_s))
-                                 << u"《Daily》 · 《Ep 1》"_s
-                                 << u"[About] 《Daily》 · 《Ep 1》 (show_id=42, episode_guid=g-1)\n\n"_s + text;
+        QTest::newRow("episode") << QVariant::fromValue(FeedbackArguments::forEpisode(u"42"_s, u"Daily"_s,
+            u"g-1"_s, u"Ep 1"_s)) << u"《Daily》 · 《Ep 1》"_s
+                                 << u"[About] 《Daily》 · 《Ep 1》 (show_id=42, episode_guid=g-1)\n\n"_s
+                + text;
         QTest::newRow("show") << QVariant::fromValue(FeedbackArguments::forShow(u"42"_s, u"Daily"_s))
                               << u"《Daily》"_s << u"[About] 《Daily》 (show_id=42)\n\n"_s + text;
         QTest::newRow("title, no id") << QVariant::fromValue(FeedbackArguments::forShow({}, u"Daily"_s))
                                       << u"《Daily》"_s << u"[About] 《Daily》\n\n"_s + text;
-        QTest::newRow("id, no title") << QVariant::fromValue(FeedbackArguments::forShow(u"42"_s, {})) << QString()
-                                      << text;
+        QTest::newRow("id, no title")
+            << QVariant::fromValue(FeedbackArguments::forShow(u"42"_s, {})) << QString() << text;
         QTest::newRow("no arguments") << QVariant() << QString() << text;
-        QTest::newRow("a map is no arguments") << QVariant(QVariantMap { { u"showTitle"_s, u"x"_s } }) << QString()
-                                               << text;
+        QTest::newRow("a map is no arguments")
+            << QVariant(QVariantMap { { u"showTitle"_s, u"x"_s } }) << QString() << text;
     }
     void contextOfShowAndEpisode()
     {
@@ -232,14 +233,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("code 0") << QByteArray(R"({"code":0,"data":{}})") << 200 << u"feedback.submitSuccess"_s << true;
-        QTest::newRow("refused with message") << QByteArray(R"({"code":40002,"message":"Contact looks wrong"})") << 200
-                                              << u"Contact looks wrong"_s << false;
-        QTest::newRow("refused, no message") << QByteArray(R"({"code":7})") << 200 << u"feedback.submitFailed"_s << false;
-        QTest::newRow("message not text") << QByteArray(R"({"code":7,"message":{"a":1}})") << 200
-                                          << u"feedback.submitFailed"_s << false;
-        QTest::newRow("code as text") << QByteArray(R"({"code":"0"})") << 200 << u"feedback.submitFailed"_s << false;
-        QTest::newRow("not json") << QByteArray("<html>ok</html>") << 200 << u"feedback.submitFailed"_s << false;
+        QTest::newRow("code 0") << QByteArray(R"({"code":0,"data":{}})") << 200 << u"feedback.submitSuccess"_s
+                                << true;
+        QTest::newRow("refused with message")
+            << QByteArray(R"({"code":40002,"message":"Contact looks wrong"})") << 200
+            << u"Contact looks wrong"_s << false;
+        QTest::newRow("refused, no message")
+            << QByteArray(R"({"code":7})") << 200 << u"feedback.submitFailed"_s << false;
+        QTest::newRow("message not text")
+            << QByteArray(R"({"code":7,"message":{"a":1}})") << 200 << u"feedback.submitFailed"_s << false;
+        QTest::newRow("code as text")
+            << QByteArray(R"({"code":"0"})") << 200 << u"feedback.submitFailed"_s << false;
+        QTest::newRow("not json") << QByteArray("<html>ok</html>") << 200 << u"feedback.submitFailed"_s
+                                  << false;
         QTest::newRow("json list") << QByteArray("[0]") << 200 << u"feedback.submitFailed"_s << false;
         // An error status: the backend's message is not shown.
         QTest::newRow("500 with message") << QByteArray(R"({"code":500,"message":"db down"})") << 500
@@ -253,7 +259,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, notice);
         QFETCH(bool, closes);
-        m_f.backend->on("POST", "/api/v1/feedback", Reply::text(body.toStdString(), status, "application/json"));
+        m_f.backend->on(
+            "POST", "/api/v1/feedback", Reply::text(body.toStdString(), status, "application/json"));
         auto form = makeForm();
         fill(*form);
         QSignalSpy submitted(form.get(), &FeedbackFormController::submitted);
@@ -316,7 +323,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
-        QTest::newRow("jpeg photo") << u"/home/u/IMG_1.HEIC"_s << u"jpg"_s << u"IMG_1.jpg"_s << u"image/jpeg"_s;
+        QTest::newRow("jpeg photo") << u"/home/u/IMG_1.HEIC"_s << u"jpg"_s << u"IMG_1.jpg"_s
+                                    << u"image/jpeg"_s;
         QTest::newRow("png shot") << u"/tmp/a.b.png"_s << u"png"_s << u"a.b.png"_s << u"image/png"_s;
         QTest::newRow("dot file") << u"/tmp/.hidden"_s << u"jpg"_s << u".hidden.jpg"_s << u"image/jpeg"_s;
         QTest::newRow("no name") << u"/tmp/"_s << u"jpg"_s << u"feedback.jpg"_s << u"image/jpeg"_s;

@@ -62,7 +62,8 @@ class TestSettingsControllers : public QObject {
         s.versionName = u"1.2.3"_s;
         s.buildNumber = 45;
         s.minorModeOn = [this] { return m_minor->isEnabled(); };
-        s.environments = { { u"prod"_s, u"https://api"_s }, { u"test1"_s, u"https://t1"_s }, { u"test2"_s, u"https://t2"_s } };
+        s.environments = { { u"prod"_s, u"https://api"_s }, { u"test1"_s, u"https://t1"_s },
+            { u"test2"_s, u"https://t2"_s } };
         s.currentEnvironment = u"prod"_s;
         s.notify = [this](const QString &title, const QString &message, int ms) {
             m_notices << title + u'|' + message + u'|' + QString::number(ms);
@@ -75,7 +76,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         m_store = std::make_unique<KeyValueStore>();
-        QVERIFY(m_store->open(m_dir.path() + u"/kv"_s + QString::number(QDateTime::currentMSecsSinceEpoch())));
+        QVERIFY(
+            m_store->open(m_dir.path() + u"/kv"_s + QString::number(QDateTime::currentMSecsSinceEpoch())));
         m_l10n = std::make_unique<LocalizationService>(m_store.get());
         m_l10n->setSystemLocaleSource([] { return QLocale(QLocale::English, QLocale::UnitedStates); });
         m_l10n->init();
@@ -118,9 +120,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("title"); // text, or "key:" + translation key
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("nickname and phone") << u"  Mia  "_s << u"+8613812345678"_s << u"Mia"_s << u"138 **** 5678"_s;
-        QTest::newRow("blank nickname") << u"   "_s << u"+8613812345678"_s << u"138 **** 5678"_s << u"138 **** 5678"_s;
-        QTest::newRow("nothing") << QString() << QString() << u"key:auth.social.signedIn"_s << u"key:profile.editTitle"_s;
+        QTest::newRow("nickname and phone")
+            << u"  Mia  "_s << u"+8613812345678"_s << u"Mia"_s << u"138 **** 5678"_s;
+        QTest::newRow("blank nickname")
+            << u"   "_s << u"+8613812345678"_s << u"138 **** 5678"_s << u"138 **** 5678"_s;
+        QTest::newRow("nothing") << QString() << QString() << u"key:auth.social.signedIn"_s
+                                 << u"key:profile.editTitle"_s;
         QTest::newRow("nickname only") << u"Mia"_s << QString() << u"Mia"_s << u"key:profile.editTitle"_s;
     }
     void accountCardTitles()
@@ -145,7 +150,8 @@ private Q_SLOTS:
         auth.gateway.publish(session);
         QTRY_VERIFY(tab.signedIn());
         QVERIFY(changed.size() >= 1);
-        const auto shown = [](const QString &key, const QString &text) { return key.isEmpty() ? text : u"key:"_s + key; };
+        const auto shown
+            = [](const QString &key, const QString &text) { return key.isEmpty() ? text : u"key:"_s + key; };
         QCOMPARE(shown(tab.accountTitleKey(), tab.accountTitleText()), title);
         QCOMPARE(shown(tab.accountSubtitleKey(), tab.accountSubtitleText()), subtitle);
         QVERIFY(tab.signOutShown());
@@ -176,7 +182,8 @@ private Q_SLOTS:
         QCOMPARE(tab.paletteLabelKey(), u"theme.palette.mint"_s);
         tab.setThemeMode(u"dark"_s);
         QCOMPARE(tab.themeModeLabelKey(), u"theme.dark"_s);
-        QCOMPARE(tab.paletteNames(), (QStringList { u"coral"_s, u"sakura"_s, u"taro"_s, u"seaSalt"_s, u"mint"_s }));
+        QCOMPARE(tab.paletteNames(),
+            (QStringList { u"coral"_s, u"sakura"_s, u"taro"_s, u"seaSalt"_s, u"mint"_s }));
         // Each swatch shows its own palette, not the active one.
         QVERIFY(tab.swatchColors(u"coral"_s) != tab.swatchColors(u"mint"_s));
 
@@ -232,7 +239,8 @@ private Q_SLOTS:
             co_return;
         };
         SettingsTabController tab(std::move(s));
-        QObject::connect(&auth.controller, &AuthController::sessionChanged, &tab, [&] { order << u"session"_s; });
+        QObject::connect(
+            &auth.controller, &AuthController::sessionChanged, &tab, [&] { order << u"session"_s; });
         TestSupport::waitTask(tab.runLogout());
         QVERIFY(!tab.signedIn());
         QCOMPARE(order.value(0), u"stop"_s);
@@ -253,7 +261,8 @@ private Q_SLOTS:
             about.tapVersion();
         QVERIFY(!about.devModeOn());
         QCOMPARE(m_notices,
-            (QStringList { u"settings.about|devMode.enabled|2000"_s, u"settings.about|devMode.disabled|2000"_s }));
+            (QStringList {
+                u"settings.about|devMode.enabled|2000"_s, u"settings.about|devMode.disabled|2000"_s }));
     }
 
     void appNameTapsOfferTheReset()
@@ -397,15 +406,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         const int T = int(AppRuntimeContactType::Text), U = int(AppRuntimeContactType::Url),
                   E = int(AppRuntimeContactType::Email);
-        QTest::newRow("text copies") << T << u"merlowave_app"_s << u""_s << u""_s << u""_s << u"merlowave_app"_s << u"common.copied"_s;
-        QTest::newRow("https opens") << U << u"Our page"_s << u" https://x.example/p "_s << u""_s << u"https://x.example/p"_s << u""_s << u""_s;
-        QTest::newRow("empty url falls back to text") << U << u"http://y.example"_s << u""_s << u""_s << u"http://y.example"_s << u""_s << u""_s;
-        QTest::newRow("nothing parses") << U << u"not a link"_s << u""_s << u""_s << u""_s << u"not a link"_s << u"contact.openFailedCopied"_s;
-        QTest::newRow("javascript is copied") << U << u"Page"_s << u"javascript:alert(1)"_s << u""_s << u""_s << u"Page"_s << u"contact.openFailedCopied"_s;
-        QTest::newRow("file is copied") << U << u""_s << u"file:///etc/passwd"_s << u""_s << u""_s << u"file:///etc/passwd"_s << u"contact.openFailedCopied"_s;
-        QTest::newRow("custom scheme is copied") << U << u""_s << u"weixin://dl/chat"_s << u""_s << u""_s << u"weixin://dl/chat"_s << u"contact.openFailedCopied"_s;
-        QTest::newRow("mailto") << E << u""_s << u""_s << u" hi@merlowave.example "_s << u"mailto:hi@merlowave.example"_s << u""_s << u""_s;
-        QTest::newRow("mail with extra headers is copied") << E << u""_s << u""_s << u"a@b.example?bcc=c@d.example"_s << u""_s << u"a@b.example?bcc=c@d.example"_s << u"contact.openFailedCopied"_s;
+        QTest::newRow("text copies") << T << u"merlowave_app"_s << u""_s << u""_s << u""_s
+                                     << u"merlowave_app"_s << u"common.copied"_s;
+        QTest::newRow("https opens") << U << u"Our page"_s << u" https://x.example/p "_s << u""_s
+                                     << u"https://x.example/p"_s << u""_s << u""_s;
+        QTest::newRow("empty url falls back to text")
+            << U << u"http://y.example"_s << u""_s << u""_s << u"http://y.example"_s << u""_s << u""_s;
+        QTest::newRow("nothing parses") << U << u"not a link"_s << u""_s << u""_s << u""_s << u"not a link"_s
+                                        << u"contact.openFailedCopied"_s;
+        QTest::newRow("javascript is copied") << U << u"Page"_s << u"javascript:alert(1)"_s << u""_s << u""_s
+                                              << u"Page"_s << u"contact.openFailedCopied"_s;
+        QTest::newRow("file is copied") << U << u""_s << u"file:///etc/passwd"_s << u""_s << u""_s
+                                        << u"file:///etc/passwd"_s << u"contact.openFailedCopied"_s;
+        QTest::newRow("custom scheme is copied") << U << u""_s << u"weixin://dl/chat"_s << u""_s << u""_s
+                                                 << u"weixin://dl/chat"_s << u"contact.openFailedCopied"_s;
+        QTest::newRow("mailto") << E << u""_s << u""_s << u" hi@merlowave.example "_s
+                                << u"mailto:hi@merlowave.example"_s << u""_s << u""_s;
+        QTest::newRow("mail with extra headers is copied")
+            << E << u""_s << u""_s << u"a@b.example?bcc=c@d.example"_s << u""_s
+            << u"a@b.example?bcc=c@d.example"_s << u"contact.openFailedCopied"_s;
         QTest::newRow("all empty does nothing") << E << u""_s << u""_s << u""_s << u""_s << u""_s << u""_s;
     }
     void contactActions()

@@ -14,9 +14,9 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
-#include <QStyleHints>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -44,7 +44,10 @@ class TestSettingsTabQml : public QObject {
     std::unique_ptr<QQuickItem> m_root;
 
     // Items on screen: the window's own and the overlay's popups.
-    QQuickItem *item(const QString &name) const { return TestSupport::findShown(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const
+    {
+        return TestSupport::findShown(m_window->contentItem(), name);
+    }
     QString textOf(const QString &name) const
     {
         QQuickItem *i = item(name);
@@ -116,7 +119,8 @@ private Q_SLOTS:
         QVERIFY(item(u"theme-sheet"_s));
         QTRY_VERIFY(textOf(u"theme-palette-heading"_s).endsWith(u"Mint Green"_s));
 
-        const auto pause = [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); };
+        const auto pause
+            = [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); };
         pause();
         click(item(u"theme-palette-sakura"_s));
         QTRY_COMPARE(m_theme->paletteName(), u"sakura"_s);

@@ -25,7 +25,8 @@ public:
 
     QList<QCommandLineOption> options() const override
     {
-        return { { u"settings"_s, u"the settings tab's state: signed-in, theme, dev or feedback"_s, u"what"_s } };
+        return { { u"settings"_s, u"the settings tab's state: signed-in, theme, dev or feedback"_s,
+            u"what"_s } };
     }
 
     // Once the route is open: start-up has published its own (empty) session by then.
@@ -62,7 +63,8 @@ public:
             QQuickItem *description = PlayerShotRig::findShown(root, u"feedback-description-field"_s);
             QQuickItem *contact = PlayerShotRig::findShown(root, u"feedback-contact-field"_s);
             if (description && contact) {
-                description->setProperty("text", u"The subtitles drift about two seconds behind the audio after the first ten minutes."_s);
+                description->setProperty("text",
+                    u"The subtitles drift about two seconds behind the audio after the first ten minutes."_s);
                 contact->setProperty("text", u"merle@example.org"_s);
             } else {
                 qWarning("settings: no feedback form");
