@@ -65,8 +65,8 @@ class TestSettingsTabQml : public QObject {
         if (!under || !under->isVisible())
             return out;
         const QString t = under->property("text").toString();
-        // Words only: the row icons are glyphs.
-        if (under->inherits("QQuickText") && !t.isEmpty() && t.front().isLetter())
+        // Words only: the row icons are single glyphs.
+        if (under->inherits("QQuickText") && t.size() > 1 && t.front().isLetter())
             out << t;
         for (QQuickItem *c : under->childItems())
             out << visibleTexts(c);
