@@ -168,6 +168,8 @@ Rectangle {
                     height: Math.max(6 * 22 + 16, implicitHeight)
                     wrapMode: TextEdit.Wrap
                     placeholderText: qsTr("feedback.descriptionHint")
+                    placeholderTextColor: Theme.secondaryText
+                    color: Theme.tokens.textPrimary
                     font.pixelSize: 15
                     background: Item {}
                     onTextChanged: {
@@ -258,6 +260,8 @@ Rectangle {
                     y: 4
                     width: parent.width - 8
                     placeholderText: qsTr("feedback.contactHint")
+                    placeholderTextColor: Theme.secondaryText
+                    color: Theme.tokens.textPrimary
                     font.pixelSize: 15
                     background: Item {}
                     onTextChanged: {

@@ -1,9 +1,11 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Merlowave
 
 // "/settings/contact-us": the contact methods of the runtime configuration (copied, or opened
 // when they are web or mail addresses) and, outside minor mode, the feedback form.
+// Not "pragma ComponentBehavior: Bound": the rows' trailing component is created by the row's
+// Loader, outside the delegate's context; the linter then cannot follow ids into delegates.
+// qmllint disable unqualified
 SettingsPageFrame {
     id: page
     property var route
@@ -23,14 +25,14 @@ SettingsPageFrame {
                 id: methodTile
                 required property var modelData
                 required property int index
-                objectName: ["contact-wechat", "contact-rednote", "contact-email"][index]
-                icon: ["\u2706", "\u2740", "\u2709"][index]
-                title: qsTr(modelData.titleKey)
+                objectName: ["contact-wechat", "contact-rednote", "contact-email"][methodTile.index]
+                icon: ["\u2706", "\u2740", "\u2709"][methodTile.index]
+                title: qsTr(methodTile.modelData.titleKey)
                 tappable: true
                 trailing: Component {
                     SettingsTrailingLabel { text: methodTile.modelData.trailing }
                 }
-                onTapped: page.controller.activate(index)
+                onTapped: page.controller.activate(methodTile.index)
             }
         }
     }
