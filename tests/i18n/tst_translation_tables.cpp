@@ -124,7 +124,7 @@ void TestTranslationTables::everyKeyUsedInCodeExists()
     // A quoted dotted name whose first part is a table group is a translation key; names
     // ending in "." are prefixes completed at run time.
     static const QRegularExpression quoted(QStringLiteral(R"re(["']([a-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+)["'])re"));
-    static const QRegularExpression notKey(QStringLiteral(R"(\.(v\d+|json|db|qml|js|png|svg|mdx|mdd|css|html|bin|txt)$|\.v\d+\.)"));
+    static const QRegularExpression notKey(QStringLiteral(R"(\.(v\d+|json|db|qml|js|png|jpg|svg|mdx|mdd|css|html|bin|txt)$|\.v\d+\.)"));
     QStringList unknown;
     QDirIterator it(QStringLiteral(MERLOWAVE_SOURCE_DIR "/src"), {u"*.cpp"_qs, u"*.h"_qs, u"*.qml"_qs, u"*.js"_qs},
                     QDir::Files, QDirIterator::Subdirectories);

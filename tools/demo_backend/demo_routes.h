@@ -2,6 +2,7 @@
 
 #include "demo_corrections.h"
 #include "demo_vocab.h"
+#include "demo_feedback.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 
@@ -85,4 +86,5 @@ private:
     std::map<std::string, QJsonArray> m_faves; // user id -> faves, newest first
     std::vector<std::string> m_tickets; // tickets of solved puzzles, newest 64 kept
     DemoVocab m_vocab; // the saved words and study days, per user
+    DemoFeedback m_feedback;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "app/standins/catalog_standins.h"
+#include "features/show_detail/show_detail_controller.h"
+#include "models/episode_detail_arguments.h"
+#include "models/feedback_arguments.h"
+#include "models/rss_episode.h"
 
 #include <QString>
 #include <QUrl>

@@ -10,7 +10,7 @@
 #include "app/screens/link_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
-#include "app/standins/catalog_standins.h"
+#include "models/feedback_arguments.h"
 #include "app/wiring/gates.h"
 #include "app/screens/notes_screens.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
@@ -141,10 +141,8 @@ EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
             DetailLookupLauncher::instance()->openLink(url.toString());
     };
     s.openFeedback = [](const EpisodeDetailArguments &args) {
-        FeedbackArguments feedback;
-        feedback.context
-            = QStringList { args.showTitleText(), args.episode.title, args.showId, args.episode.guid }.join(
-                u'\n');
+        const FeedbackArguments feedback
+            = FeedbackArguments::forEpisode(args.showId, args.showTitleText(), args.episode.guid, args.episode.title);
         AppNav::pushModal(u"/feedback"_s, QVariant::fromValue(feedback));
     };
     if (auto *links = ServiceLocator::instance().find<PodcastLinkService>()) {

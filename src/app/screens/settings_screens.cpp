@@ -1,15 +1,66 @@
 #include "app/screens/settings_screens.h"
 
+#include "app/app_config.h"
+#include "app/layout/notice_queue.h"
+#include "app/localization/localization_service.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/route_tables.h"
+#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
+#include "app/standins/account_standins.h"
 #include "app/standins/service_standins.h"
+#include "services/app_reset/app_reset_service.h"
+#include "services/app_reset/app_restart.h"
+#include "app/theme/app_theme_controller.h"
+#include "app/wiring/gates.h"
+#include "features/app_version/app_version_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
+#include "features/discover/discover_controller.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
+#include "services/api/api_client.h"
+#include "services/app_info/app_info_service.h"
+#include "services/app_version/update_urls.h"
+#include "services/audio/audio_player_service.h"
+#include "services/auth/auth_controller.h"
+#include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/logger/log.h"
+#include "services/runtime_config/app_runtime_config_service.h"
+#include "services/storage/key_value_store.h"
+#include "services/window/window_close_service.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QQmlEngine>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<typename T> T *owned(T *controller)
+{
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
+}
+
+// A notice over the current pane, closing the one on screen.
+void showNotice(const QString &title, const QString &message, int durationMs)
+{
+    NoticeQueue::instance()->show(nullptr, message,
+        { { u"title"_s, title }, { u"duration"_s, durationMs }, { u"closePrevious"_s, true } });
+}
+
+QString text(const QString &key)
+{
+    return Gates::translator()(key);
+}
+
+} // namespace
 
 SettingsScreens *SettingsScreens::create(QQmlEngine *, QJSEngine *)
 {
@@ -32,4 +83,169 @@ LocalDictPageController *SettingsScreens::createLocalDictPage(
     auto *page = new LocalDictPageController(services, owner);
     QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
     return page;
+}
+
+bool SettingsScreens::pageExists(const QString &route)
+{
+    const auto row = TabRoutes::find(NavIds::settings, route);
+    return row && PageUrls::resolve(row->page) != PageUrls::placeholder();
+}
+
+bool SettingsScreens::webViewExists()
+{
+    return PageUrls::resolve(u"features/webview/ZuWebViewPage.qml"_s) != PageUrls::placeholder();
+}
+
+QUrl SettingsScreens::privacyPolicyUrl()
+{
+    const QUrl base = AppConfig::resolved().privacyPolicyUrl;
+    auto *localization = ServiceLocator::instance().find<LocalizationService>();
+    return localization ? localization->localizedPrivacyPolicyUrl(base) : base;
+}
+
+QUrl SettingsScreens::filingWebsiteUrl()
+{
+    return QUrl(u"https://beian.miit.gov.cn/"_s);
+}
+
+QString SettingsScreens::creditSource(const QString &name)
+{
+    if (name == u"ECDICT")
+        return u"https://github.com/skywind3000/ECDICT"_s;
+    if (name == u"Glimra")
+        return u"https://glimra.org"_s;
+    return {};
+}
+
+SettingsTabController *SettingsScreens::createSettingsTab(const QVariant &, const QVariant &, QObject *owner)
+{
+    auto &locator = ServiceLocator::instance();
+    SettingsTabController::Services s;
+    s.auth = locator.find<AuthController>();
+    s.localization = locator.find<LocalizationController>();
+    s.theme = locator.find<AppThemeController>();
+    s.language = locator.find<LanguageSettingsService>();
+    s.windowClose = locator.find<WindowCloseService>();
+    s.minorMode = locator.find<MinorModeService>();
+    s.minorModePage = pageExists(u"/settings/minor-mode"_s);
+    s.profilePage = pageExists(u"/settings/profile"_s);
+    if (QPointer<AudioPlayerService> player = locator.find<AudioPlayerService>())
+        s.stopPlayback = [player]() -> QCoro::Task<> {
+            if (player)
+                co_await player->stop();
+        };
+    s.openLoginRoot = [] {
+        if (Navigator *root = AppNav::rootNavigator())
+            root->pushNamed(u"/login"_s);
+    };
+    s.requireLogin = [] { return Gates::requireLogin(); };
+    s.pushInTab = [](const QString &route) {
+        try {
+            AppNav::pushInTab(route, NavIds::settings, {}, true);
+        } catch (const std::exception &e) {
+            Log::warning(u"[Settings] cannot open "_s + route + u": "_s + QString::fromUtf8(e.what()));
+        }
+    };
+    s.logoutFailed = [] { showNotice(text(u"auth.logout"_s), text(u"auth.logoutFailed"_s), 3000); };
+    return owned(new SettingsTabController(std::move(s), owner));
+}
+
+AboutPageController *SettingsScreens::createAboutPage(const QVariant &, const QVariant &, QObject *owner)
+{
+    auto &locator = ServiceLocator::instance();
+    AboutPageController::Services s;
+    s.devMode = locator.find<DevModeService>();
+    s.versionName = AppInfoService::instance().versionName();
+    s.buildNumber = AppInfoService::instance().buildNumber();
+    s.minorModeOn = [] { return Gates::minorMode(); };
+    QPointer<AppResetService> reset = locator.find<AppResetService>();
+    s.resetAll = [reset]() -> QCoro::Task<> {
+        if (!reset)
+            throw std::runtime_error("no reset service");
+        // A wipe that cannot finish fails here, so the page never restarts half wiped.
+        co_await reset->resetAll(true);
+    };
+    s.restart = [] { return tryRestartApp(); };
+    if (QPointer<AppVersionController> version = locator.find<AppVersionController>())
+        s.checkForUpdate = [version] {
+            if (version)
+                version->requestManualCheck();
+        };
+    s.invalidateCharts = [] {
+        if (DiscoverController *discover = DiscoverScreens::heldController())
+            discover->invalidateCharts();
+    };
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (AppEnv env : { AppEnv::Prod, AppEnv::Test1, AppEnv::Test2 })
+        s.environments.append(
+            { AppEnvs::name(env), AppConfig::forEnv(env, environment).apiBaseUrl.toString() });
+    s.currentEnvironment = AppEnvs::name(AppEnvs::current());
+    QPointer<KeyValueStore> store = locator.find<KeyValueStore>();
+    s.saveEnvironment = [store](const QString &name) {
+        const auto env = AppEnvs::fromName(name);
+        return env && store && AppEnvs::save(store, *env);
+    };
+    s.pageExists = [](const QString &route) { return pageExists(route); };
+    const QUrl storePage(UpdateUrls::Settings::fromBuild().releasePage);
+    if (UpdateUrls::isOpenable(storePage))
+        s.storeUrls = { storePage };
+    s.openUrl = [](const QUrl &url) { return UpdateUrls::isOpenable(url) && QDesktopServices::openUrl(url); };
+    s.privacyPolicyUrl = privacyPolicyUrl();
+    s.notify = [](const QString &title, const QString &message, int ms) {
+        showNotice(text(title), text(message), ms);
+    };
+    return owned(new AboutPageController(std::move(s), owner));
+}
+
+AppInfoPageController *SettingsScreens::createAppInfoPage(const QVariant &, const QVariant &, QObject *owner)
+{
+    auto &locator = ServiceLocator::instance();
+    const AppConfig config = AppConfig::resolved();
+    AppInfoPageController::Facts facts;
+    facts.versionLabel = AppInfoService::instance().currentVersionLabel();
+    facts.track = AppEnvs::track(AppEnvs::current());
+    facts.apiBaseUrl = config.apiBaseUrl.toString();
+    facts.authBaseUrl = config.supabaseUrl.toString();
+    facts.privacyPolicyUrl = privacyPolicyUrl();
+    facts.channel = AppInfoService::instance().resolveChannel();
+    return owned(new AppInfoPageController(facts, locator.find<AppRuntimeConfigService>(), owner));
+}
+
+ContactPageController *SettingsScreens::createContactPage(const QVariant &, const QVariant &, QObject *owner)
+{
+    auto &locator = ServiceLocator::instance();
+    const auto *runtime = locator.find<AppRuntimeConfigService>();
+    const AppRuntimeContactConfig contact = runtime ? runtime->config().contact : AppRuntimeContactConfig();
+    ContactPageController::Services s;
+    s.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    s.copy = [](const QString &t) {
+        if (auto *clip = QGuiApplication::clipboard())
+            clip->setText(t);
+    };
+    s.notify = [](const QString &key) { showNotice(text(u"contact.title"_s), text(key), 2000); };
+    s.minorMode = locator.find<MinorModeService>();
+    return owned(new ContactPageController(contact, std::move(s), owner));
+}
+
+FeedbackFormController *SettingsScreens::createFeedbackForm(
+    const QVariant &routeArgument, const QVariant &, QObject *owner)
+{
+    FeedbackFormController::Services s;
+    FeedbackApi *feedbackApi = nullptr;
+    if (ApiClient *api = ServiceLocator::instance().find<ApiClient>()) {
+        feedbackApi = new FeedbackApi(api);
+        QPointer<FeedbackApi> guard(feedbackApi);
+        s.send = [guard](FeedbackApi::Submission submission) -> QCoro::Task<FeedbackApi::Answer> {
+            if (!guard)
+                throw ApiException(u"feedback form closed"_s);
+            co_return co_await guard->submit(std::move(submission));
+        };
+    }
+    s.notify = [](const QString &message) { showNotice(text(u"feedback.title"_s), message, 2000); };
+    s.translate = Gates::translator();
+    auto *controller = new FeedbackFormController(
+        FeedbackArguments::from(Gates::unwrap(routeArgument)), std::move(s), owner);
+    if (feedbackApi)
+        feedbackApi->setParent(controller);
+    return owned(controller);
 }

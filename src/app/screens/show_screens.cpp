@@ -7,6 +7,7 @@
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
 #include "app/wiring/gates.h"
+#include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/auth/auth_controller.h"
@@ -138,9 +139,7 @@ ShowDetailPageServices ShowScreens::showDetailPageServices(int navId)
         guarded("open author", [&] { AppNav::pushInTab(u"/author"_s, navId, author); });
     };
     s.openFeedback = [](const QString &showId, const QString &showTitle) {
-        QVariantMap args { { u"showId"_s, showId } };
-        if (!showTitle.isEmpty())
-            args.insert(u"showTitle"_s, showTitle);
+        const QVariant args = QVariant::fromValue(FeedbackArguments::forShow(showId, showTitle));
         guarded("open feedback", [&] { AppNav::pushModal(u"/feedback"_s, args); });
     };
     return s;

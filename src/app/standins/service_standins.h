@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class AppVersionApi;
 class AudioPlayerService;
