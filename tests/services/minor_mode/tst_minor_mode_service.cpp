@@ -110,8 +110,8 @@ private Q_SLOTS:
         QTest::newRow("on with blank hash") << QJsonValue(true) << QJsonValue(u"   "_s) << false << false;
         QTest::newRow("text true") << QJsonValue(u"true"_s) << hash << false << true;
         QTest::newRow("number 1") << QJsonValue(1) << hash << false << true;
-        QTest::newRow("padded hash") << QJsonValue(true) << QJsonValue(u"  "_s + hash.toString() + u"\n"_s) << true
-                                     << true;
+        QTest::newRow("padded hash") << QJsonValue(true) << QJsonValue(u"  "_s + hash.toString() + u"\n"_s)
+                                     << true << true;
     }
     void storedStateIsReadForgivingly()
     {
