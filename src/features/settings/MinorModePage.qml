@@ -32,7 +32,7 @@ SettingsPageFrame {
         width: page.columnWidth
         SettingsTile {
             objectName: page.controller.enabled ? "minor-mode-disable" : "minor-mode-enable"
-            icon: page.controller.enabled ? "\uD83D\uDD13" : "\uD83D\uDD12"
+            icon: page.controller.enabled ? "\u2610" : "\u2611"
             title: qsTr(page.controller.enabled ? "minorMode.disable" : "minorMode.enable")
             destructive: page.controller.enabled
             tappable: page.controller.available
