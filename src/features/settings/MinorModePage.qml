@@ -32,7 +32,12 @@ SettingsPageFrame {
         width: page.columnWidth
         SettingsTile {
             objectName: page.controller.enabled ? "minor-mode-disable" : "minor-mode-enable"
-            icon: page.controller.enabled ? "\u2610" : "\u2611"
+            iconComponent: Component {
+                MinorModeLockIcon {
+                    open: page.controller.enabled
+                    color: page.controller.enabled ? Theme.scheme.error : Theme.scheme.primary
+                }
+            }
             title: qsTr(page.controller.enabled ? "minorMode.disable" : "minorMode.enable")
             destructive: page.controller.enabled
             tappable: page.controller.available

@@ -48,6 +48,15 @@ Item {
             horizontalAlignment: TextInput.AlignHCenter
             font.pixelSize: 26
             font.letterSpacing: 12
+            color: Theme.scheme.onSurface
+            background: Rectangle {
+                implicitHeight: 56
+                radius: 12
+                color: "transparent"
+                border.width: field.activeFocus ? 2 : 1
+                border.color: body.sheet.errorKey !== "" ? Theme.scheme.error
+                    : field.activeFocus ? Theme.scheme.primary : Theme.scheme.outline
+            }
             onAccepted: body.sheet.submit(text)
             Component.onCompleted: forceActiveFocus()
         }
@@ -62,10 +71,9 @@ Item {
             font.pixelSize: 13
             font.family: Theme.fontFamily
         }
-        Button {
+        MinorModeFilledButton {
             objectName: "minor-mode-pin-submit"
             Layout.fillWidth: true
-            highlighted: true
             text: qsTr("common.confirm")
             onClicked: body.sheet.submit(field.text)
         }

@@ -47,11 +47,10 @@ Item {
             font.pixelSize: 14
             font.family: Theme.fontFamily
         }
-        Button {
+        MinorModeFilledButton {
             objectName: "minor-mode-prompt-enable"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            highlighted: true
             text: qsTr("minorMode.prompt.enable")
             onClicked: body.answer("enable")
         }
@@ -69,6 +68,7 @@ Item {
                 objectName: "minor-mode-prompt-later"
                 flat: true
                 text: qsTr("minorMode.prompt.later")
+                palette.buttonText: Theme.scheme.primary
                 onClicked: body.answer("later")
             }
         }
