@@ -8,9 +8,8 @@ class TestMinorModeSweep : public QObject {
 
     static void queueWithExplicit(Rig &rig)
     {
-        const QList<std::pair<QString, bool>> rows {
-            { u"Q1"_s, false }, { u"Q2"_s, true }, { u"Q3"_s, false }, { u"Q4"_s, true }
-        };
+        const QList<std::pair<QString, bool>> rows { { u"Q1"_s, false }, { u"Q2"_s, true },
+            { u"Q3"_s, false }, { u"Q4"_s, true } };
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             PlaybackRecord r = record(it->first);
             r.isExplicit = it->second;
@@ -48,8 +47,8 @@ private Q_SLOTS:
         QVERIFY(clean.contains(u"Q1"_s) && !clean.contains(u"Q4"_s));
         QCOMPARE(clean.contains(u"NOW"_s), before.contains(u"NOW"_s) && !playingExplicit);
 
-        waitTask(sweepExplicitPlayback(withPlayer ? rig.player.get() : nullptr,
-            withQueue ? rig.queue.get() : nullptr));
+        waitTask(sweepExplicitPlayback(
+            withPlayer ? rig.player.get() : nullptr, withQueue ? rig.queue.get() : nullptr));
 
         const bool stopped = withPlayer && playingExplicit;
         QCOMPARE(rig.player->hasNowPlaying(), !stopped);

@@ -26,7 +26,8 @@ public:
 
     QList<QCommandLineOption> options() const override
     {
-        return { { u"minor"_s, u"the minor-mode screens: sheet, confirm, mismatch, on or prompt"_s, u"what"_s } };
+        return { { u"minor"_s, u"the minor-mode screens: sheet, confirm, mismatch, on or prompt"_s,
+            u"what"_s } };
     }
 
     void seed(RouteShot::Run &run) override
