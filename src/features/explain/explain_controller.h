@@ -1,20 +1,20 @@
 #pragma once
 
+#include "features/notes/note_controller.h"
 #include "models/explain_subject.h"
 #include "models/note_models.h"
+#include "services/api/podcast_explain_api.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
 
 class ApiException;
-class ExplainStream;
-class NoteController;
-class PodcastExplainApi;
 struct ExplainDeltaEvent;
 struct ExplainDoneEvent;
 struct ExplainErrorEvent;
@@ -25,6 +25,8 @@ struct ExplainSessionEvent;
 // conversation as a note. At most one request is in flight; a new one cancels the old one.
 class ExplainController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made when an explanation sheet opens")
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(bool streaming READ isStreaming NOTIFY changed)
     Q_PROPERTY(bool failed READ isFailed NOTIFY changed)

@@ -1,0 +1,95 @@
+#include "features/explain/explain_sheet_flow.h"
+
+#include "services/audio/audio_player_service.h"
+#include "services/logger/log.h"
+
+#include <QCoroSignal>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Receives the sheet's `finished(var)` so that a coroutine can await it.
+class SheetClosed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+public Q_SLOTS:
+    void take(const QVariant &) { Q_EMIT closed(); }
+Q_SIGNALS:
+    void closed();
+};
+} // namespace
+
+namespace ExplainSheetFlow {
+
+QCoro::Task<> show(QPointer<QObject> context, ExplainSubject subject, Deps deps)
+{
+    if (subject.episodeId.isEmpty())
+        co_return;
+    if (deps.requireLogin && !co_await deps.requireLogin())
+        co_return;
+    if (!context)
+        co_return;
+    QString lang = deps.nativeLang ? deps.nativeLang() : QString();
+    if (lang.isEmpty())
+        lang = u"zh-Hans"_s;
+    auto *controller = new ExplainController(deps.api, deps.notes, std::move(subject), lang);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    QPointer<ExplainController> guard(controller);
+    controller->setSheetHooks(deps.hooks);
+
+    QPointer<AudioPlayerService> player = deps.player;
+    const bool paused = player && player->playing();
+    if (paused)
+        co_await player->pause();
+    controller->run();
+    std::exception_ptr failure;
+    try {
+        if (context)
+            co_await (deps.present ? deps.present(context, controller) : presentSheet(context, controller));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard) {
+        guard->dispose();
+        guard->deleteLater();
+    }
+    if (paused && player)
+        co_await player->resume();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> presentSheet(QObject *context, ExplainController *controller)
+{
+    QQmlEngine *engine = context ? qmlEngine(context) : nullptr;
+    auto *item = qobject_cast<QQuickItem *>(context);
+    if (!engine || !item)
+        throw std::runtime_error("no QML item to show the explanation sheet over");
+    QQmlComponent component(engine, QUrl(u"qrc:/Merlowave/features/explain/ExplainSheet.qml"_s));
+    QObject *sheet = component.createWithInitialProperties(
+        { { u"parent"_s, QVariant::fromValue(item) }, { u"controller"_s, QVariant::fromValue(controller) } },
+        qmlContext(context) ? qmlContext(context) : engine->rootContext());
+    if (!sheet)
+        throw std::runtime_error(component.errorString().toStdString());
+    QQmlEngine::setObjectOwnership(sheet, QQmlEngine::CppOwnership);
+    QPointer<QObject> alive(sheet);
+    auto *closed = new SheetClosed(sheet);
+    QObject::connect(sheet, SIGNAL(finished(QVariant)), closed, SLOT(take(QVariant)));
+    // The caller going away takes the sheet with it.
+    QObject::connect(context, &QObject::destroyed, closed, &SheetClosed::closed);
+    QMetaObject::invokeMethod(sheet, "openFrom", Q_ARG(QVariant, QVariant::fromValue(context)));
+    co_await qCoro(closed, &SheetClosed::closed);
+    if (alive)
+        alive->deleteLater();
+}
+
+} // namespace ExplainSheetFlow
+
+#include "explain_sheet_flow.moc"
