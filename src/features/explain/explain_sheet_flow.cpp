@@ -51,8 +51,11 @@ QCoro::Task<> show(QPointer<QObject> context, ExplainSubject subject, Deps deps)
     controller->run();
     std::exception_ptr failure;
     try {
-        if (context)
-            co_await (deps.present ? deps.present(context, controller) : presentSheet(context, controller));
+        // Two plain awaits: a conditional of two tasks destroys one twice with this compiler.
+        if (context && deps.present)
+            co_await deps.present(context, controller);
+        else if (context)
+            co_await presentSheet(context, controller);
     } catch (...) {
         failure = std::current_exception();
     }
