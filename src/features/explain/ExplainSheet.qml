@@ -11,7 +11,6 @@ AdaptiveSheet {
     property ExplainController controller: null
     backgroundColor: Theme.tokens.surface
 
-    readonly property real windowHeight: parent ? parent.height : 800
     readonly property string subjectLabel: !controller ? ""
         : controller.targetKind === "word" ? controller.targetText
         : controller.targetKind === "selection" ? "\u201C" + controller.targetText + "\u201D"
@@ -48,7 +47,9 @@ AdaptiveSheet {
     Item {
         id: body
         width: parent ? parent.width : 560
-        implicitHeight: Math.max(240, sheet.windowHeight * 0.82)
+        // 82 % of the window; a wide card stops at its own cap so the composer stays on it.
+        implicitHeight: Math.max(240, sheet.wideCard ? Math.min(sheet.maxCard.height, sheet.win.height * 0.82)
+                                                     : sheet.win.height * 0.82)
         height: implicitHeight
 
         Item {

@@ -118,6 +118,7 @@ void ExplainController::onDone(const ExplainDoneEvent &e)
     m_lastQuestion.reset();
     m_phase = Phase::Idle;
     stopStream(); // the answer is complete: whatever follows is not part of it
+    Q_EMIT messagesChanged();
     Q_EMIT changed();
 }
 
@@ -161,6 +162,7 @@ void ExplainController::ask(const QString &text)
     question = cutQuestion(question);
     m_messages.append(ExplainMessage { u"user"_s, question });
     m_suggestion.clear();
+    Q_EMIT messagesChanged();
     run(question);
 }
 

@@ -30,7 +30,9 @@ class ExplainController : public QObject {
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(bool streaming READ isStreaming NOTIFY changed)
     Q_PROPERTY(bool failed READ isFailed NOTIFY changed)
-    Q_PROPERTY(QVariantList messages READ messageList NOTIFY changed)
+    // Its own signal: the answers are not rebuilt (and their selection not lost) for every piece
+    // of a streaming answer.
+    Q_PROPERTY(QVariantList messages READ messageList NOTIFY messagesChanged)
     Q_PROPERTY(QString streamingText READ streamingText NOTIFY changed)
     Q_PROPERTY(QString suggestion READ suggestion NOTIFY changed)
     Q_PROPERTY(int roundsLeft READ roundsLeft NOTIFY changed)
@@ -106,6 +108,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void messagesChanged();
 
 private:
     void onSession(const ExplainSessionEvent &e);

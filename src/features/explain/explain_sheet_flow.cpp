@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <stdexcept>
 
@@ -75,20 +76,25 @@ QCoro::Task<> presentSheet(QObject *context, ExplainController *controller)
     auto *item = qobject_cast<QQuickItem *>(context);
     if (!engine || !item)
         throw std::runtime_error("no QML item to show the explanation sheet over");
+    // The caller is often a row's action bar, which goes when the row stops lingering: the sheet
+    // hangs on the window instead, and lives until it is closed or the window goes.
+    QQuickItem *anchor = item->window() ? item->window()->contentItem() : item;
     QQmlComponent component(engine, QUrl(u"qrc:/Merlowave/features/explain/ExplainSheet.qml"_s));
-    QObject *sheet = component.createWithInitialProperties(
-        { { u"parent"_s, QVariant::fromValue(item) }, { u"controller"_s, QVariant::fromValue(controller) } },
-        qmlContext(context) ? qmlContext(context) : engine->rootContext());
+    QObject *sheet = component.beginCreate(engine->rootContext());
     if (!sheet)
         throw std::runtime_error(component.errorString().toStdString());
+    sheet->setParent(anchor);
+    sheet->setProperty("controller", QVariant::fromValue(controller));
+    component.completeCreate();
     QQmlEngine::setObjectOwnership(sheet, QQmlEngine::CppOwnership);
     QPointer<QObject> alive(sheet);
-    auto *closed = new SheetClosed(sheet);
-    QObject::connect(sheet, SIGNAL(finished(QVariant)), closed, SLOT(take(QVariant)));
-    // The caller going away takes the sheet with it.
-    QObject::connect(context, &QObject::destroyed, closed, &SheetClosed::closed);
-    QMetaObject::invokeMethod(sheet, "openFrom", Q_ARG(QVariant, QVariant::fromValue(context)));
-    co_await qCoro(closed, &SheetClosed::closed);
+    SheetClosed closed;
+    QObject::connect(sheet, SIGNAL(finished(QVariant)), &closed, SLOT(take(QVariant)));
+    // Gone with its window without closing: after the destructor, never inside it.
+    QObject::connect(
+        sheet, &QObject::destroyed, &closed, [&closed] { Q_EMIT closed.closed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(sheet, "openFrom", Q_ARG(QVariant, QVariant::fromValue(anchor)));
+    co_await qCoro(&closed, &SheetClosed::closed);
     if (alive)
         alive->deleteLater();
 }
