@@ -224,14 +224,26 @@ AdaptiveSheet {
                             font.pixelSize: 14
                             color: Theme.tokens.textPrimary
                         }
-                        Button {
+                        AbstractButton {
                             id: retry
                             objectName: "explain-retry"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: !!sheet.controller && sheet.controller.retryable
-                            flat: true
+                            hoverEnabled: true
+                            padding: 8
                             text: qsTr("common.retry")
+                            Accessible.name: text
                             onClicked: sheet.controller.retry()
+                            background: Rectangle {
+                                radius: 8
+                                color: retry.hovered ? Theme.alpha(Theme.tokens.accent, 0.12) : "transparent"
+                            }
+                            contentItem: Label {
+                                text: retry.text
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: Theme.tokens.accent
+                            }
                         }
                     }
                 }
@@ -267,7 +279,8 @@ AdaptiveSheet {
             id: composer
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: Math.max(60, input.implicitHeight + 20)
-            color: Theme.tokens.surface
+            // The sheet's own background shows through, rounded corners and all.
+            color: "transparent"
             Rectangle {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 height: 1
