@@ -26,16 +26,28 @@ AdaptiveSheet {
         input.focus = false
     }
 
-    // After the frame: stay at the end unless the reader scrolled up while an answer streams.
-    function followBottom() { followTimer.restart() }
-    Timer {
-        id: followTimer
-        interval: 0
-        onTriggered: {
+    // After the next frame, when the list has laid the change out: stay at the end unless the
+    // reader scrolled up while an answer streams. A timer of 0 ran before the layout and left
+    // the last piece of a paused answer below the edge. Whether the reader is at the end is also
+    // kept from their own last scroll, so that pieces arriving together (more than 80 px at once)
+    // do not count as scrolling away.
+    property bool followPending: false
+    property bool readerAtEnd: true
+    function followBottom() {
+        followPending = true
+        if (list.Window.window)
+            list.Window.window.update()
+    }
+    Connections {
+        target: sheet.followPending ? list.Window.window : null
+        function onFrameSwapped() {
+            sheet.followPending = false
             if (!sheet.opened)
                 return
             const end = Math.max(0, list.contentHeight - list.height)
-            if (end - list.contentY < 80 || !sheet.controller || !sheet.controller.streaming)
+            // While the reader scrolls, only where they are counts.
+            const keptAtEnd = sheet.readerAtEnd && !list.moving
+            if (keptAtEnd || end - list.contentY < 80 || !sheet.controller || !sheet.controller.streaming)
                 list.contentY = end
         }
     }
@@ -123,6 +135,9 @@ AdaptiveSheet {
             contentWidth: width
             contentHeight: conversation.implicitHeight + 32
             boundsBehavior: Flickable.StopAtBounds
+            onMovementEnded: sheet.readerAtEnd = Math.max(0, contentHeight - height) - contentY < 80
+            // The answer's blocks settle over more than one frame.
+            onContentHeightChanged: sheet.followBottom()
             ScrollBar.vertical: ScrollBar { }
 
             Column {

@@ -282,9 +282,10 @@ QCoro::Task<> ExplainController::saveFromSheetTask(QPointer<QObject> context)
     if (!canSave() || m_saving)
         co_return;
     const QString initial = m_savedNote ? m_savedNote->annotation : QString();
-    const std::optional<QString> annotation = m_hooks.askAnnotation
-        ? co_await m_hooks.askAnnotation(context, initial)
-        : std::optional<QString>(QString());
+    // Not a conditional expression around the co_await: this compiler destroys its result twice.
+    std::optional<QString> annotation = QString();
+    if (m_hooks.askAnnotation)
+        annotation = co_await m_hooks.askAnnotation(context, initial);
     if (!annotation || !self || self->m_disposed)
         co_return;
     const auto notify = [self, context](const QString &key) {

@@ -18,12 +18,15 @@
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <mutex>
@@ -289,6 +292,90 @@ private Q_SLOTS:
         root.reset();
         m_window.reset();
         ServiceLocator::instance().put<NoteController>(nullptr);
+    }
+
+    // Reading up while an answer streams keeps the place; the end of the answer jumps down.
+    void followsTheBottomUnlessScrolledUp()
+    {
+        ApiTest::Fixture api;
+        QVERIFY(api.start());
+        std::vector<FakeBackend::Chunk> chunks { { 0,
+            sse("session", { { "session_id", "s2" }, { "rounds_left", 1 } }) } };
+        for (int i = 0; i < 60; ++i) {
+            // A pause after the first half leaves time to scroll up.
+            const int delay = i == 40 ? 3000 : i < 40 ? 10 : 50;
+            chunks.push_back({ delay, sse("delta", { { "text", u"Line %1 of the answer.\n\n"_s.arg(i) } }) });
+        }
+        chunks.push_back({ 400, sse("done", QJsonObject()) });
+        api.backend->on("POST", explainPath, Reply::eventStream(chunks));
+        PodcastExplainApi explainApi(api.client.get());
+
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(800, 900);
+        m_app->metrics()->setSize(QSize(800, 900));
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nItem {}", QUrl(u"qrc:/tests/ExplainSheetHost.qml"_s));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY(root);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(QSizeF(800, 900));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+        ExplainSubject subject;
+        subject.episodeId = u"ep1"_s;
+        subject.sentence = u"A line."_s;
+        subject.target = ExplainTarget::Sentence;
+        ExplainSheetFlow::Deps deps;
+        deps.api = &explainApi;
+        ExplainSheetFlow::show(root.get(), subject, std::move(deps));
+        QTRY_VERIFY(shown(u"explain-conversation"_s));
+        QQuickItem *list = shown(u"explain-conversation"_s);
+        QObject *sheet = m_window->contentItem()->findChild<QObject *>(u"explain-sheet"_s);
+        QVERIFY(sheet);
+        auto *controller = sheet->property("controller").value<ExplainController *>();
+        QVERIFY(controller);
+        const auto y = [list] { return list->property("contentY").toDouble(); };
+        const auto end
+            = [list] { return std::max(0.0, list->property("contentHeight").toDouble() - list->height()); };
+
+        // The first half overflows the list, which keeps its end in view.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->streamingText().contains(u"Line 39 "_s), 10000);
+        QVERIFY(end() > 300);
+        QTRY_VERIFY(std::abs(end() - y()) < 1); // the last piece in view, also while it pauses
+        QVERIFY(controller->isStreaming());
+
+        // Three wheel notches up while the answer pauses (the answer's text takes a drag as a
+        // selection).
+        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 3; ++i) {
+            QWheelEvent wheel(at, m_window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            wheel.setTimestamp(ulong(1000 + clock.elapsed())); // the list reads the pace of the notches
+            QGuiApplication::sendEvent(m_window.get(), &wheel);
+            QTest::qWait(120);
+        }
+        QTRY_VERIFY(!list->property("moving").toBool());
+        const double readingAt = y();
+        QVERIFY2(end() - readingAt > 80, qPrintable(QString::number(end() - readingAt)));
+        QVERIFY(controller->isStreaming());
+
+        // The second half comes in below; the place stays.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->streamingText().contains(u"Line 55 "_s), 10000);
+        QVERIFY(controller->isStreaming());
+        QCOMPARE(y(), readingAt);
+
+        // The answer is complete: down to its end.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->phase() == ExplainController::Phase::Idle, 10000);
+        QTRY_VERIFY(std::abs(end() - y()) < 1);
+        QVERIFY(y() > readingAt);
+
+        QMetaObject::invokeMethod(sheet, "done", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(!shown(u"explain-conversation"_s));
+        root.reset();
+        m_window.reset();
     }
 };
 
