@@ -7,7 +7,9 @@
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "features/accounts/account_guards.h"
 #include "app/standins/service_standins.h"
+#include "services/account/account_deletion_service.h"
 #include "services/auth/app_auth_storage.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
@@ -140,7 +142,12 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
     }
     if (auto *deletion = found<AccountDeletionService>()) {
         QPointer<AccountDeletionService> d(deletion);
-        s.hasPendingDeletion = [d]() -> QCoro::Task<bool> { co_return d && d->hasPendingDeletion(); };
+        s.hasPendingDeletion = [d]() -> QCoro::Task<bool> {
+            if (!d)
+                co_return false;
+            const bool pending = co_await d->hasPendingDeletion();
+            co_return pending;
+        };
     }
     if (auto *version = found<AppVersionController>()) {
         QPointer<AppVersionController> v(version);
