@@ -1,5 +1,7 @@
 #include "app/screens/start_screens.h"
 
+#include "app/screens/account_guard_screens.h"
+
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
@@ -148,6 +150,9 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
             const bool pending = co_await d->hasPendingDeletion();
             co_return pending;
         };
+        s.runDeletionFlow = []() -> QCoro::Task<> {
+            co_await AccountDeletionFlow::run(AccountGuardScreens::deletionFlowUi(), true);
+        };
     }
     if (auto *version = found<AppVersionController>()) {
         QPointer<AppVersionController> v(version);
@@ -161,6 +166,7 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
         QPointer<LanguageSettingsService> l(language);
         s.onboardingCompleted = [l] { return l && l->onboardingCompleted(); };
     }
+    AccountGuardScreens::install();
     s.checkAfterStartup = [] { DeletedAccountGuard::checkAfterStartup(); };
     s.replaceStack = &StartScreens::replaceStack;
     if (auto *prefs = found<PreferencesStore>()) {
