@@ -1,4 +1,6 @@
 #include "demo_routes.h"
+
+#include "demo_accounts.h"
 #include "demo_moderation.h"
 
 #include "demo_notes.h"
@@ -130,6 +132,8 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     // Oldest route, so every specific one wins: features without content answer an empty success.
     backend.onPrefix("*", "/api/v1/", FakeBackend::Reply::envelope());
     m_feedback.install(backend, auth);
+    static DemoAccounts accounts; // lives with the server
+    accounts.install(backend, auth);
 
     // routes.json names the server as http://demo.invalid; a copy with the real address loads.
     QFile routesFile(QDir(QString::fromStdString(m_dir)).filePath(QStringLiteral("routes.json")));

@@ -1,0 +1,73 @@
+#include "demo_accounts.h"
+
+#include "fake_auth_server.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+using Reply = FakeBackend::Reply;
+
+void DemoAccounts::install(FakeBackend &backend, FakeAuthServer &auth)
+{
+    backend.on("GET", "/api/v1/user/status",
+        [this, &auth](const FakeBackend::Request &req) { return status(auth.userOf(req)); });
+    backend.on("POST", "/api/v1/user/reactivate",
+        [this, &auth](const FakeBackend::Request &req) { return reactivate(auth.userOf(req)); });
+    backend.on("DELETE", "/api/v1/user/account",
+        [this, &auth](const FakeBackend::Request &req) { return remove(req, auth.userOf(req)); });
+    backend.on("POST", "/demo/accounts/refuse", [this](const FakeBackend::Request &req) {
+        std::lock_guard lock(m_mutex);
+        m_refuseNext = req.json().value(QStringLiteral("code")).toInt();
+        return Reply::envelope();
+    });
+}
+
+Reply DemoAccounts::status(const std::string &user)
+{
+    if (user.empty())
+        return Reply::error(401, 401, QStringLiteral("Login required"));
+    std::lock_guard lock(m_mutex);
+    if (m_refuseNext == 1001) {
+        m_refuseNext = 0;
+        return Reply::error(403, 1001, QStringLiteral("Account deleted"));
+    }
+    const Account &a = m_accounts[user];
+    return Reply::envelope(QJsonObject { { QStringLiteral("deletion_in_progress"), false },
+        { QStringLiteral("is_deleted"), a.deleted }, { QStringLiteral("reactivated_at_ms"), a.reactivatedAtMs } });
+}
+
+Reply DemoAccounts::reactivate(const std::string &user)
+{
+    if (user.empty())
+        return Reply::error(401, 401, QStringLiteral("Login required"));
+    std::lock_guard lock(m_mutex);
+    Account &a = m_accounts[user];
+    a.deleted = false;
+    a.token.clear();
+    a.reactivatedAtMs = QDateTime::currentMSecsSinceEpoch();
+    return Reply::envelope();
+}
+
+Reply DemoAccounts::remove(const FakeBackend::Request &req, const std::string &bearerUser)
+{
+    const std::string token = req.header("X-Account-Deletion-Token");
+    if (token.size() < 32 || token.size() > 128)
+        return Reply::error(400, 40000, QStringLiteral("X-Account-Deletion-Token is required"));
+    std::lock_guard lock(m_mutex);
+    if (m_refuseNext == 1003) {
+        m_refuseNext = 0;
+        return Reply::error(403, 1003, QStringLiteral("Deletion not accepted"));
+    }
+    const auto known = m_tokenOwner.find(token);
+    std::string user = known != m_tokenOwner.end() ? known->second : bearerUser;
+    if (user.empty()) // an unknown token without a bearer: nobody to delete
+        return Reply::error(403, 1003, QStringLiteral("Deletion not accepted"));
+    Account &a = m_accounts[user];
+    if (a.deleted && a.token != token)
+        return Reply::error(403, 1003, QStringLiteral("Deletion not accepted"));
+    a.deleted = true;
+    a.token = token;
+    m_tokenOwner[token] = user;
+    return Reply::envelope(QJsonObject { { QStringLiteral("apple_manual_revoke_required"), false },
+        { QStringLiteral("google_manual_revoke_required"), false } });
+}
