@@ -4,11 +4,54 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 using Reply = FakeBackend::Reply;
 
-void DemoAccounts::install(FakeBackend &backend, FakeAuthServer &auth)
+namespace {
+Reply authRefusal(int status, const QString &code, const QString &message)
 {
+    auto r = Reply::json(
+        QJsonObject { { QStringLiteral("code"), code }, { QStringLiteral("msg"), message } }, status);
+    r.withHeader("x-supabase-api-version", "2024-01-01");
+    return r;
+}
+} // namespace
+
+void DemoAccounts::addDemoIdentities(FakeAuthServer &auth, const std::string &userId)
+{
+    const QString user = QString::fromStdString(userId);
+    for (const char *provider : { "wechat", "google" })
+        auth.addIdentity(userId,
+            QJsonObject { { QStringLiteral("id"), user + QLatin1Char('-') + QLatin1String(provider) },
+                { QStringLiteral("identity_id"), QStringLiteral("demo-") + QLatin1String(provider) },
+                { QStringLiteral("user_id"), user },
+                { QStringLiteral("provider"), QLatin1String(provider) } });
+}
+
+void DemoAccounts::install(
+    FakeBackend &backend, FakeAuthServer &auth, Print print, std::map<std::string, std::string> refusals)
+{
+    backend.on(
+        "GET", "/auth/v1/user/identities/authorize", [&auth, refusals](const FakeBackend::Request &req) {
+            if (auth.userOf(req).empty())
+                return authRefusal(401, QStringLiteral("no_authorization"),
+                    QStringLiteral("This endpoint requires a Bearer token"));
+            const auto it = refusals.find(req.param("provider"));
+            if (it == refusals.end() || it->second == "identity_already_exists")
+                return authRefusal(422, QStringLiteral("identity_already_exists"),
+                    QStringLiteral("Identity is already linked to another user"));
+            return authRefusal(400, QString::fromStdString(it->second),
+                QStringLiteral("Unsupported provider: provider is not enabled"));
+        });
+    auth.setPhoneChangeCodes([print](const std::string &phone) {
+        std::string code;
+        for (int i = 0; i < 6; ++i)
+            code += char('0' + QRandomGenerator::global()->bounded(10));
+        if (print)
+            print("phone link code for " + phone + ": " + code);
+        return code;
+    });
     backend.on("GET", "/api/v1/user/status",
         [this, &auth](const FakeBackend::Request &req) { return status(auth.userOf(req)); });
     backend.on("POST", "/api/v1/user/reactivate",
@@ -33,7 +76,8 @@ Reply DemoAccounts::status(const std::string &user)
     }
     const Account &a = m_accounts[user];
     return Reply::envelope(QJsonObject { { QStringLiteral("deletion_in_progress"), false },
-        { QStringLiteral("is_deleted"), a.deleted }, { QStringLiteral("reactivated_at_ms"), a.reactivatedAtMs } });
+        { QStringLiteral("is_deleted"), a.deleted },
+        { QStringLiteral("reactivated_at_ms"), a.reactivatedAtMs } });
 }
 
 Reply DemoAccounts::reactivate(const std::string &user)

@@ -2,6 +2,7 @@
 
 #include "fake_backend.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,9 +13,17 @@ class FakeAuthServer;
 // header; the same token answers again (a retry), another one while the first is recorded is
 // refused with 403/1003. POST /demo/accounts/refuse {"code":1003} makes the next deletion answer
 // 403 with that code, {"code":1001} makes the next user request answer 403/1001.
+//
+// Account links: linking a browser provider is refused as `refusals` says (the demo has no
+// provider), "identity_already_exists" by default; a phone is added with a code printed on the
+// console.
 class DemoAccounts {
 public:
-    void install(FakeBackend &backend, FakeAuthServer &auth);
+    using Print = std::function<void(const std::string &line)>;
+    void install(FakeBackend &backend, FakeAuthServer &auth, Print print = {},
+        std::map<std::string, std::string> refusals = {});
+    // Linked providers for a demo user (after it was added).
+    static void addDemoIdentities(FakeAuthServer &auth, const std::string &userId);
 
 private:
     struct Account {

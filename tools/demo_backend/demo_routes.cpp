@@ -133,7 +133,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     backend.onPrefix("*", "/api/v1/", FakeBackend::Reply::envelope());
     m_feedback.install(backend, auth);
     static DemoAccounts accounts; // lives with the server
-    accounts.install(backend, auth);
+    accounts.install(backend, auth, print, m_browserRefusals);
 
     // routes.json names the server as http://demo.invalid; a copy with the real address loads.
     QFile routesFile(QDir(QString::fromStdString(m_dir)).filePath(QStringLiteral("routes.json")));
@@ -204,6 +204,8 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     if (!m_passwordPhone.empty())
         auth.addUser(m_passwordPhone, m_password, "demo-password-user",
             QJsonObject { { QStringLiteral("nickname"), QStringLiteral("Demo learner") } });
+    if (!m_passwordPhone.empty())
+        DemoAccounts::addDemoIdentities(auth, "demo-password-user");
     if (!m_unconfirmedPhone.empty()) {
         auth.addUser(m_unconfirmedPhone, m_unconfirmedPassword, "demo-unconfirmed-user");
         auth.setPhoneUnconfirmed(m_unconfirmedPhone);

@@ -85,6 +85,27 @@ AccountDeletionFlow::Ui deletionFlowUi()
     return ui;
 }
 
+QCoro::Task<bool> showTextDialog(
+    QString objectName, QString title, QString message, QString confirm, QString cancel)
+{
+    QVariantMap properties;
+    properties.insert(u"key"_s, objectName);
+    properties.insert(u"title"_s, title);
+    properties.insert(u"message"_s, message);
+    properties.insert(u"confirm"_s, confirm);
+    if (!cancel.isEmpty())
+        properties.insert(u"cancel"_s, cancel);
+    const bool confirmed = co_await showDialog(properties);
+    co_return confirmed;
+}
+
+QCoro::Task<> deleteAccount(std::function<bool()> mounted)
+{
+    AccountDeletionFlow::Ui ui = deletionFlowUi();
+    ui.mounted = std::move(mounted);
+    co_await AccountDeletionFlow::run(std::move(ui), false);
+}
+
 QCoro::Task<bool> showNotice(QString objectName, QString titleKey, QString messageKey, QString confirmKey,
     QString cancelKey, QVariantList links)
 {
