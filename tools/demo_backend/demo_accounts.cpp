@@ -21,12 +21,13 @@ Reply authRefusal(int status, const QString &code, const QString &message)
 void DemoAccounts::addDemoIdentities(FakeAuthServer &auth, const std::string &userId)
 {
     const QString user = QString::fromStdString(userId);
-    for (const char *provider : { "wechat", "google" })
+    for (const char *name : { "wechat", "google" }) {
+        const QString provider = QString::fromLatin1(name);
         auth.addIdentity(userId,
-            QJsonObject { { QStringLiteral("id"), user + QLatin1Char('-') + QLatin1String(provider) },
-                { QStringLiteral("identity_id"), QStringLiteral("demo-") + QLatin1String(provider) },
-                { QStringLiteral("user_id"), user },
-                { QStringLiteral("provider"), QLatin1String(provider) } });
+            QJsonObject { { QStringLiteral("id"), QString(user + QLatin1Char('-') + provider) },
+                { QStringLiteral("identity_id"), QString(QStringLiteral("demo-") + provider) },
+                { QStringLiteral("user_id"), user }, { QStringLiteral("provider"), provider } });
+    }
 }
 
 void DemoAccounts::install(

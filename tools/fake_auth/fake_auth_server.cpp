@@ -239,19 +239,22 @@ void FakeAuthServer::setPhoneChangeCodes(std::function<std::string(const std::st
 
 FakeBackend::Reply FakeAuthServer::verifyPhoneChange(const FakeBackend::Request &req, const std::string &phone)
 {
-    const std::string userId = userIdForToken(bearerOf(req));
-    if (userId.empty())
-        return authError(401, "no_authorization", "This endpoint requires a Bearer token");
+    // The pending change is found by its number and code, as the real service does.
+    const std::string code = req.json().value(QStringLiteral("token")).toString().toStdString();
+    std::string userId;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_phoneChanges.find(userId);
-        const std::string code = req.json().value(QStringLiteral("token")).toString().toStdString();
-        if (it == m_phoneChanges.end() || it->second.first != phone || it->second.second != code)
-            return authError(403, "otp_expired", "Token has expired or is invalid");
-        m_users[userId].phone = phone;
-        m_users[userId].phoneConfirmed = true;
-        m_phoneChanges.erase(it);
+        for (auto it = m_phoneChanges.begin(); it != m_phoneChanges.end(); ++it)
+            if (it->second.first == phone && it->second.second == code) {
+                userId = it->first;
+                m_users[userId].phone = phone;
+                m_users[userId].phoneConfirmed = true;
+                m_phoneChanges.erase(it);
+                break;
+            }
     }
+    if (userId.empty())
+        return authError(403, "otp_expired", "Token has expired or is invalid");
     return sessionReply(userId);
 }
 

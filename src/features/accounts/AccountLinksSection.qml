@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Merlowave
@@ -186,6 +185,7 @@ Column {
             }
         }
         Label {
+            objectName: row.objectName + "-title"
             anchors { left: iconBox.right; leftMargin: 14; right: button.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             text: row.label
             maximumLineCount: 1
@@ -204,11 +204,11 @@ Column {
             hoverEnabled: true
             focusPolicy: Qt.NoFocus
             opacity: enabled ? 1 : 0.45
-            Accessible.name: row.buttonText
+            text: row.buttonText
             onClicked: row.clicked()
             contentItem: Label {
                 id: buttonLabel
-                text: row.buttonText
+                text: button.text
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 font.pixelSize: 13

@@ -26,6 +26,7 @@ FocusScope {
         event.accepted = true
         page.leave()
     }
+    Component.onCompleted: phone.forceActiveFocus()
 
     Rectangle {
         anchors.fill: parent
