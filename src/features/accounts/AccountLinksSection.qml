@@ -4,6 +4,8 @@ import Merlowave
 
 // "Linked Accounts" in the Settings tab: a row that folds open the sign-in methods of the
 // signed-in account (the browser providers and the phone). The rules are AccountLinksController's.
+// The chevron and the rows are components made elsewhere; the linter cannot follow ids into them.
+// qmllint disable unqualified
 Column {
     id: section
     objectName: "account-links-section"
@@ -141,6 +143,8 @@ Column {
                 width: parent.width - 32
                 height: 3
                 indeterminate: true
+                palette.dark: Theme.tokens.accent
+                palette.midlight: "transparent"
             }
         }
     }

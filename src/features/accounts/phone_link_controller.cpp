@@ -67,6 +67,12 @@ void PhoneLinkController::changeNumber()
     setCode({});
 }
 
+void PhoneLinkController::leave()
+{
+    if (!m_busy && m_services.close)
+        m_services.close();
+}
+
 void PhoneLinkController::submit()
 {
     runSubmit();

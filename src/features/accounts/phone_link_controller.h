@@ -50,6 +50,8 @@ public:
 
     Q_INVOKABLE void submit();
     QCoro::Task<> runSubmit();
+    // Back or Escape: closes the page, not while busy.
+    Q_INVOKABLE void leave();
     // "Resend or change number": back to the number (not while busy).
     Q_INVOKABLE void changeNumber();
 

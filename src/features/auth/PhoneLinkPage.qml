@@ -14,10 +14,7 @@ FocusScope {
     readonly property PhoneLinkController controller: AccountLinkScreens.createPhoneLinkPage(page.argument, page.navId, page)
     readonly property bool canPop: controller.canPop
 
-    function leave() {
-        if (page.controller.canPop)
-            AccountScreens.closePageRoute(page, undefined)
-    }
+    function leave() { page.controller.leave() }
     function handleBack() {
         page.leave()
         return false
