@@ -95,13 +95,17 @@ Rectangle {
         Item {
             anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: rateBar.top; margins: 20 }
             visible: page.state_ === "cards"
-            ReviewFlipCard {
-                id: card
-                objectName: "review-card-" + page.controller.cardId
-                anchors.centerIn: parent
-                width: Math.min(parent.width, 520)
-                height: Math.max(300, Math.min(parent.height, 420))
-                controller: page.controller
+            // One card per id: a new card gets a fresh turn state and starts on its front.
+            Repeater {
+                model: page.controller.cardId !== "" ? [page.controller.cardId] : []
+                delegate: ReviewFlipCard {
+                    required property string modelData
+                    objectName: "review-card-" + modelData
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width, 520)
+                    height: Math.max(300, Math.min(parent.height, 420))
+                    controller: page.controller
+                }
             }
         }
 
