@@ -170,6 +170,7 @@ Rectangle {
                             Rectangle { visible: page.controller.coverUrl === ""; width: 22; height: 22; radius: 6; color: Theme.tokens.accentSoft
                                 Text { anchors.centerIn: parent; text: "\u{1F3A4}"; font.pixelSize: 11 } }
                             Text {
+                                objectName: "vocab-detail-source-title"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 22 - 8 - (clock.visible ? clock.width + 8 : 0) - (play.visible ? play.width + 8 : 0)
                                 elide: Text.ElideRight
@@ -178,11 +179,12 @@ Rectangle {
                             }
                             Rectangle {
                                 id: clock
+                                objectName: "vocab-detail-clock"
                                 visible: page.controller.clockLabel !== ""
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: clockText.implicitWidth + 14; height: 22; radius: 11
                                 color: Theme.tokens.accentSoft
-                                Text { id: clockText; anchors.centerIn: parent; text: page.controller.clockLabel; font.pixelSize: 12; color: Theme.tokens.accent }
+                                Text { id: clockText; objectName: "vocab-detail-clock-text"; anchors.centerIn: parent; text: page.controller.clockLabel; font.pixelSize: 12; color: Theme.tokens.accent }
                             }
                             RoundButton {
                                 id: play
