@@ -15,8 +15,10 @@ Rectangle {
     property string vocabId
     color: Theme.tokens.pageBackground
 
-    readonly property VocabDetailController controller:
-        ReviewScreens.createVocabDetail(page.vocabId !== "" ? page.vocabId : page.argument, page.navId, page)
+    // The id comes with the route (root and tab routes both carry it as their arguments).
+    readonly property string routeId: page.route && typeof page.route.arguments === "string" ? page.route.arguments : ""
+    readonly property VocabDetailController controller: ReviewScreens.createVocabDetail(
+        page.vocabId !== "" ? page.vocabId : page.routeId !== "" ? page.routeId : page.argument, page.navId, page)
     Component.onDestruction: ReviewScreens.detailClosed(page.controller)
 
     function close() {
@@ -131,10 +133,11 @@ Rectangle {
                             font.pixelSize: 15; font.weight: page.controller.storedDefinition !== "" ? Font.DemiBold : Font.Normal
                             color: page.controller.storedDefinition !== "" ? Theme.tokens.textPrimary : Theme.tokens.textTertiary
                         }
-                        Button {
+                        ReviewButton {
                             objectName: "vocab-detail-retry-lookup"
                             visible: page.controller.senses.length === 0 && !page.controller.dictLoading && page.controller.lookupFailed
-                            flat: true
+                            kind: "link"
+                            leftPadding: 0
                             text: "\u21bb " + (page.controller.notFound ? qsTr("dict.switchOnline") : qsTr("common.retry"))
                             onClicked: page.controller.notFound ? page.controller.lookupWithLlm() : page.controller.retryLookup()
                         }
@@ -168,7 +171,7 @@ Rectangle {
                             spacing: 8
                             ShowCover { visible: page.controller.coverUrl !== ""; size: 22; coverUrl: page.controller.coverUrl; radius: 6 }
                             Rectangle { visible: page.controller.coverUrl === ""; width: 22; height: 22; radius: 6; color: Theme.tokens.accentSoft
-                                Text { anchors.centerIn: parent; text: "\u{1F3A4}"; font.pixelSize: 11 } }
+                                Text { anchors.centerIn: parent; text: "\u266a"; font.pixelSize: 12; color: Theme.tokens.accent } }
                             Text {
                                 objectName: "vocab-detail-source-title"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -186,13 +189,23 @@ Rectangle {
                                 color: Theme.tokens.accentSoft
                                 Text { id: clockText; objectName: "vocab-detail-clock-text"; anchors.centerIn: parent; text: page.controller.clockLabel; font.pixelSize: 12; color: Theme.tokens.accent }
                             }
-                            RoundButton {
+                            Rectangle {
                                 id: play
                                 objectName: "vocab-detail-play-source"
                                 visible: page.controller.canPlaySource
-                                width: 32; height: 32
-                                text: "\u25b6"
-                                onClicked: page.controller.playFromSource()
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 32; height: 32; radius: 16
+                                color: Theme.tokens.accent
+                                opacity: playArea.pressed ? 0.75 : 1
+                                Accessible.role: Accessible.Button
+                                Accessible.name: qsTr("vocabulary.detail.sourceEpisode")
+                                Text { anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; text: "\u25b6"; font.pixelSize: 13; color: "white" }
+                                MouseArea {
+                                    id: playArea
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: page.controller.playFromSource()
+                                }
                             }
                         }
                     }
@@ -222,13 +235,14 @@ Rectangle {
                     }
                     Rectangle { anchors.centerIn: parent; width: 1; height: 36; color: Theme.tokens.separator }
                 }
-                Button {
+                ReviewButton {
                     objectName: "vocab-detail-remove"
                     width: parent.width
                     height: 50
+                    kind: "plain"
+                    textColor: Theme.tokens.danger
                     enabled: !page.controller.deleting
-                    text: "\u{1F5D1} " + qsTr("vocabulary.detail.remove")
-                    palette.buttonText: Theme.tokens.danger
+                    text: qsTr("vocabulary.detail.remove")
                     onClicked: page.confirmRemove()
                 }
             }

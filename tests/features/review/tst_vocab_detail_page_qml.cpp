@@ -29,7 +29,7 @@ namespace {
 const char *fixture = R"(
 import QtQuick
 import Merlowave
-VocabDetailPage { vocabId: "w7" }
+VocabDetailPage { }
 )";
 
 } // namespace
@@ -46,6 +46,7 @@ class TestVocabDetailPageQml : public QObject {
     std::unique_ptr<PodcastDictApi> m_dict;
     std::unique_ptr<Navigator> m_discover;
     QList<EpisodeDetailArguments> m_opened;
+    std::unique_ptr<NavRoute> m_route;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -67,7 +68,7 @@ private Q_SLOTS:
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
         QVERIFY(m_f.start());
-        m_f.backend->onRegex("GET", "/api/v1/podcast/vocab/([^/]+)",
+        m_f.backend->on("GET", "/api/v1/podcast/vocab/w7",
             Reply::envelope(QJsonObject { { u"id"_s, u"w7"_s }, { u"word"_s, u"commute"_s },
                 { u"definition"_s, u"n. the trip to work"_s },
                 { u"context_sentence"_s, u"My commute takes forty minutes."_s },
@@ -95,8 +96,11 @@ private Q_SLOTS:
 
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
-        const QString error = TestSupport::showInWindow(
-            m_engine.get(), fixture, QUrl(u"qrc:/test/VocabDetail.qml"_s), size, m_window, m_root);
+        // The id arrives as the navigators give it: the route's arguments.
+        m_route = std::make_unique<NavRoute>(u"/vocab"_s, u"w7"_s);
+        const QString error = TestSupport::showInWindow(m_engine.get(), fixture,
+            QUrl(u"qrc:/test/VocabDetail.qml"_s), size, m_window, m_root,
+            [this](QQuickItem *page) { page->setProperty("route", QVariant::fromValue(m_route.get())); });
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -104,6 +108,7 @@ private Q_SLOTS:
     {
         m_root.reset();
         m_window.reset();
+        m_route.reset();
         NestedNavigatorRegistry::removeIfHeld(NavIds::discover, m_discover.get());
         m_discover.reset();
         ServiceLocator::instance().put<PodcastVocabApi>(nullptr);
