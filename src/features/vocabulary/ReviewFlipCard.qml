@@ -87,13 +87,13 @@ Item {
                 font.weight: Font.DemiBold
                 color: card.controller && card.controller.cardDefinition !== "" ? Theme.tokens.textPrimary : Theme.tokens.textTertiary
             }
-            Button {
+            ReviewButton {
                 objectName: "review-lookup-llm"
                 visible: card.turn > 0.5 && card.controller && card.controller.cardDefinition === ""
                 anchors.horizontalCenter: parent.horizontalCenter
-                flat: true
+                kind: "link"
                 enabled: card.controller && !card.controller.lookingUp
-                text: "\u{1F310} " + qsTr("dict.switchOnline")
+                text: qsTr("dict.switchOnline")
                 onClicked: card.controller.lookupWithLlm()
             }
             Rectangle {

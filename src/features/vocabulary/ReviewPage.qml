@@ -55,29 +55,35 @@ Rectangle {
         onRetry: page.controller.load()
     }
 
+    // Always shown: its close button is the way out while loading and after an error too.
     AdaptiveContentWidth {
         anchors.fill: parent
-        visible: page.state_ !== "loading" && page.state_ !== "error"
 
         Item {
             id: top
             width: parent.width
             height: 56
-            RoundButton {
+            CircleNavButton {
                 objectName: "review-close"
-                anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
-                width: 36; height: 36
-                text: "\u2715"
-                ToolTip.text: qsTr("common.close")
-                ToolTip.visible: hovered
-                onClicked: page.close()
+                anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                icon: "\u2715"
+                tooltip: qsTr("common.close")
+                onPressed: page.close()
             }
-            ProgressBar {
+            Rectangle {
                 objectName: "review-progress"
                 visible: page.state_ === "cards" || page.state_ === "done"
-                anchors { left: parent.left; leftMargin: 64; right: label.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                anchors { left: parent.left; leftMargin: 68; right: label.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
                 height: 6
-                value: page.controller.progress
+                radius: 3
+                color: Theme.tokens.separator
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, page.controller.progress))
+                    height: parent.height
+                    radius: 3
+                    color: Theme.tokens.accent
+                    Behavior on width { NumberAnimation { duration: 200 } }
+                }
             }
             Text {
                 id: label
@@ -190,7 +196,8 @@ Rectangle {
                     }
                 }
             }
-            Button {
+            Item { width: 1; height: 8 }
+            ReviewButton {
                 objectName: "review-done"
                 width: parent.width
                 text: qsTr("common.done")

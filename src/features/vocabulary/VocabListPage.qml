@@ -44,7 +44,16 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 40
             spacing: 12
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u{1F4D6}"; font.pixelSize: 44; opacity: 0.6; color: Theme.tokens.textSecondary }
+            // An open book.
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 56
+                height: 44
+                opacity: 0.5
+                Rectangle { x: 0; y: 4; width: 26; height: 38; radius: 4; color: Theme.scheme.primary }
+                Rectangle { x: 30; y: 4; width: 26; height: 38; radius: 4; color: Theme.scheme.primary }
+                Rectangle { x: 26; y: 0; width: 4; height: 44; radius: 2; color: Theme.scheme.primary }
+            }
             Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.placeholder"); font.pixelSize: 15; color: Theme.tokens.textSecondary }
         }
 
@@ -147,7 +156,7 @@ Rectangle {
                     height: row.height
                     anchors.right: parent.right
                     color: Theme.tokens.danger
-                    Text { anchors.centerIn: parent; text: "\u{1F5D1} " + qsTr("vocabulary.deleteAction"); color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
+                    Text { anchors.centerIn: parent; text: qsTr("vocabulary.deleteAction"); color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: {
