@@ -157,12 +157,10 @@ Rectangle {
                     anchors.right: parent.right
                     color: Theme.tokens.danger
                     Text { anchors.centerIn: parent; text: qsTr("vocabulary.deleteAction"); color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: {
-                            row.swipe.close()
-                            page.controller.deleteById(row.vocabId)
-                        }
+                    // The delegate takes the press, so the revealed action hears of it this way.
+                    SwipeDelegate.onClicked: {
+                        row.swipe.close()
+                        page.controller.deleteById(row.vocabId)
                     }
                 }
                 onClicked: ReviewScreens.openDetail(row.vocabId)
