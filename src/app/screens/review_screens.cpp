@@ -1,9 +1,12 @@
 #include "app/screens/review_screens.h"
 
+#include "app/app_config.h"
+#include "app/app_paths.h"
 #include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
+#include "features/dictionary/dictionary_entry_points.h"
 #include "features/vocabulary/vocabulary_controller.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
@@ -38,6 +41,18 @@ std::function<std::optional<QString>()> nativeLanguage()
     };
 }
 
+// Lexicon clips from the dictionary host, then speech, in the settings' accent.
+std::function<WordPronouncer *(QObject *)> pronouncerMaker()
+{
+    return [](QObject *owner) {
+        auto &locator = ServiceLocator::instance();
+        const AppConfig *config = locator.find<AppConfig>();
+        const QUrl host = config ? config->dictHostUrl : AppConfig::resolved().dictHostUrl;
+        return DictionaryEntryPoints::makePronouncer(
+            locator.find<DictionarySettingsService>(), host.toString(), AppPaths::current(), owner);
+    };
+}
+
 std::function<QString(const QString &)> translator()
 {
     const Translator translate = Gates::translator();
@@ -54,6 +69,7 @@ ReviewController::Services ReviewScreens::reviewServices()
     s.dictApi = locator.find<PodcastDictApi>();
     s.nativeLanguage = nativeLanguage();
     s.translate = translator();
+    s.makePronouncer = pronouncerMaker();
     return s;
 }
 
@@ -80,6 +96,7 @@ VocabDetailController::Services ReviewScreens::detailServices()
     };
     s.openEpisode = [](const AppNav::EpisodePlayerRequest &req) { AppNav::openEpisodePlayer(req); };
     s.translate = translator();
+    s.makePronouncer = pronouncerMaker();
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/logger/log.h"
+#include "services/tts/word_pronouncer.h"
 
 #include <stdexcept>
 
@@ -22,6 +23,19 @@ void ReviewController::onInit()
 void ReviewController::onClose()
 {
     m_closed = true;
+    if (m_pronouncer)
+        m_pronouncer->dispose();
+}
+
+void ReviewController::speak()
+{
+    const PodcastVocabItem *card = currentCard();
+    if (!card || card->word.isEmpty())
+        return;
+    if (!m_pronouncer && m_services.makePronouncer)
+        m_pronouncer = m_services.makePronouncer(this);
+    if (m_pronouncer)
+        m_pronouncer->speakWord(card->word, std::nullopt, card->glimraId, card->glimraMedia);
 }
 
 QString ReviewController::tr(const QString &key) const
@@ -239,4 +253,9 @@ QString ReviewController::cardClock() const
 {
     const PodcastVocabItem *c = currentCard();
     return c && c->timestampMs ? ReviewText::clock(*c->timestampMs) : QString();
+}
+
+WordPronouncer *ReviewController::pronouncer() const
+{
+    return m_pronouncer.data();
 }

@@ -13,6 +13,7 @@
 
 class PodcastDictApi;
 class PodcastVocabApi;
+class WordPronouncer;
 
 // One round of flashcard review over the words the server says are due. The server alone
 // schedules: a rating is sent at once and the card moves on only when the server accepted it.
@@ -46,6 +47,8 @@ public:
         PodcastDictApi *dictApi = nullptr;
         std::function<std::optional<QString>()> nativeLanguage; // none: no language
         std::function<QString(const QString &key)> translate; // none: the key
+        // Made on the first speak, owned by the controller; none: nothing is said.
+        std::function<WordPronouncer *(QObject *owner)> makePronouncer;
     };
 
     explicit ReviewController(Services services, QObject *parent = nullptr);
@@ -61,6 +64,9 @@ public:
     QCoro::Task<bool> rateTask(ReviewRating rating);
     Q_INVOKABLE void lookupWithLlm();
     QCoro::Task<bool> lookupTask();
+    // Says the current card's word (lexicon clips, then speech).
+    Q_INVOKABLE void speak();
+    WordPronouncer *pronouncer() const;
 
     bool loading() const { return m_loading; }
     bool submitting() const { return m_submitting; }
@@ -96,6 +102,7 @@ private:
     QString tr(const QString &key) const;
 
     Services m_services;
+    QPointer<WordPronouncer> m_pronouncer;
     QList<PodcastVocabItem> m_queue;
     int m_index = 0;
     bool m_flipped = false;

@@ -7,6 +7,7 @@
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/logger/log.h"
+#include "services/tts/word_pronouncer.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -211,6 +212,29 @@ QCoro::Task<bool> VocabDetailController::deleteWord()
     co_return ok;
 }
 
+void VocabDetailController::onClose()
+{
+    m_closed = true;
+    if (m_pronouncer)
+        m_pronouncer->dispose();
+}
+
+void VocabDetailController::speak()
+{
+    if (!m_item || m_item->word.isEmpty())
+        return;
+    std::optional<QString> glimraId = m_item->glimraId;
+    qint64 media = m_item->glimraMedia;
+    if (m_entry && m_entry->glimraId && m_entry->word.compare(m_item->word, Qt::CaseInsensitive) == 0) {
+        glimraId = m_entry->glimraId;
+        media = m_entry->media;
+    }
+    if (!m_pronouncer && m_services.makePronouncer)
+        m_pronouncer = m_services.makePronouncer(this);
+    if (m_pronouncer)
+        m_pronouncer->speakWord(m_item->word, std::nullopt, glimraId, media);
+}
+
 void VocabDetailController::playFromSource()
 {
     if (!canPlaySource() || !m_services.openEpisode)
@@ -309,4 +333,9 @@ QString VocabDetailController::coverUrl() const
 QString VocabDetailController::clockLabel() const
 {
     return m_item && m_item->timestampMs ? ReviewText::clock(*m_item->timestampMs) : QString();
+}
+
+WordPronouncer *VocabDetailController::pronouncer() const
+{
+    return m_pronouncer.data();
 }

@@ -14,6 +14,7 @@
 
 class PodcastDictApi;
 class PodcastVocabApi;
+class WordPronouncer;
 namespace AppNav {
 struct EpisodePlayerRequest;
 }
@@ -57,12 +58,14 @@ public:
         std::function<void(const AppNav::EpisodePlayerRequest &)> openEpisode;
         std::function<QDateTime()> localNow; // none: the system clock
         std::function<QString(const QString &key)> translate; // none: the key
+        // Made on the first speak, owned by the controller; none: nothing is said.
+        std::function<WordPronouncer *(QObject *owner)> makePronouncer;
     };
 
     VocabDetailController(QString vocabId, Services services, QObject *parent = nullptr);
 
     void onInit() { load(); }
-    void onClose() { m_closed = true; }
+    void onClose();
 
     Q_INVOKABLE void load();
     QCoro::Task<> loadTask();
@@ -73,6 +76,9 @@ public:
     Q_INVOKABLE void remove();
     QCoro::Task<bool> deleteWord();
     Q_INVOKABLE void playFromSource();
+    // Says the word: with the looked-up entry's lexicon clip when the entry is of this word.
+    Q_INVOKABLE void speak();
+    WordPronouncer *pronouncer() const;
     Q_INVOKABLE QString nextReviewLabel() const;
 
     const QString &vocabId() const { return m_id; }
@@ -112,6 +118,7 @@ private:
 
     QString m_id;
     Services m_services;
+    QPointer<WordPronouncer> m_pronouncer;
     std::optional<PodcastVocabItem> m_item;
     std::optional<DictEntry> m_entry;
     std::optional<QString> m_error;

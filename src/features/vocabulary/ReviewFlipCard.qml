@@ -55,13 +55,22 @@ Item {
                 font.weight: Font.ExtraBold
                 color: Theme.tokens.textPrimary
             }
-            Text {
-                visible: text !== ""
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: card.controller ? card.controller.cardPhonetic : ""
-                font.pixelSize: 15
-                color: Theme.tokens.textSecondary
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                Text {
+                    visible: text !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.controller ? card.controller.cardPhonetic : ""
+                    font.pixelSize: 15
+                    color: Theme.tokens.textSecondary
+                }
+                ReviewSpeakButton {
+                    objectName: "review-card-speak"
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: qsTr("vocabulary.review.speak")
+                    onTapped: card.controller.speak()
+                }
             }
             // Front: the hint.
             Text {

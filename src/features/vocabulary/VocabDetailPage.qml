@@ -98,7 +98,17 @@ Rectangle {
                         width: parent.width
                         spacing: 6
                         Text { objectName: "vocab-detail-word"; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: page.controller.word; font.pixelSize: 34; font.weight: Font.ExtraBold; color: Theme.tokens.textPrimary }
-                        Text { visible: text !== ""; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: page.controller.phoneticLabel; font.pixelSize: 15; color: Theme.tokens.textSecondary }
+                        Row {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: 6
+                            Text { visible: text !== ""; anchors.verticalCenter: parent.verticalCenter; text: page.controller.phoneticLabel; font.pixelSize: 15; color: Theme.tokens.textSecondary }
+                            ReviewSpeakButton {
+                                objectName: "vocab-detail-speak"
+                                anchors.verticalCenter: parent.verticalCenter
+                                label: qsTr("vocabulary.review.speak")
+                                onTapped: page.controller.speak()
+                            }
+                        }
                     }
                 }
                 // The senses, or the stored definition.

@@ -7,6 +7,7 @@
 #include "services/api/api_test_fixture.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
+#include "services/tts/word_pronouncer.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -25,6 +26,22 @@ QJsonObject itemJson(int n, const QString &definition = u"a definition"_s)
         { u"definition"_s, definition }, { u"phonetic"_s, u" /wɜːd/ "_s },
         { u"context_sentence"_s, u"A sentence."_s }, { u"timestamp_ms"_s, 187000 } };
 }
+
+// Keeps what it is asked to say; plays nothing.
+struct RecordingPronouncer : WordPronouncer {
+    struct Said {
+        QString word;
+        std::optional<QString> glimraId;
+        qint64 media = 0;
+    };
+    QList<Said> said;
+    QCoro::Task<> speakWord(QString word, std::optional<PronunciationAccent>, std::optional<QString> glimraId,
+        qint64 media) override
+    {
+        said.append({ word, glimraId, media });
+        co_return;
+    }
+};
 
 Reply dueReply(int count)
 {
@@ -45,6 +62,7 @@ private Q_SLOTS:
     void emptyAndSingle();
     void failedLoadKeepsQueueAndSaysSo();
     void llmFillInRefreshesThatCard();
+    void speakMakesOnePronouncerForTheCards();
     void hingeFlip_data();
     void hingeFlip();
     void clockAndPhonetic_data();
@@ -81,6 +99,41 @@ std::unique_ptr<ReviewController> TestReviewController::make()
     s.dictApi = m_dict.get();
     s.nativeLanguage = [] { return std::optional<QString>(u"ja"_s); };
     return std::make_unique<ReviewController>(s);
+}
+
+void TestReviewController::speakMakesOnePronouncerForTheCards()
+{
+    QJsonObject first = itemJson(0);
+    first.insert(u"glimra_id"_s, u"g-0"_s);
+    first.insert(u"glimra_media"_s, 5);
+    m_f.backend->on("GET", "/api/v1/podcast/vocab/due",
+        Reply::envelope(QJsonObject { { u"items"_s, QJsonArray { first, itemJson(1) } } }));
+    serveReviews();
+    int made = 0;
+    ReviewController::Services s;
+    s.vocabApi = m_vocab.get();
+    s.makePronouncer = [&made](QObject *owner) {
+        ++made;
+        auto *p = new RecordingPronouncer;
+        p->setParent(owner);
+        return p;
+    };
+    ReviewController review(s);
+    review.speak(); // nothing loaded: nothing to say, nothing made
+    QCOMPARE(made, 0);
+    TestSupport::waitTask(review.loadTask());
+    review.speak();
+    QVERIFY(TestSupport::waitTask(review.rateTask(ReviewRating::Known)));
+    review.speak();
+    QCOMPARE(made, 1);
+    auto *p = static_cast<RecordingPronouncer *>(review.pronouncer());
+    QCOMPARE(p->said.size(), 2);
+    QCOMPARE(p->said[0].word, u"word0"_s);
+    QCOMPARE(p->said[0].glimraId, std::optional<QString>(u"g-0"_s));
+    QCOMPARE(p->said[0].media, 5);
+    QCOMPARE(p->said[1].word, u"word1"_s);
+    QCOMPARE(p->said[1].glimraId, std::nullopt);
+    review.onClose();
 }
 
 void TestReviewController::serveReviews()

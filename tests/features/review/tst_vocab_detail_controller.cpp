@@ -6,6 +6,7 @@
 #include "services/api/api_test_fixture.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
+#include "services/tts/word_pronouncer.h"
 
 #include <QJsonArray>
 
@@ -21,6 +22,22 @@ QJsonObject entryJson(const QString &definition)
     return QJsonObject { { u"word"_s, u"hello"_s },
         { u"content"_s, QJsonObject { { u"senses"_s, QJsonArray { sense } } } } };
 }
+
+// Keeps what it is asked to say; plays nothing.
+struct RecordingPronouncer : WordPronouncer {
+    struct Said {
+        QString word;
+        std::optional<QString> glimraId;
+        qint64 media = 0;
+    };
+    QList<Said> said;
+    QCoro::Task<> speakWord(QString word, std::optional<PronunciationAccent>, std::optional<QString> glimraId,
+        qint64 media) override
+    {
+        said.append({ word, glimraId, media });
+        co_return;
+    }
+};
 
 // The dictionary requests as "source" or "source+cached", in order.
 QStringList lookups(const FakeBackend &backend)
@@ -47,6 +64,8 @@ private Q_SLOTS:
     void nextReviewLabel();
     void sourceLineAndPlayFromSource();
     void keyedById();
+    void speak_data();
+    void speak();
     void removal();
 
 private:
@@ -266,6 +285,55 @@ void TestVocabDetailController::sourceLineAndPlayFromSource()
     QCOMPARE(r.startAtMs, std::optional<qint64>(95000));
     QCOMPARE(r.showId, u"s9"_s);
     QVERIFY(r.replaceStack);
+}
+
+void TestVocabDetailController::speak_data()
+{
+    QTest::addColumn<QString>("entryWord");
+    QTest::addColumn<QString>("glimraId");
+    QTest::addColumn<qint64>("media");
+    // The offline entry carries a lexicon clip; it counts only when it is of this very word.
+    QTest::newRow("entry of the word") << u"HELLO"_s << u"g-entry"_s << qint64(3);
+    QTest::newRow("entry of another word") << u"help"_s << u"g-item"_s << qint64(1);
+}
+
+void TestVocabDetailController::speak()
+{
+    QFETCH(QString, entryWord);
+    QFETCH(QString, glimraId);
+    QFETCH(qint64, media);
+    m_item.insert(u"glimra_id"_s, u"g-item"_s);
+    m_item.insert(u"glimra_media"_s, 1);
+    // The offline answer is the entry: a clip and a headword of its own.
+    RecordingPronouncer *p = nullptr;
+    VocabDetailController::Services s;
+    s.vocabApi = m_vocab.get();
+    s.dictApi = m_dict.get();
+    s.nativeLanguage = [] { return std::optional<QString>(u"zh-Hans"_s); };
+    s.offlineReady = [] { return true; };
+    s.offlineLookup = [entryWord](const QString &, bool) -> std::optional<DictEntry> {
+        DictEntry e;
+        e.word = entryWord;
+        e.glimraId = u"g-entry"_s;
+        e.media = 3;
+        e.senses.append(DictSense { u"n."_s, u"offline"_s, {}, {}, {} });
+        return e;
+    };
+    s.makePronouncer = [&p](QObject *owner) {
+        p = new RecordingPronouncer;
+        p->setParent(owner);
+        return p;
+    };
+    auto page = std::make_unique<VocabDetailController>(u"v1"_s, s);
+    TestSupport::waitTask(page->loadTask());
+    QVERIFY(page->entry());
+    page->speak();
+    QVERIFY(p);
+    QCOMPARE(p->said.size(), 1);
+    QCOMPARE(p->said[0].word, u"hello"_s);
+    QCOMPARE(p->said[0].glimraId, std::optional<QString>(glimraId));
+    QCOMPARE(p->said[0].media, media);
+    page->onClose();
 }
 
 void TestVocabDetailController::keyedById()
