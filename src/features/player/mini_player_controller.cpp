@@ -23,8 +23,15 @@ MiniPlayerController::MiniPlayerController(Services services, QObject *parent)
         connect(
             m_player, &AudioPlayerService::progressWriteCountChanged, this, &MiniPlayerController::refresh);
         connect(m_player, &AudioPlayerService::playingChanged, this, &MiniPlayerController::playingChanged);
-        connect(m_player, &AudioPlayerService::positionChanged, this, &MiniPlayerController::progressChanged);
-        connect(m_player, &AudioPlayerService::durationChanged, this, &MiniPlayerController::progressChanged);
+        // The progress line is a few hundred pixels long: a thousandth is the smallest step drawn.
+        connect(m_player, &AudioPlayerService::positionChanged, this, [this] {
+            if (m_progressStep.moved(progress()))
+                Q_EMIT progressChanged();
+        });
+        connect(m_player, &AudioPlayerService::durationChanged, this, [this] {
+            m_progressStep.moved(progress());
+            Q_EMIT progressChanged();
+        });
     }
     if (m_queue)
         connect(m_queue, &PlayQueueService::versionChanged, this, &MiniPlayerController::refresh);
@@ -59,6 +66,7 @@ void MiniPlayerController::refresh()
     m_parked = parked;
     m_parkedFromPlaylist = parked && fromPlaylist;
     Q_EMIT contentChanged();
+    m_progressStep.moved(progress());
     Q_EMIT progressChanged();
     Q_EMIT playingChanged();
 }

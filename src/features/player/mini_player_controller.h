@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/queue/playback_record.h"
+#include "utils/drawn_step.h"
 
 #include <QObject>
 #include <QPointer>
@@ -95,6 +96,7 @@ private:
     QPointer<MiniPlayerShrink> m_shrink;
     std::function<void()> m_openNowPlaying;
     std::optional<PlaybackRecord> m_parked;
+    DrawnStep m_progressStep;
     bool m_parkedFromPlaylist = false;
     double m_dragDistance = 0;
     QString m_hiddenForGuid;
