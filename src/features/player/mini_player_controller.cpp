@@ -23,15 +23,13 @@ MiniPlayerController::MiniPlayerController(Services services, QObject *parent)
         connect(
             m_player, &AudioPlayerService::progressWriteCountChanged, this, &MiniPlayerController::refresh);
         connect(m_player, &AudioPlayerService::playingChanged, this, &MiniPlayerController::playingChanged);
-        // The progress line is a few hundred pixels long: a thousandth is the smallest step drawn.
+        // Every announcement redraws the window, hidden bars included: only a drawn pixel's move.
         connect(m_player, &AudioPlayerService::positionChanged, this, [this] {
-            if (m_progressStep.moved(progress()))
+            if (m_drawn && m_progressStep.moved(progress()))
                 Q_EMIT progressChanged();
         });
-        connect(m_player, &AudioPlayerService::durationChanged, this, [this] {
-            m_progressStep.moved(progress());
-            Q_EMIT progressChanged();
-        });
+        connect(
+            m_player, &AudioPlayerService::durationChanged, this, &MiniPlayerController::announceProgress);
     }
     if (m_queue)
         connect(m_queue, &PlayQueueService::versionChanged, this, &MiniPlayerController::refresh);
@@ -66,9 +64,36 @@ void MiniPlayerController::refresh()
     m_parked = parked;
     m_parkedFromPlaylist = parked && fromPlaylist;
     Q_EMIT contentChanged();
+    announceProgress();
+    Q_EMIT playingChanged();
+}
+
+void MiniPlayerController::announceProgress()
+{
     m_progressStep.moved(progress());
     Q_EMIT progressChanged();
-    Q_EMIT playingChanged();
+}
+
+void MiniPlayerController::setDrawn(bool drawn)
+{
+    if (m_drawn == drawn)
+        return;
+    m_drawn = drawn;
+    Q_EMIT drawnChanged();
+    // What it missed while hidden.
+    if (m_drawn)
+        announceProgress();
+}
+
+void MiniPlayerController::setProgressPixels(double pixels)
+{
+    pixels = std::isfinite(pixels) ? std::clamp(pixels, 1.0, 100'000.0) : 1000.0;
+    if (m_progressPixels == pixels)
+        return;
+    m_progressPixels = pixels;
+    m_progressStep.setSteps(pixels);
+    Q_EMIT drawnChanged();
+    announceProgress();
 }
 
 QString MiniPlayerController::mode() const
