@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cost of playing: the app (route_shot over the demo backend, the episode page opened from
 # Discover's picked episodes) playing a demo episode for SPAN seconds, beside
-# `mpv --no-video --ao=null` on the same file, RUNS alternating runs. Prints per run and state
+# `mpv --no-video --ao=null` on the same file, RUNS alternating runs, in three states: the
+# shownote open, the subtitle list following, paused. Prints per run and state
 # the CPU seconds per minute of audio, frames per second, resident memory and the ratios to mpv.
 #   bench/playback_cost.sh BUILD_DIR DEMO_CONTENT_DIR [SPAN=20] [RUNS=3]
 # BUILD_DIR holds tools/route_shot/route_shot and tools/demo_backend/merlowave-demo-backend.
@@ -18,13 +19,20 @@ url="http://127.0.0.1:$(cat "$work/port")"
 export MERLOWAVE_API_URL="$url" MERLOWAVE_AUTH_URL="$url" MERLOWAVE_DICT_URL="$url" \
   MERLOWAVE_DIRECTORY_URL="$url" MERLOWAVE_NET_PROBE_TARGETS="$url/files/probe.txt"
 
+# The subtitle list follows the playing sentence for a signed-in listener (the demo's password
+# account). Counting starts 6 s after the taps: a machine without a sound card shows a notice
+# when playing starts ("No sound device found"), gone by then.
 declare -A TAPS=(
   [shownote]=discover-episode-card-title,episode-detail-play,episode-section-tab-0
+  [subtitles]=discover-episode-card-title,episode-detail-play,episode-section-tab-1
   [paused]=discover-episode-card-title,episode-detail-play,bar-play-pause
 )
+declare -A EXTRA=([shownote]="" [subtitles]="--watch-user demo-password-user" [paused]="")
 app() { # state -> "cpu_s frames rss_mb"
+  # shellcheck disable=SC2086
   xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD/tools/route_shot/route_shot" --size 1280x800 \
-    --settle 2500 --out "$work/shot.png" --tab 1 --tap "${TAPS[$1]}" --watch-frames $((SPAN * 1000)) 2>/dev/null |
+    --settle 2500 --watch-after 6000 --out "$work/shot.png" --tab 1 --tap "${TAPS[$1]}" ${EXTRA[$1]} \
+    --watch-frames $((SPAN * 1000)) 2>/dev/null |
     awk '/^watch-frames:/{f=$2} /^watch-cpu-s:/{c=$2} /^watch-rss-mb:/{r=$2} END{print c, f, r}'
 }
 player() { # -> "cpu_s rss_mb"
@@ -37,7 +45,7 @@ for run in $(seq "$RUNS"); do
   read -r mcpu mrss < <(player)
   mpm=$(awk -v c="$mcpu" -v s="$SPAN" 'BEGIN{printf "%.3f", c * 60 / s}')
   printf '%-4s %-9s %10s %8s %8.1f %10s %9s\n' "$run" mpv "$mpm" - "$mrss" 1 1
-  for state in shownote paused; do
+  for state in shownote subtitles paused; do
     read -r cpu frames rss < <(app "$state")
     awk -v r="$run" -v st="$state" -v c="$cpu" -v f="$frames" -v m="$rss" -v s="$SPAN" -v mc="$mpm" -v mr="$mrss" \
       'BEGIN{cpm = c * 60 / s; printf "%-4s %-9s %10.3f %8.2f %8.1f %10.2f %9.2f\n", r, st, cpm, f / s, m, cpm / mc, m / mr}'

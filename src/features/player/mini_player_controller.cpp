@@ -71,7 +71,8 @@ void MiniPlayerController::refresh()
 void MiniPlayerController::announceProgress()
 {
     m_progressStep.moved(progress());
-    Q_EMIT progressChanged();
+    if (m_drawn)
+        Q_EMIT progressChanged();
 }
 
 void MiniPlayerController::setDrawn(bool drawn)

@@ -58,7 +58,10 @@ public:
                      u"ms"_s },
             { u"watch-user"_s,
                 u"with --watch-frames: signed in as this user of the demo backend (e.g. demo-password-user)"_s,
-                u"id"_s } };
+                u"id"_s },
+            { u"watch-after"_s,
+                u"with --watch-frames: wait this many ms after the other steps before counting"_s, u"ms"_s,
+                u"0"_s } };
     }
 
     void tabShown(RouteShot::Run &run) override { signIn(run); }
@@ -96,6 +99,12 @@ public:
         if (!run.view)
             return;
         const int ms = std::clamp(run.value(u"watch-frames"_s).toInt(), 0, 60'000);
+        // Taps (play, pause) come after the settle: what they start (a notice) may finish first.
+        if (const int after = std::clamp(run.value(u"watch-after"_s).toInt(), 0, 60'000); after > 0) {
+            QEventLoop pause;
+            QTimer::singleShot(after, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
         auto frames = std::make_shared<std::atomic<int>>(0);
         // Swaps happen on the render thread.
         const auto c = QObject::connect(
