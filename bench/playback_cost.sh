@@ -6,6 +6,8 @@
 # the CPU seconds per minute of audio, frames per second, resident memory and the ratios to mpv.
 #   bench/playback_cost.sh BUILD_DIR DEMO_CONTENT_DIR [SPAN=20] [RUNS=3]
 # BUILD_DIR holds tools/route_shot/route_shot and tools/demo_backend/merlowave-demo-backend.
+# The app draws with the renderer the program picks on this machine (RenderChoice: the scene
+# graph's software renderer without a GPU); RENDER=gl keeps OpenGL for a comparison.
 set -euo pipefail
 BUILD=$1 DEMO=$2 SPAN=${3:-20} RUNS=${4:-3}
 AUDIO="$DEMO/files/audio/01-morning-coffee.mp3"
@@ -28,10 +30,11 @@ declare -A TAPS=(
   [paused]=discover-episode-card-title,episode-detail-play,bar-play-pause
 )
 declare -A EXTRA=([shownote]="" [subtitles]="--watch-user demo-password-user" [paused]="")
+[ "${RENDER:-}" = gl ] && export MERLOWAVE_RENDERER=gl
 app() { # state -> "cpu_s frames rss_mb"
   # shellcheck disable=SC2086
   xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD/tools/route_shot/route_shot" --size 1280x800 \
-    --settle 2500 --watch-after 6000 --out "$work/shot.png" --tab 1 --tap "${TAPS[$1]}" ${EXTRA[$1]} \
+    --settle 2500 --watch-after 6000 --watch-render program --out "$work/shot.png" --tab 1 --tap "${TAPS[$1]}" ${EXTRA[$1]} \
     --watch-frames $((SPAN * 1000)) 2>/dev/null |
     awk '/^watch-frames:/{f=$2} /^watch-cpu-s:/{c=$2} /^watch-rss-mb:/{r=$2} END{print c, f, r}'
 }

@@ -2,6 +2,7 @@
 // span and prints "watch-frames: N frames in MS ms" (a settled page should draw none).
 #include "../scenario.h"
 
+#include "app/render_choice.h"
 #include "app/service_locator.h"
 #include "auth_client/gotrue_client.h"
 
@@ -59,9 +60,20 @@ public:
             { u"watch-user"_s,
                 u"with --watch-frames: signed in as this user of the demo backend (e.g. demo-password-user)"_s,
                 u"id"_s },
+            { u"watch-render"_s,
+                u"with --watch-frames: \"program\" picks the renderer as the program does (else OpenGL)"_s,
+                u"how"_s },
             { u"watch-after"_s,
                 u"with --watch-frames: wait this many ms after the other steps before counting"_s, u"ms"_s,
                 u"0"_s } };
+    }
+
+    // Before the window is made.
+    bool prepare(RouteShot::Run &run) override
+    {
+        if (run.value(u"watch-render"_s) == u"program")
+            RenderChoice::applyForThisMachine();
+        return true;
     }
 
     void tabShown(RouteShot::Run &run) override { signIn(run); }
