@@ -65,17 +65,9 @@ public:
     bool hasPendingDeletion() const { return false; }
 };
 
-class ProfileController : public QObject {
-public:
-    ProfileController(AuthController *, UserApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 } // namespace Standin
 
 using MinorModeService = Standin::MinorModeService;
 namespace DeletedAccountGuard = Standin::DeletedAccountGuard;
 namespace SessionExpiredGuard = Standin::SessionExpiredGuard;
 using AccountDeletionService = Standin::AccountDeletionService;
-using ProfileController = Standin::ProfileController;

@@ -47,6 +47,7 @@ class LanguageSettingsService;
 class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
+class ProfileController;
 class LocalizationService;
 class NoteController;
 class MdictService;
