@@ -1,0 +1,30 @@
+#pragma once
+
+#include "features/profile/nickname_editor_controller.h"
+#include "features/profile/profile_controller.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+// What the profile pages get from the service graph.
+class ProfileScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    static ProfileScreens *create(QQmlEngine *, QJSEngine *);
+
+    // The registered profile controller (lives for the process).
+    Q_INVOKABLE static ProfileController *profile();
+    // The nickname sheet's state, owned by the sheet.
+    Q_INVOKABLE static NicknameEditorController *createNicknameEditor(QObject *owner);
+    // The editor's "Delete account" entry shows once the deletion flow exists.
+    Q_INVOKABLE static bool deletionAvailable();
+    // The image for an avatar URL: a built-in picture from the app's own assets, anything
+    // else through the image cache, cut to a circle of `side`.
+    Q_INVOKABLE static QString avatarSource(const QString &url, int side, qreal devicePixelRatio);
+};
