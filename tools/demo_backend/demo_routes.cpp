@@ -130,6 +130,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     // Oldest route, so every specific one wins: features without content answer an empty success.
     backend.onPrefix("*", "/api/v1/", FakeBackend::Reply::envelope());
     m_feedback.install(backend, auth);
+    m_profile.install(backend, auth);
 
     // routes.json names the server as http://demo.invalid; a copy with the real address loads.
     QFile routesFile(QDir(QString::fromStdString(m_dir)).filePath(QStringLiteral("routes.json")));
