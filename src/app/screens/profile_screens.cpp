@@ -1,6 +1,8 @@
 #include "app/screens/profile_screens.h"
 
 #include "app/layout/notice_queue.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "components/cover_images.h"
@@ -33,6 +35,47 @@ NicknameEditorController *ProfileScreens::createNicknameEditor(QObject *owner)
     auto *editor = new NicknameEditorController(profile(), onSaved, owner);
     QQmlEngine::setObjectOwnership(editor, QQmlEngine::CppOwnership);
     return editor;
+}
+
+namespace {
+void avatarNotice(const QString &key)
+{
+    const auto text = Gates::translator();
+    NoticeQueue::instance()->show(
+        nullptr, text(key), { { u"title"_s, text(u"profile.avatar"_s) }, { u"duration"_s, 2000 } });
+}
+} // namespace
+
+AvatarEditController *ProfileScreens::createAvatarEdit(QObject *owner)
+{
+    AvatarEditController::Hooks hooks;
+    hooks.notify = avatarNotice;
+    hooks.openCrop = [](const QByteArray &bytes) -> QFuture<QVariant> {
+        Navigator *root = AppNav::rootNavigator();
+        NavRoute *route
+            = root ? root->pushNamed(u"/settings/profile/avatar/crop"_s, QVariant(bytes)) : nullptr;
+        if (!route)
+            throw std::runtime_error("the crop page did not open");
+        return route->resultFuture();
+    };
+    auto *controller = new AvatarEditController(profile(), std::move(hooks), owner);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
+}
+
+AvatarCropController *ProfileScreens::createAvatarCrop(QObject *route, QObject *owner)
+{
+    QPointer<NavRoute> target(qobject_cast<NavRoute *>(route));
+    const QByteArray bytes = target ? target->arguments().toByteArray() : QByteArray();
+    auto *controller = new AvatarCropController(bytes, avatarNotice, owner);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    QObject::connect(
+        controller, &AvatarCropController::finished, controller, [target](const QByteArray &png) {
+            Navigator *root = AppNav::rootNavigator();
+            if (target && root)
+                root->close(target, QVariant(png));
+        });
+    return controller;
 }
 
 bool ProfileScreens::deletionAvailable()

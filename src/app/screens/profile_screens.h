@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/profile/avatar_crop_controller.h"
+#include "features/profile/avatar_edit_controller.h"
 #include "features/profile/nickname_editor_controller.h"
 #include "features/profile/profile_controller.h"
 
@@ -22,6 +24,11 @@ public:
     Q_INVOKABLE static ProfileController *profile();
     // The nickname sheet's state, owned by the sheet.
     Q_INVOKABLE static NicknameEditorController *createNicknameEditor(QObject *owner);
+    // The avatar page's state, owned by the page.
+    Q_INVOKABLE static AvatarEditController *createAvatarEdit(QObject *owner);
+    // The crop page's state for the picked bytes (the route's arguments); Done closes the
+    // route with the square as its result.
+    Q_INVOKABLE static AvatarCropController *createAvatarCrop(QObject *route, QObject *owner);
     // The editor's "Delete account" entry shows once the deletion flow exists.
     Q_INVOKABLE static bool deletionAvailable();
     // The image for an avatar URL: a built-in picture from the app's own assets, anything
