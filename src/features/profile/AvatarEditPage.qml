@@ -26,6 +26,8 @@ Rectangle {
             nav.maybePop()
     }
     Keys.onEscapePressed: (event) => { event.accepted = true; page.close() }
+    // Taps on the page's empty parts stay on the page.
+    MouseArea { anchors.fill: parent }
 
     Connections {
         target: page.controller

@@ -25,18 +25,12 @@ Flickable {
         duration: 300
         easing.type: Easing.OutCubic
     }
-    Connections {
-        target: grid.controller
-        function onRevealRow(gender: int, age: int) {
-            if (gender !== grid.gender || !grid.visible)
-                return
-            const row = rowRepeater.itemAt(age)
-            if (!row)
-                return
-            reveal.stop()
-            reveal.to = Math.max(0, Math.min(row.y + rows.y, grid.contentHeight - grid.height))
-            reveal.start()
-        }
+    function revealAt(rowY: real) {
+        if (!grid.visible)
+            return
+        reveal.stop()
+        reveal.to = Math.max(0, Math.min(rowY, grid.contentHeight - grid.height))
+        reveal.start()
     }
 
     Column {
@@ -45,7 +39,6 @@ Flickable {
         x: 8
         width: grid.width - 16
         Repeater {
-            id: rowRepeater
             model: 6
             Column {
                 id: ageRow
@@ -54,6 +47,13 @@ Flickable {
                 width: rows.width
                 readonly property bool pickerHere: grid.expandedCell >= 0
                     && Math.floor(grid.expandedCell / 5) === ageRow.index
+                Connections {
+                    target: grid.controller
+                    function onRevealRow(gender: int, age: int) {
+                        if (gender === grid.gender && age === ageRow.index)
+                            grid.revealAt(ageRow.y + rows.y)
+                    }
+                }
                 Row {
                     width: parent.width
                     Repeater {
