@@ -122,7 +122,16 @@ Rectangle {
         }
     }
 
+    // On a light picture the hint keeps a faint dark backing.
+    Rectangle {
+        anchors.centerIn: hint
+        width: hint.width + 20
+        height: hint.height + 8
+        radius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.35)
+    }
     Label {
+        id: hint
         objectName: "avatar-crop-hint"
         anchors { top: parent.top; topMargin: 20; horizontalCenter: parent.horizontalCenter }
         width: Math.min(implicitWidth, parent.width - 40)
@@ -136,7 +145,8 @@ Rectangle {
     Rectangle {
         id: bar
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: 72 + Math.max(20, App.metrics.shellContentBottomInset())
+        // The desktop has no bottom safe area: 20 below the buttons.
+        height: 80
         gradient: Gradient {
             GradientStop { position: 0; color: "transparent" }
             GradientStop { position: 1; color: "black" }
@@ -154,20 +164,45 @@ Rectangle {
                 font.pixelSize: 16
                 onClicked: page.cancel()
             }
-            RoundButton {
+            // Rotate left: a round button with a counter-clockwise arrow.
+            Rectangle {
+                id: rotate
                 objectName: "avatar-crop-rotate"
                 anchors.centerIn: parent
                 width: 44
                 height: 44
-                enabled: !page.controller.busy
-                text: "\u21BA"
-                font.pixelSize: 20
-                palette.buttonText: "white"
-                palette.button: Qt.rgba(1, 1, 1, 0.16)
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("profile.avatarRotateLeft")
+                radius: 22
+                color: Qt.rgba(1, 1, 1, rotateTap.pressed ? 0.28 : 0.16)
+                opacity: page.controller.busy ? 0.5 : 1
+                Accessible.role: Accessible.Button
                 Accessible.name: qsTr("profile.avatarRotateLeft")
-                onClicked: page.controller.rotateLeft()
+                Canvas {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.strokeStyle = "white"
+                        ctx.fillStyle = "white"
+                        ctx.lineWidth = 2
+                        ctx.beginPath()
+                        ctx.arc(12, 13, 7, -Math.PI * 0.75, Math.PI * 1.0, false)
+                        ctx.stroke()
+                        ctx.beginPath()
+                        ctx.moveTo(2, 5); ctx.lineTo(9, 5); ctx.lineTo(4, 11)
+                        ctx.closePath()
+                        ctx.fill()
+                    }
+                }
+                ToolTip.visible: rotateHover.hovered
+                ToolTip.text: qsTr("profile.avatarRotateLeft")
+                HoverHandler { id: rotateHover }
+                TapHandler {
+                    id: rotateTap
+                    enabled: !page.controller.busy
+                    onTapped: page.controller.rotateLeft()
+                }
             }
             Rectangle {
                 id: done

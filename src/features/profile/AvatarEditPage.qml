@@ -117,12 +117,19 @@ Rectangle {
                 color: galleryEntry.down ? Theme.tokens.accentSoft : Theme.tokens.surface
             }
             contentItem: Item {
-                Label {
+                // A picture: a frame with a sun and a hill.
+                Rectangle {
                     id: photoIcon
                     anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
-                    text: "\u{1F5BC}"
-                    font.pixelSize: 18
-                    color: Theme.tokens.accent
+                    width: 20
+                    height: 16
+                    radius: 3
+                    color: "transparent"
+                    border.width: 1.6
+                    border.color: Theme.tokens.accent
+                    clip: true
+                    Rectangle { x: 12; y: 3; width: 4; height: 4; radius: 2; color: Theme.tokens.accent }
+                    Rectangle { x: 2; y: 9; width: 12; height: 12; radius: 6; color: Theme.tokens.accent }
                 }
                 Label {
                     anchors { left: photoIcon.right; leftMargin: 12; right: galleryTail.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
@@ -204,7 +211,7 @@ Rectangle {
 
     Item {
         id: saveBar
-        anchors { bottom: parent.bottom; bottomMargin: 16 + App.metrics.shellContentBottomInset(); horizontalCenter: parent.horizontalCenter }
+        anchors { bottom: parent.bottom; bottomMargin: 20; horizontalCenter: parent.horizontalCenter }
         width: page.columnWidth
         height: 50
         Rectangle {

@@ -49,6 +49,8 @@ SettingsPageFrame {
                 objectName: "profile-avatar-row"
                 width: parent.width
                 height: 68
+                leftPadding: 12
+                rightPadding: 12
                 enabled: page.signedIn && !page.profile.busy
                 onClicked: App.pushModal("/settings/profile/avatar")
                 background: Rectangle { color: avatarRow.down ? Theme.tokens.pageBackground : "transparent" }
@@ -82,6 +84,8 @@ SettingsPageFrame {
                 objectName: "profile-nickname-row"
                 width: parent.width
                 height: 56
+                leftPadding: 12
+                rightPadding: 12
                 onClicked: Dialogs.showAdaptivePopover(nicknameRow, nicknameSheet, 420, { backgroundColor: Theme.tokens.surface })
                 background: Rectangle { color: nicknameRow.down ? Theme.tokens.pageBackground : "transparent" }
                 contentItem: Item {
@@ -129,7 +133,7 @@ SettingsPageFrame {
                 }
                 Label {
                     objectName: "profile-phone-value"
-                    anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                    anchors { right: parent.right; rightMargin: 30; verticalCenter: parent.verticalCenter }
                     text: page.signedIn ? page.profile.maskedPhone : ""
                     font.pixelSize: 15
                     color: Theme.secondaryText
