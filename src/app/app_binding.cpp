@@ -6,6 +6,7 @@
 #include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "services/account/account_deletion_service.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"

@@ -10,6 +10,7 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "features/accounts/account_guards.h"
 #include "app/wiring/gates.h"
 #include "features/captcha/qml_captcha_screen.h"
 #include "features/login/login_rules.h"

@@ -3,6 +3,7 @@
 #include "app/wiring/graph.h"
 #include "features/notes/note_controller.h"
 #include "features/profile/profile_controller.h"
+#include "services/account/account_deletion_service.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -32,7 +33,7 @@ FeatureApis buildFeatureApis(
         new PodcastVocabApi(api, ecdictEnhanced, o), new PodcastExplainApi(api, o), noteApi,
         notes, new PodcastTranscriptionApi(api, o), userApi,
         new ProfileController(auth.controller, userApi, translate, o),
-        new AccountDeletionService(userApi, auth.service, o) };
+        new AccountDeletionService(userApi, auth.service, f.preferences, f.secrets, o) };
 }
 
 } // namespace Wiring

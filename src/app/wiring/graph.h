@@ -26,6 +26,7 @@ class AppVersionApi;
 class AppVersionController;
 class AudioPlayerService;
 class AudioProxyService;
+class AccountDeletionService;
 class AuthController;
 class AuthGateway;
 class AuthService;

@@ -185,6 +185,16 @@ Rectangle {
                     }
                     onTapped: Dialogs.showAdaptivePopover(themeTile, themeSheet, 380, { backgroundColor: Theme.tokens.surface })
                 }
+                // Made again for another user (its state is the user's).
+                Loader {
+                    id: accountLinks
+                    readonly property string userId: page.controller.userId
+                    width: parent ? parent.width : 0
+                    active: page.controller.signedIn && AccountLinkScreens.linksAvailable()
+                    visible: active
+                    onUserIdChanged: if (active) { active = false; active = Qt.binding(() => page.controller.signedIn && AccountLinkScreens.linksAvailable()) }
+                    sourceComponent: AccountLinksSection {}
+                }
             }
 
             SettingsGroup {

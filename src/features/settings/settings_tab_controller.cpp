@@ -54,6 +54,11 @@ bool SettingsTabController::signedIn() const
     return m_services.auth && m_services.auth->signedIn();
 }
 
+QString SettingsTabController::userId() const
+{
+    return signedIn() ? m_services.auth->userId() : QString();
+}
+
 QString SettingsTabController::maskPhone(const QString &phone)
 {
     if (phone.isEmpty())
