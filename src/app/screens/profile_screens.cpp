@@ -3,10 +3,14 @@
 #include "app/layout/notice_queue.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
+#include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
+#include "app/standins/account_standins.h"
 #include "app/wiring/gates.h"
 #include "components/cover_images.h"
 #include "models/builtin_avatar.h"
+#include "services/audio/audio_player_service.h"
+#include "services/logger/log.h"
 
 #include <QQmlEngine>
 
@@ -78,10 +82,32 @@ AvatarCropController *ProfileScreens::createAvatarCrop(QObject *route, QObject *
     return controller;
 }
 
-bool ProfileScreens::deletionAvailable()
+bool ProfileScreens::deletionBlocked(QObject *context)
 {
-    // Seam: true once the account deletion flow replaces its stand-in.
-    return false;
+    auto *minor = ServiceLocator::instance().find<MinorModeService>();
+    if (!minor || !minor->isEnabled())
+        return false;
+    const auto text = Gates::translator();
+    NoticeQueue::instance()->show(context, text(u"account.delete.minorModeBlocked"_s),
+        { { u"title"_s, text(u"account.delete"_s) }, { u"duration"_s, 3000 }, { u"closePrevious"_s, true } });
+    return true;
+}
+
+namespace {
+QCoro::Task<> runDeletion(QPointer<QObject> page)
+{
+    Log::info(u"Account deletion requested from profile editor"_s);
+    if (auto *player = ServiceLocator::instance().find<AudioPlayerService>())
+        co_await player->stop();
+    if (!page)
+        co_return;
+    co_await AccountGuardScreens::deleteAccount([page] { return !page.isNull(); });
+}
+} // namespace
+
+void ProfileScreens::deleteAccount(QObject *page)
+{
+    runDeletion(QPointer<QObject>(page));
 }
 
 QString ProfileScreens::avatarSource(const QString &url, int side, qreal devicePixelRatio)

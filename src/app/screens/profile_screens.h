@@ -29,8 +29,11 @@ public:
     // The crop page's state for the picked bytes (the route's arguments); Done closes the
     // route with the square as its result.
     Q_INVOKABLE static AvatarCropController *createAvatarCrop(QObject *route, QObject *owner);
-    // The editor's "Delete account" entry shows once the deletion flow exists.
-    Q_INVOKABLE static bool deletionAvailable();
+    // The editor's "Delete account" entry: refused with a notice while minor mode is on (true
+    // then; the page asks for confirmation otherwise).
+    Q_INVOKABLE static bool deletionBlocked(QObject *context);
+    // After the confirmation: stops the player and runs the deletion flow while `page` lives.
+    Q_INVOKABLE static void deleteAccount(QObject *page);
     // The image for an avatar URL: a built-in picture from the app's own assets, anything
     // else through the image cache, cut to a circle of `side`.
     Q_INVOKABLE static QString avatarSource(const QString &url, int side, qreal devicePixelRatio);

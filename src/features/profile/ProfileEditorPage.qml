@@ -146,13 +146,20 @@ SettingsPageFrame {
     SettingsGroup {
         id: deleteGroup
         width: page.columnWidth
-        visible: page.signedIn && ProfileScreens.deletionAvailable()
+        visible: page.signedIn
         SettingsTile {
             objectName: "profile-delete-account"
             icon: "\u2212"
             title: qsTr("account.delete")
             destructive: true
             tappable: true
+            onTapped: {
+                if (ProfileScreens.deletionBlocked(page))
+                    return
+                Dialogs.showConfirmDialog(page, qsTr("account.delete.confirmAction"), qsTr("account.delete.confirmBody"),
+                                          { title: qsTr("account.delete.confirmTitle"), destructive: true },
+                                          (yes) => { if (yes) ProfileScreens.deleteAccount(page) })
+            }
         }
     }
 }

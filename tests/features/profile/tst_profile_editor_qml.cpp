@@ -130,7 +130,7 @@ private Q_SLOTS:
     {
         QCOMPARE(textOf(u"profile-nickname-value"_s), u"Merlowave user"_s);
         QVERIFY(!item(u"profile-phone-row"_s));
-        QVERIFY(!item(u"profile-delete-account"_s)); // waits for the deletion flow
+        QVERIFY(item(u"profile-delete-account"_s));
         signIn(u"Ann"_s, u"+819012345678"_s);
         QTRY_COMPARE(textOf(u"profile-nickname-value"_s), u"Ann"_s);
         QTRY_VERIFY(item(u"profile-phone-row"_s));
@@ -138,6 +138,7 @@ private Q_SLOTS:
         m_gateway.publish(nullptr);
         QTRY_VERIFY(item(u"profile-logged-out"_s));
         QCOMPARE(textOf(u"profile-logged-out"_s), u"Log in to edit your profile"_s);
+        QVERIFY(!item(u"profile-delete-account"_s));
         QVERIFY(!item(u"profile-nickname-row"_s));
     }
 
