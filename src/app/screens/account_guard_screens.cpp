@@ -11,11 +11,17 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <QQmlEngine>
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
-namespace AccountGuardScreens {
+AccountGuardScreens *AccountGuardScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new AccountGuardScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
 
 namespace {
 // Where each provider explains removing an app's access.
@@ -43,7 +49,7 @@ void notice(const QString &titleKey, const QString &messageKey)
 }
 } // namespace
 
-QCoro::Task<> showProviderRevocationDialog(ProviderRevocationResult result, bool deleted)
+QCoro::Task<> AccountGuardScreens::showProviderRevocationDialog(ProviderRevocationResult result, bool deleted)
 {
     const QStringList providers = result.providers();
     if (providers.isEmpty())
@@ -70,7 +76,7 @@ QCoro::Task<> showProviderRevocationDialog(ProviderRevocationResult result, bool
     co_await showDialog(properties);
 }
 
-AccountDeletionFlow::Ui deletionFlowUi()
+AccountDeletionFlow::Ui AccountGuardScreens::deletionFlowUi()
 {
     AccountDeletionFlow::Ui ui;
     ui.revocationDialog = &showProviderRevocationDialog;
@@ -85,7 +91,7 @@ AccountDeletionFlow::Ui deletionFlowUi()
     return ui;
 }
 
-QCoro::Task<bool> showTextDialog(
+QCoro::Task<bool> AccountGuardScreens::showTextDialog(
     QString objectName, QString title, QString message, QString confirm, QString cancel)
 {
     QVariantMap properties;
@@ -99,15 +105,15 @@ QCoro::Task<bool> showTextDialog(
     co_return confirmed;
 }
 
-QCoro::Task<> deleteAccount(std::function<bool()> mounted)
+QCoro::Task<> AccountGuardScreens::deleteAccount(std::function<bool()> mounted)
 {
     AccountDeletionFlow::Ui ui = deletionFlowUi();
     ui.mounted = std::move(mounted);
     co_await AccountDeletionFlow::run(std::move(ui), false);
 }
 
-QCoro::Task<bool> showNotice(QString objectName, QString titleKey, QString messageKey, QString confirmKey,
-    QString cancelKey, QVariantList links)
+QCoro::Task<bool> AccountGuardScreens::showNotice(QString objectName, QString titleKey, QString messageKey,
+    QString confirmKey, QString cancelKey, QVariantList links)
 {
     const auto tr = Gates::translator();
     QVariantMap properties;
@@ -123,7 +129,7 @@ QCoro::Task<bool> showNotice(QString objectName, QString titleKey, QString messa
     co_return confirmed;
 }
 
-void install()
+void AccountGuardScreens::install()
 {
     AccountGuardUi ui;
     ui.deletionInProgress = []() -> QCoro::Task<> {
@@ -147,5 +153,3 @@ void install()
     ui.toBootstrap = [] { StartScreens::replaceStack(u"/"_s); };
     DeletedAccountGuard::setUi(std::move(ui));
 }
-
-} // namespace AccountGuardScreens

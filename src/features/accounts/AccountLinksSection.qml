@@ -136,15 +136,34 @@ Column {
                 buttonEnabled: !section.controller.busy
                 onClicked: section.controller.linkPhone()
             }
-            ProgressBar {
+            // While a change runs: a thin bar with a moving accent segment.
+            Item {
+                id: busyBar
                 objectName: "account-links-busy"
                 visible: section.controller.busy
                 x: 16
                 width: parent.width - 32
                 height: 3
-                indeterminate: true
-                palette.dark: Theme.tokens.accent
-                palette.midlight: "transparent"
+                clip: true
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 1.5
+                    color: Theme.tokens.separator
+                }
+                Rectangle {
+                    id: runner
+                    width: busyBar.width / 3
+                    height: busyBar.height
+                    radius: 1.5
+                    color: Theme.tokens.accent
+                    NumberAnimation on x {
+                        from: -runner.width
+                        to: busyBar.width
+                        duration: 1100
+                        loops: Animation.Infinite
+                        running: busyBar.visible
+                    }
+                }
             }
         }
     }
