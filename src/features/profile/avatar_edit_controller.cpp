@@ -69,6 +69,7 @@ AvatarEditController::AvatarEditController(ProfileController *profile, Hooks hoo
     , m_hooks(std::move(hooks))
 {
     m_reveal.setSingleShot(true);
+    m_reveal.setTimerType(Qt::PreciseTimer);
     m_reveal.setInterval(revealDelayMs);
     connect(&m_reveal, &QTimer::timeout, this, [this] { Q_EMIT revealRow(m_revealGender, m_revealAge); });
     if (m_profile) {

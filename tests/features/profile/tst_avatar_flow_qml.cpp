@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonObject>
+#include <QLineF>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -43,7 +45,8 @@ import Merlowave
 
 Pane {
     padding: 0
-    SettingsTab { anchors.fill: parent }
+    // Hidden under pages, as the shell is: pointer handlers below an accepted press still see it.
+    SettingsTab { anchors.fill: parent; visible: App.navigator.depth <= 1 }
     NavigatorView {
         anchors.fill: parent
         navigator: App.navigator
@@ -176,7 +179,7 @@ private Q_SLOTS:
         // An empty first route, as the shell is in the app: pages over it can be popped.
         QFile base(m_appRoot.path() + u"/Base.qml"_s);
         QVERIFY(base.open(QIODevice::WriteOnly));
-        base.write("import QtQuick\nItem {}\n");
+        base.write("import QtQuick\nItem { property var route }\n");
         base.close();
         auto *first = new NavRoute(u"/base"_s);
         first->setPageUrl(QUrl::fromLocalFile(base.fileName()));
@@ -228,8 +231,10 @@ private Q_SLOTS:
 
     void croppedPictureDraggedZoomedAndUploaded()
     {
-        m_api.backend->on("POST", "/api/v1/user/avatar",
-            Reply::envelope(ApiTest::object("{\"avatar_url\":\"https://cdn.example/u1/new.png\"}")));
+        // The picture's address is the fake backend's own: nothing leaves the machine.
+        const QString uploaded = m_api.backend->baseUrl() + u"/avatar/u1/new.png"_s;
+        m_api.backend->on(
+            "POST", "/api/v1/user/avatar", Reply::envelope(QJsonObject { { u"avatar_url"_s, uploaded } }));
         QQuickItem *page = openAvatarPage();
         QVERIFY(page);
         auto *edit = page->property("controller").value<AvatarEditController *>();
@@ -278,19 +283,64 @@ private Q_SLOTS:
         settle(item(u"avatar-save"_s));
         click(item(u"avatar-save"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!item(u"avatar-edit-page"_s), 10000);
-        const auto request = m_api.last();
-        QCOMPARE(ApiTest::q(request.path), u"/api/v1/user/avatar"_s);
+        const auto uploads = m_api.backend->requests("POST", "/api/v1/user/avatar");
+        QCOMPARE(uploads.size(), size_t(1));
+        const auto &request = uploads.front();
         QCOMPARE(request.parts.size(), size_t(1));
         QCOMPARE(ApiTest::q(request.parts[0].contentType), u"image/png"_s);
         const QImage sent = QImage::fromData(QByteArray::fromStdString(request.parts[0].content), "PNG");
         QCOMPARE(sent.size(), QSize(200, 200));
         // The square the user framed: the right half's blue reaches the left edge less, red remains.
         QCOMPARE(sent.pixelColor(20, 100).red() > 200, true);
-        QVERIFY(m_profile->avatarUrl().startsWith(u"https://cdn.example/u1/new.png?t="_s));
+        QVERIFY(m_profile->avatarUrl().startsWith(uploaded + u"?t="_s));
         // The account card asks the image cache for the new picture.
         QTRY_COMPARE(accountCardSource(),
             ProfileScreens::avatarSource(m_profile->avatarUrl(), 60, m_window->devicePixelRatio()));
         QVERIFY(!accountCardSource().isEmpty());
+    }
+
+    void pinchZoomsAboutTheFingersAndCountsThem()
+    {
+        QQuickItem *page = openAvatarPage();
+        QVERIFY(page);
+        auto *edit = page->property("controller").value<AvatarEditController *>();
+        QVERIFY(edit->beginPick());
+        edit->pickedBytes(halvesPng(1000, 500));
+        QTRY_VERIFY(item(u"avatar-crop-page"_s));
+        settle(item(u"avatar-crop-page"_s));
+        auto *cropper = qobject_cast<SquareImageCropper *>(item(u"avatar-cropper"_s));
+        QTRY_VERIFY(cropper && cropper->fitted());
+        QObject *crop = item(u"avatar-crop-page"_s)->property("controller").value<QObject *>();
+        QVERIFY(crop);
+        const double cover = cropper->coverScaleValue();
+
+        // Two fingers 100 apart spread to 200 about the centre: the picture grows (from where
+        // the pinch took over, past the drag threshold) and the point between the fingers stays.
+        QPointingDevice *touch = QTest::createTouchDevice();
+        const QPoint c = centreOf(cropper);
+        const QPointF local = cropper->mapFromScene(QPointF(c));
+        const QPointF under = (local - cropper->pictureOffset()) / cropper->pictureScale();
+        QTest::touchEvent(m_window.get(), touch).press(0, c - QPoint(50, 0)).press(1, c + QPoint(50, 0));
+        QTRY_COMPARE(crop->property("pointersDown").toInt(), 2);
+        QVERIFY(crop->property("touching").toBool());
+        for (int i = 1; i <= 10; ++i) {
+            QTest::touchEvent(m_window.get(), touch)
+                .move(0, c - QPoint(50 + 5 * i, 0))
+                .move(1, c + QPoint(50 + 5 * i, 0));
+            QTest::qWait(16);
+        }
+        const double ratio = cropper->pictureScale() / cover;
+        QVERIFY2(ratio > 1.4 && ratio <= 2.0 + 1e-9, qPrintable(QString::number(ratio)));
+        const QPointF stillUnder = (local - cropper->pictureOffset()) / cropper->pictureScale();
+        QVERIFY(QLineF(under, stillUnder).length() < 1.0);
+        // One finger lifted: still touching until the other goes.
+        QTest::touchEvent(m_window.get(), touch).release(1, c + QPoint(100, 0)).stationary(0);
+        QTRY_COMPARE(crop->property("pointersDown").toInt(), 1);
+        QVERIFY(crop->property("touching").toBool());
+        QTest::touchEvent(m_window.get(), touch).release(0, c - QPoint(100, 0));
+        QTRY_COMPARE(crop->property("pointersDown").toInt(), 0);
+        QTRY_VERIFY(!cropper->animating());
+        QVERIFY(std::abs(cropper->pictureScale() / cover - ratio) < 1e-9); // within [C, 6 C]: kept
     }
 
     void cancelKeepsTheSelection()
