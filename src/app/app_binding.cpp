@@ -9,6 +9,7 @@
 #include "services/account/account_deletion_service.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
+#include "services/app_version/android_apk_update_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"

@@ -4,6 +4,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/theme/app_theme_controller.h"
@@ -232,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(!sync->debouncePending());
         // G: minor mode reloads the history.
         reloads = history->revision();
-        locator.find<MinorModeService>()->setEnabled(true);
+        QVERIFY(locator.find<MinorModeService>()->enableWithPin(u"1234"_s));
         QCOMPARE(history->revision(), reloads + 1);
     }
 

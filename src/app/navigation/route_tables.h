@@ -28,8 +28,6 @@ namespace PageUrls {
 // A screen's QML file by its path below src/; a screen not built yet shows the stand-in page.
 QUrl resolve(const QString &pathBelowSrc);
 QUrl placeholder();
-// The screen, or a stand-in below src/ while it has not landed.
-QUrl resolveOr(const QString &pathBelowSrc, const QString &standIn);
 // The URL of a file of the QML module by its path below src/, whether it exists or not.
 QUrl inModule(const QString &pathBelowSrc);
 } // namespace PageUrls

@@ -5,12 +5,12 @@
 #include "app/navigation/navigator.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
 #include "app/wiring/gates.h"
 #include "components/cover_images.h"
 #include "models/builtin_avatar.h"
 #include "services/audio/audio_player_service.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 
 #include <QQmlEngine>
 

@@ -8,6 +8,7 @@
 #include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/standins/service_standins.h"
 #include "services/app_reset/app_reset_service.h"
 #include "services/app_reset/app_restart.h"

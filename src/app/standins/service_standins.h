@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+class AndroidApkUpdateService;
 class AppVersionApi;
 class AudioPlayerService;
 class ChannelMessenger;
@@ -28,38 +29,3 @@ class RssFeedCacheStore;
 class SignedInFlag;
 class SubtitleAlignmentCache;
 
-namespace Standin {
-
-class AndroidApkUpdateService;
-
-// A service with a revision that per-user screens re-read.
-class RevisionService : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-public:
-    RevisionService(int revision, QObject *parent)
-        : QObject(parent)
-        , m_revision(revision)
-    { }
-    int revision() const { return m_revision; }
-    void bump()
-    {
-        ++m_revision;
-        Q_EMIT revisionChanged();
-    }
-Q_SIGNALS:
-    void revisionChanged();
-
-private:
-    int m_revision = 0;
-};
-
-// Rows that need a service to exist and nothing more yet.
-class AndroidApkUpdateService : public Placeholder {
-public:
-    using Placeholder::Placeholder;
-};
-
-} // namespace Standin
-
-using AndroidApkUpdateService = Standin::AndroidApkUpdateService;

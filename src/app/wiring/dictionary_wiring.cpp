@@ -3,6 +3,7 @@
 #include "app/navigation/app_nav.h"
 #include "app/screens/start_screens.h"
 #include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/standins/service_standins.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"

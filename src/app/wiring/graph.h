@@ -3,6 +3,7 @@
 #include "app/app_config.h"
 // The stand-ins are aliases, so they cannot be declared ahead.
 #include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/standins/service_standins.h"
 #include "method_channel.h"
 

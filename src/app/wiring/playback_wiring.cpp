@@ -2,6 +2,7 @@
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/standins/playback_standins.h"
 #include "app/standins/service_standins.h"
 #include "app/wiring/graph.h"

@@ -247,7 +247,7 @@ Rectangle {
                     icon: "\u271A"
                     title: qsTr("minorMode.title")
                     tappable: true
-                    trailing: Component { Row { spacing: 4; Trailing { text: qsTr(page.controller.minorModeLabelKey) } SettingsTrailingChevron {} } }
+                    trailing: Component { Trailing { objectName: "settings-minor-mode-value"; text: qsTr(page.controller.minorModeLabelKey) } }
                     onTapped: page.open("/settings/minor-mode")
                 }
                 SettingsTile {

@@ -2,6 +2,7 @@
 
 #include "app/localization/localization_service.h"
 #include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "services/auth/auth_controller.h"
 #include "services/language/language_settings_service.h"

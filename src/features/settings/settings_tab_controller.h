@@ -13,10 +13,7 @@ class AuthController;
 class LanguageSettingsService;
 class LocalizationController;
 class WindowCloseService;
-namespace Standin {
 class MinorModeService;
-}
-using MinorModeService = Standin::MinorModeService;
 
 // The Settings tab's rows. It owns no data: every value is read from the service that owns
 // it and follows that service's signal, and every choice goes back through that service.

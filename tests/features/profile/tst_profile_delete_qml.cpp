@@ -9,7 +9,6 @@
 #include "app/navigation/navigator.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
 #include "features/accounts/account_guards.h"
 #include "features/profile/profile_controller.h"
 #include "qml_fixture.h"
@@ -18,6 +17,7 @@
 #include "services/api/user_api.h"
 #include "services/app_reset/app_reset_service.h"
 #include "services/app_reset/app_restart.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
@@ -133,8 +133,12 @@ private Q_SLOTS:
         SignedInAuth auth(u"alice"_s);
         ProfileController profile(&auth.controller, nullptr);
         ServiceLocator::instance().put<ProfileController>(&profile);
-        MinorModeService minor;
-        minor.setEnabled(true);
+        QTemporaryDir dir;
+        KeyValueStore kv;
+        QVERIFY(kv.open(dir.filePath(u"kv"_s)));
+        MinorModeService minor(&kv);
+        QVERIFY(minor.enableWithPin(u"1234"_s));
+        QVERIFY(minor.isEnabled());
         ServiceLocator::instance().put<MinorModeService>(&minor);
         open();
         clickWhenShown(u"profile-delete-account"_s);
@@ -143,7 +147,8 @@ private Q_SLOTS:
         QVERIFY(!shown(u"confirm-dialog-confirm"_s));
 
         // Minor mode off: the confirmation; cancelling it leaves everything as it was.
-        minor.setEnabled(false);
+        QVERIFY(minor.disableWithPin(u"1234"_s).status == MinorModeDisableAttemptStatus::success);
+        QVERIFY(!minor.isEnabled());
         clickWhenShown(u"profile-delete-account"_s);
         QTRY_VERIFY(shown(u"confirm-dialog-confirm"_s));
         QVERIFY(textShown(m_window->contentItem(), text("account.delete.confirmTitle")));
