@@ -21,6 +21,7 @@
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/notes/note_controller.h"
 #include "features/player/player_expansion.h"
+#include "features/profile/profile_controller.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_api.h"

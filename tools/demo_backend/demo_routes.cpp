@@ -133,6 +133,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     // Oldest route, so every specific one wins: features without content answer an empty success.
     backend.onPrefix("*", "/api/v1/", FakeBackend::Reply::envelope());
     m_feedback.install(backend, auth);
+    m_profile.install(backend, auth);
     static DemoAccounts accounts; // lives with the server
     accounts.install(backend, auth, print, m_browserRefusals);
 

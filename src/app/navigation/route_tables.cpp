@@ -76,6 +76,8 @@ const QList<RootRoute> &pages()
         { u"/phone-link"_s, u"features/auth/PhoneLinkPage.qml"_s, F::ModalFrame, T::Slide, false },
         { u"/settings/profile/avatar"_s, u"features/profile/AvatarEditPage.qml"_s, F::ModalFrame, T::Slide,
             false },
+        { u"/settings/profile/avatar/crop"_s, u"features/profile/AvatarCropPage.qml"_s, F::Page, T::Slide,
+            false },
         { u"/force-upgrade"_s, u"features/app_version/ForceUpgradePage.qml"_s, F::Page, T::Default, false },
         { u"/discover/nav-edit"_s, u"features/discover/DiscoverNavEditPage.qml"_s, F::ModalFrame, T::Up,
             true },

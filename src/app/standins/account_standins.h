@@ -11,13 +11,4 @@ class UserApi;
 
 namespace Standin {
 
-class ProfileController : public QObject {
-public:
-    ProfileController(AuthController *, UserApi *, QObject *parent = nullptr)
-        : QObject(parent)
-    { }
-};
-
 } // namespace Standin
-
-using ProfileController = Standin::ProfileController;

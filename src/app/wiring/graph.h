@@ -49,6 +49,7 @@ class LanguageSettingsService;
 class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
+class ProfileController;
 class LocalizationService;
 class NoteController;
 class MdictService;
