@@ -9,7 +9,7 @@
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
+#include "services/auth/auth_gateway.h"
 #include "features/accounts/account_guards.h"
 #include "app/wiring/gates.h"
 #include "features/captcha/qml_captcha_screen.h"

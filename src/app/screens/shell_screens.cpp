@@ -2,7 +2,6 @@
 
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "features/main/tab_bar_visibility_controller.h"

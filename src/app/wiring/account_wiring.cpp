@@ -1,5 +1,4 @@
 #include "app/localization/localization_service.h"
-#include "app/standins/account_standins.h"
 #include "app/wiring/graph.h"
 #include "features/notes/note_controller.h"
 #include "features/profile/profile_controller.h"

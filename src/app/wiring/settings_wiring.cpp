@@ -1,6 +1,4 @@
-#include "app/standins/account_standins.h"
 #include "services/minor_mode/minor_mode_service.h"
-#include "app/standins/service_standins.h"
 #include "app/wiring/graph.h"
 #include "features/captcha/captcha_screens.h"
 #include "services/captcha/captcha_failover.h"

@@ -1,7 +1,6 @@
 #include "features/settings/settings_tab_controller.h"
 
 #include "app/localization/localization_service.h"
-#include "app/standins/account_standins.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "services/auth/auth_controller.h"

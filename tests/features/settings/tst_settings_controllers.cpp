@@ -2,7 +2,6 @@
 // information pages, over real services (key-value store, localization, theme, language,
 // developer switches) and a signed-in auth controller.
 #include "app/localization/localization_service.h"
-#include "app/standins/account_standins.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/settings/about_page_controller.h"
