@@ -2,7 +2,6 @@
 // span and prints "watch-frames: N frames in MS ms" (a settled page should draw none).
 #include "../scenario.h"
 
-#include "app/process_memory.h"
 #include "app/render_choice.h"
 #include "app/service_locator.h"
 #include "auth_client/gotrue_client.h"
@@ -72,10 +71,8 @@ public:
     // Before the window is made.
     bool prepare(RouteShot::Run &run) override
     {
-        if (run.value(u"watch-render"_s) == u"program") {
+        if (run.value(u"watch-render"_s) == u"program")
             RenderChoice::applyForThisMachine();
-            ProcessMemory::limitMallocArenas();
-        }
         return true;
     }
 
