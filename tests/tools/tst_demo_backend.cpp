@@ -9,6 +9,7 @@
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/api/podcast_note_api.h"
+#include "services/api/podcast_vocab_api.h"
 #include "task_wait.h"
 
 #include <QDateTime>
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void sliderPuzzle();
     void favesArePerUser();
     void notesArePerUser();
+    void addedWordCarriesItsDefinition();
     void programEndsWithItsParent();
 
 private:
@@ -545,6 +547,25 @@ void TestDemoBackend::notesArePerUser()
     PodcastNoteApi guest(m_client.get());
     QVERIFY(TestSupport::awaitTask(guest.list()).error);
     QCOMPARE(TestSupport::waitTask(alice.listByEpisode(u"e1"_s)).size(), 1);
+}
+
+// The review card's back shows the item's definition: a word added from the card has one, made
+// from the dictionary's senses, and is due at once.
+void TestDemoBackend::addedWordCarriesItsDefinition()
+{
+    m_auth->addUser("+8613911110001", "a", "alice");
+    FixedToken token(QString::fromStdString(
+        m_auth->accessTokenFor("alice", QDateTime::currentSecsSinceEpoch() + 3600)));
+    ApiClient client(QUrl(m_backend->baseUrl()), [] { return u"open"_s; }, [] { return HeaderList {}; }, &token);
+    PodcastVocabApi vocab(&client, [] { return false; });
+    PodcastVocabApi::NewWord word;
+    word.word = u"don't"_s;
+    word.lang = u"zh-Hans"_s;
+    const PodcastVocabItem added = TestSupport::waitTask(vocab.addVocab(word));
+    QCOMPARE(added.definition.value_or(QString()), u"v. 不要"_s);
+    QVERIFY(added.nextReviewAt && *added.nextReviewAt <= QDateTime::currentDateTimeUtc());
+    word.word = u"zzzz"_s; // not in the dictionary: no definition rather than an empty one
+    QVERIFY(!TestSupport::waitTask(vocab.addVocab(word)).definition);
 }
 
 void TestDemoBackend::favesArePerUser()

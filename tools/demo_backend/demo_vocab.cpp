@@ -218,6 +218,16 @@ Reply DemoVocab::add(const std::string &user, const FakeBackend::Request &req)
     if (m_entryOf) {
         w.senseSource = m_entryOf(word);
         w.phonetic = w.senseSource.value(s("phonetic")).toString();
+        // The card's back reads the definition, as the seeded words carry it.
+        QStringList parts;
+        for (const QJsonValue &sense :
+            w.senseSource.value(s("content")).toObject().value(s("senses")).toArray()) {
+            const QJsonObject o = sense.toObject();
+            const QString text = o.value(s("definition")).toString();
+            if (!text.isEmpty())
+                parts.append(QString(o.value(s("part_of_speech")).toString() + u' ' + text).trimmed());
+        }
+        w.definition = parts.join(QStringLiteral("；"));
     }
     u.words.insert(u.words.begin(), w);
     ++u.days[at.date()].added;
