@@ -81,9 +81,11 @@ AccountDeletionFlow::Ui AccountGuardScreens::deletionFlowUi()
     AccountDeletionFlow::Ui ui;
     ui.revocationDialog = &showProviderRevocationDialog;
     ui.retryDialog = [](bool offerExit) -> QCoro::Task<bool> {
-        const bool retry = co_await showNotice(u"account-deletion-retry-dialog"_s,
-            u"account.delete.inProgressTitle"_s, u"account.delete.resumeFailed"_s, u"common.retry"_s,
-            offerExit ? u"account.delete.resumeLater"_s : QString());
+        // Chosen out of the co_await: GCC 12 destroys a conditional's result inside one twice.
+        const QString exitKey = offerExit ? u"account.delete.resumeLater"_s : QString();
+        const bool retry
+            = co_await showNotice(u"account-deletion-retry-dialog"_s, u"account.delete.inProgressTitle"_s,
+                u"account.delete.resumeFailed"_s, u"common.retry"_s, exitKey);
         co_return retry;
     };
     ui.notice = [](const QString &key) { notice({}, key); };

@@ -13,6 +13,7 @@
 #include "services/minor_mode/minor_mode_service.h"
 
 #include <QQmlEngine>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -101,7 +102,11 @@ QCoro::Task<> runDeletion(QPointer<QObject> page)
         co_await player->stop();
     if (!page)
         co_return;
-    co_await AccountGuardScreens::deleteAccount([page] { return !page.isNull(); });
+    // Named, not a temporary inside the co_await: GCC 12 destroys such a lambda twice, and this
+    // one holds a guard on the page, so its weak count ended one short and the QML engine's
+    // teardown freed the page's guard data twice.
+    const std::function<bool()> mounted = [page] { return !page.isNull(); };
+    co_await AccountGuardScreens::deleteAccount(mounted);
 }
 } // namespace
 

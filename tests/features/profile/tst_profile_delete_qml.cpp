@@ -25,13 +25,11 @@
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
@@ -212,13 +210,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    auto *test = new TestProfileDeleteQml;
-    const int failures = QTest::qExec(test, argc, argv);
-    // Ends without tearing the QML engine down: after the deletion flow's reset and restart, the
-    // engine's teardown frees a QML context twice in a release build (not yet understood).
-    std::_Exit(failures);
-}
+QTEST_MAIN(TestProfileDeleteQml)
 #include "tst_profile_delete_qml.moc"
