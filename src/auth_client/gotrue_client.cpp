@@ -316,13 +316,9 @@ QCoro::Task<> GoTrueClient::runRefresh(QString refreshToken, std::shared_ptr<Pen
             GotrueRequestOptions o;
             o.query = { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") } };
             o.body = body.toJson();
-            const QJsonValue answer = co_await m_fetch.request(
-                [&] {
-                    QUrl u = m_base;
-                    u.setPath(m_base.path(QUrl::FullyEncoded) + QStringLiteral("/token"), QUrl::TolerantMode);
-                    return u;
-                }(),
-                "POST", o);
+            QUrl url = m_base;
+            url.setPath(m_base.path(QUrl::FullyEncoded) + QStringLiteral("/token"), QUrl::TolerantMode);
+            const QJsonValue answer = co_await m_fetch.request(url, "POST", o);
             session = Session::fromJson(objectOf(answer));
             if (!session)
                 throw AuthException::sessionMissing();

@@ -101,8 +101,9 @@ AuthSessionPtr SupabaseAuthGateway::currentSession() const
 QCoro::Task<> SupabaseAuthGateway::sendOtp(QString captchaToken, QString phone)
 {
     auto *client = requireClient();
-    co_await client->signInWithOtp(
-        phone, captchaToken, m_captchaProvider ? m_captchaProvider() : std::nullopt);
+    // Named before the await: GCC 12 destroys a temporary built inside a co_await twice.
+    const std::optional<QString> extra = m_captchaProvider ? m_captchaProvider() : std::nullopt;
+    co_await client->signInWithOtp(phone, captchaToken, extra);
 }
 
 QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::verifyOtp(QString phone, QString code)
@@ -116,8 +117,8 @@ QCoro::Task<AuthSessionPtr> SupabaseAuthGateway::signInWithPassword(
     QString captchaToken, QString password, QString phone)
 {
     auto *client = requireClient();
-    const auto session = co_await client->signInWithPassword(
-        phone, password, captchaToken, m_captchaProvider ? m_captchaProvider() : std::nullopt);
+    const std::optional<QString> extra = m_captchaProvider ? m_captchaProvider() : std::nullopt;
+    const auto session = co_await client->signInWithPassword(phone, password, captchaToken, extra);
     co_return session ? AuthSession::from(*session) : nullptr;
 }
 

@@ -117,7 +117,9 @@ QCoro::Task<> WindowCloseService::callHost(QString method, QVariant argument)
 
 QCoro::Task<> WindowCloseService::push()
 {
-    co_await callHost(u"configure"_s, m_behavior ? WindowCloseBehaviors::name(*m_behavior) : u"ask"_s);
+    // Named before the await: GCC 12 destroys a temporary built inside a co_await twice.
+    const QString behavior = m_behavior ? WindowCloseBehaviors::name(*m_behavior) : u"ask"_s;
+    co_await callHost(u"configure"_s, behavior);
 }
 
 QCoro::Task<> WindowCloseService::refreshTrayAvailable()
@@ -174,8 +176,9 @@ QCoro::Task<> WindowCloseService::handleCloseRequested()
             choice = co_await m_dialog(this);
         if (self && choice) {
             co_await setBehavior(*choice);
+            const QString method = *choice == WindowCloseBehavior::Tray ? u"hide"_s : u"quit"_s;
             if (self)
-                co_await callHost(*choice == WindowCloseBehavior::Tray ? u"hide"_s : u"quit"_s);
+                co_await callHost(method);
         }
     } catch (...) {
         error = std::current_exception();
