@@ -134,6 +134,7 @@ ScreenLookupPanelController *ScreenLookupPlugin::panel()
                                 : std::make_unique<ScreenLookupPanelController>(m_parts.engine);
     QPointer<ScreenLookupPlugin> self(this);
     ScreenLookupPanelModel *model = m_panel->model();
+    model->setAppearance(m_appearance);
     model->setSendHandler([self](const QString &method, const QVariantMap &arguments) {
         if (self)
             self->m_channel->invokeMethod(method, arguments);
@@ -202,7 +203,9 @@ void ScreenLookupPlugin::handle(
         // After the reply has gone out.
         QMetaObject::invokeMethod(this, &ScreenLookupPlugin::relaunch, Qt::QueuedConnection);
     } else if (method == u"setAppearance"_s) {
-        panel()->model()->setAppearance(ScreenLookupAppearance::fromMap(Payload::asMap(arguments)));
+        m_appearance = ScreenLookupAppearance::fromMap(Payload::asMap(arguments));
+        if (m_panel)
+            m_panel->model()->setAppearance(m_appearance);
         updateStatusItem();
         reply({});
     } else if (method == u"render"_s) {
@@ -210,8 +213,8 @@ void ScreenLookupPlugin::handle(
         reply({});
     } else if (method == u"closePanel"_s) {
         // The library closed it: no "dismissed".
-        if (panel()->isPanelVisible())
-            panel()->hidePanel();
+        if (m_panel && m_panel->isPanelVisible())
+            m_panel->hidePanel();
         reply({});
     } else if (method == u"showMainWindow"_s) {
         if (m_windowClose) {
@@ -267,11 +270,8 @@ QString ScreenLookupPlugin::configure(const QVariantMap &arguments)
         m_tapKey = Payload::string(*hotKey, u"tapKey"_s);
     }
     s_keepsRunningWhenClosed = m_active;
-    if (!m_active) {
-        ScreenLookupPanelController *card = panel();
-        if (card->isPanelVisible())
-            card->dismissPanel(); // runs onDismiss: "dismissed"
-    }
+    if (!m_active && m_panel && m_panel->isPanelVisible())
+        m_panel->dismissPanel(); // runs onDismiss: "dismissed"
     updateStatusItem();
     const QString status = screenLookupHotKeyStatusName(applyHotKey());
     Log::info(u"Screen lookup configure active=%1 enhanced=%2 trigger=%3 status=%4"_s.arg(int(m_active))
@@ -419,20 +419,15 @@ void ScreenLookupPlugin::present(const QString &word, QPointF cursor)
 void ScreenLookupPlugin::toast(const QString &key, QPointF cursor)
 {
     ScreenLookupPanelController *card = panel();
-    card->showToast(card->model()->appearanceRecord().string(key), lookupPoint(cursor));
-}
-
-QString ScreenLookupPlugin::statusText(const ScreenLookupPanelController *panel, const QString &key)
-{
-    return panel ? panel->model()->appearanceRecord().string(key) : QString();
+    card->showToast(m_appearance.string(key), lookupPoint(cursor));
 }
 
 void ScreenLookupPlugin::updateStatusItem()
 {
     if (!m_windowClose)
         return;
-    m_windowClose->setStatusTexts(statusText(m_panel.get(), u"appName"_s),
-        statusText(m_panel.get(), u"trayShow"_s), statusText(m_panel.get(), u"trayQuit"_s));
+    m_windowClose->setStatusTexts(m_appearance.string(u"appName"_s), m_appearance.string(u"trayShow"_s),
+        m_appearance.string(u"trayQuit"_s));
     m_windowClose->updateStatusItem();
 }
 

@@ -3,6 +3,7 @@
 #include "screen_lookup_hot_key.h"
 #include "screen_lookup_hot_key_health.h"
 #include "screen_lookup_modifier_tap.h"
+#include "screen_lookup_state.h"
 #include "screen_word_reader.h"
 #include "screen_word_result.h"
 
@@ -76,15 +77,13 @@ public:
     // The value of the last "configure": closing the last window keeps the app running.
     static bool keepsRunningWhenClosed() { return s_keepsRunningWhenClosed; }
 
-    // Null until first needed (a card, a toast, "render", "setAppearance", ...).
+    // Null until a card or a toast first needs it (its QML is compiled then, not at start-up);
+    // "setAppearance" is kept and handed to it when it is made.
     ScreenLookupPanelController *panelIfMade() const { return m_panel.get(); }
     ScreenLookupPanelController *panel();
 
     // What either trigger runs: the checks, then the read (public for tests and tools).
     void onTrigger();
-
-    // Texts the status item and toasts use when the library sent none.
-    static QString statusText(const ScreenLookupPanelController *panel, const QString &key);
 
 Q_SIGNALS:
     // A read's outcome was handled (tests wait on it); `kind` as ScreenWordResult::kindName.
@@ -112,6 +111,7 @@ private:
     QPointer<QWindow> m_window;
     QPointer<WindowCloseHost> m_windowClose;
     std::unique_ptr<ScreenLookupPanelController> m_panel;
+    ScreenLookupAppearance m_appearance; // the library's last, for a panel made later
     QThreadPool m_readerThread;
 
     bool m_active = false;

@@ -418,6 +418,8 @@ void TestScreenLookupPlugin::readResults()
     Rig rig;
     QVERIFY(rig.library.call(u"setAppearance"_s, QVariantMap { { u"strings"_s, strings } }).isSuccess());
     rig.configure(configuration(true, hotKey({ u"control"_s }, 7), enhanced));
+    // The card's QML is made for the first card or toast, which gets the look sent before it.
+    QVERIFY(!rig.plugin->panelIfMade());
     rig.reader->capture = capture;
     rig.reader->accessibility.push_back({ Kind(first), Kind(first) == Kind::Word ? u"hello"_s : QString() });
     if (recognized >= 0)
