@@ -4,7 +4,9 @@
 // without a backend (every request fails: the error and empty states), and over the demo
 // backend, as a guest and signed in, when the demo content is there (scripts/run and
 // scripts/shots make it under build/demo/; MERLOWAVE_DEMO_DIR names another folder).
-// MERLOWAVE_TEST_NEEDS_X11
+// MERLOWAVE_TEST_NEEDS_X11 MERLOWAVE_TEST_NEEDS_DBUS: a session bus, as on a desktop. Without one
+// libdbus in the player forks a bus launcher, and a sanitizer build's forked child can spin
+// forever on an allocator lock another thread held at the fork.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
