@@ -1,0 +1,407 @@
+// MERLOWAVE_TEST_NEEDS_X11 MERLOWAVE_TEST_NEEDS_DBUS: the real program, fresh home, on the demo
+// backend with the demo's own content, driven with real input (xdotool's XTest) the way a
+// listener goes through it. Each step awaits what the screen (read back by text recognition)
+// and the backend's request record show, keeps a screenshot in <build>/product_drive/ and fails
+// with its name and what it saw. Steps are a table, in the order a listener meets them.
+// Only the Release build runs it (what users run); a sanitizer build is too slow for the waits.
+#include "linux/tesseract_text_recognizer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString program = QStringLiteral(MERLOWAVE_BINARY_DIR "/host/merlowave");
+const QString backendProgram
+    = QStringLiteral(MERLOWAVE_BINARY_DIR "/tools/demo_backend/merlowave-demo-backend");
+const QString fingerprintProgram
+    = QStringLiteral(MERLOWAVE_BINARY_DIR "/tools/fingerprint/merlowave-fingerprint");
+const QString shotDir = QStringLiteral(MERLOWAVE_BINARY_DIR "/product_drive");
+constexpr int stepTimeoutMs = 60000;
+
+QString run(const QString &tool, const QStringList &args, int timeoutMs = 20000)
+{
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(timeoutMs);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The demo content as scripts/run makes it: once per version of its sources, shared with it.
+QString demoFolder(QString *error)
+{
+    QStringList files;
+    QDirIterator it(
+        QStringLiteral(MERLOWAVE_SOURCE_DIR "/demo/content"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    std::sort(files.begin(), files.end(),
+        [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    files.prepend(QStringLiteral(MERLOWAVE_SOURCE_DIR "/demo/make_demo.py"));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &name : files) {
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = u"cannot read "_s + name;
+            return {};
+        }
+        hash.addData(f.readAll());
+    }
+    const QString root = QStringLiteral(MERLOWAVE_SOURCE_DIR "/build/demo");
+    const QString folder = root + u'/' + QString::fromLatin1(hash.result().toHex().left(16));
+    if (QFileInfo::exists(folder + u"/routes.json"_s))
+        return folder;
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(u"python3"_s,
+        { QStringLiteral(MERLOWAVE_SOURCE_DIR "/demo/make_demo.py"), u"--out"_s, folder + u".part"_s,
+            u"--fingerprint-tool"_s, fingerprintProgram });
+    if (!make.waitForFinished(15 * 60 * 1000) || make.exitCode() != 0) {
+        *error = u"make_demo.py failed: "_s + QString::fromUtf8(make.readAll().right(2000));
+        return {};
+    }
+    if (!QDir().rename(folder + u".part"_s, folder)) {
+        *error = u"cannot move the demo content into place"_s;
+        return {};
+    }
+    return folder;
+}
+
+// Where to look: a part of the main window (fractions of it) and, when set, a text the same
+// line must also hold (a tab's neighbour, so a badge of the same name is not taken for it).
+struct Where {
+    QRectF area { 0, 0, 1, 1 };
+    QString sameLineAs;
+};
+// The detail pane of the wide layout, right of the tab's list.
+const Where detailPane { QRectF(0.35, 0, 0.65, 1), {} };
+
+struct Found {
+    QString text; // every line read, for the failure message
+    std::optional<QPoint> at; // the centre of the wanted text, in screen pixels
+};
+
+} // namespace
+
+class TestProductDrive : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void drive_data();
+    void drive();
+
+private:
+    using StepFn = bool (TestProductDrive::*)(QString *saw);
+    struct Step {
+        const char *name;
+        StepFn run;
+    };
+    static const QList<Step> &steps();
+
+    // The steps.
+    bool firstStart(QString *saw);
+    bool openShowAndEpisode(QString *saw);
+
+    // Helpers.
+    QRect windowFrame() const;
+    QImage screenshot(const QString &name);
+    // Reads the main window until `wanted` is on it (case-insensitive); its centre, or nothing.
+    Found await(const QString &wanted, const QString &shotName, const Where &where = {},
+        int timeoutMs = stepTimeoutMs);
+    Found read(const QImage &screen, const QString &wanted, const Where &where);
+    bool awaitRequest(const QString &call, int timeoutMs = stepTimeoutMs);
+    bool clickText(const QString &wanted, const QString &shotName, QString *saw, const Where &where = {});
+    void click(QPoint at);
+    QString requests() const;
+
+    QTemporaryDir m_root;
+    QString m_demo;
+    QString m_log;
+    QString m_base;
+    QProcess m_backend;
+    QProcess m_app;
+    QByteArray m_appOutput;
+    TesseractTextRecognizer m_recognizer;
+    QString m_currentStep;
+    int m_shotCount = 0;
+    bool m_failed = false;
+};
+
+const QList<TestProductDrive::Step> &TestProductDrive::steps()
+{
+    // Review, the explanation stream and the later steps join here as their screens land.
+    static const QList<Step> table {
+        { "first start: onboarding, then Discover with the demo's shows", &TestProductDrive::firstStart },
+        { "a show, an episode, play: the subtitles ask a guest to sign in",
+            &TestProductDrive::openShowAndEpisode },
+    };
+    return table;
+}
+
+void TestProductDrive::initTestCase()
+{
+#ifndef NDEBUG
+    QSKIP("the drive runs in the Release build (what users run)");
+#endif
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (run under xvfb-run)");
+    for (const QString &path : { program, backendProgram, fingerprintProgram })
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path + u" is not built"_s));
+    QString error;
+    m_demo = demoFolder(&error);
+    QVERIFY2(!m_demo.isEmpty(), qPrintable(error));
+    QDir(shotDir).removeRecursively();
+    QVERIFY(QDir().mkpath(shotDir));
+
+    const QDir root(m_root.path());
+    m_log = root.filePath(u"backend.log"_s);
+    const QString portFile = root.filePath(u"port"_s);
+    m_backend.setProcessChannelMode(QProcess::MergedChannels);
+    m_backend.start(backendProgram,
+        { u"--dir"_s, m_demo, u"--port"_s, u"0"_s, u"--port-file"_s, portFile, u"--log"_s, m_log,
+            u"--parent"_s, QString::number(QCoreApplication::applicationPid()) });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(portFile).size() > 0, 20000);
+    QFile port(portFile);
+    QVERIFY(port.open(QIODevice::ReadOnly));
+    m_base = u"http://127.0.0.1:"_s + QString::fromUtf8(port.readAll()).trimmed();
+
+    // A fresh home: nothing of another run, so the onboarding shows.
+    const QString home = root.filePath(u"home"_s);
+    const QString runtime = root.filePath(u"runtime"_s);
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home);
+    env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+    env.insert(u"LANGUAGE"_s, u"en_US"_s);
+    for (const char *name :
+        { "MERLOWAVE_API_URL", "MERLOWAVE_AUTH_URL", "MERLOWAVE_DICT_URL", "MERLOWAVE_DIRECTORY_URL" })
+        env.insert(QString::fromLatin1(name), m_base);
+    env.insert(u"MERLOWAVE_NET_PROBE_TARGETS"_s, m_base + u"/files/probe.txt"_s);
+    m_app.setProcessEnvironment(env);
+    m_app.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&m_app, &QProcess::readyRead, this, [this] { m_appOutput += m_app.readAll(); });
+    m_app.start(program, {});
+    QVERIFY(m_app.waitForStarted(20000));
+    QTRY_VERIFY2_WITH_TIMEOUT(!windowFrame().isEmpty(), "the main window did not open", 60000);
+}
+
+void TestProductDrive::cleanupTestCase()
+{
+    QFile log(shotDir + u"/app.log"_s);
+    if (log.open(QIODevice::WriteOnly))
+        log.write(m_appOutput);
+    QFile::copy(m_log, shotDir + u"/backend.log"_s);
+    for (QProcess *p : { &m_app, &m_backend }) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(10000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+}
+
+void TestProductDrive::drive_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < steps().size(); ++i)
+        QTest::newRow(steps()[i].name) << i;
+}
+
+void TestProductDrive::drive()
+{
+    QFETCH(int, index);
+    const Step &step = steps()[index];
+    m_currentStep = QString::number(index + 1).rightJustified(2, u'0');
+    m_shotCount = 0;
+    if (m_failed)
+        QSKIP("an earlier step failed");
+    QVERIFY2(m_app.state() == QProcess::Running, "the program is not running");
+    QString saw;
+    const bool ok = (this->*step.run)(&saw);
+    m_failed = !ok;
+    screenshot(u"end"_s);
+    QVERIFY2(ok,
+        qPrintable(u"step \""_s + QString::fromUtf8(step.name) + u"\" failed: "_s + saw
+            + u"\nlast app output:\n"_s + QString::fromUtf8(m_appOutput.right(1500))));
+}
+
+bool TestProductDrive::firstStart(QString *saw)
+{
+    if (!clickText(u"Start exploring"_s, u"onboarding"_s, saw))
+        return false;
+    // The first category's featured shows.
+    for (const QString &show : { u"Everyday English Walks"_s, u"Work Talk in Plain English"_s }) {
+        const Found found = await(show, u"discover"_s);
+        if (!found.at) {
+            *saw = u"Discover does not show \""_s + show + u"\"; the screen read:\n"_s + found.text;
+            return false;
+        }
+    }
+    if (!awaitRequest(u"GET /api/v1/"_s)) {
+        *saw = u"the backend recorded no API call:\n"_s + requests().right(1000);
+        return false;
+    }
+    return true;
+}
+
+bool TestProductDrive::openShowAndEpisode(QString *saw)
+{
+    if (!clickText(u"Everyday English Walks"_s, u"discover"_s, saw))
+        return false;
+    // The show page lists the demo's episodes of that show.
+    if (!clickText(u"A Cup of Coffee"_s, u"show"_s, saw, detailPane))
+        return false;
+    if (!clickText(u"Subtitles"_s, u"episode"_s, saw, { detailPane.area, u"Shownote"_s }))
+        return false;
+    if (!clickText(u"Play episode"_s, u"subtitles-tab"_s, saw, detailPane))
+        return false;
+    if (!awaitRequest(u"GET /files/audio/"_s)) {
+        *saw = u"playing fetched no audio from the backend:\n"_s + requests().right(1000);
+        return false;
+    }
+    // A guest is asked to sign in for the live subtitles.
+    const Found prompt = await(u"Sign in to see live subtitles"_s, u"prompt"_s, detailPane);
+    if (!prompt.at) {
+        *saw = u"no sign-in prompt over the subtitles; the screen read:\n"_s + prompt.text;
+        return false;
+    }
+    return true;
+}
+
+QRect TestProductDrive::windowFrame() const
+{
+    const QStringList ids = run(
+        u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_app.processId()) })
+                                .split(u'\n', Qt::SkipEmptyParts);
+    QRect best;
+    for (const QString &id : ids) {
+        QHash<QString, int> v;
+        for (const QString &line :
+            run(u"xdotool"_s, { u"getwindowgeometry"_s, u"--shell"_s, id }).split(u'\n'))
+            v.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        const QRect frame(v.value(u"X"_s), v.value(u"Y"_s), v.value(u"WIDTH"_s), v.value(u"HEIGHT"_s));
+        if (frame.width() >= 600 && frame.width() * frame.height() > best.width() * best.height())
+            best = frame;
+    }
+    return best;
+}
+
+QImage TestProductDrive::screenshot(const QString &name)
+{
+    const QString path
+        = shotDir + u'/' + m_currentStep + u'-' + QString::number(++m_shotCount) + u'-' + name + u".png"_s;
+    run(u"import"_s, { u"-window"_s, u"root"_s, path });
+    return QImage(path);
+}
+
+Found TestProductDrive::read(const QImage &screen, const QString &wanted, const Where &where)
+{
+    Found found;
+    const QRect window = windowFrame();
+    const QRect frame = QRect(window.x() + int(where.area.x() * window.width()),
+        window.y() + int(where.area.y() * window.height()), int(where.area.width() * window.width()),
+        int(where.area.height() * window.height()))
+                            .intersected(screen.rect());
+    if (frame.isEmpty())
+        return found;
+    const QImage image = screen.copy(frame);
+    const auto lines = m_recognizer.recognize(image, TesseractTextRecognizer::Level::Accurate);
+    for (const auto &line : lines.value_or(QList<ScreenTextRecognition::RecognizedLine>())) {
+        found.text += line.text + u'\n';
+        const qsizetype at = line.text.indexOf(wanted, 0, Qt::CaseInsensitive);
+        if (found.at || at < 0 || line.unitBoxes.size() < at + wanted.size()
+            || (!where.sameLineAs.isEmpty() && !line.text.contains(where.sameLineAs, Qt::CaseInsensitive)))
+            continue;
+        QRectF box;
+        for (qsizetype i = at; i < at + wanted.size(); ++i)
+            if (!line.unitBoxes[i].isEmpty())
+                box = box.isNull() ? line.unitBoxes[i] : box.united(line.unitBoxes[i]);
+        if (box.isNull())
+            box = line.bounds;
+        found.at = frame.topLeft()
+            + QPoint(int(box.center().x() * image.width()), int(box.center().y() * image.height()));
+    }
+    return found;
+}
+
+Found TestProductDrive::await(
+    const QString &wanted, const QString &shotName, const Where &where, int timeoutMs)
+{
+    Found found;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const QImage screen = screenshot(shotName);
+        found = read(screen, wanted, where);
+        if (found.at)
+            return found;
+        // Each try keeps its picture only if it is the last one.
+        QFile::remove(shotDir + u'/' + m_currentStep + u'-' + QString::number(m_shotCount) + u'-' + shotName
+            + u".png"_s);
+        --m_shotCount;
+        QTest::qWait(200);
+    } while (clock.elapsed() < timeoutMs);
+    screenshot(shotName);
+    return found;
+}
+
+bool TestProductDrive::clickText(
+    const QString &wanted, const QString &shotName, QString *saw, const Where &where)
+{
+    const Found found = await(wanted, shotName, where);
+    if (!found.at) {
+        *saw = u"no \""_s + wanted + u"\" to click; the screen read:\n"_s + found.text;
+        return false;
+    }
+    click(*found.at);
+    return true;
+}
+
+void TestProductDrive::click(QPoint at)
+{
+    run(u"xdotool"_s,
+        { u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s });
+}
+
+QString TestProductDrive::requests() const
+{
+    QFile f(m_log);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool TestProductDrive::awaitRequest(const QString &call, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return requests().contains(call); }, timeoutMs);
+}
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestProductDrive test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_product_drive.moc"
