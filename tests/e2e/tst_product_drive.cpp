@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +89,7 @@ QString demoFolder(QString *error)
 struct Where {
     QRectF area { 0, 0, 1, 1 };
     QString sameLineAs;
+    bool wholeLine = false; // a button's label alone, not the same words inside a title
 };
 // The detail pane of the wide layout, right of the tab's list.
 const Where detailPane { QRectF(0.35, 0, 0.65, 1), {} };
@@ -116,6 +120,7 @@ private:
     // The steps.
     bool firstStart(QString *saw);
     bool openShowAndEpisode(QString *saw);
+    bool signInFromThePrompt(QString *saw);
 
     // Helpers.
     QRect windowFrame() const;
@@ -127,6 +132,8 @@ private:
     bool awaitRequest(const QString &call, int timeoutMs = stepTimeoutMs);
     bool clickText(const QString &wanted, const QString &shotName, QString *saw, const Where &where = {});
     void click(QPoint at);
+    void type(const QString &text);
+    void drag(QPoint from, int dx);
     QString requests() const;
 
     QTemporaryDir m_root;
@@ -140,6 +147,8 @@ private:
     QString m_currentStep;
     int m_shotCount = 0;
     bool m_failed = false;
+    int m_puzzleX = 0;
+    int m_puzzleWidth = 0;
 };
 
 const QList<TestProductDrive::Step> &TestProductDrive::steps()
@@ -149,6 +158,8 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "first start: onboarding, then Discover with the demo's shows", &TestProductDrive::firstStart },
         { "a show, an episode, play: the subtitles ask a guest to sign in",
             &TestProductDrive::openShowAndEpisode },
+        { "sign in with the demo's password account from the subtitle prompt",
+            &TestProductDrive::signInFromThePrompt },
     };
     return table;
 }
@@ -169,11 +180,28 @@ void TestProductDrive::initTestCase()
     QVERIFY(QDir().mkpath(shotDir));
 
     const QDir root(m_root.path());
+    // The demo folder with one slider puzzle, so the drag knows where its gap is.
+    const QString served = root.filePath(u"demo"_s);
+    // A copy: the backend serves no file through a link out of its folder.
+    QVERIFY(QProcess::execute(u"cp"_s, { u"-R"_s, m_demo, served }) == 0);
+    {
+        QFile all(QDir(m_demo).filePath(u"captcha.json"_s));
+        QVERIFY(all.open(QIODevice::ReadOnly));
+        QJsonObject captcha = QJsonDocument::fromJson(all.readAll()).object();
+        const QJsonObject first = captcha.value(u"puzzles"_s).toArray().first().toObject();
+        m_puzzleX = first.value(u"x"_s).toInt();
+        m_puzzleWidth = first.value(u"width"_s).toInt();
+        QVERIFY(m_puzzleWidth > 0);
+        captcha.insert(u"puzzles"_s, QJsonArray { first });
+        QFile one(QDir(served).filePath(u"captcha.json"_s));
+        QVERIFY(one.open(QIODevice::WriteOnly));
+        one.write(QJsonDocument(captcha).toJson());
+    }
     m_log = root.filePath(u"backend.log"_s);
     const QString portFile = root.filePath(u"port"_s);
     m_backend.setProcessChannelMode(QProcess::MergedChannels);
     m_backend.start(backendProgram,
-        { u"--dir"_s, m_demo, u"--port"_s, u"0"_s, u"--port-file"_s, portFile, u"--log"_s, m_log,
+        { u"--dir"_s, served, u"--port"_s, u"0"_s, u"--port-file"_s, portFile, u"--log"_s, m_log,
             u"--parent"_s, QString::number(QCoreApplication::applicationPid()) });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(portFile).size() > 0, 20000);
     QFile port(portFile);
@@ -291,6 +319,44 @@ bool TestProductDrive::openShowAndEpisode(QString *saw)
     return true;
 }
 
+bool TestProductDrive::signInFromThePrompt(QString *saw)
+{
+    if (!clickText(u"Sign in / Register"_s, u"prompt"_s, saw, detailPane))
+        return false;
+    if (!clickText(u"Continue with password"_s, u"login"_s, saw))
+        return false;
+    if (!clickText(u"Enter phone number"_s, u"phone"_s, saw))
+        return false;
+    type(u"13800000000"_s);
+    if (!clickText(u"Enter password"_s, u"password"_s, saw))
+        return false;
+    type(u"merlowave-demo"_s);
+    if (!clickText(u"Sign in"_s, u"form"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
+        return false;
+    // The privacy notice comes first (nothing agreed yet), then the slider puzzle.
+    if (!clickText(u"Agree"_s, u"consent"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
+        return false;
+    const Found pill = await(u"Drag"_s, u"captcha"_s, { QRectF(0, 0, 1, 1), {}, true });
+    if (!pill.at) {
+        *saw = u"no slider puzzle; the screen read:\n"_s + pill.text;
+        return false;
+    }
+    // The dialog is at most 420 px wide and its puzzle area 16 px in from each side.
+    const double area = std::min(windowFrame().width() - 32, 420) - 32;
+    drag(*pill.at, int(std::lround(m_puzzleX * area / m_puzzleWidth)));
+    if (!awaitRequest(u"POST /auth/v1/token"_s)) {
+        *saw = u"no sign-in request reached the backend:\n"_s + requests().right(1000);
+        return false;
+    }
+    // Signed in, the prompt gives way to the transcript.
+    const Found line = await(u"welcome to Everyday"_s, u"subtitles"_s, detailPane);
+    if (!line.at) {
+        *saw = u"the subtitles did not show after signing in; the screen read:\n"_s + line.text;
+        return false;
+    }
+    return true;
+}
+
 QRect TestProductDrive::windowFrame() const
 {
     const QStringList ids = run(
@@ -333,7 +399,8 @@ Found TestProductDrive::read(const QImage &screen, const QString &wanted, const 
         found.text += line.text + u'\n';
         const qsizetype at = line.text.indexOf(wanted, 0, Qt::CaseInsensitive);
         if (found.at || at < 0 || line.unitBoxes.size() < at + wanted.size()
-            || (!where.sameLineAs.isEmpty() && !line.text.contains(where.sameLineAs, Qt::CaseInsensitive)))
+            || (!where.sameLineAs.isEmpty() && !line.text.contains(where.sameLineAs, Qt::CaseInsensitive))
+            || (where.wholeLine && line.text.trimmed().compare(wanted, Qt::CaseInsensitive) != 0))
             continue;
         QRectF box;
         for (qsizetype i = at; i < at + wanted.size(); ++i)
@@ -384,6 +451,25 @@ void TestProductDrive::click(QPoint at)
 {
     run(u"xdotool"_s,
         { u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s });
+}
+
+void TestProductDrive::type(const QString &text)
+{
+    run(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"20"_s, text });
+}
+
+// Pressed, moved in steps (the puzzle follows each move), released.
+void TestProductDrive::drag(QPoint from, int dx)
+{
+    run(u"xdotool"_s,
+        { u"mousemove"_s, QString::number(from.x()), QString::number(from.y()), u"mousedown"_s, u"1"_s });
+    constexpr int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        run(u"xdotool"_s,
+            { u"mousemove"_s, QString::number(from.x() + dx * i / steps), QString::number(from.y()) });
+        QTest::qWait(20);
+    }
+    run(u"xdotool"_s, { u"mouseup"_s, u"1"_s });
 }
 
 QString TestProductDrive::requests() const
