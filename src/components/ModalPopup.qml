@@ -63,6 +63,18 @@ Popup {
     }
     onOpened: closeBodyTip()
 
+    // Qt 6.4 hands a press inside the card on to the tap handlers of the items drawn under
+    // it as well (they only watch until the release); a grab taken here cancels theirs.
+    Item {
+        parent: modal.contentItem ? modal.contentItem.parent : null
+        anchors.fill: parent
+        z: -2
+        TapHandler {
+            gesturePolicy: TapHandler.WithinBounds
+            grabPermissions: PointerHandler.ApprovesCancellation
+        }
+    }
+
     onClosed: giveFocusBack()
     // Destroyed while open (its page went): no `closed` comes, the keys must come back all the same.
     Component.onDestruction: if (visible) giveFocusBack()

@@ -426,6 +426,10 @@ inline bool JsonScanner::readString(QString &out)
 inline bool JsonScanner::decodeString(QByteArrayView body, bool escaped, bool ascii, QString &out)
 {
     if (!escaped) {
+        // Qt's own JSON reader drops a byte order mark that opens a string with no escapes;
+        // both readers must give the same text.
+        if (!ascii && body.startsWith("\xEF\xBB\xBF"))
+            body = body.sliced(3);
         out = ascii ? QString::fromLatin1(body) : JsonScannerDetail::utf8Text(body);
         return true;
     }

@@ -1,4 +1,5 @@
 // MERLOWAVE_TEST_NEEDS_X11
+// MERLOWAVE_TEST_USES_WEB_ENGINE
 // The card's two web views in the real panel with the real web engine: an MDict page served
 // over "mdict-resource" through the panel model (an image, a missing one, the bridge, nothing
 // from the web), and the online page staying on its site over loopback.

@@ -1,4 +1,5 @@
 // MERLOWAVE_TEST_NEEDS_X11
+// MERLOWAVE_TEST_USES_WEB_ENGINE
 // The card's MDict entry view in a real web engine: the built page with its .mdd resources, a
 // hostile entry against a listening loopback server, word links and missing resources.
 #include "dictionary_card_rig.h"

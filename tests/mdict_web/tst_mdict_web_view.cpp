@@ -1,4 +1,5 @@
 // MERLOWAVE_TEST_NEEDS_X11
+// MERLOWAVE_TEST_USES_WEB_ENGINE
 #include "gl_share_context.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "services/dict/mdict_document.h"

@@ -170,11 +170,13 @@ private Q_SLOTS:
         Rig r;
         QSignalSpy notices(r.rows.get(), &MdictRowsController::notice);
         r.rows->importFiles({ Rig::file(picked) });
+        // An import that failed at once has spoken before the page could go; none after it.
+        const qsizetype beforeGone = notices.size();
         if (!shown)
             r.rows->setShown(false);
         QTRY_VERIFY_WITH_TIMEOUT(!r.mdict->importing(), 60'000);
         QTest::qWait(20);
-        QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+        QCOMPARE(notices.size(), shown ? 1 : beforeGone);
         if (!notice.isEmpty())
             QCOMPARE(notices.first().first().toString(), notice);
     }

@@ -131,6 +131,19 @@ private Q_SLOTS:
         QTRY_COMPARE(textOf(u"settings-theme-value"_s), u"Dark"_s);
         QCOMPARE(QmlTheme::instance()->tokens().accent,
             AppPalettes::tokensFor(AppPalette::sakura, Brightness::dark).accent);
+
+        // A tap inside the sheet reaches only the sheet: the tiles drawn under it (here the
+        // native language row under the mode control) stay untouched, so the sheet keeps
+        // taking choices.
+        QVERIFY(!item(u"settings-option-0"_s));
+        pause();
+        click(item(u"theme-palette-mint"_s));
+        QTRY_COMPARE(m_theme->paletteName(), u"mint"_s);
+        pause();
+        click(item(u"theme-mode-light"_s));
+        QTRY_COMPARE(m_theme->themeMode(), AppThemeController::ThemeMode::light);
+        QVERIFY(!item(u"settings-option-0"_s));
+        m_theme->setPalette(AppPalette::coral);
     }
 
     void sheetOpenedInDarkModeTakesChoices()

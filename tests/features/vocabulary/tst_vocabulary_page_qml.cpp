@@ -123,13 +123,15 @@ private Q_SLOTS:
         QVERIFY(!shown(u"vocab-list-entry"_s));
     }
 
-    void notesWithoutNotesListKeepsTheDashboard()
+    void notesSegmentShowsTheNotesList()
     {
         click(shown(u"vocab-section-notes"_s));
         QTRY_COMPARE(m_root->property("section").toString(), u"notes"_s);
-        QVERIFY(shown(u"vocab-dashboard"_s));
+        QTRY_VERIFY(shown(u"notes-list-page"_s));
+        QVERIFY(!shown(u"vocab-dashboard"_s));
         click(shown(u"vocab-section-words"_s));
         QTRY_COMPARE(m_root->property("section").toString(), u"words"_s);
+        QTRY_VERIFY(shown(u"vocab-dashboard"_s));
     }
 
     void pullToRefreshReloads()

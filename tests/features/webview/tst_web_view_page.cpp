@@ -1,4 +1,5 @@
 // MERLOWAVE_TEST_NEEDS_X11
+// MERLOWAVE_TEST_USES_WEB_ENGINE
 // The in-app web page on a real web engine against a loopback server: the veil, the error view,
 // Retry and refresh, and the schemes it follows.
 #include "app/merlowave_app.h"

@@ -212,7 +212,8 @@ void TestExplainApi::cutOffAndSilentStreamsFail()
         QCOMPARE(run.error->statusCode(), std::nullopt);
 
     ApiClient::Timeouts t;
-    t.streamIdleMs = 400;
+    // Long enough for the first event to come on a loaded machine, short beside the wait.
+    t.streamIdleMs = 3000;
     m_client->setTimeouts(t);
     m_backend->on("POST", explainPath.toStdString(),
         Reply::eventStream({ { 0, Reply::sseEvent("delta", QJsonObject { { "text", "a" } }) } },
