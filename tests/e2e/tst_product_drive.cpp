@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -97,6 +98,7 @@ const Where detailPane { QRectF(0.35, 0, 0.65, 1), {} };
 struct Found {
     QString text; // every line read, for the failure message
     std::optional<QPoint> at; // the centre of the wanted text, in screen pixels
+    QRect box; // the wanted text's bounds, in screen pixels
 };
 
 } // namespace
@@ -121,6 +123,17 @@ private:
     bool firstStart(QString *saw);
     bool openShowAndEpisode(QString *saw);
     bool signInFromThePrompt(QString *saw);
+    bool followsTheAudio(QString *saw);
+
+    struct Sentence {
+        int startMs;
+        int endMs;
+        QString text;
+    };
+    QList<Sentence> sentences(const QString &episode) const;
+    std::optional<QRect> currentRow(const QImage &screen);
+    bool checkCurrentRow(const QList<Sentence> &transcript, int shiftMs, int fromSecond, int *second, QString *saw);
+    static bool sameWords(const QString &readText, const QString &sentence);
 
     // Helpers.
     QRect windowFrame() const;
@@ -136,6 +149,7 @@ private:
     bool clickThen(const QString &wanted, const Where &where, const QString &next, const Where &nextWhere,
         const QString &shotName, QString *saw);
     void type(const QString &text);
+    void key(const QString &name);
     void drag(QPoint from, int dx);
     QString requests() const;
 
@@ -145,6 +159,8 @@ private:
     QString m_base;
     QProcess m_backend;
     QProcess m_app;
+    QProcess m_keyring;
+    QByteArray m_keyringOutput;
     QByteArray m_appOutput;
     TesseractTextRecognizer m_recognizer;
     QString m_currentStep;
@@ -152,6 +168,8 @@ private:
     bool m_failed = false;
     int m_puzzleX = 0;
     int m_puzzleWidth = 0;
+    int m_puzzleY = 0;
+    int m_puzzleSlider = 0;
 };
 
 const QList<TestProductDrive::Step> &TestProductDrive::steps()
@@ -161,8 +179,9 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "first start: onboarding, then Discover with the demo's shows", &TestProductDrive::firstStart },
         { "a show, an episode, play: the subtitles ask a guest to sign in",
             &TestProductDrive::openShowAndEpisode },
-        // Next: sign in with the password account from the prompt (signInFromThePrompt below,
-        // not in the table yet: its Sign in button is not found reliably).
+        { "sign in with the demo's password account from the subtitle prompt",
+            &TestProductDrive::signInFromThePrompt },
+        { "the subtitle list follows the audio, on the ad episode too", &TestProductDrive::followsTheAudio },
     };
     return table;
 }
@@ -194,6 +213,8 @@ void TestProductDrive::initTestCase()
         const QJsonObject first = captcha.value(u"puzzles"_s).toArray().first().toObject();
         m_puzzleX = first.value(u"x"_s).toInt();
         m_puzzleWidth = first.value(u"width"_s).toInt();
+        m_puzzleY = first.value(u"y"_s).toInt();
+        m_puzzleSlider = first.value(u"slider_size"_s).toInt();
         QVERIFY(m_puzzleWidth > 0);
         captcha.insert(u"puzzles"_s, QJsonArray { first });
         QFile one(QDir(served).filePath(u"captcha.json"_s));
@@ -229,6 +250,26 @@ void TestProductDrive::initTestCase()
         { "MERLOWAVE_API_URL", "MERLOWAVE_AUTH_URL", "MERLOWAVE_DICT_URL", "MERLOWAVE_DIRECTORY_URL" })
         env.insert(QString::fromLatin1(name), m_base);
     env.insert(u"MERLOWAVE_NET_PROBE_TARGETS"_s, m_base + u"/files/probe.txt"_s);
+    // A keyring of this home, unlocked with an empty password, so storing the sign-in asks no
+    // one for a keyring password (a prompt window would cover the app).
+    QVERIFY(QDir().mkpath(home + u"/data/keyrings"_s));
+    {
+        QFile alias(home + u"/data/keyrings/default"_s);
+        QVERIFY(alias.open(QIODevice::WriteOnly));
+        alias.write("login");
+    }
+    m_keyring.setProcessEnvironment(env);
+    m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+    m_keyring.start(u"gnome-keyring-daemon"_s,
+        { u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s, u"--replace"_s });
+    if (m_keyring.waitForStarted(10000)) {
+        m_keyring.write("merlowave-drive");
+        m_keyring.closeWriteChannel();
+        (void)QTest::qWaitFor([this] {
+            m_keyringOutput += m_keyring.readAll();
+            return m_keyringOutput.contains("GNOME_KEYRING_CONTROL") || m_keyring.state() != QProcess::Running;
+        }, 20000);
+    }
     m_app.setProcessEnvironment(env);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
     connect(&m_app, &QProcess::readyRead, this, [this] { m_appOutput += m_app.readAll(); });
@@ -243,7 +284,7 @@ void TestProductDrive::cleanupTestCase()
     if (log.open(QIODevice::WriteOnly))
         log.write(m_appOutput);
     QFile::copy(m_log, shotDir + u"/backend.log"_s);
-    for (QProcess *p : { &m_app, &m_backend }) {
+    for (QProcess *p : { &m_app, &m_backend, &m_keyring }) {
         if (p->state() == QProcess::NotRunning)
             continue;
         p->terminate();
@@ -329,34 +370,215 @@ bool TestProductDrive::signInFromThePrompt(QString *saw)
     if (!clickText(u"Enter phone number"_s, u"phone"_s, saw))
         return false;
     type(u"13800000000"_s);
+    // Agreed on the form (a tap on the line's words), so no notice comes between.
+    if (!clickText(u"read and agree"_s, u"agreement"_s, saw))
+        return false;
     if (!clickText(u"Enter password"_s, u"password"_s, saw))
         return false;
     type(u"merlowave-demo"_s);
     screenshot(u"typed"_s);
-    if (!clickText(u"Sign in"_s, u"form"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
-        return false;
-    // The privacy notice comes first (nothing agreed yet), then the slider puzzle.
-    if (!clickText(u"Agree"_s, u"consent"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
-        return false;
-    const Found pill = await(u"Drag"_s, u"captcha"_s, { QRectF(0, 0, 1, 1), {}, true });
-    if (!pill.at) {
-        *saw = u"no slider puzzle; the screen read:\n"_s + pill.text;
+    // Return in the password field submits (the button's white label on its colour reads poorly).
+    key(u"Return"_s);
+    // The puzzle's own words (white on its picture) read poorly: its place follows from the
+    // title's, whose left edge is the puzzle's and whose row (44 px) sits 12 px above it.
+    const Found title = await(u"Security check"_s, u"captcha"_s);
+    if (!title.at) {
+        *saw = u"no slider puzzle; the screen read:\n"_s + title.text;
         return false;
     }
     // The dialog is at most 420 px wide and its puzzle area 16 px in from each side.
     const double area = std::min(windowFrame().width() - 32, 420) - 32;
-    drag(*pill.at, int(std::lround(m_puzzleX * area / m_puzzleWidth)));
+    const double scale = area / m_puzzleWidth;
+    const int pieceHalf = int(std::lround(m_puzzleSlider * scale / 2));
+    const QPoint topLeft(title.box.left(), title.at->y() + 22 + 12);
+    const QPoint piece(topLeft.x() + pieceHalf, topLeft.y() + int(std::lround(m_puzzleY * scale)) + pieceHalf);
+    // The pictures come a moment after the dialog: drag once the area shows colour.
+    const QPoint middle = topLeft + QPoint(int(area / 2), int(area * 9 / 32));
+    const bool drawn = QTest::qWaitFor([&] {
+        const QImage screen = screenshot(u"puzzle"_s);
+        const QColor c = screen.pixelColor(middle);
+        QFile::remove(shotDir + u'/' + m_currentStep + u'-' + QString::number(m_shotCount--) + u"-puzzle.png"_s);
+        return c.isValid() && c.hsvSaturation() > 40;
+    }, stepTimeoutMs);
+    if (!drawn) {
+        *saw = u"the slider puzzle's picture did not show"_s;
+        return false;
+    }
+    screenshot(u"puzzle"_s);
+    for (int attempt = 0; attempt < 3 && !requests().contains(u"/captcha/slider/verify"_s); ++attempt) {
+        drag(piece, int(std::lround(m_puzzleX * scale)));
+        (void)awaitRequest(u"/captcha/slider/verify"_s, 10000);
+    }
     if (!awaitRequest(u"POST /auth/v1/token"_s)) {
         *saw = u"no sign-in request reached the backend:\n"_s + requests().right(1000);
         return false;
     }
-    // Signed in, the prompt gives way to the transcript.
-    const Found line = await(u"welcome to Everyday"_s, u"subtitles"_s, detailPane);
-    if (!line.at) {
-        *saw = u"the subtitles did not show after signing in; the screen read:\n"_s + line.text;
+    // Signed in, the prompt gives way to the transcript (the row playing now is marked).
+    if (!awaitRequest(u"GET /files/transcripts/01-morning-coffee.en.json"_s)) {
+        *saw = u"the transcript was not fetched after signing in:\n"_s + requests().right(1000);
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QRect> row;
+    while (!(row = currentRow(screenshot(u"subtitles"_s))) && clock.elapsed() < stepTimeoutMs)
+        QTest::qWait(200);
+    if (!row) {
+        *saw = u"no subtitle row is marked after signing in; the screen read:\n"_s
+            + read(screenshot(u"subtitles"_s), {}, detailPane).text;
         return false;
     }
     return true;
+}
+
+bool TestProductDrive::followsTheAudio(QString *saw)
+{
+    // Three moments of the episode playing now, several seconds apart.
+    const QList<Sentence> transcript = sentences(u"01-morning-coffee"_s);
+    int last = -1;
+    for (int moment = 0; moment < 3; ++moment) {
+        if (!checkCurrentRow(transcript, 0, last + 6, &last, saw))
+            return false;
+    }
+    // The episode with an inserted ad: after the ad the rows keep to the speech, not the clock.
+    if (!clickThen(u"Weather Like"_s, { QRectF(0, 0, 0.35, 1), {} }, u"What Is the Weather"_s,
+            { QRectF(0.35, 0, 0.65, 0.15), {} }, u"weather"_s, saw))
+        return false;
+    const Where tabs { detailPane.area, u"Shownote"_s };
+    if (!clickThen(u"Subtitles"_s, tabs, u"Play episode"_s, detailPane, u"weather-episode"_s, saw))
+        return false;
+    if (!clickText(u"Play episode"_s, u"weather-subtitles"_s, saw, detailPane))
+        return false;
+    const QList<Sentence> weather = sentences(u"02-rainy-day"_s);
+    if (weather.size() < 10) {
+        *saw = u"the rainy-day transcript has fewer sentences than the check needs"_s;
+        return false;
+    }
+    // The ad follows the eighth sentence in the served audio and lasts exactly 30 s.
+    const int adEnd = (weather[7].endMs + 30000) / 1000;
+    last = -1;
+    for (int moment = 0; moment < 2; ++moment) {
+        if (!checkCurrentRow(weather, 30000, std::max(adEnd + 3, last + 6), &last, saw))
+            return false;
+    }
+    return true;
+}
+
+QList<TestProductDrive::Sentence> TestProductDrive::sentences(const QString &episode) const
+{
+    QList<Sentence> out;
+    QFile f(m_demo + u"/files/transcripts/"_s + episode + u".en.json"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).array()) {
+        const QJsonObject o = v.toObject();
+        out.append({ o.value(u"start_ms"_s).toInt(), o.value(u"end_ms"_s).toInt(), o.value(u"text"_s).toString() });
+    }
+    return out;
+}
+
+// The marked row of the subtitle list: the band of the detail pane drawn in the highlight's
+// warm tint across most of its width (the page's ground is nearly neutral).
+std::optional<QRect> TestProductDrive::currentRow(const QImage &screen)
+{
+    const QRect window = windowFrame();
+    if (window.isEmpty() || screen.isNull())
+        return std::nullopt;
+    const int left = window.x() + int(window.width() * 0.42);
+    const int right = window.right() - int(window.width() * 0.05);
+    int top = -1, bottom = -1;
+    for (int y = window.y() + 60; y < window.bottom() - 80 && y < screen.height(); ++y) {
+        int tinted = 0, count = 0;
+        for (int x = left; x < right && x < screen.width(); x += 4, ++count) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 225 && c.red() - c.green() >= 10 && c.red() - c.blue() >= 14)
+                ++tinted;
+        }
+        const bool marked = count > 0 && tinted * 10 >= count * 6;
+        if (marked && top < 0)
+            top = y;
+        if (marked)
+            bottom = y;
+        else if (top >= 0 && y - bottom > 40) // a line of text inside the row breaks the tint
+            break;
+    }
+    if (top < 0 || bottom - top < 20)
+        return std::nullopt;
+    return QRect(left - int(window.width() * 0.05), top, right - left + int(window.width() * 0.05), bottom - top);
+}
+
+// Once the player's clock reads at least `fromSecond`, the marked row's words must be those of
+// the sentence the transcript places at that moment (`shiftMs` earlier when an ad was heard).
+bool TestProductDrive::checkCurrentRow(
+    const QList<Sentence> &transcript, int shiftMs, int fromSecond, int *second, QString *saw)
+{
+    static const QRegularExpression clockText(u"(\\d+):(\\d\\d) */ *(\\d+):(\\d\\d)"_s);
+    QElapsedTimer clock;
+    clock.start();
+    QString lastSeen;
+    while (clock.elapsed() < 3 * stepTimeoutMs) {
+        const QImage screen = screenshot(u"follow"_s);
+        const QRect window = windowFrame();
+        // The player's clock, in the bar along the bottom of the detail pane.
+        const Where bar { QRectF(0.35, 0.88, 0.65, 0.12), {} };
+        const Found barText = read(screen, {}, bar);
+        const QRegularExpressionMatch m = clockText.match(barText.text);
+        const std::optional<QRect> row = currentRow(screen);
+        if (!m.hasMatch() || !row) {
+            lastSeen = u"player bar: "_s + barText.text.simplified() + (row ? u""_s : u"; no row marked"_s);
+            QTest::qWait(500);
+            continue;
+        }
+        const int now = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+        if (now < fromSecond - 40) {
+            key(u"Right"_s); // the player's skip forward (30 s)
+            QTest::qWait(500);
+            continue;
+        }
+        if (now < fromSecond) {
+            QTest::qWait(500);
+            continue;
+        }
+        const QImage band = screen.copy(row->intersected(screen.rect()));
+        QString rowText;
+        for (const auto &line : m_recognizer.recognize(band, TesseractTextRecognizer::Level::Accurate)
+                                    .value_or(QList<ScreenTextRecognition::RecognizedLine>()))
+            rowText += line.text + u' ';
+        // The clock shows whole seconds and the screen was taken a moment before it was read.
+        const qint64 at = qint64(now) * 1000 + 500 - shiftMs;
+        for (const Sentence &sentence : transcript) {
+            if (sentence.endMs < at - 1500 || sentence.startMs > at + 1500)
+                continue;
+            if (sameWords(rowText, sentence.text)) {
+                *second = now;
+                Q_UNUSED(window);
+                return true;
+            }
+        }
+        QString expected;
+        for (const Sentence &sentence : transcript)
+            if (sentence.startMs <= at + 1500 && sentence.endMs >= at - 1500)
+                expected += u"\n  \""_s + sentence.text + u'"';
+        *saw = u"at %1:%2 of the audio the marked row reads \""_s.arg(now / 60).arg(now % 60, 2, 10, QChar(u'0'))
+            + rowText.simplified() + u"\", the transcript has there:"_s + expected;
+        return false;
+    }
+    *saw = u"the player's clock did not reach %1 s with a row marked; last seen: "_s.arg(fromSecond) + lastSeen;
+    return false;
+}
+
+// Most of the sentence's words in what was read (a word or two may be misread).
+bool TestProductDrive::sameWords(const QString &readText, const QString &sentence)
+{
+    static const QRegularExpression nonWord(u"[^a-z']+"_s);
+    const QStringList wanted = sentence.toLower().split(nonWord, Qt::SkipEmptyParts);
+    const QStringList got = readText.toLower().split(nonWord, Qt::SkipEmptyParts);
+    if (wanted.isEmpty())
+        return false;
+    int found = 0;
+    for (const QString &w : wanted)
+        found += got.contains(w) ? 1 : 0;
+    return found * 10 >= wanted.size() * 7;
 }
 
 QRect TestProductDrive::windowFrame() const
@@ -412,6 +634,9 @@ Found TestProductDrive::read(const QImage &screen, const QString &wanted, const 
             box = line.bounds;
         found.at = frame.topLeft()
             + QPoint(int(box.center().x() * image.width()), int(box.center().y() * image.height()));
+        found.box = QRect(frame.topLeft()
+                + QPoint(int(box.left() * image.width()), int(box.top() * image.height())),
+            QSize(int(box.width() * image.width()), int(box.height() * image.height())));
     }
     return found;
 }
@@ -484,17 +709,25 @@ void TestProductDrive::type(const QString &text)
     run(u"xdotool"_s, { u"type"_s, u"--delay"_s, u"20"_s, text });
 }
 
+void TestProductDrive::key(const QString &name)
+{
+    run(u"xdotool"_s, { u"key"_s, name });
+}
+
 // Pressed, moved in steps (the puzzle follows each move), released.
 void TestProductDrive::drag(QPoint from, int dx)
 {
-    run(u"xdotool"_s,
-        { u"mousemove"_s, QString::number(from.x()), QString::number(from.y()), u"mousedown"_s, u"1"_s });
-    constexpr int steps = 10;
+    run(u"xdotool"_s, { u"mousemove"_s, QString::number(from.x()), QString::number(from.y()) });
+    QTest::qWait(150);
+    run(u"xdotool"_s, { u"mousedown"_s, u"1"_s });
+    QTest::qWait(150);
+    constexpr int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         run(u"xdotool"_s,
             { u"mousemove"_s, QString::number(from.x() + dx * i / steps), QString::number(from.y()) });
-        QTest::qWait(20);
+        QTest::qWait(40);
     }
+    QTest::qWait(150);
     run(u"xdotool"_s, { u"mouseup"_s, u"1"_s });
 }
 
