@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <xcb/xcb.h>
 #include <signal.h>
 
 using namespace Qt::StringLiterals;
@@ -124,6 +125,12 @@ private:
     bool openShowAndEpisode(QString *saw);
     bool signInFromThePrompt(QString *saw);
     bool followsTheAudio(QString *saw);
+    bool wordToVocabulary(QString *saw);
+    bool pausePlayer(QString *saw);
+    bool settingsSignOutQuit(QString *saw);
+    QString configText() const;
+    QStringList processesOfHome() const;
+    void closeMainWindow();
 
     struct Sentence {
         int startMs;
@@ -182,6 +189,10 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "sign in with the demo's password account from the subtitle prompt",
             &TestProductDrive::signInFromThePrompt },
         { "the subtitle list follows the audio, on the ad episode too", &TestProductDrive::followsTheAudio },
+        { "a word's card, added to the vocabulary, listed and due in the Vocabulary tab",
+            &TestProductDrive::wordToVocabulary },
+        { "Settings: palette and dark mode, sign out, quit, nothing left behind",
+            &TestProductDrive::settingsSignOutQuit },
     };
     return table;
 }
@@ -442,7 +453,7 @@ bool TestProductDrive::followsTheAudio(QString *saw)
     }
     // The episode with an inserted ad: after the ad the rows keep to the speech, not the clock.
     if (!clickThen(u"Weather Like"_s, { QRectF(0, 0, 0.35, 1), {} }, u"What Is the Weather"_s,
-            { QRectF(0.35, 0, 0.65, 0.15), {} }, u"weather"_s, saw))
+            { QRectF(0.35, 0, 0.65, 0.6), {} }, u"weather"_s, saw))
         return false;
     const Where tabs { detailPane.area, u"Shownote"_s };
     if (!clickThen(u"Subtitles"_s, tabs, u"Play episode"_s, detailPane, u"weather-episode"_s, saw))
@@ -462,6 +473,259 @@ bool TestProductDrive::followsTheAudio(QString *saw)
             return false;
     }
     return true;
+}
+
+bool TestProductDrive::pausePlayer(QString *saw)
+{
+    const QRect w = windowFrame();
+    const QRect bar(w.x() + int(w.width() * 0.35), w.bottom() - int(w.height() * 0.1), int(w.width() * 0.65),
+        int(w.height() * 0.1));
+    const QImage screen = screenshot(u"pause"_s);
+    qint64 sx = 0, sy = 0, n = 0;
+    for (int y = bar.top(); y < bar.bottom() && y < screen.height(); ++y)
+        for (int x = bar.left(); x < bar.right() && x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 80 && c.green() < 140 && c.blue() > 70 && c.blue() < 130) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    if (n < 200) {
+        *saw = u"no play/pause button in the player bar"_s;
+        return false;
+    }
+    click(QPoint(int(sx / n), int(sy / n)));
+    // Paused when the clock reads the same twice, a second and a half apart.
+    static const QRegularExpression clockText(u"(\\d+:\\d\\d) */"_s);
+    const Where barArea { QRectF(0.35, 0.88, 0.65, 0.12), {} };
+    QString before;
+    const bool paused = QTest::qWaitFor([&] {
+        const QString now = clockText.match(read(screenshot(u"pause"_s), {}, barArea).text).captured(1);
+        const bool same = !now.isEmpty() && now == before;
+        before = now;
+        if (!same)
+            QTest::qWait(1500);
+        return same;
+    }, stepTimeoutMs);
+    if (!paused)
+        *saw = u"the player's clock kept moving after the pause button; last read "_s + before;
+    return paused;
+}
+
+bool TestProductDrive::wordToVocabulary(QString *saw)
+{
+    // Paused first (the list stays where it is): the player bar's round accent button.
+    if (!pausePlayer(saw))
+        return false;
+    // A longer word of a row on screen (the demo's dictionary has every word of the transcripts).
+    QString word;
+    const Found pane = read(screenshot(u"word"_s), {}, detailPane);
+    static const QRegularExpression letters(u"[A-Za-z]{7,}"_s);
+    for (const QString &line : pane.text.split(u'\n')) {
+        const QRegularExpressionMatch m = letters.match(line);
+        if (m.hasMatch() && !line.contains(u"Shownote"_s) && !line.contains(u"Weather Like"_s)) {
+            word = m.captured(0).toLower();
+            break;
+        }
+    }
+    if (word.isEmpty()) {
+        *saw = u"no word of seven letters in the subtitle rows; the screen read:\n"_s + pane.text;
+        return false;
+    }
+    if (!clickThen(word, detailPane, u"Add to vocabulary"_s, {}, u"word"_s, saw))
+        return false;
+    const Found card = await(u"Add to vocabulary"_s, u"card"_s);
+    if (!card.text.contains(word, Qt::CaseInsensitive)) {
+        *saw = u"the card does not name \""_s + word + u"\"; the screen read:\n"_s + card.text;
+        return false;
+    }
+    if (!clickThen(u"Add to vocabulary"_s, {}, u"In vocabulary"_s, {}, u"card"_s, saw))
+        return false;
+    if (!awaitRequest(u"POST /api/v1/podcast/vocab\n"_s)) {
+        *saw = u"the backend recorded no added word:\n"_s + requests().right(1000);
+        return false;
+    }
+    key(u"Escape"_s);
+    // The tab fetches the list and the due words again when it opens.
+    const qsizetype before = requests().count(u"GET /api/v1/podcast/vocab/due"_s);
+    const Where nav { QRectF(0, 0.8, 0.35, 0.2), u"Discover"_s };
+    if (!clickThen(u"Vocabulary"_s, nav, u"Due today"_s, {}, u"vocabulary"_s, saw))
+        return false;
+    if (!QTest::qWaitFor(
+            [&] { return requests().count(u"GET /api/v1/podcast/vocab/due"_s) > before; }, stepTimeoutMs)) {
+        *saw = u"the Vocabulary tab did not ask for the due words again"_s;
+        return false;
+    }
+    // Three sample words of the demo account are due, and a new word is due at once.
+    const Found due = await(u"4 words"_s, u"vocabulary"_s);
+    if (!due.at) {
+        *saw = u"the due count is not \"4 words\"; the screen read:\n"_s + due.text;
+        return false;
+    }
+    Found listed = await(word, u"vocabulary"_s, {}, stepTimeoutMs / 2);
+    if (!listed.at && clickThen(u"Word list"_s, {}, word, {}, u"word-list"_s, saw))
+        listed = await(word, u"word-list"_s);
+    if (!listed.at) {
+        *saw = u"the Vocabulary tab does not list \""_s + word + u"\"; the screen read:\n"_s + listed.text;
+        return false;
+    }
+    return true;
+}
+
+bool TestProductDrive::settingsSignOutQuit(QString *saw)
+{
+    const Where nav { QRectF(0, 0.8, 0.35, 0.2), u"Discover"_s };
+    if (!clickThen(u"Settings"_s, nav, u"Theme"_s, {}, u"settings"_s, saw))
+        return false;
+    if (!clickThen(u"Theme"_s, { QRectF(0, 0, 1, 1), {}, true }, u"Sakura Pink"_s, {}, u"theme"_s, saw))
+        return false;
+    if (!clickText(u"Sakura Pink"_s, u"palette"_s, saw))
+        return false;
+    if (!clickText(u"Dark"_s, u"dark"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
+        return false;
+    // Dark mode: the window's ground turns dark (a corner of the list pane, away from text).
+    const bool dark = QTest::qWaitFor([this] {
+        const QRect w = windowFrame();
+        const QColor c = screenshot(u"dark"_s).pixelColor(w.x() + 6, w.bottom() - 6);
+        QFile::remove(shotDir + u'/' + m_currentStep + u'-' + QString::number(m_shotCount--) + u"-dark.png"_s);
+        return c.isValid() && c.lightness() < 90;
+    }, stepTimeoutMs);
+    screenshot(u"dark"_s);
+    if (!dark) {
+        *saw = u"the window did not turn dark"_s;
+        return false;
+    }
+    const QString config = configText();
+    if (!config.contains(u"sakura"_s, Qt::CaseInsensitive)) {
+        *saw = u"the palette chosen is not in the settings kept:\n"_s + config.right(1500);
+        return false;
+    }
+    key(u"Escape"_s);
+    // Sign out sits at the end of the settings list.
+    Found tile = await(u"Sign out"_s, u"sign-out"_s, { QRectF(0, 0, 1, 1), {}, true }, stepTimeoutMs / 4);
+    for (int scroll = 0; scroll < 6 && !tile.at; ++scroll) {
+        const QRect w = windowFrame();
+        run(u"xdotool"_s, { u"mousemove"_s, QString::number(w.x() + w.width() / 5), QString::number(w.center().y()),
+                              u"click"_s, u"--repeat"_s, u"5"_s, u"5"_s });
+        tile = await(u"Sign out"_s, u"sign-out"_s, { QRectF(0, 0, 1, 1), {}, true }, 3000);
+    }
+    if (!tile.at) {
+        *saw = u"no \"Sign out\" in Settings; the screen read:\n"_s + tile.text;
+        return false;
+    }
+    click(*tile.at);
+    const Found question = await(u"want to sign out"_s, u"confirm"_s);
+    if (!question.at) {
+        *saw = u"signing out asked nothing; the screen read:\n"_s + question.text;
+        return false;
+    }
+    // The dialog's button, below its question.
+    const QRect w = windowFrame();
+    const double below = double(question.box.bottom() - w.y()) / w.height();
+    if (!clickText(u"Sign out"_s, u"confirm"_s, saw, { QRectF(0, below, 1, 1 - below), {}, true }))
+        return false;
+    if (!QTest::qWaitFor([this] { return m_appOutput.contains("Auth logout succeeded"); }, stepTimeoutMs)) {
+        *saw = u"the app did not report signing out"_s;
+        return false;
+    }
+    // Quit as a window manager's close asks; the first close asks what closing should do.
+    closeMainWindow();
+    const Found ask = await(u"Quit App"_s, u"close"_s, {}, stepTimeoutMs / 2);
+    if (ask.at)
+        click(*ask.at);
+    if (!m_app.waitForFinished(stepTimeoutMs)) {
+        *saw = u"the program did not end after closing its window"_s + (ask.at ? u" and choosing Quit App"_s : u""_s);
+        return false;
+    }
+    // Nothing it started is left: no process runs with this drive's home but the keyring.
+    QStringList left;
+    const bool gone = QTest::qWaitFor([&] {
+        left = processesOfHome();
+        return left.isEmpty();
+    }, stepTimeoutMs / 2);
+    if (!gone) {
+        *saw = u"processes left behind: "_s + left.join(u", "_s);
+        return false;
+    }
+    return true;
+}
+
+QString TestProductDrive::configText() const
+{
+    QString all;
+    QDirIterator it(m_root.path() + u"/home/config"_s, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.size() < 1 << 20 && f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll()) + u'\n';
+    }
+    return all;
+}
+
+QStringList TestProductDrive::processesOfHome() const
+{
+    QStringList found;
+    const QByteArray home = "HOME=" + QFile::encodeName(m_root.path() + u"/home"_s);
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        if (!number || id == m_keyring.processId())
+            continue;
+        QFile environ(u"/proc/"_s + pid + u"/environ"_s);
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        if (!environ.readAll().split('\0').contains(home))
+            continue;
+        QFile cmd(u"/proc/"_s + pid + u"/cmdline"_s);
+        const QByteArray name = cmd.open(QIODevice::ReadOnly) ? cmd.readAll().split('\0').value(0) : QByteArray();
+        found << pid + u' ' + QString::fromLocal8Bit(name);
+    }
+    return found;
+}
+
+// WM_DELETE_WINDOW to the program's largest window, as a window manager sends it.
+void TestProductDrive::closeMainWindow()
+{
+    const QStringList ids = run(u"xdotool"_s,
+        { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_app.processId()) })
+                                .split(u'\n', Qt::SkipEmptyParts);
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        xcb_disconnect(x);
+        return;
+    }
+    auto atom = [x](const char *name) {
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t remove = atom("WM_DELETE_WINDOW");
+    quint32 best = 0;
+    int bestArea = 0;
+    for (const QString &id : ids) {
+        const quint32 window = id.toUInt();
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(x, xcb_get_geometry(x, window), nullptr);
+        if (g && g->width * g->height > bestArea) {
+            bestArea = g->width * g->height;
+            best = window;
+        }
+        free(g);
+    }
+    if (best) {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = best;
+        event.type = protocols;
+        event.data.data32[0] = remove;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x, 0, best, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(x);
+    }
+    xcb_disconnect(x);
 }
 
 QList<TestProductDrive::Sentence> TestProductDrive::sentences(const QString &episode) const
@@ -530,11 +794,6 @@ bool TestProductDrive::checkCurrentRow(
             continue;
         }
         const int now = m.captured(1).toInt() * 60 + m.captured(2).toInt();
-        if (now < fromSecond - 40) {
-            key(u"Right"_s); // the player's skip forward (30 s)
-            QTest::qWait(500);
-            continue;
-        }
         if (now < fromSecond) {
             QTest::qWait(500);
             continue;

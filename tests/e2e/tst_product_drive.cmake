@@ -1,0 +1,2 @@
+# The drive asks the main window to close as a window manager would (WM_DELETE_WINDOW).
+target_link_libraries(${name} PRIVATE xcb)
