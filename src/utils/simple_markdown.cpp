@@ -1,5 +1,7 @@
 #include "simple_markdown.h"
 
+#include "utils/text_spaces.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -7,27 +9,36 @@ namespace {
 
 using RE = QRegularExpression;
 
-// ECMAScript-like \s (Unicode white space); digits stay ASCII.
+// The patterns' \s and . as in ECMAScript: \s is the trim set without U+0085 (U+FEFF
+// included), and . stops at any line terminator (LF, CR, U+2028, U+2029); digits stay ASCII.
+QString ecma(QString pattern)
+{
+    const QString space = u'[' + TextSpaces::patternSpaceClass() + u']';
+    pattern.replace(
+        QStringLiteral("[^*\\s\\n]"), QStringLiteral("[^*\\n") + TextSpaces::patternSpaceClass() + u']');
+    pattern.replace(QStringLiteral("\\s"), space);
+    pattern.replace(QStringLiteral("(.*)"), QStringLiteral("([^\\n\\r\\x{2028}\\x{2029}]*)"));
+    return pattern;
+}
 const RE &headingPattern()
 {
-    static const RE re(QStringLiteral("^(#{1,6})\\s+(.*)$"), RE::UseUnicodePropertiesOption);
+    static const RE re(ecma(QStringLiteral("^(#{1,6})\\s+(.*)$")));
     return re;
 }
 const RE &bulletPattern()
 {
-    static const RE re(QStringLiteral("^(\\s*)[-*+]\\s+(.*)$"), RE::UseUnicodePropertiesOption);
+    static const RE re(ecma(QStringLiteral("^(\\s*)[-*+]\\s+(.*)$")));
     return re;
 }
 const RE &numberedPattern()
 {
-    static const RE re(QStringLiteral("^(\\s*)([0-9]+)[.)]\\s+(.*)$"), RE::UseUnicodePropertiesOption);
+    static const RE re(ecma(QStringLiteral("^(\\s*)([0-9]+)[.)]\\s+(.*)$")));
     return re;
 }
 const RE &inlinePattern()
 {
     static const RE re(
-        QStringLiteral("(\\*\\*[^*\\n]+?\\*\\*|__[^_\\n]+?__|`[^`\\n]+?`|\\*[^*\\s\\n][^*\\n]*?\\*)"),
-        RE::UseUnicodePropertiesOption);
+        ecma(QStringLiteral("(\\*\\*[^*\\n]+?\\*\\*|__[^_\\n]+?__|`[^`\\n]+?`|\\*[^*\\s\\n][^*\\n]*?\\*)")));
     return re;
 }
 

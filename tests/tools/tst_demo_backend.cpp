@@ -117,6 +117,7 @@ private Q_SLOTS:
     void dictionary_data();
     void dictionary();
     void explanationStream();
+    void explanationFollowUpNeedsItsSession();
     void emptySuccessAndFiles();
     void oneTimeCodeAndPassword();
     void signInRefusals_data();
@@ -323,6 +324,33 @@ void TestDemoBackend::explanationStream()
     QVERIFY(session && done);
     // The word's meaning and the sentence's translation, in the learner's language.
     QVERIFY2(text.contains(u"咖啡"_s) && text.contains(u"我喜欢咖啡。"_s), qPrintable(text));
+}
+
+void TestDemoBackend::explanationFollowUpNeedsItsSession()
+{
+    PodcastExplainApi api(m_client.get());
+    const QJsonObject context { { u"before"_s, QJsonArray() }, { u"sentence"_s, u"I like coffee."_s },
+        { u"after"_s, QJsonArray() } };
+    const auto errorCodeOf = [&](const QJsonObject &body) {
+        std::unique_ptr<ExplainStream> stream(api.explain(body));
+        int code = 0;
+        bool ended = false;
+        connect(stream.get(), &ExplainStream::event, this, [&](const ExplainEvent &e) {
+            if (const auto *err = std::get_if<ExplainErrorEvent>(&e))
+                code = err->code;
+        });
+        connect(stream.get(), &ExplainStream::finished, this, [&] { ended = true; });
+        connect(stream.get(), &ExplainStream::failed, this, [&] { ended = true; });
+        stream->start();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(ended, 10000); }();
+        return code;
+    };
+    QJsonObject followUp { { u"episode_id"_s, u"e"_s }, { u"start_ms"_s, 0 }, { u"target_type"_s, u"sentence"_s },
+        { u"lang"_s, u"en"_s }, { u"context"_s, context }, { u"session_id"_s, u"nope"_s },
+        { u"question"_s, u"Why?"_s } };
+    QCOMPARE(errorCodeOf(followUp), 9184);
+    followUp.insert(u"question"_s, u"/error 9183"_s);
+    QCOMPARE(errorCodeOf(followUp), 9183);
 }
 
 void TestDemoBackend::emptySuccessAndFiles()

@@ -73,6 +73,10 @@ void TestSimpleMarkdown::blocks_data()
     QTest::newRow("open fence without lines") << "```" << QList<B> {};
     QTest::newRow("unicode space heading")
         << QString::fromUtf8("#\u3000Title") << QList<B> { heading(1, "Title") };
+    QTest::newRow("next line is not pattern space")
+        << QString::fromUtf8("#\u0085Title") << QList<B> { para(QString::fromUtf8("#\u0085Title")) };
+    QTest::newRow("line separator ends the dot")
+        << QString::fromUtf8("# a\u2028b") << QList<B> { para(QString::fromUtf8("# a\u2028b")) };
     QTest::newRow("non-ascii digits stay text")
         << QString::fromUtf8("\u0661. x") << QList<B> { para(QString::fromUtf8("\u0661. x")) };
 }
@@ -106,6 +110,8 @@ void TestSimpleMarkdown::inlinePieces_data()
     QTest::newRow("two asterisks") << "**" << QList<I> { { I::Kind::Plain, "**" } };
     QTest::newRow("four asterisks") << "****" << QList<I> { { I::Kind::Plain, "****" } };
     QTest::newRow("no nesting") << "**a `b` c**" << QList<I> { { I::Kind::Bold, "a `b` c" } };
+    QTest::newRow("byte order mark is white space")
+        << QString::fromUtf8("*\uFEFFx*") << QList<I> { { I::Kind::Plain, QString::fromUtf8("*\uFEFFx*") } };
     QTest::newRow("no line break inside") << "*a\nb*" << QList<I> { { I::Kind::Plain, "*a\nb*" } };
 }
 

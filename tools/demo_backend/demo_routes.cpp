@@ -1,6 +1,7 @@
 #include "demo_routes.h"
 #include "demo_moderation.h"
 
+#include "demo_explain.h"
 #include "demo_notes.h"
 
 #include <QDateTime>
@@ -185,8 +186,7 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     backend.onPrefix("GET", "/files/", [this](const Request &req) { return mediaFile(req); });
     backend.onPrefix("GET", "/storage/", [this](const Request &req) { return mediaFile(req); });
     backend.onPrefix("GET", "/api/v1/podcast/dict/", [this](const Request &req) { return dictAnswer(req); });
-    backend.on(
-        "POST", "/api/v1/podcast/explanations", [this](const Request &req) { return explainAnswer(req); });
+    installDemoExplain(backend, auth, [this](const Request &req) { return explainAnswer(req); });
     backend.on(
         "POST", "/api/v1/captcha/slider/generate", [this](const Request &) { return captchaGenerate(); });
     backend.on(

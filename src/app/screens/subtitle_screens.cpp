@@ -7,8 +7,10 @@
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
+#include "features/explain/explain_sheet_flow.h"
 #include "features/notes/note_save_flow.h"
 #include "services/api/podcast_debug_api.h"
+#include "services/api/podcast_explain_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/dev_mode/dev_mode_service.h"
@@ -95,6 +97,33 @@ SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
             };
             hooks.translate = Gates::translator();
             NoteSaveFlow::saveSentence(n, context, std::move(subject), std::move(hooks));
+        };
+    }
+    if (auto *explain = locator.find<PodcastExplainApi>()) {
+        QPointer<PodcastExplainApi> api(explain);
+        d.showExplainSheet = [api](QObject *context, ExplainSubject subject) {
+            auto &locator = ServiceLocator::instance();
+            ExplainSheetFlow::Deps deps;
+            deps.requireLogin = &Gates::requireLogin;
+            deps.api = api;
+            deps.notes = NotesScreens::noteController();
+            if (auto *language = locator.find<LanguageSettingsService>()) {
+                QPointer<LanguageSettingsService> l(language);
+                deps.nativeLang = [l] { return l ? l->nativeLang() : QString(); };
+            }
+            deps.player = locator.find<AudioPlayerService>();
+            deps.hooks.askAnnotation = &NoteSaveFlow::askAnnotation;
+            deps.hooks.notify = [translate = Gates::translator()](QObject *context, const QString &key) {
+                NoticeQueue::instance()->show(context, translate(key));
+            };
+            [](QPointer<QObject> context, ExplainSubject subject,
+                ExplainSheetFlow::Deps deps) -> QCoro::Task<> {
+                try {
+                    co_await ExplainSheetFlow::show(context, std::move(subject), std::move(deps));
+                } catch (const std::exception &e) {
+                    Log::warning(u"[explain] sheet failed: "_s + QString::fromUtf8(e.what()));
+                }
+            }(context, std::move(subject), std::move(deps));
         };
     }
     return owned(new SubtitleListModel(std::move(d), owner));

@@ -45,9 +45,10 @@ QCoro::Task<Outcome> saveSentence(
         notify(u"notes.alreadySaved"_s);
         co_return Outcome::AlreadySaved;
     }
-    const std::optional<QString> annotation = hooks.askAnnotation
-        ? co_await hooks.askAnnotation(context, QString())
-        : std::optional<QString>(QString());
+    // Not a conditional expression around the co_await: this compiler destroys its result twice.
+    std::optional<QString> annotation = QString();
+    if (hooks.askAnnotation)
+        annotation = co_await hooks.askAnnotation(context, QString());
     if (!annotation || !notes)
         co_return Outcome::Cancelled;
     try {

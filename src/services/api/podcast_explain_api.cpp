@@ -8,6 +8,12 @@
 ExplainStream::ExplainStream(ApiClient *client, QJsonObject body, QObject *parent)
     : QObject(parent)
     , m_client(client)
+    , m_body(QJsonDocument(body).toJson(QJsonDocument::Compact))
+{ }
+
+ExplainStream::ExplainStream(ApiClient *client, QByteArray body, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
     , m_body(std::move(body))
 { }
 
@@ -64,7 +70,9 @@ QCoro::Task<> ExplainStream::run()
         fail(ApiException(QStringLiteral("Request cancelled")));
         co_return;
     }
-    ApiRequest request = ApiRequest::post(QStringLiteral("/api/v1/podcast/explanations"), m_body);
+    ApiRequest request = ApiRequest::post(QStringLiteral("/api/v1/podcast/explanations"), QJsonObject());
+    request.contentType = "application/json";
+    request.body = m_body;
     request.setHeader("Accept", "text/event-stream");
     request.setHeader("Accept-Encoding", "identity");
     request.cancel = m_cancel;
@@ -143,6 +151,11 @@ PodcastExplainApi::PodcastExplainApi(ApiClient *client, QObject *parent)
 ExplainStream *PodcastExplainApi::explain(const QJsonObject &body, QObject *parent)
 {
     return new ExplainStream(m_client, body, parent);
+}
+
+ExplainStream *PodcastExplainApi::explain(const OrderedJson &body, QObject *parent)
+{
+    return new ExplainStream(m_client, body.toJson(), parent);
 }
 
 ApiException PodcastExplainApi::normalize(std::exception_ptr error)

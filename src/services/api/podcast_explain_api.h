@@ -2,6 +2,7 @@
 
 #include "services/api/api_client.h"
 #include "services/api/explain_event.h"
+#include "utils/ordered_json.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -18,6 +19,8 @@ class ExplainStream : public QObject {
     Q_OBJECT
 public:
     ExplainStream(ApiClient *client, QJsonObject body, QObject *parent = nullptr);
+    // `body` is already JSON text (kept byte for byte, so its key order holds).
+    ExplainStream(ApiClient *client, QByteArray body, QObject *parent = nullptr);
     ~ExplainStream() override;
 
     void start();
@@ -37,7 +40,7 @@ private:
     void deliver(const QList<ExplainEvent> &events);
 
     QPointer<ApiClient> m_client;
-    QJsonObject m_body;
+    QByteArray m_body;
     std::shared_ptr<ApiCancelToken> m_cancel = std::make_shared<ApiCancelToken>();
     std::shared_ptr<QNetworkReply> m_reply;
     QPointer<QNetworkReply> m_replyAlive; // the client's manager may delete the reply first
@@ -54,6 +57,7 @@ public:
 
     // `body` is the request's JSON form. The caller owns the returned stream (or gives a parent).
     ExplainStream *explain(const QJsonObject &body, QObject *parent = nullptr);
+    ExplainStream *explain(const OrderedJson &body, QObject *parent = nullptr);
 
     // A failed answer whose body was read from the stream: the backend's code and message when
     // it is a JSON object; 503 gives the translated service-unavailable text.

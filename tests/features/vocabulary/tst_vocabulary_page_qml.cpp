@@ -118,9 +118,9 @@ private Q_SLOTS:
         QCOMPARE(text(u"vocab-streak-chip-text"_s), u"%1-day streak"_s.arg(controller->currentStreak()));
         QCOMPARE(text(u"vocab-overview-total"_s), QString::number(controller->totalCount()));
         QVERIFY(shown(u"vocab-overview-learning"_s));
-        // The review and word list pages do not exist yet: their actions are hidden.
-        QVERIFY(!shown(u"vocab-due-start"_s));
-        QVERIFY(!shown(u"vocab-list-entry"_s));
+        // The review and word list pages exist: their actions show.
+        QVERIFY(shown(u"vocab-due-start"_s));
+        QVERIFY(shown(u"vocab-list-entry"_s));
     }
 
     void notesSegmentShowsTheNotesList()

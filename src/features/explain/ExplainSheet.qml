@@ -1,0 +1,369 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The sheet of one explanation session: the line, the answer as it streams, follow-ups, the
+// error with Retry, and Save as note. The controller holds every rule; this only draws it.
+AdaptiveSheet {
+    id: sheet
+    objectName: "explain-sheet"
+    property ExplainController controller: null
+    backgroundColor: Theme.tokens.surface
+
+    readonly property string subjectLabel: !controller ? ""
+        : controller.targetKind === "word" ? controller.targetText
+        : controller.targetKind === "selection" ? "\u201C" + controller.targetText + "\u201D"
+        : qsTr("explain.wholeSentence")
+    readonly property bool sendEnabled: !!controller && controller.canAsk
+        && (input.text.trim().length > 0 || controller.suggestion.length > 0)
+
+    function send() {
+        if (!controller || !controller.canAsk)
+            return
+        controller.ask(input.text)
+        input.text = ""
+        input.focus = false
+    }
+
+    // After the next frame, when the list has laid the change out: stay at the end unless the
+    // reader scrolled up while an answer streams. A timer of 0 ran before the layout and left
+    // the last piece of a paused answer below the edge. Whether the reader is at the end is also
+    // kept from their own last scroll, so that pieces arriving together (more than 80 px at once)
+    // do not count as scrolling away.
+    property bool followPending: false
+    property bool readerAtEnd: true
+    function followBottom() {
+        followPending = true
+        if (list.Window.window)
+            list.Window.window.update()
+    }
+    Connections {
+        target: sheet.followPending ? list.Window.window : null
+        function onFrameSwapped() {
+            sheet.followPending = false
+            if (!sheet.opened)
+                return
+            const end = Math.max(0, list.contentHeight - list.height)
+            // While the reader scrolls, only where they are counts.
+            const keptAtEnd = sheet.readerAtEnd && !list.moving
+            if (keptAtEnd || end - list.contentY < 80 || !sheet.controller || !sheet.controller.streaming)
+                list.contentY = end
+        }
+    }
+    Connections {
+        target: sheet.controller
+        function onChanged() { sheet.followBottom() }
+    }
+
+    Item {
+        id: body
+        width: parent ? parent.width : 560
+        // 82 % of the window; a wide card stops at its own cap so the composer stays on it.
+        implicitHeight: Math.max(240, sheet.wideCard ? Math.min(sheet.maxCard.height, sheet.win.height * 0.82)
+                                                     : sheet.win.height * 0.82)
+        height: implicitHeight
+
+        Item {
+            id: header
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 56
+            Row {
+                id: titleRow
+                anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
+                spacing: 8
+                PlayerIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "sparkles"
+                    size: 18
+                    color: Theme.tokens.accent
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("explain.title")
+                    font.pixelSize: 18
+                    font.weight: Font.ExtraBold
+                    color: Theme.tokens.textPrimary
+                }
+            }
+            Label {
+                objectName: "explain-subject"
+                anchors {
+                    left: titleRow.right; leftMargin: 10; right: actions.left; rightMargin: 8
+                    verticalCenter: parent.verticalCenter
+                }
+                text: sheet.subjectLabel
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                color: Theme.tokens.textSecondary
+            }
+            Row {
+                id: actions
+                anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                NoteIconAction {
+                    objectName: "explain-save-note"
+                    readonly property bool full: !!sheet.controller && sheet.controller.saved
+                        && !sheet.controller.canSave
+                    enabled: !!sheet.controller && sheet.controller.canSave && !sheet.controller.saving
+                    opacity: enabled || full ? 1 : 0.4
+                    iconName: full ? "bookmarkFilled" : "bookmark"
+                    iconColor: full ? Theme.tokens.accent : Theme.tokens.textSecondary
+                    label: qsTr("notes.saveAction")
+                    onClicked: sheet.controller.saveFromSheet(sheet.contentItem)
+                }
+                NoteIconAction {
+                    objectName: "explain-close"
+                    iconName: "close"
+                    label: qsTr("common.close")
+                    onClicked: sheet.done(null)
+                }
+            }
+        }
+        Rectangle {
+            id: divider
+            anchors { left: parent.left; right: parent.right; top: header.bottom }
+            height: 1
+            color: Theme.tokens.separator
+        }
+
+        Flickable {
+            id: list
+            objectName: "explain-conversation"
+            anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: composer.top }
+            clip: true
+            contentWidth: width
+            contentHeight: conversation.implicitHeight + 32
+            boundsBehavior: Flickable.StopAtBounds
+            onMovementEnded: sheet.readerAtEnd = Math.max(0, contentHeight - height) - contentY < 80
+            // The answer's blocks settle over more than one frame.
+            onContentHeightChanged: sheet.followBottom()
+            ScrollBar.vertical: ScrollBar { }
+
+            Column {
+                id: conversation
+                x: 20
+                y: 16
+                width: list.width - 40
+                spacing: 14
+
+                Rectangle {
+                    objectName: "explain-sentence"
+                    width: parent.width
+                    height: sentenceText.implicitHeight + 24
+                    radius: 12
+                    color: Theme.alpha(Theme.tokens.accent, 0.08)
+                    Text {
+                        id: sentenceText
+                        x: 14
+                        y: 12
+                        width: parent.width - 28
+                        wrapMode: Text.Wrap
+                        textFormat: Text.StyledText
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Theme.tokens.textPrimary
+                        text: !sheet.controller ? ""
+                            : sheet.controller.targetKind === "sentence"
+                              ? NotesScreens.highlightHtml(sheet.controller.sentence, "", Theme.tokens.accent)
+                              : NotesScreens.highlightHtml(sheet.controller.sentence, sheet.controller.targetText,
+                                                           Theme.tokens.accent)
+                    }
+                }
+
+                Repeater {
+                    model: sheet.controller ? sheet.controller.messages : []
+                    Item {
+                        id: message
+                        required property var modelData
+                        required property int index
+                        readonly property bool mine: modelData.role === "user"
+                        width: conversation.width
+                        height: mine ? bubble.height : answer.implicitHeight
+                        Rectangle {
+                            id: bubble
+                            visible: message.mine
+                            objectName: "explain-question-" + message.index
+                            anchors.right: parent.right
+                            width: Math.min(420, conversation.width - 48, questionText.implicitWidth + 28)
+                            height: questionText.implicitHeight + 20
+                            radius: 14
+                            color: Theme.alpha(Theme.tokens.accent, 0.14)
+                            TextEdit {
+                                id: questionText
+                                x: 14
+                                y: 10
+                                width: Math.min(420, conversation.width - 48) - 28
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: Text.Wrap
+                                text: message.mine ? message.modelData.content : ""
+                                font.pixelSize: 14
+                                color: Theme.tokens.textPrimary
+                            }
+                        }
+                        SimpleMarkdown {
+                            id: answer
+                            visible: !message.mine
+                            objectName: "explain-answer-" + message.index
+                            width: parent.width
+                            text: message.mine ? "" : message.modelData.content
+                        }
+                    }
+                }
+
+                Rectangle {
+                    objectName: "explain-error"
+                    visible: !!sheet.controller && sheet.controller.failed
+                    width: parent.width
+                    height: visible ? Math.max(48, errorRow.implicitHeight + 20) : 0
+                    radius: 12
+                    color: Theme.alpha(Theme.scheme.error, 0.10)
+                    Row {
+                        id: errorRow
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 28
+                        spacing: 10
+                        PlayerIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "info"
+                            size: 18
+                            color: Theme.scheme.error
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: errorRow.width - 28 - (retry.visible ? retry.width + 10 : 0)
+                            wrapMode: Text.Wrap
+                            text: sheet.controller && sheet.controller.failed ? qsTr(sheet.controller.errorKey) : ""
+                            font.pixelSize: 14
+                            color: Theme.tokens.textPrimary
+                        }
+                        AbstractButton {
+                            id: retry
+                            objectName: "explain-retry"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !!sheet.controller && sheet.controller.retryable
+                            hoverEnabled: true
+                            padding: 8
+                            text: qsTr("common.retry")
+                            Accessible.name: text
+                            onClicked: sheet.controller.retry()
+                            background: Rectangle {
+                                radius: 8
+                                color: retry.hovered ? Theme.alpha(Theme.tokens.accent, 0.12) : "transparent"
+                            }
+                            contentItem: Label {
+                                text: retry.text
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: Theme.tokens.accent
+                            }
+                        }
+                    }
+                }
+
+                SimpleMarkdown {
+                    objectName: "explain-streaming"
+                    visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length > 0
+                    width: parent.width
+                    text: visible ? sheet.controller.streamingText : ""
+                }
+
+                Row {
+                    objectName: "explain-thinking"
+                    visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length === 0
+                    spacing: 10
+                    BusyIndicator {
+                        width: 20
+                        height: 20
+                        running: parent.visible
+                        palette.dark: Theme.tokens.accent
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("explain.thinking")
+                        font.pixelSize: 14
+                        color: Theme.tokens.textSecondary
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            id: composer
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: Math.max(60, input.implicitHeight + 20)
+            // The sheet's own background shows through, rounded corners and all.
+            color: "transparent"
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 1
+                color: Theme.tokens.separator
+            }
+            TextArea {
+                id: input
+                objectName: "explain-input"
+                anchors {
+                    left: parent.left; leftMargin: 16; right: sendButton.left; rightMargin: 8
+                    bottom: parent.bottom; bottomMargin: 10
+                }
+                enabled: !!sheet.controller && sheet.controller.canAsk
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 14
+                color: Theme.tokens.textPrimary
+                placeholderTextColor: Theme.tokens.textTertiary
+                placeholderText: !sheet.controller ? ""
+                    : sheet.controller.roundsExhausted ? qsTr("explain.roundsExhausted")
+                    : sheet.controller.suggestion.length > 0 ? sheet.controller.suggestion
+                    : qsTr("explain.askHint")
+                readonly property real lineHeight: 20
+                implicitHeight: Math.min(Math.max(contentHeight, lineHeight), lineHeight * 4) + topPadding + bottomPadding
+                background: Rectangle {
+                    radius: 12
+                    color: Theme.alpha(Theme.tokens.textPrimary, 0.05)
+                }
+                onTextChanged: {
+                    if (text.length > 200) {
+                        // Never keep half of a surrogate pair.
+                        const cut = (text.charCodeAt(199) & 0xFC00) === 0xD800 ? 199 : 200
+                        text = text.slice(0, cut)
+                        cursorPosition = text.length
+                    }
+                }
+                Keys.onReturnPressed: event => {
+                    if (event.modifiers & Qt.ShiftModifier) {
+                        event.accepted = false
+                        return
+                    }
+                    sheet.send()
+                }
+            }
+            AbstractButton {
+                id: sendButton
+                objectName: "explain-send"
+                anchors { right: parent.right; rightMargin: 12; bottom: parent.bottom; bottomMargin: 12 }
+                width: 36
+                height: 36
+                enabled: sheet.sendEnabled
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("explain.send")
+                Accessible.name: qsTr("explain.send")
+                onClicked: sheet.send()
+                background: Rectangle {
+                    radius: 18
+                    color: sendButton.enabled ? Theme.tokens.accent : Theme.alpha(Theme.tokens.textPrimary, 0.15)
+                }
+                contentItem: Item {
+                    PlayerIcon {
+                        anchors.centerIn: parent
+                        name: "arrowUp"
+                        size: 16
+                        color: "white"
+                    }
+                }
+            }
+        }
+    }
+}

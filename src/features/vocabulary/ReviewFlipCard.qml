@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import Merlowave
+
+// The flashcard: turns about its vertical axis in 400 ms; the front shows the word, the back
+// the definition and the sentence. Desktop windows have no hinge, so only taps turn it.
+Item {
+    id: card
+    property ReviewController controller: null
+    readonly property bool flipped: controller ? controller.flipped : false
+    property real turn: flipped ? 1 : 0
+    Behavior on turn { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
+
+    transform: Rotation {
+        origin.x: card.width / 2
+        origin.y: card.height / 2
+        axis { x: 0; y: 1; z: 0 }
+        angle: card.turn * 180
+    }
+
+    MouseArea {
+        objectName: "review-card-tap"
+        anchors.fill: parent
+        onClicked: card.controller.flip()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 24
+        color: Theme.tokens.surface
+        border.color: Theme.tokens.separator
+        // The back is drawn mirrored so it reads correctly once turned.
+        transform: Rotation {
+            origin.x: card.width / 2
+            axis { x: 0; y: 1; z: 0 }
+            angle: card.turn > 0.5 ? 180 : 0
+        }
+
+        Column {
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 24 }
+            spacing: 12
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: tag.implicitWidth + 20; height: 24; radius: 12
+                color: Theme.tokens.accentSoft
+                Text { id: tag; anchors.centerIn: parent; text: card.turn > 0.5 ? qsTr("vocabulary.review.answer") : qsTr("vocabulary.review.prompt"); font.pixelSize: 12; font.weight: Font.Bold; color: Theme.tokens.accent }
+            }
+            Text {
+                objectName: "review-card-word"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: card.controller ? card.controller.cardWord : ""
+                font.pixelSize: 36
+                font.weight: Font.ExtraBold
+                color: Theme.tokens.textPrimary
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                Text {
+                    visible: text !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.controller ? card.controller.cardPhonetic : ""
+                    font.pixelSize: 15
+                    color: Theme.tokens.textSecondary
+                }
+                ReviewSpeakButton {
+                    objectName: "review-card-speak"
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: qsTr("vocabulary.review.speak")
+                    onTapped: card.controller.speak()
+                }
+            }
+            // Front: the hint.
+            Text {
+                objectName: "review-flip-hint"
+                visible: card.turn <= 0.5
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "\u21bb " + qsTr("vocabulary.review.tapToReveal")
+                font.pixelSize: 13
+                color: Theme.tokens.textTertiary
+            }
+            // Back: definition, the AI fill-in, the sentence.
+            Rectangle { visible: card.turn > 0.5; width: parent.width; height: 1; color: Theme.tokens.separator }
+            Text {
+                objectName: "review-card-definition"
+                visible: card.turn > 0.5
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: card.controller && card.controller.cardDefinition !== "" ? card.controller.cardDefinition : qsTr("dict.noDefinition")
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: card.controller && card.controller.cardDefinition !== "" ? Theme.tokens.textPrimary : Theme.tokens.textTertiary
+            }
+            ReviewButton {
+                objectName: "review-lookup-llm"
+                visible: card.turn > 0.5 && card.controller && card.controller.cardDefinition === ""
+                anchors.horizontalCenter: parent.horizontalCenter
+                kind: "link"
+                enabled: card.controller && !card.controller.lookingUp
+                text: qsTr("dict.switchOnline")
+                onClicked: card.controller.lookupWithLlm()
+            }
+            Rectangle {
+                visible: card.turn > 0.5 && card.controller && card.controller.cardSentence !== ""
+                width: parent.width
+                height: sentence.implicitHeight + 20
+                radius: 12
+                color: Theme.tokens.accentSoft
+                Column {
+                    id: sentence
+                    x: 12; y: 10
+                    width: parent.width - 24
+                    spacing: 4
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        textFormat: Text.StyledText
+                        text: card.controller ? ReviewScreens.highlightHtml(card.controller.cardSentence, card.controller.cardWord, Theme.tokens.accent) : ""
+                        font.pixelSize: 14
+                        color: Theme.tokens.textPrimary
+                    }
+                    Text {
+                        visible: card.controller && card.controller.cardClock !== ""
+                        text: qsTr("vocabulary.detail.sourceEpisode") + " · " + (card.controller ? card.controller.cardClock : "")
+                        font.pixelSize: 12
+                        color: Theme.tokens.textSecondary
+                    }
+                }
+            }
+        }
+    }
+}
