@@ -92,6 +92,7 @@ struct Where {
     QRectF area { 0, 0, 1, 1 };
     QString sameLineAs;
     bool wholeLine = false; // a button's label alone, not the same words inside a title
+    bool tallest = false; // of several, the one in the largest type (a card's headword)
 };
 // The detail pane of the wide layout, right of the tab's list.
 const Where detailPane { QRectF(0.35, 0, 0.65, 1), {} };
@@ -127,7 +128,9 @@ private:
     bool followsTheAudio(QString *saw);
     bool wordToVocabulary(QString *saw);
     bool pausePlayer(QString *saw);
+    static QString firstGloss(const QString &word);
     bool settingsSignOutQuit(QString *saw);
+    bool reviewOneWord(QString *saw);
     QString configText() const;
     QStringList processesOfHome() const;
     void closeMainWindow();
@@ -191,6 +194,7 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "the subtitle list follows the audio, on the ad episode too", &TestProductDrive::followsTheAudio },
         { "a word's card, added to the vocabulary, listed and due in the Vocabulary tab",
             &TestProductDrive::wordToVocabulary },
+        { "review a due word: flip, rate; the backend records the rating", &TestProductDrive::reviewOneWord },
         { "Settings: palette and dark mode, sign out, quit, nothing left behind",
             &TestProductDrive::settingsSignOutQuit },
     };
@@ -475,22 +479,53 @@ bool TestProductDrive::followsTheAudio(QString *saw)
     return true;
 }
 
+// The first English sense of a word in the demo's dictionary (of its base form for an
+// inflected one), its first three words.
+QString TestProductDrive::firstGloss(const QString &word)
+{
+    QFile tsv(QStringLiteral(MERLOWAVE_SOURCE_DIR "/demo/content/dictionary.tsv"));
+    if (word.isEmpty() || !tsv.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QString, QStringList> rows;
+    for (const QByteArray &line : tsv.readAll().split('\n')) {
+        const QStringList cols = QString::fromUtf8(line).split(u'\t');
+        if (cols.size() >= 3 && !cols[0].startsWith(u'#'))
+            rows.insert(cols[0], cols);
+    }
+    QStringList row = rows.value(word);
+    if (row.size() >= 4 && !row[3].trimmed().isEmpty())
+        row = rows.value(row[3].trimmed());
+    if (row.size() < 3)
+        return {};
+    static const QRegularExpression stop(u"[;,(]"_s);
+    const QString english = row[2].split(u" ;; "_s).value(0).section(u'|', 2, 2).section(stop, 0, 0);
+    return english.split(u' ', Qt::SkipEmptyParts).mid(0, 3).join(u' ');
+}
+
 bool TestProductDrive::pausePlayer(QString *saw)
 {
     const QRect w = windowFrame();
     const QRect bar(w.x() + int(w.width() * 0.35), w.bottom() - int(w.height() * 0.1), int(w.width() * 0.65),
         int(w.height() * 0.1));
     const QImage screen = screenshot(u"pause"_s);
+    // The filled circle: columns with many accent pixels (the progress line has a few each).
+    auto accent = [](const QColor &c) {
+        return c.red() > 230 && c.green() > 80 && c.green() < 140 && c.blue() > 70 && c.blue() < 130;
+    };
     qint64 sx = 0, sy = 0, n = 0;
-    for (int y = bar.top(); y < bar.bottom() && y < screen.height(); ++y)
-        for (int x = bar.left(); x < bar.right() && x < screen.width(); ++x) {
-            const QColor c = screen.pixelColor(x, y);
-            if (c.red() > 230 && c.green() > 80 && c.green() < 140 && c.blue() > 70 && c.blue() < 130) {
-                sx += x;
-                sy += y;
-                ++n;
-            }
+    for (int x = bar.left(); x < bar.right() && x < screen.width(); ++x) {
+        QList<int> ys;
+        for (int y = bar.top(); y < bar.bottom() && y < screen.height(); ++y)
+            if (accent(screen.pixelColor(x, y)))
+                ys << y;
+        if (ys.size() < 14)
+            continue;
+        for (int y : ys) {
+            sx += x;
+            sy += y;
+            ++n;
         }
+    }
     if (n < 200) {
         *saw = u"no play/pause button in the player bar"_s;
         return false;
@@ -518,32 +553,48 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
     // Paused first (the list stays where it is): the player bar's round accent button.
     if (!pausePlayer(saw))
         return false;
-    // A longer word of a row on screen (the demo's dictionary has every word of the transcripts).
-    QString word;
+    // A longer word of a row on screen (the demo's dictionary has every word of the transcripts),
+    // "umbrella" when it is still in view.
     const Found pane = read(screenshot(u"word"_s), {}, detailPane);
+    QString word = pane.text.contains(u"umbrella "_s, Qt::CaseInsensitive) ? u"umbrella"_s : QString();
     static const QRegularExpression letters(u"[A-Za-z]{7,}"_s);
     for (const QString &line : pane.text.split(u'\n')) {
         const QRegularExpressionMatch m = letters.match(line);
-        if (m.hasMatch() && !line.contains(u"Shownote"_s) && !line.contains(u"Weather Like"_s)) {
+        if (word.isEmpty() && m.hasMatch() && !line.contains(u"Shownote"_s) && !line.contains(u"Weather Like"_s))
             word = m.captured(0).toLower();
-            break;
+    }
+    const QString gloss = firstGloss(word);
+    if (gloss.isEmpty()) {
+        *saw = u"no word of the demo's dictionary in the subtitle rows; the screen read:\n"_s + pane.text;
+        return false;
+    }
+    // The card: the entry's first English sense under the word.
+    if (!clickThen(word, detailPane, gloss, {}, u"word"_s, saw))
+        return false;
+    // The add button: the first accent-coloured mark right of the card's headword, on its row.
+    const QImage screen = screenshot(u"card"_s);
+    const Found head = read(screen, word, { QRectF(0, 0, 1, 1), {}, false, true });
+    std::optional<QPoint> plus;
+    for (int x = head.box.right() + 10; head.at && x < head.box.right() + 300 && x < screen.width() && !plus; ++x)
+        for (int y = head.box.top(); y <= head.box.bottom() && !plus; ++y) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 70 && c.green() < 150 && c.blue() > 60 && c.blue() < 140)
+                plus = QPoint(x + 5, head.box.center().y());
         }
-    }
-    if (word.isEmpty()) {
-        *saw = u"no word of seven letters in the subtitle rows; the screen read:\n"_s + pane.text;
+    if (!plus) {
+        *saw = u"no add button on the card of \""_s + word + u"\""_s;
         return false;
     }
-    if (!clickThen(word, detailPane, u"Add to vocabulary"_s, {}, u"word"_s, saw))
-        return false;
-    const Found card = await(u"Add to vocabulary"_s, u"card"_s);
-    if (!card.text.contains(word, Qt::CaseInsensitive)) {
-        *saw = u"the card does not name \""_s + word + u"\"; the screen read:\n"_s + card.text;
+    click(*plus);
+    static const QRegularExpression added(u"API response POST \\S+/api/v1/podcast/vocab(\\?\\S*)? status=(\\d+)"_s);
+    QRegularExpressionMatch answer;
+    if (!QTest::qWaitFor([&] { return (answer = added.match(QString::fromUtf8(m_appOutput))).hasMatch(); },
+            stepTimeoutMs)) {
+        *saw = u"adding the word reached no answer; the backend recorded:\n"_s + requests().right(1000);
         return false;
     }
-    if (!clickThen(u"Add to vocabulary"_s, {}, u"In vocabulary"_s, {}, u"card"_s, saw))
-        return false;
-    if (!awaitRequest(u"POST /api/v1/podcast/vocab\n"_s)) {
-        *saw = u"the backend recorded no added word:\n"_s + requests().right(1000);
+    if (!answer.captured(2).startsWith(u'2')) {
+        *saw = u"the backend refused the word: status "_s + answer.captured(2);
         return false;
     }
     key(u"Escape"_s);
@@ -563,12 +614,50 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
         *saw = u"the due count is not \"4 words\"; the screen read:\n"_s + due.text;
         return false;
     }
-    Found listed = await(word, u"vocabulary"_s, {}, stepTimeoutMs / 2);
-    if (!listed.at && clickThen(u"Word list"_s, {}, word, {}, u"word-list"_s, saw))
-        listed = await(word, u"word-list"_s);
+    // Listed under its own or its base form ("umbrellas" is kept as "umbrella").
+    const QString stem = word.left(word.size() - 2);
+    Found listed = await(stem, u"vocabulary"_s, {}, stepTimeoutMs / 2);
+    if (!listed.at && clickThen(u"Word list"_s, {}, stem, {}, u"word-list"_s, saw))
+        listed = await(stem, u"word-list"_s);
     if (!listed.at) {
         *saw = u"the Vocabulary tab does not list \""_s + word + u"\"; the screen read:\n"_s + listed.text;
         return false;
+    }
+    return true;
+}
+
+bool TestProductDrive::reviewOneWord(QString *saw)
+{
+    if (!clickThen(u"Start review"_s, {}, u"reveal the answer"_s, {}, u"review"_s, saw))
+        return false;
+    if (!clickThen(u"reveal the answer"_s, {}, u"Known"_s, { QRectF(0, 0, 1, 1), {}, true }, u"flip"_s, saw))
+        return false;
+    const qsizetype before = requests().count(u"/review\n"_s);
+    if (!clickText(u"Known"_s, u"rate"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
+        return false;
+    if (!QTest::qWaitFor([&] { return requests().count(u"/review\n"_s) > before; }, stepTimeoutMs)) {
+        *saw = u"the backend recorded no rating:\n"_s + requests().right(1000);
+        return false;
+    }
+    static const QRegularExpression rated(u"API response POST \\S+/api/v1/podcast/vocab/[^/ ]+/review(\\?\\S*)? status=(\\d+)"_s);
+    QRegularExpressionMatch answer;
+    if (!QTest::qWaitFor([&] { return (answer = rated.match(QString::fromUtf8(m_appOutput))).hasMatch(); },
+            stepTimeoutMs)
+        || !answer.captured(2).startsWith(u'2')) {
+        *saw = u"the rating was not accepted: status "_s + answer.captured(2);
+        return false;
+    }
+    // Out of the review, back to the tabs.
+    key(u"Escape"_s);
+    const Where nav { QRectF(0, 0.8, 0.35, 0.2), u"Discover"_s };
+    if (!await(u"Settings"_s, u"back"_s, nav, stepTimeoutMs / 2).at) {
+        const Found close = await(u"x"_s, u"close"_s, { QRectF(0, 0, 1, 0.15), {}, true }, 5000);
+        if (close.at)
+            click(*close.at);
+        if (!await(u"Settings"_s, u"back"_s, nav).at) {
+            *saw = u"the review page did not close"_s;
+            return false;
+        }
     }
     return true;
 }
@@ -881,7 +970,7 @@ Found TestProductDrive::read(const QImage &screen, const QString &wanted, const 
     for (const auto &line : lines.value_or(QList<ScreenTextRecognition::RecognizedLine>())) {
         found.text += line.text + u'\n';
         const qsizetype at = line.text.indexOf(wanted, 0, Qt::CaseInsensitive);
-        if (found.at || at < 0 || line.unitBoxes.size() < at + wanted.size()
+        if ((found.at && !where.tallest) || at < 0 || line.unitBoxes.size() < at + wanted.size()
             || (!where.sameLineAs.isEmpty() && !line.text.contains(where.sameLineAs, Qt::CaseInsensitive))
             || (where.wholeLine && line.text.trimmed().compare(wanted, Qt::CaseInsensitive) != 0))
             continue;
@@ -891,6 +980,8 @@ Found TestProductDrive::read(const QImage &screen, const QString &wanted, const 
                 box = box.isNull() ? line.unitBoxes[i] : box.united(line.unitBoxes[i]);
         if (box.isNull())
             box = line.bounds;
+        if (found.at && box.height() * image.height() <= found.box.height())
+            continue;
         found.at = frame.topLeft()
             + QPoint(int(box.center().x() * image.width()), int(box.center().y() * image.height()));
         found.box = QRect(frame.topLeft()
