@@ -600,7 +600,7 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
     key(u"Escape"_s);
     // The tab fetches the list and the due words again when it opens.
     const qsizetype before = requests().count(u"GET /api/v1/podcast/vocab/due"_s);
-    const Where nav { QRectF(0, 0.8, 0.35, 0.2), u"Discover"_s };
+    const Where nav { QRectF(0.02, 0.945, 0.28, 0.05), {} }; // the tab labels alone (their icons confuse the reader)
     if (!clickThen(u"Vocabulary"_s, nav, u"Due today"_s, {}, u"vocabulary"_s, saw))
         return false;
     if (!QTest::qWaitFor(
@@ -649,7 +649,7 @@ bool TestProductDrive::reviewOneWord(QString *saw)
     }
     // Out of the review, back to the tabs.
     key(u"Escape"_s);
-    const Where nav { QRectF(0, 0.8, 0.35, 0.2), u"Discover"_s };
+    const Where nav { QRectF(0.02, 0.945, 0.28, 0.05), {} }; // the tab labels alone (their icons confuse the reader)
     if (!await(u"Settings"_s, u"back"_s, nav, stepTimeoutMs / 2).at) {
         const Found close = await(u"x"_s, u"close"_s, { QRectF(0, 0, 1, 0.15), {}, true }, 5000);
         if (close.at)
@@ -664,7 +664,7 @@ bool TestProductDrive::reviewOneWord(QString *saw)
 
 bool TestProductDrive::settingsSignOutQuit(QString *saw)
 {
-    const Where nav { QRectF(0, 0.8, 0.35, 0.2), u"Discover"_s };
+    const Where nav { QRectF(0.02, 0.945, 0.28, 0.05), {} }; // the tab labels alone (their icons confuse the reader)
     if (!clickThen(u"Settings"_s, nav, u"Theme"_s, {}, u"settings"_s, saw))
         return false;
     if (!clickThen(u"Theme"_s, { QRectF(0, 0, 1, 1), {}, true }, u"Sakura Pink"_s, {}, u"theme"_s, saw))
@@ -966,7 +966,11 @@ Found TestProductDrive::read(const QImage &screen, const QString &wanted, const 
     if (frame.isEmpty())
         return found;
     const QImage image = screen.copy(frame);
-    const auto lines = m_recognizer.recognize(image, TesseractTextRecognizer::Level::Accurate);
+    // A small part (a tab bar, a player bar) reads far better at twice the size.
+    const QImage scaled = frame.height() < 300
+        ? image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        : image;
+    const auto lines = m_recognizer.recognize(scaled, TesseractTextRecognizer::Level::Accurate);
     for (const auto &line : lines.value_or(QList<ScreenTextRecognition::RecognizedLine>())) {
         found.text += line.text + u'\n';
         const qsizetype at = line.text.indexOf(wanted, 0, Qt::CaseInsensitive);
