@@ -160,7 +160,7 @@ private:
         const QString &shotName, QString *saw);
     void type(const QString &text);
     void key(const QString &name);
-    void drag(QPoint from, int dx);
+    void drag(QPoint from, int dx, int dy = 0);
     QString requests() const;
 
     QTemporaryDir m_root;
@@ -607,9 +607,10 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
     // after a refresh (the tab asks for the due words again when it is opened again).
     Found due = await(u"4 words"_s, u"vocabulary"_s, {}, stepTimeoutMs / 4);
     for (int again = 0; again < 3 && !due.at; ++again) {
-        if (!clickThen(u"Discover"_s, nav, u"Picked Episodes"_s, {}, u"away"_s, saw)
-            || !clickThen(u"Vocabulary"_s, nav, u"Due today"_s, {}, u"vocabulary"_s, saw))
-            return false;
+        // Pulled down to reload, from the due card's words.
+        const Found title = await(u"Due today"_s, u"pull"_s, {}, 5000);
+        if (title.at)
+            drag(*title.at, 0, 260);
         due = await(u"4 words"_s, u"vocabulary"_s, {}, stepTimeoutMs / 4);
     }
     if (!due.at) {
@@ -1074,7 +1075,7 @@ void TestProductDrive::key(const QString &name)
 }
 
 // Pressed, moved in steps (the puzzle follows each move), released.
-void TestProductDrive::drag(QPoint from, int dx)
+void TestProductDrive::drag(QPoint from, int dx, int dy)
 {
     run(u"xdotool"_s, { u"mousemove"_s, QString::number(from.x()), QString::number(from.y()) });
     QTest::qWait(150);
@@ -1083,7 +1084,8 @@ void TestProductDrive::drag(QPoint from, int dx)
     constexpr int steps = 12;
     for (int i = 1; i <= steps; ++i) {
         run(u"xdotool"_s,
-            { u"mousemove"_s, QString::number(from.x() + dx * i / steps), QString::number(from.y()) });
+            { u"mousemove"_s, QString::number(from.x() + dx * i / steps),
+                QString::number(from.y() + dy * i / steps) });
         QTest::qWait(40);
     }
     QTest::qWait(150);
