@@ -12,6 +12,7 @@
 // bare_peak_mb and memory_ratio; mpv_mapped and webengine_mapped = the share of app runs with
 // libmpv / the web engine's core library mapped at either frame (both load on first use, so 0).
 
+#include "app/render_choice.h"
 #include "cold_start_report.h"
 #include "gl_share_context.h"
 #include "host_runner.h"
@@ -33,7 +34,9 @@ static int runChild(int argc, char **argv)
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication app(argc, argv);
     const double appMade = ColdStartReport::monotonicMs();
-    // As host/main.cpp: the web engine, loaded later, shares the window's GL contexts.
+    // As host/main.cpp: the renderer for this machine; the web engine, loaded later, shares the
+    // window's GL contexts.
+    RenderChoice::applyForThisMachine();
     GlShareContext shareContext;
     HostRunner::Options options;
     options.shareContext = &shareContext;

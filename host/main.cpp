@@ -1,3 +1,4 @@
+#include "app/render_choice.h"
 #include "gl_share_context.h"
 #include "host_runner.h"
 #include "services/app_reset/app_restart.h"
@@ -58,6 +59,8 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Before the first window: without a GPU the scene graph draws in software.
+    RenderChoice::applyForThisMachine();
     // The web engine (MDict pages, the web captcha) shares the scene graph's context; it is
     // made while the host starts, not in the application's constructor.
     GlShareContext shareContext;

@@ -8,8 +8,6 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/screens/catalog_screens.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
-#include "app/standins/service_standins.h"
 #include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
 #include "components/player_icons.h"

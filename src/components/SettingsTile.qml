@@ -11,6 +11,8 @@ Item {
     property string title
     property string subtitle
     property Component trailing: null
+    // Drawn in place of the icon text when set (a glyph the fonts lack).
+    property Component iconComponent: null
     property bool destructive: false
     property bool tappable: false
     signal tapped()
@@ -31,8 +33,16 @@ Item {
         id: row
         anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 14; bottomMargin: 14 }
         spacing: 14
+        Loader {
+            active: tile.iconComponent !== null
+            visible: active
+            sourceComponent: tile.iconComponent
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+        }
         Label {
             objectName: "settings-tile-icon"
+            visible: tile.iconComponent === null
             text: tile.icon
             font.pixelSize: 22
             Layout.preferredWidth: 22

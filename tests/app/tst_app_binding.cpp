@@ -3,9 +3,7 @@
 #include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
-#include "app/standins/playback_standins.h"
-#include "app/standins/service_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "fake_backend.h"
 #include "features/app_version/app_version_controller.h"
@@ -99,7 +97,6 @@ private Q_SLOTS:
     void init()
     {
         ServiceLocator::instance().resetForTests();
-        Standin::CallLog::clear();
         m_root = std::make_unique<TestSupport::TempAppRoot>();
         m_owner = new QObject;
         m_store = new KeyValueStore(m_owner);
@@ -190,7 +187,6 @@ private Q_SLOTS:
         signIn(u"u1"_s);
         QTRY_VERIFY(history->revision() > start + 1);
         QTest::qWait(0);
-        Standin::CallLog::clear();
         const int revision = navPrefs->revision();
         QStringList order;
         auto &locator = ServiceLocator::instance();
@@ -232,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!sync->debouncePending());
         // G: minor mode reloads the history.
         reloads = history->revision();
-        locator.find<MinorModeService>()->setEnabled(true);
+        QVERIFY(locator.find<MinorModeService>()->enableWithPin(u"1234"_s));
         QCOMPARE(history->revision(), reloads + 1);
     }
 
@@ -259,16 +255,12 @@ private Q_SLOTS:
         app.handleApplicationState(Qt::ApplicationActive);
         app.handleApplicationState(Qt::ApplicationInactive);
         app.handleApplicationState(Qt::ApplicationActive);
-        QVERIFY(Standin::CallLog::calls().isEmpty());
         app.build();
         // The start page's version check (no page here: run it by hand).
         TestSupport::awaitTask(ServiceLocator::instance().find<AppVersionController>()->bootstrap());
         QCOMPARE(backend.requestCount("GET", "/api/v1/app/bootstrap"), 1);
-        Standin::CallLog::clear();
         app.handleApplicationState(Qt::ApplicationSuspended);
-        QVERIFY(Standin::CallLog::calls().isEmpty());
         app.handleApplicationState(Qt::ApplicationActive);
-        QVERIFY(Standin::CallLog::calls().isEmpty());
         // The version check's resume ran (fresh within the time to live: no second request).
         auto logged = [this] {
             for (const auto &r : m_logger->records())

@@ -6,7 +6,7 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/screens/shell_screens.h"
 #include "app/service_locator.h"
-#include "app/standins/playback_standins.h"
+#include "services/audio/audio_player_service.h"
 #include "features/main/main_shell_controller.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"

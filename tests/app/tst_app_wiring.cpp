@@ -6,7 +6,6 @@
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/service_locator.h"
-#include "app/standins/playback_standins.h"
 #include "fake_backend.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/audio_proxy_service.h"

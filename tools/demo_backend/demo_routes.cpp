@@ -1,4 +1,6 @@
 #include "demo_routes.h"
+
+#include "demo_accounts.h"
 #include "demo_moderation.h"
 
 #include "demo_explain.h"
@@ -131,6 +133,9 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     // Oldest route, so every specific one wins: features without content answer an empty success.
     backend.onPrefix("*", "/api/v1/", FakeBackend::Reply::envelope());
     m_feedback.install(backend, auth);
+    m_profile.install(backend, auth);
+    static DemoAccounts accounts; // lives with the server
+    accounts.install(backend, auth, print, m_browserRefusals);
 
     // routes.json names the server as http://demo.invalid; a copy with the real address loads.
     QFile routesFile(QDir(QString::fromStdString(m_dir)).filePath(QStringLiteral("routes.json")));
@@ -200,6 +205,8 @@ bool DemoRoutes::install(FakeBackend &backend, FakeAuthServer &auth, Print print
     if (!m_passwordPhone.empty())
         auth.addUser(m_passwordPhone, m_password, "demo-password-user",
             QJsonObject { { QStringLiteral("nickname"), QStringLiteral("Demo learner") } });
+    if (!m_passwordPhone.empty())
+        DemoAccounts::addDemoIdentities(auth, "demo-password-user");
     if (!m_unconfirmedPhone.empty()) {
         auth.addUser(m_unconfirmedPhone, m_unconfirmedPassword, "demo-unconfirmed-user");
         auth.setPhoneUnconfirmed(m_unconfirmedPhone);

@@ -3,6 +3,7 @@
 #include "demo_corrections.h"
 #include "demo_vocab.h"
 #include "demo_feedback.h"
+#include "demo_profile.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
 
@@ -87,4 +88,5 @@ private:
     std::vector<std::string> m_tickets; // tickets of solved puzzles, newest 64 kept
     DemoVocab m_vocab; // the saved words and study days, per user
     DemoFeedback m_feedback;
+    DemoProfile m_profile;
 };

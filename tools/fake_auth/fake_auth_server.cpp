@@ -101,6 +101,8 @@ FakeAuthServer::FakeAuthServer(FakeBackend &backend)
     m_backend.on("POST", "/auth/v1/verify", [this](const FakeBackend::Request &req) {
         const QJsonObject body = req.json();
         const std::string phone = body.value(QStringLiteral("phone")).toString().toStdString();
+        if (body.value(QStringLiteral("type")).toString() == QStringLiteral("phone_change"))
+            return verifyPhoneChange(req, phone);
         std::string userId;
         {
             std::lock_guard lock(m_mutex);
@@ -113,6 +115,7 @@ FakeAuthServer::FakeAuthServer(FakeBackend &backend)
                 userId = "user-" + std::to_string(++m_serial);
                 m_users[userId] = UserRecord { userId, phone, "", {}, {} };
             }
+            m_users[userId].phoneConfirmed = true;
         }
         return sessionReply(userId);
     });
@@ -228,6 +231,33 @@ void FakeAuthServer::setOAuthProvider(
     m_oauth[provider] = { host, userId };
 }
 
+void FakeAuthServer::setPhoneChangeCodes(std::function<std::string(const std::string &phone)> issue)
+{
+    std::lock_guard lock(m_mutex);
+    m_phoneChangeCodes = std::move(issue);
+}
+
+FakeBackend::Reply FakeAuthServer::verifyPhoneChange(const FakeBackend::Request &req, const std::string &phone)
+{
+    // The pending change is found by its number and code, as the real service does.
+    const std::string code = req.json().value(QStringLiteral("token")).toString().toStdString();
+    std::string userId;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_phoneChanges.begin(); it != m_phoneChanges.end(); ++it)
+            if (it->second.first == phone && it->second.second == code) {
+                userId = it->first;
+                m_users[userId].phone = phone;
+                m_users[userId].phoneConfirmed = true;
+                m_phoneChanges.erase(it);
+                break;
+            }
+    }
+    if (userId.empty())
+        return authError(403, "otp_expired", "Token has expired or is invalid");
+    return sessionReply(userId);
+}
+
 void FakeAuthServer::setLinkResultUser(const std::string &linkUserId)
 {
     std::lock_guard lock(m_mutex);
@@ -293,7 +323,7 @@ QJsonObject FakeAuthServer::userJson(const std::string &userId) const
     if (it == m_users.end())
         return {};
     const UserRecord &u = it->second;
-    return QJsonObject { { QStringLiteral("id"), QString::fromStdString(u.id) },
+    QJsonObject user { { QStringLiteral("id"), QString::fromStdString(u.id) },
         { QStringLiteral("aud"), QStringLiteral("authenticated") },
         { QStringLiteral("role"), QStringLiteral("authenticated") },
         { QStringLiteral("phone"), QString::fromStdString(u.phone) },
@@ -301,6 +331,9 @@ QJsonObject FakeAuthServer::userJson(const std::string &userId) const
             QJsonObject { { QStringLiteral("provider"), QStringLiteral("phone") } } },
         { QStringLiteral("user_metadata"), u.metadata }, { QStringLiteral("identities"), u.identityList },
         { QStringLiteral("created_at"), QStringLiteral("2026-01-01T00:00:00Z") } };
+    if (u.phoneConfirmed && !u.phone.empty())
+        user.insert(QStringLiteral("phone_confirmed_at"), QStringLiteral("2026-01-01T00:00:00Z"));
+    return user;
 }
 
 FakeBackend::Reply FakeAuthServer::sessionReply(const std::string &userId)
@@ -330,8 +363,15 @@ FakeBackend::Reply FakeAuthServer::userOrError(const FakeBackend::Request &req, 
         const QJsonObject data = body.value(QStringLiteral("data")).toObject();
         for (auto it = data.begin(); it != data.end(); ++it)
             u.metadata.insert(it.key(), it.value());
-        if (body.contains(QStringLiteral("phone")))
-            u.phone = body.value(QStringLiteral("phone")).toString().toStdString();
+        if (body.contains(QStringLiteral("phone"))) {
+            const std::string phone = body.value(QStringLiteral("phone")).toString().toStdString();
+            for (const auto &[id, other] : m_users)
+                if (id != userId && !phone.empty() && other.phone == phone)
+                    return authError(422, "phone_exists", "Phone number already registered by another user");
+            // Only a user without a phone: changing one is not this server's business.
+            if (u.phone.empty() && !phone.empty())
+                m_phoneChanges[userId] = { phone, m_phoneChangeCodes ? m_phoneChangeCodes(phone) : m_otp };
+        }
     }
     return FakeBackend::Reply::json(userJson(userId));
 }

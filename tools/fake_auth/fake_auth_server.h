@@ -39,6 +39,10 @@ public:
     // when set (a provider account that belongs to someone else).
     void setOAuthProvider(const std::string &provider, const std::string &host, const std::string &userId);
     void setLinkResultUser(const std::string &linkUserId);
+    // Adding a phone to a signed-in user (PUT /user with a phone): the number waits for its code
+    // (POST /verify, type "phone_change"); a number another user has is refused with
+    // "phone_exists". `issue` gives the code for a number (none: the expected one-time code).
+    void setPhoneChangeCodes(std::function<std::string(const std::string &phone)> issue);
 
     std::string accessTokenFor(const std::string &userId, qint64 exp) const;
     int refreshCount() const;
@@ -53,6 +57,7 @@ private:
         QJsonObject metadata;
         QJsonArray identities() const;
         QJsonArray identityList;
+        bool phoneConfirmed = false; // a code reached the phone (sign-in or phone change)
     };
     FakeBackend::Reply sessionReply(const std::string &userId);
     FakeBackend::Reply userOrError(const FakeBackend::Request &req, bool update);
@@ -68,6 +73,9 @@ private:
     std::string m_linkUser;
     std::function<bool(const std::string &)> m_captchaCheck;
     std::set<std::string> m_unconfirmed;
+    std::map<std::string, std::pair<std::string, std::string>> m_phoneChanges; // user -> phone, code
+    std::function<std::string(const std::string &)> m_phoneChangeCodes;
+    FakeBackend::Reply verifyPhoneChange(const FakeBackend::Request &req, const std::string &phone);
     std::string providerRedirect(const FakeBackend::Request &req, const std::string &userId);
     std::string m_otp = "123456";
     qint64 m_lifetime = 3600;

@@ -105,8 +105,10 @@ int main(int argc, char *argv[])
         seed.setValue(u"app_theme_palette.v1.guest"_s, p.value(u"palette"_s));
         seed.setValue(u"app_theme_mode.v2.guest"_s, p.value(u"mode"_s));
         seed.setValue(u"app_locale.v2.guest"_s, p.value(u"lang"_s));
-        if (!p.isSet(u"fresh"_s))
+        if (!p.isSet(u"fresh"_s)) {
             seed.setValue(u"onboarding.completed.v1"_s, true);
+            seed.setValue(u"minor_mode.prompt_suppressed.v1"_s, true); // --minor prompt asks for it
+        }
         seed.save();
     }
     for (RouteShot::Scenario *s : active)

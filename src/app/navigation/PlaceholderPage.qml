@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
-// Shown for a screen whose own page has not landed yet.
+// Shown for a route whose page file is missing: names the route, so a wrong path is plain to see.
 Item {
     id: page
     property var route

@@ -28,11 +28,6 @@ QUrl placeholder()
 {
     return inModule(u"app/navigation/PlaceholderPage.qml"_s);
 }
-QUrl resolveOr(const QString &path, const QString &standIn)
-{
-    const QUrl url = resolve(path);
-    return url == placeholder() ? resolve(standIn) : url;
-}
 } // namespace PageUrls
 
 namespace ShellPages {
@@ -43,21 +38,16 @@ QUrl tabRoot(int navId)
     const int index = NavIds::indexOf(navId);
     if (index < 0)
         return PageUrls::placeholder();
-    // Until the Discover page (whose first page is the library) lands, the library stands in.
-    return PageUrls::resolveOr(pages.at(index),
-        navId == NavIds::discover ? u"features/library/MineView.qml"_s
-                                  : u"app/standins/TabRootStandin.qml"_s);
+    return PageUrls::resolve(pages.at(index));
 }
 QUrl detailRoot(int navId)
 {
-    return PageUrls::resolveOr(navId == NavIds::discover ? u"features/discover/DiscoverDetailRoot.qml"_s
-                                                         : u"components/EmptyPanePlaceholder.qml"_s,
-        u"app/standins/EmptyPaneStandin.qml"_s);
+    return PageUrls::resolve(navId == NavIds::discover ? u"features/discover/DiscoverDetailRoot.qml"_s
+                                                       : u"components/EmptyPanePlaceholder.qml"_s);
 }
 QUrl discoverLibraryPage()
 {
-    return PageUrls::resolveOr(
-        u"features/library/MineView.qml"_s, u"app/standins/DiscoverLibraryStandin.qml"_s);
+    return PageUrls::resolve(u"features/library/MineView.qml"_s);
 }
 QUrl followedShowsPage()
 {
@@ -85,6 +75,8 @@ const QList<RootRoute> &pages()
             false },
         { u"/phone-link"_s, u"features/auth/PhoneLinkPage.qml"_s, F::ModalFrame, T::Slide, false },
         { u"/settings/profile/avatar"_s, u"features/profile/AvatarEditPage.qml"_s, F::ModalFrame, T::Slide,
+            false },
+        { u"/settings/profile/avatar/crop"_s, u"features/profile/AvatarCropPage.qml"_s, F::Page, T::Slide,
             false },
         { u"/force-upgrade"_s, u"features/app_version/ForceUpgradePage.qml"_s, F::Page, T::Default, false },
         { u"/discover/nav-edit"_s, u"features/discover/DiscoverNavEditPage.qml"_s, F::ModalFrame, T::Up,

@@ -25,24 +25,23 @@ inline int navIdAt(int index)
 } // namespace NavIds
 
 namespace PageUrls {
-// A screen's QML file by its path below src/; a screen not built yet shows the stand-in page.
+// A screen's QML file by its path below src/; a missing file (a wrong path) gives the page that
+// names the route.
 QUrl resolve(const QString &pathBelowSrc);
 QUrl placeholder();
-// The screen, or a stand-in below src/ while it has not landed.
-QUrl resolveOr(const QString &pathBelowSrc, const QString &standIn);
 // The URL of a file of the QML module by its path below src/, whether it exists or not.
 QUrl inModule(const QString &pathBelowSrc);
 } // namespace PageUrls
 
 // The main shell's own pages.
 namespace ShellPages {
-// A tab's root page (a stand-in until the tab's screen lands).
+// A tab's root page.
 QUrl tabRoot(int navId);
 // The wide detail pane's root for a tab: Discover's detail root, else the empty placeholder.
 QUrl detailRoot(int navId);
 // The first route of each tab's navigator.
 QUrl tabRootHost();
-// The Discover pager's Library page (a stand-in until it lands).
+// The Discover pager's Library page.
 QUrl discoverLibraryPage();
 // The followed shows page, empty until it lands (the Discover detail root then shows the
 // placeholder).

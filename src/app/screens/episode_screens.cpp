@@ -9,7 +9,6 @@
 #include "app/navigation/shell_hooks.h"
 #include "app/screens/link_screens.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
 #include "models/feedback_arguments.h"
 #include "app/wiring/gates.h"
 #include "app/screens/notes_screens.h"

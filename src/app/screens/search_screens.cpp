@@ -3,7 +3,7 @@
 #include "app/app_config.h"
 #include "app/localization/localization_service.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/apple_catalog_search.h"

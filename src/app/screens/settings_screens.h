@@ -40,7 +40,7 @@ public:
     Q_INVOKABLE static FeedbackFormController *createFeedbackForm(
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
 
-    // A page of the settings tab whose screen exists (not the stand-in page).
+    // A page of the settings tab whose screen file exists.
     Q_INVOKABLE static bool pageExists(const QString &route);
     // The in-app web page exists (its links are hidden until then).
     Q_INVOKABLE static bool webViewExists();

@@ -2,7 +2,7 @@
 
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
@@ -35,7 +35,7 @@ MainShellServices ShellScreens::shellServices()
     // Looked up when asked: the service may be registered after the shell is made.
     out.minorModeShouldPrompt = [] {
         auto *minor = ServiceLocator::instance().find<MinorModeService>();
-        return minor && minor->shouldPrompt();
+        return minor && minor->shouldPromptOnLaunch();
     };
     return out;
 }

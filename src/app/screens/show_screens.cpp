@@ -5,7 +5,7 @@
 #include "app/navigation/app_nav.h"
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"

@@ -1,13 +1,15 @@
 #include "app/screens/start_screens.h"
 
+#include "app/screens/account_guard_screens.h"
+
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
-#include "app/standins/service_standins.h"
+#include "features/accounts/account_guards.h"
+#include "services/account/account_deletion_service.h"
 #include "services/auth/app_auth_storage.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
@@ -140,7 +142,15 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
     }
     if (auto *deletion = found<AccountDeletionService>()) {
         QPointer<AccountDeletionService> d(deletion);
-        s.hasPendingDeletion = [d]() -> QCoro::Task<bool> { co_return d && d->hasPendingDeletion(); };
+        s.hasPendingDeletion = [d]() -> QCoro::Task<bool> {
+            if (!d)
+                co_return false;
+            const bool pending = co_await d->hasPendingDeletion();
+            co_return pending;
+        };
+        s.runDeletionFlow = []() -> QCoro::Task<> {
+            co_await AccountDeletionFlow::run(AccountGuardScreens::deletionFlowUi(), true);
+        };
     }
     if (auto *version = found<AppVersionController>()) {
         QPointer<AppVersionController> v(version);
@@ -154,6 +164,7 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
         QPointer<LanguageSettingsService> l(language);
         s.onboardingCompleted = [l] { return l && l->onboardingCompleted(); };
     }
+    AccountGuardScreens::install();
     s.checkAfterStartup = [] { DeletedAccountGuard::checkAfterStartup(); };
     s.replaceStack = &StartScreens::replaceStack;
     if (auto *prefs = found<PreferencesStore>()) {

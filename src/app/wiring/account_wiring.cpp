@@ -1,6 +1,8 @@
-#include "app/standins/account_standins.h"
+#include "app/localization/localization_service.h"
 #include "app/wiring/graph.h"
 #include "features/notes/note_controller.h"
+#include "features/profile/profile_controller.h"
+#include "services/account/account_deletion_service.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -23,11 +25,14 @@ FeatureApis buildFeatureApis(
     notes->watchSession(auth.controller);
     // The account: the profile and the deletion both work on the user API.
     auto *userApi = new UserApi(api, o);
+    QPointer<LocalizationService> localization(f.localization);
+    auto translate
+        = [localization](const QString &key) { return localization ? localization->tr(key, {}) : key; };
     return { new PodcastFaveApi(api, o), new PodcastDictApi(api, o),
         new PodcastVocabApi(api, ecdictEnhanced, o), new PodcastExplainApi(api, o), noteApi,
         notes, new PodcastTranscriptionApi(api, o), userApi,
-        new ProfileController(auth.controller, userApi, o),
-        new AccountDeletionService(userApi, auth.service, o) };
+        new ProfileController(auth.controller, userApi, translate, o),
+        new AccountDeletionService(userApi, auth.service, f.preferences, f.secrets, o) };
 }
 
 } // namespace Wiring

@@ -1,5 +1,5 @@
 #include "app/localization/localization_service.h"
-#include "app/standins/account_standins.h"
+#include "features/accounts/account_guards.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
 #include "services/api/api_client.h"

@@ -1,6 +1,6 @@
 #include "app/screens/link_screens.h"
 #include "app/screens/start_screens.h"
-#include "app/standins/service_standins.h"
+#include "services/app_version/android_apk_update_service.h"
 #include "app/wiring/graph.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"

@@ -3,7 +3,7 @@
 #include "app/localization/localization_service.h"
 #include "app/navigation/login_gate.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/logger/log.h"
 

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "app/app_config.h"
-// The stand-ins are aliases, so they cannot be declared ahead.
-#include "app/standins/account_standins.h"
-#include "app/standins/service_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "method_channel.h"
 
 #include <QPointer>
@@ -11,12 +9,19 @@
 #include <functional>
 #include <optional>
 
+// What the rows hand to services that follow the signed-in user or a setting.
+using CurrentUserIdFn = std::function<std::optional<QString>()>;
+using FlagFn = std::function<bool()>;
+
 // The service graph, area by area. Each area is a function from what start-up made and what
 // earlier areas built to a struct of what it built; none looks a service up. The areas only
 // construct: AppBinding::dependencies() registers everything in one ordered list and starts
 // each service at its row, and joins the few real cycles once every area stands.
 
 class ApiClient;
+class AndroidApkUpdateService;
+class ChannelMessenger;
+class SubtitleAlignmentCache;
 class WechatShareService;
 class AppLogger;
 class AppResetService;
@@ -26,6 +31,7 @@ class AppVersionApi;
 class AppVersionController;
 class AudioPlayerService;
 class AudioProxyService;
+class AccountDeletionService;
 class AuthController;
 class AuthGateway;
 class AuthService;
@@ -47,6 +53,7 @@ class LanguageSettingsService;
 class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
+class ProfileController;
 class LocalizationService;
 class NoteController;
 class MdictService;

@@ -1,5 +1,4 @@
-#include "app/standins/account_standins.h"
-#include "app/standins/service_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/graph.h"
 #include "features/captcha/captcha_screens.h"
 #include "services/captcha/captcha_failover.h"
@@ -18,8 +17,10 @@ Settings buildSettings(const Foundation &f)
     auto *devMode = new DevModeService(f.store, f.secrets, o);
     // The stored switches and the debug token, before anything reads them.
     devMode->init();
+    auto *minorMode = new MinorModeService(f.store, MinorModeService::systemClock(), o);
+    minorMode->onInit();
     return { new LanguageSettingsService(f.store, o), new CaptchaFailover(o), buildAppReset(f),
-        new MinorModeService(o), devMode, new AppRuntimeConfigService(f.store, o) };
+        minorMode, devMode, new AppRuntimeConfigService(f.store, o) };
 }
 
 CaptchaService *buildCaptcha(const Foundation &f, ApiClient *api, const Settings &settings)

@@ -395,16 +395,8 @@ QCoro::Task<VocabAddOutcome> DictionaryController::addCurrentWord()
 
 QCoro::Task<> DictionaryController::speakWithEntry(QString word, std::optional<PronunciationAccent> accent)
 {
-    QPointer<WordPronouncer> p = m_pronouncer;
-    if (!p)
-        co_return;
-    std::optional<QString> glimraId;
-    qint64 media = 0;
-    if (m_entry && normalize(m_entry->word) == normalize(word)) {
-        glimraId = m_entry->glimraId;
-        media = m_entry->media;
-    }
-    co_await p->speakWord(word, accent, glimraId, media);
+    if (QPointer<WordPronouncer> p = m_pronouncer)
+        co_await p->speakWordOf(word, accent, m_entry ? &*m_entry : nullptr);
 }
 
 QCoro::Task<> DictionaryController::speak(std::optional<PronunciationAccent> accent)

@@ -12,6 +12,9 @@ Item {
 
     objectName: "episode-notes-section"
 
+    // The page's show and guid may arrive after the section is made: each new controller starts
+    // (one left unstarted would show its loading state for ever).
+    onNotesChanged: notes.start()
     Component.onCompleted: notes.start()
 
     AppEmptyState {

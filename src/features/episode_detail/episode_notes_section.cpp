@@ -91,6 +91,9 @@ EpisodeIdCache &EpisodeNotesSectionController::ids() const
 
 void EpisodeNotesSectionController::start()
 {
+    if (m_started)
+        return;
+    m_started = true;
     ensureController();
     resolveEpisodeId();
 }

@@ -106,7 +106,7 @@ public:
     EpisodeNotesSectionController(
         NotesSectionServices services, QString showId, QString guid, QObject *parent = nullptr);
 
-    // Start-up: the vocabulary, then the episode id (the id resolves for guests too).
+    // Start-up: the vocabulary, then the episode id (the id resolves for guests too). Once.
     Q_INVOKABLE void start();
     QCoro::Task<> resolveEpisodeId();
 
@@ -140,5 +140,6 @@ private:
     QString m_guid;
     QPointer<SavedWordsSource> m_vocabulary;
     std::optional<QString> m_episodeId;
+    bool m_started = false;
     bool m_vocabularyUnavailable = false;
 };

@@ -311,6 +311,24 @@ void LoginPageController::openPrivacyPolicy()
         m_services.openPrivacyPolicy();
 }
 
+QCoro::Task<std::optional<QString>> LoginPageController::agreeAndSolveCaptcha()
+{
+    QPointer<LoginPageController> self(this);
+    const bool agreed = co_await confirmAgreement();
+    if (!self || !agreed || !present())
+        co_return std::nullopt;
+    std::optional<QString> token;
+    if (m_services.requestCaptcha) {
+        auto requestCaptcha = m_services.requestCaptcha;
+        token = co_await requestCaptcha();
+    }
+    if (!self || !present())
+        co_return std::nullopt;
+    if (!token)
+        setErrorKey(u"auth.error.captcha"_s);
+    co_return token;
+}
+
 void LoginPageController::requestOtp()
 {
     runRequestOtp();
@@ -330,22 +348,8 @@ QCoro::Task<> LoginPageController::runRequestOtp()
         if (self)
             self->setRequesting(false);
     };
-    const bool agreed = co_await confirmAgreement();
-    if (!self || !agreed || !present()) {
-        done();
-        co_return;
-    }
-    std::optional<QString> token;
-    if (m_services.requestCaptcha) {
-        auto requestCaptcha = m_services.requestCaptcha;
-        token = co_await requestCaptcha();
-    }
-    if (!self || !present()) {
-        done();
-        co_return;
-    }
-    if (!token) {
-        setErrorKey(u"auth.error.captcha"_s);
+    const std::optional<QString> token = co_await agreeAndSolveCaptcha();
+    if (!self || !token) {
         done();
         co_return;
     }
@@ -403,22 +407,8 @@ QCoro::Task<> LoginPageController::runRequestPasswordLogin()
         if (self)
             self->setRequesting(false);
     };
-    const bool agreed = co_await confirmAgreement();
-    if (!self || !agreed || !present()) {
-        done();
-        co_return;
-    }
-    std::optional<QString> token;
-    if (m_services.requestCaptcha) {
-        auto requestCaptcha = m_services.requestCaptcha;
-        token = co_await requestCaptcha();
-    }
-    if (!self || !present()) {
-        done();
-        co_return;
-    }
-    if (!token) {
-        setErrorKey(u"auth.error.captcha"_s);
+    const std::optional<QString> token = co_await agreeAndSolveCaptcha();
+    if (!self || !token) {
         done();
         co_return;
     }

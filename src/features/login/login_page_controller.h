@@ -134,6 +134,9 @@ public:
     // The consent rule of every sign-in path: true at once when accepted, else the prompt's
     // answer (accepting it checks every footer). False also when the page went meanwhile.
     QCoro::Task<bool> confirmAgreement();
+    // The agreement, then a captcha token: none when either is refused or the page is gone or
+    // hidden (a missing token also sets the captcha error).
+    QCoro::Task<std::optional<QString>> agreeAndSolveCaptcha();
 
 Q_SIGNALS:
     void providersChanged();

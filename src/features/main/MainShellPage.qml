@@ -67,6 +67,16 @@ Item {
         target: shellView.shell
         function onCurrentIndexChanged() { shellView.placeRoots() }
     }
+    Connections {
+        target: shellView.shell
+        function onMinorModePromptRequested() {
+            Dialogs.showAdaptiveSheet(shellView, Theme.tokens.surface, minorModePrompt, { dismissible: false })
+        }
+    }
+    Component {
+        id: minorModePrompt
+        MinorModePrompt { prompt: MinorModeScreens.createLaunchPrompt(shellView.shell, shellView) }
+    }
 
     Rectangle { anchors.fill: parent; color: Theme.tokens.pageBackground }
     Item { id: holder; visible: false }

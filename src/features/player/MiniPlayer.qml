@@ -20,6 +20,13 @@ Item {
     implicitWidth: shown ? 420 : 0
 
     Binding { target: mini.controller; property: "hiddenForGuid"; value: mini.hiddenForGuid }
+    // Progress moves redraw only a bar on screen, at the pixel of the line or of the ring.
+    Binding { target: mini.controller; property: "drawn"; value: mini.visible }
+    Binding {
+        target: mini.controller
+        property: "progressPixels"
+        value: mini.shrunk ? Math.PI * ring.width : progressTrack.width
+    }
 
     Component {
         id: queueSheet
@@ -124,6 +131,7 @@ Item {
             }
             // The progress line under the row.
             Rectangle {
+                id: progressTrack
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                           leftMargin: 20; rightMargin: 20; bottomMargin: 3 }
                 height: 2
@@ -155,6 +163,7 @@ Item {
             background: GlassSurface { radius: 28 }
             contentItem: Item {
                 ProgressRing {
+                    id: ring
                     anchors.fill: parent
                     anchors.margins: 3
                     value: mini.controller.progress

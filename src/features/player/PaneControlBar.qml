@@ -75,6 +75,12 @@ Item {
         padding: 0
         onMoved: bar.controller.scrubTo(value)
         onPressedChanged: if (!pressed) bar.controller.endScrub(value)
+        // The controller announces the position only when its pixel on this track changes.
+        Binding {
+            target: bar.controller
+            property: "trackWidth"
+            value: Math.max(0, seek.availableWidth - 10)
+        }
         background: Item {
             x: seek.leftPadding
             width: seek.availableWidth

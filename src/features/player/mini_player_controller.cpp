@@ -23,8 +23,13 @@ MiniPlayerController::MiniPlayerController(Services services, QObject *parent)
         connect(
             m_player, &AudioPlayerService::progressWriteCountChanged, this, &MiniPlayerController::refresh);
         connect(m_player, &AudioPlayerService::playingChanged, this, &MiniPlayerController::playingChanged);
-        connect(m_player, &AudioPlayerService::positionChanged, this, &MiniPlayerController::progressChanged);
-        connect(m_player, &AudioPlayerService::durationChanged, this, &MiniPlayerController::progressChanged);
+        // Every announcement redraws the window, hidden bars included: only a drawn pixel's move.
+        connect(m_player, &AudioPlayerService::positionChanged, this, [this] {
+            if (m_drawn && m_progressStep.moved(progress()))
+                Q_EMIT progressChanged();
+        });
+        connect(
+            m_player, &AudioPlayerService::durationChanged, this, &MiniPlayerController::announceProgress);
     }
     if (m_queue)
         connect(m_queue, &PlayQueueService::versionChanged, this, &MiniPlayerController::refresh);
@@ -59,8 +64,37 @@ void MiniPlayerController::refresh()
     m_parked = parked;
     m_parkedFromPlaylist = parked && fromPlaylist;
     Q_EMIT contentChanged();
-    Q_EMIT progressChanged();
+    announceProgress();
     Q_EMIT playingChanged();
+}
+
+void MiniPlayerController::announceProgress()
+{
+    m_progressStep.moved(progress());
+    if (m_drawn)
+        Q_EMIT progressChanged();
+}
+
+void MiniPlayerController::setDrawn(bool drawn)
+{
+    if (m_drawn == drawn)
+        return;
+    m_drawn = drawn;
+    Q_EMIT drawnChanged();
+    // What it missed while hidden.
+    if (m_drawn)
+        announceProgress();
+}
+
+void MiniPlayerController::setProgressPixels(double pixels)
+{
+    pixels = std::isfinite(pixels) ? std::clamp(pixels, 1.0, 100'000.0) : 1000.0;
+    if (m_progressPixels == pixels)
+        return;
+    m_progressPixels = pixels;
+    m_progressStep.setSteps(pixels);
+    Q_EMIT drawnChanged();
+    announceProgress();
 }
 
 QString MiniPlayerController::mode() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/queue/playback_record.h"
+#include "utils/drawn_step.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,10 @@ class MiniPlayerController : public QObject {
     Q_PROPERTY(bool shrunk READ shrunk NOTIFY shrunkChanged)
     // The guid of the episode page on top, whose own bar stands in for the loaded episode.
     Q_PROPERTY(QString hiddenForGuid READ hiddenForGuid WRITE setHiddenForGuid NOTIFY contentChanged)
+    // Whether the bar is on screen, and the length in pixels its progress is drawn over: while
+    // playing, `progressChanged` follows the position only when the drawn progress moves.
+    Q_PROPERTY(bool drawn READ drawn WRITE setDrawn NOTIFY drawnChanged)
+    Q_PROPERTY(double progressPixels READ progressPixels WRITE setProgressPixels NOTIFY drawnChanged)
 public:
     static constexpr double shrinkDistance = 48; // px, rightwards
     static constexpr double shrinkVelocity = 320; // px/s, rightwards
@@ -62,6 +67,10 @@ public:
     std::optional<PlaybackRecord> parkedRecord() const { return m_parked; }
     QString hiddenForGuid() const { return m_hiddenForGuid; }
     void setHiddenForGuid(const QString &guid);
+    bool drawn() const { return m_drawn; }
+    void setDrawn(bool drawn);
+    double progressPixels() const { return m_progressPixels; }
+    void setProgressPixels(double pixels);
 
     // The play button: play/pause of the loaded episode, else the parked item's start.
     Q_INVOKABLE void playPressed();
@@ -84,10 +93,12 @@ Q_SIGNALS:
     void playingChanged();
     void progressChanged();
     void shrunkChanged();
+    void drawnChanged();
 
 private:
     void refresh();
     void start();
+    void announceProgress();
 
     QPointer<AudioPlayerService> m_player;
     QPointer<PlayQueueService> m_queue;
@@ -95,7 +106,10 @@ private:
     QPointer<MiniPlayerShrink> m_shrink;
     std::function<void()> m_openNowPlaying;
     std::optional<PlaybackRecord> m_parked;
+    DrawnStep m_progressStep;
     bool m_parkedFromPlaylist = false;
     double m_dragDistance = 0;
     QString m_hiddenForGuid;
+    bool m_drawn = true;
+    double m_progressPixels = 1000;
 };

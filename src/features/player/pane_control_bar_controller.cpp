@@ -20,9 +20,17 @@ PaneControlBarController::PaneControlBarController(Services services, QString gu
 {
     if (m_player) {
         auto *p = m_player.data();
-        connect(p, &AudioPlayerService::nowPlayingChanged, this, &PaneControlBarController::shownChanged);
-        connect(p, &AudioPlayerService::positionChanged, this, &PaneControlBarController::seekChanged);
-        connect(p, &AudioPlayerService::durationChanged, this, &PaneControlBarController::seekChanged);
+        connect(p, &AudioPlayerService::nowPlayingChanged, this, [this] {
+            Q_EMIT shownChanged();
+            announceSeek(true);
+        });
+        // Position updates come every 50-100 ms; each would redraw the window for a move of
+        // less than a pixel, so only visible changes are announced.
+        connect(p, &AudioPlayerService::positionChanged, this, [this] { announceSeek(false); });
+        connect(p, &AudioPlayerService::durationChanged, this, [this] {
+            Q_EMIT seekChanged();
+            announceSeek(true);
+        });
         for (auto signal :
             { &AudioPlayerService::playingChanged, &AudioPlayerService::speedChanged,
                 &AudioPlayerService::skipBackSecondsChanged, &AudioPlayerService::skipForwardSecondsChanged })
@@ -140,6 +148,32 @@ bool PaneControlBarController::sleepActive() const
     return m_sleep && (m_sleep->countdownActive() || m_sleep->endOfEpisode());
 }
 
+void PaneControlBarController::setTrackWidth(double width)
+{
+    width = std::isfinite(width) ? std::max(0.0, width) : 0.0;
+    if (qFuzzyCompare(width + 1, m_trackWidth + 1))
+        return;
+    m_trackWidth = width;
+    Q_EMIT trackWidthChanged();
+    announceSeek(true);
+}
+
+void PaneControlBarController::announceSeek(bool force)
+{
+    // Without a known track, a thousandth of the episode is the step.
+    const double steps = m_trackWidth >= 1 ? m_trackWidth : 1000.0;
+    const qint64 step = qint64(std::llround(fraction() * steps));
+    if (force || step != m_drawnStep) {
+        m_drawnStep = step;
+        Q_EMIT fractionChanged();
+    }
+    QString label = timeLabel();
+    if (force || label != m_drawnLabel) {
+        m_drawnLabel = std::move(label);
+        Q_EMIT timeLabelChanged();
+    }
+}
+
 bool PaneControlBarController::wideArrangement(bool wideWindow, double width)
 {
     return wideWindow && width >= wideMinWidth;
@@ -151,18 +185,22 @@ void PaneControlBarController::scrubTo(double f)
         return;
     m_scrub = std::clamp(f, 0.0, 1.0);
     Q_EMIT seekChanged();
+    announceSeek(true);
 }
 
 void PaneControlBarController::endScrub(double f)
 {
     if (!canScrub() || !std::isfinite(f)) {
-        if (std::exchange(m_scrub, -1) >= 0)
+        if (std::exchange(m_scrub, -1) >= 0) {
             Q_EMIT seekChanged();
+            announceSeek(true);
+        }
         return;
     }
     const double value = std::clamp(f, 0.0, 1.0);
     m_scrub = -1;
     Q_EMIT seekChanged();
+    announceSeek(true);
     m_player->requestSeek(qint64(std::llround(value * double(durationMs()))));
 }
 

@@ -21,10 +21,11 @@ class PaneControlBarController : public QObject {
     Q_PROPERTY(QString guid READ guid WRITE setGuid NOTIFY shownChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY shownChanged)
-    Q_PROPERTY(double fraction READ fraction NOTIFY seekChanged)
+    Q_PROPERTY(double fraction READ fraction NOTIFY fractionChanged)
+    Q_PROPERTY(double trackWidth READ trackWidth WRITE setTrackWidth NOTIFY trackWidthChanged)
     Q_PROPERTY(bool canScrub READ canScrub NOTIFY seekChanged)
     Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY seekChanged)
-    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY seekChanged)
+    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY timeLabelChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playerChanged)
     Q_PROPERTY(double speed READ speed NOTIFY playerChanged)
     Q_PROPERTY(QString speedText READ speedText NOTIFY playerChanged)
@@ -59,6 +60,9 @@ public:
     double fraction() const;
     bool canScrub() const { return durationMs() > 0; }
     bool scrubbing() const { return m_scrub >= 0; }
+    // The seek track's drawn length: `fraction` is announced only when its pixel on it changes.
+    double trackWidth() const { return m_trackWidth; }
+    void setTrackWidth(double width);
     QString timeLabel() const;
     bool playing() const;
     double speed() const;
@@ -94,17 +98,27 @@ public:
 Q_SIGNALS:
     void shownChanged();
     void seekChanged();
+    void fractionChanged();
+    void timeLabelChanged();
+    void trackWidthChanged();
     void playerChanged();
     void studyChanged();
     void sleepChanged();
     void moreChanged();
 
 private:
+    // Announces the fraction and the label only when what they draw changes; `force` after a
+    // duration change or a scrub.
+    void announceSeek(bool force);
+
     QPointer<AudioPlayerService> m_player;
     QPointer<SubtitleController> m_subtitles;
     QPointer<SleepTimerService> m_sleep;
     QString m_guid;
     double m_scrub = -1; // none
+    double m_trackWidth = 0;
+    qint64 m_drawnStep = -1;
+    QString m_drawnLabel;
     bool m_extrasInline = false;
     bool m_extraRowOpen = true;
 };

@@ -116,10 +116,14 @@ PlayQueueSheetController::PlayQueueSheetController(Services services, QObject *p
             rebuildQueue();
             rebuildTemp();
         });
-        connect(m_player, &AudioPlayerService::positionChanged, this,
-            &PlayQueueSheetController::liveProgressChanged);
-        connect(m_player, &AudioPlayerService::durationChanged, this,
-            &PlayQueueSheetController::liveProgressChanged);
+        connect(m_player, &AudioPlayerService::positionChanged, this, [this] {
+            if (m_liveStep.moved(liveProgress()))
+                Q_EMIT liveProgressChanged();
+        });
+        connect(m_player, &AudioPlayerService::durationChanged, this, [this] {
+            m_liveStep.moved(liveProgress());
+            Q_EMIT liveProgressChanged();
+        });
     }
     if (m_queue)
         connect(m_queue, &PlayQueueService::versionChanged, this, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/queue/playback_record.h"
+#include "utils/drawn_step.h"
 #include "utils/translator.h"
 
 #include <QAbstractListModel>
@@ -170,6 +171,7 @@ private:
     Translator m_tr;
     Clock *m_clock;
     int m_tab = 0;
+    DrawnStep m_liveStep;
     bool m_tempLoadAsked = false;
     QVariantMap m_head;
     QueueSheetRows *m_upNext;

@@ -589,16 +589,8 @@ QCoro::Task<> ScreenLookupController::autoPronounce(DictEntry entry, qint64 gene
 
 QCoro::Task<> ScreenLookupController::speakWord(QString word, std::optional<PronunciationAccent> accent)
 {
-    QPointer<WordPronouncer> pronouncer = m_pronouncer;
-    if (!pronouncer)
-        co_return;
-    std::optional<QString> glimraId;
-    qint64 media = 0;
-    if (m_entry && normalize(m_entry->word) == normalize(word)) {
-        glimraId = m_entry->glimraId;
-        media = m_entry->media;
-    }
-    co_await pronouncer->speakWord(word, accent, glimraId, media);
+    if (QPointer<WordPronouncer> pronouncer = m_pronouncer)
+        co_await pronouncer->speakWordOf(word, accent, m_entry ? &*m_entry : nullptr);
 }
 
 QCoro::Task<> ScreenLookupController::speak(std::optional<PronunciationAccent> accent)

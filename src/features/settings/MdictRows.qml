@@ -148,6 +148,8 @@ Column {
             to: 100
             indeterminate: section.rows.importPercent < 0
             value: Math.max(0, section.rows.importPercent)
+            palette.highlight: Theme.tokens.accent
+            palette.dark: Theme.tokens.accent
         }
         Label {
             objectName: "mdict-foreground"

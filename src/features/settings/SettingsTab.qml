@@ -81,6 +81,8 @@ Rectangle {
                 Item {
                     id: avatar
                     objectName: "settings-account-avatar"
+                    readonly property string shownSource: ProfileScreens.avatarSource(page.controller.avatarUrl, 60, Screen.devicePixelRatio)
+                    readonly property bool pictureShown: avatarImage.status === Image.Ready || builtinAvatar.ready
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     width: 60
@@ -88,14 +90,14 @@ Rectangle {
                     PaletteSwatch {
                         anchors.centerIn: parent
                         diameter: 60
-                        visible: avatarImage.status !== Image.Ready
+                        visible: !avatar.pictureShown
                     }
                     // A white person: head and shoulders.
                     Item {
                         anchors.centerIn: parent
                         width: 30
                         height: 30
-                        visible: avatarImage.status !== Image.Ready
+                        visible: !avatar.pictureShown
                         Rectangle { x: 9; y: 2; width: 12; height: 12; radius: 6; color: "white" }
                         Rectangle { x: 3; y: 16; width: 24; height: 13; radius: 8; color: "white" }
                     }
@@ -107,9 +109,15 @@ Rectangle {
                         asynchronous: true
                         smooth: true
                         fillMode: Image.PreserveAspectCrop
-                        // Through the image cache, cut to a circle.
-                        source: page.controller.avatarUrl.length > 0
-                            ? CatalogElements.coverSource(page.controller.avatarUrl, 60, 30, Screen.devicePixelRatio, true) : ""
+                        // Through the image cache, cut to a circle; a built-in picture is the app's own.
+                        source: avatar.shownSource.startsWith("qrc:") ? "" : avatar.shownSource
+                    }
+                    RoundPicture {
+                        id: builtinAvatar
+                        objectName: "settings-account-avatar-builtin"
+                        anchors.fill: parent
+                        visible: ready
+                        source: avatar.shownSource.startsWith("qrc:") ? avatar.shownSource : ""
                     }
                 }
                 Column {
@@ -177,6 +185,16 @@ Rectangle {
                     }
                     onTapped: Dialogs.showAdaptivePopover(themeTile, themeSheet, 380, { backgroundColor: Theme.tokens.surface })
                 }
+                // Made again for another user (its state is the user's).
+                Loader {
+                    id: accountLinks
+                    readonly property string userId: page.controller.userId
+                    width: parent ? parent.width : 0
+                    active: page.controller.signedIn && AccountLinkScreens.linksAvailable()
+                    visible: active
+                    onUserIdChanged: if (active) { active = false; active = Qt.binding(() => page.controller.signedIn && AccountLinkScreens.linksAvailable()) }
+                    sourceComponent: AccountLinksSection {}
+                }
             }
 
             SettingsGroup {
@@ -229,7 +247,7 @@ Rectangle {
                     icon: "\u271A"
                     title: qsTr("minorMode.title")
                     tappable: true
-                    trailing: Component { Row { spacing: 4; Trailing { text: qsTr(page.controller.minorModeLabelKey) } SettingsTrailingChevron {} } }
+                    trailing: Component { Trailing { objectName: "settings-minor-mode-value"; text: qsTr(page.controller.minorModeLabelKey) } }
                     onTapped: page.open("/settings/minor-mode")
                 }
                 SettingsTile {

@@ -1,6 +1,6 @@
 #include "features/settings/information_pages.h"
 
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 
 using namespace Qt::StringLiterals;

@@ -11,10 +11,7 @@
 #include <functional>
 
 class AppRuntimeConfigService;
-namespace Standin {
 class MinorModeService;
-}
-using MinorModeService = Standin::MinorModeService;
 
 // "/settings/app-info": the build and configuration facts of this copy of the app.
 class AppInfoPageController : public QObject {

@@ -1,7 +1,7 @@
 #include "features/settings/settings_tab_controller.h"
 
 #include "app/localization/localization_service.h"
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "services/auth/auth_controller.h"
 #include "services/language/language_settings_service.h"
@@ -52,6 +52,11 @@ SettingsTabController::SettingsTabController(Services services, QObject *parent)
 bool SettingsTabController::signedIn() const
 {
     return m_services.auth && m_services.auth->signedIn();
+}
+
+QString SettingsTabController::userId() const
+{
+    return signedIn() ? m_services.auth->userId() : QString();
 }
 
 QString SettingsTabController::maskPhone(const QString &phone)

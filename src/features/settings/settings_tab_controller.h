@@ -13,10 +13,7 @@ class AuthController;
 class LanguageSettingsService;
 class LocalizationController;
 class WindowCloseService;
-namespace Standin {
 class MinorModeService;
-}
-using MinorModeService = Standin::MinorModeService;
 
 // The Settings tab's rows. It owns no data: every value is read from the service that owns
 // it and follows that service's signal, and every choice goes back through that service.
@@ -27,6 +24,7 @@ class SettingsTabController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by SettingsScreens.createSettingsTab")
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY accountChanged)
     Q_PROPERTY(QString accountTitleKey READ accountTitleKey NOTIFY accountChanged)
     Q_PROPERTY(QString accountTitleText READ accountTitleText NOTIFY accountChanged)
     Q_PROPERTY(QString accountSubtitleKey READ accountSubtitleKey NOTIFY accountChanged)
@@ -68,6 +66,8 @@ public:
     explicit SettingsTabController(Services services, QObject *parent = nullptr);
 
     bool signedIn() const;
+    // The signed-in user's id (empty for none): the account links section is made per user.
+    QString userId() const;
     QString accountTitleKey() const;
     QString accountTitleText() const;
     QString accountSubtitleKey() const;

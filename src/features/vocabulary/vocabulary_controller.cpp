@@ -351,6 +351,7 @@ void VocabularyController::removeById(const QString &id)
 void VocabularyController::insertAdded(const PodcastVocabItem &item)
 {
     const auto sameId = [&item](const VocabItemPtr &p) { return p->id == item.id; };
+    const bool known = std::any_of(m_all.cbegin(), m_all.cend(), sameId);
     m_all.removeIf(sameId);
     m_new.removeIf(sameId);
     m_learning.removeIf(sameId);
@@ -358,6 +359,9 @@ void VocabularyController::insertAdded(const PodcastVocabItem &item)
     auto p = std::make_shared<const PodcastVocabItem>(item);
     m_all.prepend(p);
     m_new.prepend(p);
+    // The server schedules a new word at once: the due card counts it without a reload.
+    if (!known && item.nextReviewAt && *item.nextReviewAt <= localNow())
+        ++m_dueCount;
     notify(true);
 }
 

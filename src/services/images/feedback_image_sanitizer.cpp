@@ -9,13 +9,6 @@
 
 namespace {
 
-bool acceptableSize(const QSize &size)
-{
-    return size.isValid() && size.width() > 0 && size.height() > 0
-        && size.width() <= FeedbackImageSanitizer::maxSide && size.height() <= FeedbackImageSanitizer::maxSide
-        && qint64(size.width()) * size.height() <= FeedbackImageSanitizer::maxPixels;
-}
-
 // A copy of the pixels alone: no text keys, no EXIF, no dots-per-metre from the source.
 QImage pixelsOnly(const QImage &decoded, bool keepAlpha)
 {
@@ -33,6 +26,33 @@ QImage pixelsOnly(const QImage &decoded, bool keepAlpha)
 }
 
 } // namespace
+
+bool FeedbackImageSanitizer::acceptableSize(const QSize &size)
+{
+    return size.isValid() && size.width() > 0 && size.height() > 0 && size.width() <= maxSide
+        && size.height() <= maxSide && qint64(size.width()) * size.height() <= maxPixels;
+}
+
+QImage FeedbackImageSanitizer::decodeBounded(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // Width and height from the header, before a single pixel is decoded.
+    if (!acceptableSize(reader.size()))
+        return {};
+    // The recorded orientation goes into the pixels, as viewers show it.
+    reader.setAutoTransform(true);
+    QImage decoded = reader.read();
+    if (decoded.isNull() || !acceptableSize(decoded.size()))
+        return {};
+    return decoded;
+}
 
 bool FeedbackImageSanitizer::isPng(const QByteArray &bytes)
 {
@@ -52,22 +72,8 @@ QSize FeedbackImageSanitizer::declaredSize(const QByteArray &bytes)
 
 std::optional<FeedbackImageSanitizer::Result> FeedbackImageSanitizer::strip(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    // Width and height from the header, before a single pixel is decoded.
-    const QSize declared = reader.size();
-    if (!acceptableSize(declared))
-        return std::nullopt;
-    // The recorded orientation goes into the pixels, as viewers show it.
-    reader.setAutoTransform(true);
-    const QImage decoded = reader.read();
-    if (decoded.isNull() || !acceptableSize(decoded.size()))
+    const QImage decoded = decodeBounded(bytes);
+    if (decoded.isNull())
         return std::nullopt;
 
     const bool png = isPng(bytes);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <optional>
@@ -31,5 +32,10 @@ public:
     static QFuture<std::optional<Result>> stripInWorker(QByteArray bytes);
     // The dimensions the header declares, without decoding (an invalid size when unreadable).
     static QSize declaredSize(const QByteArray &bytes);
+    // Within maxSide and maxPixels, and not empty.
+    static bool acceptableSize(const QSize &size);
+    // Decodes after checking the header's dimensions (null when unreadable or too large);
+    // the recorded orientation is applied.
+    static QImage decodeBounded(const QByteArray &bytes);
     static bool isPng(const QByteArray &bytes);
 };

@@ -98,6 +98,16 @@ QCoro::Task<> WordPronouncer::speakWord(
     co_await speakWith(word, urls, accent);
 }
 
+QCoro::Task<> WordPronouncer::speakWordOf(
+    const QString &word, std::optional<PronunciationAccent> accent, const DictEntry *shown)
+{
+    // Not a coroutine: the entry is read now, speakWord copies what it keeps.
+    const auto fold = [](const QString &w) { return w.trimmed().toLower(); };
+    if (shown && fold(shown->word) == fold(word))
+        return speakWord(word, accent, shown->glimraId, shown->media);
+    return speakWord(word, accent, std::nullopt, 0);
+}
+
 QCoro::Task<> WordPronouncer::speakExample(
     QString text, std::optional<QString> glimraId, std::optional<QString> clip)
 {

@@ -39,6 +39,11 @@ public:
     // `accent` none: both clips in the settings' accent order; given: only that accent's clip.
     virtual QCoro::Task<> speakWord(QString word, std::optional<PronunciationAccent> accent,
         std::optional<QString> glimraId, qint64 media);
+    // The word, with the shown entry's lexicon id and recordings when that entry is this word
+    // (compared trimmed and case-folded); without one, or for another word, speech and clips by
+    // spelling only.
+    QCoro::Task<> speakWordOf(
+        const QString &word, std::optional<PronunciationAccent> accent, const DictEntry *shown);
     // `clip` "ex" or "ex2" names the example's recording; anything else means speech only.
     virtual QCoro::Task<> speakExample(
         QString text, std::optional<QString> glimraId, std::optional<QString> clip);

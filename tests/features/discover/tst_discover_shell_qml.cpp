@@ -112,6 +112,8 @@ private Q_SLOTS:
             KeyValueStore seed;
             QVERIFY(seed.open(AppPaths::support()));
             seed.setValue(u"onboarding.completed.v1"_s, true);
+            // The minor-mode launch prompt would cover the pager.
+            seed.setValue(u"minor_mode.prompt_suppressed.v1"_s, true);
             QVERIFY(seed.save());
         }
         m_view = std::make_unique<QQuickView>();

@@ -310,6 +310,43 @@ private Q_SLOTS:
         QTRY_COMPARE(rig().engine()->seeks.size(), seeks + 1);
         QCOMPARE(rig().engine()->seeks.last(), qint64(1'233'333)); // the rounded millisecond
     }
+    void barAnnouncesOnlyWhatItDraws_data()
+    {
+        QTest::addColumn<double>("track");
+        QTest::addColumn<int>("fractionSignals");
+        // 100 s episode, 2 s of updates every 50 ms: a 500 px track moves a pixel per 200 ms;
+        // without a track, a thousandth (100 ms) is the step.
+        QTest::newRow("500 px") << 500.0 << 10;
+        QTest::newRow("no track") << 0.0 << 20;
+    }
+    void barAnnouncesOnlyWhatItDraws()
+    {
+        QFETCH(double, track);
+        QFETCH(int, fractionSignals);
+        PaneControlBarController bar({ rig().player.get() }, u"g1"_s);
+        bar.setTrackWidth(track);
+        QVERIFY(rig().play());
+        rig().engine()->emitDuration(100'000);
+        rig().at(10'000);
+        QSignalSpy fraction(&bar, &PaneControlBarController::fractionChanged);
+        QSignalSpy label(&bar, &PaneControlBarController::timeLabelChanged);
+        for (qint64 ms = 10'050; ms <= 12'000; ms += 50) {
+            rig().at(ms);
+            // The value read stays exact between announcements.
+            QCOMPARE(bar.fraction(), double(ms) / 100'000);
+            QCOMPARE(rig().player->position(), ms);
+        }
+        QCOMPARE(fraction.count(), fractionSignals);
+        QCOMPARE(label.count(), 2); // 0:11 and 0:12
+        QCOMPARE(bar.timeLabel(), u"0:12 / 1:40"_s);
+        // A scrub and a new track length are drawn at once.
+        bar.scrubTo(0.25);
+        QCOMPARE(fraction.count(), fractionSignals + 1);
+        QCOMPARE(label.count(), 3);
+        bar.endScrub(0.25);
+        bar.setTrackWidth(track + 100);
+        QVERIFY(fraction.count() >= fractionSignals + 3);
+    }
     void barStudyControls()
     {
         FakeClock clock;

@@ -166,6 +166,40 @@ private Q_SLOTS:
         QCOMPARE(m->showTitle(), QString());
     }
 
+    void miniPlayerAnnouncesOnlyDrawnProgress()
+    {
+        Rig rig;
+        auto m = mini(rig);
+        rig.playShow(u"e1"_s);
+        QTRY_VERIFY(m->playing());
+        rig.engines.last()->emitDuration(100'000);
+        rig.engines.last()->emitPosition(10'000);
+        // 400 px over 100 s: a pixel per 250 ms; updates every 50 ms for 2 s.
+        m->setProgressPixels(400);
+        QSignalSpy progress(m.get(), &MiniPlayerController::progressChanged);
+        qint64 ms = 10'000;
+        const auto play = [&](int updates) {
+            for (int i = 0; i < updates; ++i) {
+                ms += 50;
+                rig.engines.last()->emitPosition(ms);
+            }
+        };
+        play(40);
+        QTRY_COMPARE(rig.player->position(), ms);
+        QCOMPARE(progress.count(), 8);
+        QCOMPARE(m->progress(), 0.12); // exact between announcements
+        // Hidden (an episode page's own bar in front, another layout): nothing is announced,
+        // and the bar shows the exact progress again once drawn.
+        m->setDrawn(false);
+        progress.clear();
+        play(40);
+        QTRY_COMPARE(rig.player->position(), ms);
+        QCOMPARE(progress.count(), 0);
+        m->setDrawn(true);
+        QCOMPARE(progress.count(), 1);
+        QCOMPARE(m->progress(), 0.14);
+    }
+
     void progressFraction_data()
     {
         QTest::addColumn<qint64>("position");

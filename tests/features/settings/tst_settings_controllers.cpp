@@ -2,7 +2,7 @@
 // information pages, over real services (key-value store, localization, theme, language,
 // developer switches) and a signed-in auth controller.
 #include "app/localization/localization_service.h"
-#include "app/standins/account_standins.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/settings/about_page_controller.h"
 #include "features/settings/information_pages.h"
@@ -88,7 +88,7 @@ private Q_SLOTS:
         m_secrets = std::make_unique<MemorySecretStore>();
         m_devMode = std::make_unique<DevModeService>(m_store.get(), m_secrets.get());
         m_devMode->init();
-        m_minor = std::make_unique<MinorModeService>();
+        m_minor = std::make_unique<MinorModeService>(m_store.get());
         m_notices.clear();
     }
     void cleanup()
@@ -276,13 +276,13 @@ private Q_SLOTS:
         s.restart = []() -> QCoro::Task<bool> { co_return false; };
         AboutPageController about(std::move(s));
         QSignalSpy offered(&about, &AboutPageController::resetConfirmRequested);
-        m_minor->setEnabled(true);
+        QVERIFY(m_minor->enableWithPin(u"1234"_s));
         for (int i = 0; i < 5; ++i)
             about.tapAppName();
         QCOMPARE(offered.size(), 0);
         QCOMPARE(m_notices, QStringList { u"reset.title|reset.minorModeBlocked|3000"_s });
         QCOMPARE(about.appNameTaps(), 0);
-        m_minor->setEnabled(false);
+        QCOMPARE(m_minor->disableWithPin(u"1234"_s).status, MinorModeDisableAttemptStatus::success);
         for (int i = 0; i < 5; ++i)
             about.tapAppName();
         QCOMPARE(offered.size(), 1);
@@ -475,9 +475,9 @@ private Q_SLOTS:
         ContactPageController contact(AppRuntimeContactConfig(), std::move(s));
         QVERIFY(contact.feedbackShown());
         QSignalSpy changed(&contact, &ContactPageController::feedbackShownChanged);
-        m_minor->setEnabled(true);
+        QVERIFY(m_minor->enableWithPin(u"1234"_s));
         QVERIFY(!contact.feedbackShown());
-        m_minor->setEnabled(false);
+        QCOMPARE(m_minor->disableWithPin(u"1234"_s).status, MinorModeDisableAttemptStatus::success);
         QVERIFY(contact.feedbackShown());
         QCOMPARE(changed.size(), 2);
         QCOMPARE(contact.methods().size(), 3);

@@ -126,9 +126,9 @@ void TestVocabularyController::wordAddedFromCardShowsAtOnceAndIsDue()
     QCOMPARE(vocabulary->allWords().first()->word, u"serendipity"_s);
     QCOMPARE(vocabulary->wordsFor(VocabGroup::NewWord).first()->word, u"serendipity"_s);
     QCOMPARE(vocabulary->totalCount(), total + 1);
-    QCOMPARE(vocabulary->dueCount(), due);
-
-    // The server schedules a new word due now: the next load counts it.
+    // The server schedules a new word due now: the due card counts it at once, and the next
+    // load agrees.
+    QCOMPARE(vocabulary->dueCount(), due + 1);
     TestSupport::waitTask(vocabulary->loadTask());
     QCOMPARE(vocabulary->dueCount(), due + 1);
     QCOMPARE(vocabulary->upcomingDueCounts(QDateTime::currentDateTime()).first() >= 1, true);
@@ -242,6 +242,22 @@ void TestVocabularyController::insertAddedLeavesOneCopyOnTop()
     QCOMPARE(vocabulary->wordsFor(VocabGroup::NewWord).first()->id, mastered->id);
     for (const VocabItemPtr &p : vocabulary->wordsFor(VocabGroup::Mastered))
         QVERIFY(p->id != mastered->id);
+    // A word already listed is not due twice; a new one scheduled now is due at once, one
+    // scheduled later is not.
+    const int due = vocabulary->dueCount();
+    again.nextReviewAt = QDateTime::currentDateTimeUtc().addSecs(-5);
+    vocabulary->insertAdded(again);
+    QCOMPARE(vocabulary->dueCount(), due);
+    PodcastVocabItem fresh;
+    fresh.id = u"fresh-1"_s;
+    fresh.word = u"itinerary"_s;
+    fresh.nextReviewAt = QDateTime::currentDateTimeUtc().addSecs(-1);
+    vocabulary->insertAdded(fresh);
+    QCOMPARE(vocabulary->dueCount(), due + 1);
+    fresh.id = u"fresh-2"_s;
+    fresh.nextReviewAt = QDateTime::currentDateTimeUtc().addDays(1);
+    vocabulary->insertAdded(fresh);
+    QCOMPARE(vocabulary->dueCount(), due + 1);
 }
 
 void TestVocabularyController::staleLoadAfterUserSwitchLeavesNothing()

@@ -1,4 +1,5 @@
 #include "fake_backend.h"
+#include "services/app_version/android_apk_update_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/app_version/app_version_check.h"
 #include "services/logger/log.h"
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using TestSupport::awaitTask;
 using Reply = FakeBackend::Reply;
@@ -61,6 +64,8 @@ private Q_SLOTS:
     void backendCheckStoresAndApplies();
     void upgradePayload();
     void bootstrapApi();
+    void apkProgressLabel_data();
+    void apkProgressLabel();
 };
 
 void TestAppVersion::policyFromJson_data()
@@ -312,6 +317,32 @@ void TestAppVersion::bootstrapApi()
     QCOMPARE(error->statusCode(), std::optional<int>(426));
     QCOMPARE(upgrades.size(), 1);
     QCOMPARE(upgrades[0].value("latest_build").toInt(), 9);
+}
+
+void TestAppVersion::apkProgressLabel_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("no stage") << QString() << 0.5 << QString();
+    QTest::newRow("stage only") << u"upgrade.preparingApk"_s << 0.0 << u"T(upgrade.preparingApk)"_s;
+    QTest::newRow("rounded") << u"upgrade.downloadingApk"_s << 0.426 << u"T(upgrade.downloadingApk) 43%"_s;
+    QTest::newRow("capped") << u"upgrade.installingApk"_s << 1.7 << u"T(upgrade.installingApk) 100%"_s;
+    QTest::newRow("not a number") << u"upgrade.apkInstallFailed"_s << qQNaN() << u"T(upgrade.apkInstallFailed)"_s;
+}
+
+void TestAppVersion::apkProgressLabel()
+{
+    QFETCH(QString, stage);
+    QFETCH(double, progress);
+    QFETCH(QString, label);
+    const auto translate = [](const QString &key) -> QString { return u"T("_s + key + u')'; };
+    QCOMPARE(AndroidApkUpdateService::progressLabel(stage, progress, translate), label);
+    // Nothing starts the installer on the desktop.
+    AndroidApkUpdateService idle;
+    QVERIFY(!idle.busy());
+    QCOMPARE(idle.progress(), 0.0);
+    QVERIFY(idle.stageKey().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAppVersion)

@@ -32,6 +32,7 @@ private Q_SLOTS:
 
     void currentSentenceAndWord_data();
     void currentSentenceAndWord();
+    void highlightChangesOnlyAtBoundaries();
     void notReadyEndsEmpty_data();
     void notReadyEndsEmpty();
     void loadFailureAndSameEpisode();
@@ -94,6 +95,29 @@ void TestSubtitleController::currentSentenceAndWord()
     rig->at(position);
     QCOMPARE(rig->controller->currentIndexOrMinus(), sentence);
     QCOMPARE(rig->controller->currentWordIndexOrMinus(), word);
+}
+
+void TestSubtitleController::highlightChangesOnlyAtBoundaries()
+{
+    rig->create();
+    QVERIFY(rig->play());
+    SubtitleController *c = rig->controller.get();
+    QSignalSpy sentences(c, &SubtitleController::currentIndexChanged);
+    QSignalSpy words(c, &SubtitleController::currentWordIndexChanged);
+    // 10 s of position updates every 50 ms: sentences [5i, 5i+4) s, words [+0.5, +1.5) and [+2, +4) s.
+    for (qint64 ms = 0; ms <= 10'000; ms += 50) {
+        rig->at(ms);
+        const qint64 inSentence = ms % 5000;
+        if (inSentence >= 500 && inSentence < 1500)
+            QCOMPARE(c->currentWordIndexOrMinus(), 0);
+        else if (inSentence >= 2000 && inSentence < 4000)
+            QCOMPARE(c->currentWordIndexOrMinus(), 1);
+        if (inSentence < 4000)
+            QCOMPARE(c->currentIndexOrMinus(), int(ms / 5000));
+    }
+    // Two sentences of two words each, and the last one begun: a handful of changes, not 200.
+    QVERIFY2(sentences.count() <= 3, qPrintable(QString::number(sentences.count())));
+    QVERIFY2(words.count() <= 8, qPrintable(QString::number(words.count())));
 }
 
 void TestSubtitleController::notReadyEndsEmpty_data()

@@ -6,7 +6,6 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/service_locator.h"
-#include "app/standins/account_standins.h"
 #include "features/dictionary/dictionary_card_surface.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"

@@ -1,0 +1,149 @@
+#include "app/screens/account_link_screens.h"
+
+#include "app/layout/notice_queue.h"
+#include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
+#include "app/screens/account_guard_screens.h"
+#include "app/screens/account_screens.h"
+#include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "services/auth/auth_controller.h"
+#include "services/auth/social_auth_service.h"
+#include "services/logger/log.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<typename T> T *owned(T *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+QCoro::Task<> openPhoneLinkPage()
+{
+    QPointer<NavRoute> route;
+    try {
+        route = AppNav::pushModal(u"/phone-link"_s);
+    } catch (const std::exception &e) {
+        Log::warning(u"[Nav] phone link page failed: "_s + QString::fromUtf8(e.what()));
+    }
+    if (!route)
+        co_return;
+    QFuture<QVariant> closed = route->resultFuture();
+    co_await closed;
+}
+
+QString errorKeyOf(std::exception_ptr error)
+{
+    return SocialAuthService::socialAuthErrorKey(error);
+}
+
+QCoro::Task<User> noUser()
+{
+    throw AuthException(u"Login required"_s);
+    co_return User {};
+}
+
+} // namespace
+
+AccountLinkScreens *AccountLinkScreens::create(QQmlEngine *, QJSEngine *)
+{
+    auto *s = new AccountLinkScreens;
+    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
+    return s;
+}
+
+bool AccountLinkScreens::linksAvailable()
+{
+    return ServiceLocator::instance().isRegistered<SocialAuthService>();
+}
+
+AccountLinksController::Services AccountLinkScreens::linksServices(QQuickItem *sectionItem)
+{
+    QPointer<QQuickItem> section(sectionItem);
+    QPointer<SocialAuthService> social = ServiceLocator::instance().find<SocialAuthService>();
+    const Translator tr = Gates::translator();
+    AccountLinksController::Services s;
+    s.refreshUser = [social]() -> QCoro::Task<User> {
+        if (!social)
+            return noUser();
+        return social->refreshUser();
+    };
+    s.authenticate = [social](OAuthProvider p, std::function<bool()> isActive,
+                         SocialAuthOptions o) -> QCoro::Task<bool> {
+        if (!social)
+            co_return false;
+        const bool done = co_await social->authenticate(p, std::move(isActive), std::move(o));
+        co_return done;
+    };
+    s.unlink = [social](QString identityId) -> QCoro::Task<ProviderRevocationResult> {
+        if (!social)
+            throw AuthException(u"Login required"_s);
+        const ProviderRevocationResult r = co_await social->unlink(std::move(identityId));
+        co_return r;
+    };
+    s.supportsProvider = [social](OAuthProvider p) { return !social || social->supportsProvider(p); };
+    s.errorKey = &errorKeyOf;
+    s.confirmUnlink = [tr](QString message) -> QCoro::Task<bool> {
+        const bool yes = co_await AccountGuardScreens::showTextDialog(u"account-unlink-confirm-dialog"_s,
+            tr(u"auth.social.unlink"_s), message, tr(u"auth.social.unlink"_s), tr(u"common.cancel"_s));
+        co_return yes;
+    };
+    s.conflictDialog = [tr](QString provider) -> QCoro::Task<> {
+        QString message = tr(u"auth.social.linkConflict"_s);
+        message.replace(u"@provider"_s, provider);
+        co_await AccountGuardScreens::showTextDialog(u"account-link-conflict-dialog"_s,
+            tr(u"auth.social.conflictTitle"_s), message, tr(u"common.confirm"_s));
+    };
+    s.revocationDialog = [](ProviderRevocationResult result) -> QCoro::Task<> {
+        co_await AccountGuardScreens::showProviderRevocationDialog(result, false);
+    };
+    s.notice = [section, tr](const QString &key) {
+        NoticeQueue::instance()->show(section, tr(key),
+            { { u"title"_s, tr(u"auth.social.methods"_s) }, { u"duration"_s, 3000 },
+                { u"closePrevious"_s, true } });
+    };
+    s.openPhoneLink = &openPhoneLinkPage;
+    s.translate = tr;
+    return s;
+}
+
+PhoneLinkController::Services AccountLinkScreens::phoneLinkServices(QQuickItem *pageItem)
+{
+    QPointer<QQuickItem> page(pageItem);
+    QPointer<SocialAuthService> social = ServiceLocator::instance().find<SocialAuthService>();
+    PhoneLinkController::Services s;
+    s.isValidPhone = [](const QString &phone) { return AuthService::isValidPhoneNumber(phone); };
+    s.formatPhone = [](const QString &phone) { return AuthService::formatPhoneNumber(phone); };
+    s.sendCode = [social](QString phone) -> QCoro::Task<> {
+        if (!social)
+            throw AuthException(u"Login required"_s);
+        co_await social->sendPhoneLinkCode(std::move(phone));
+    };
+    s.verify = [social](QString phone, QString code) -> QCoro::Task<> {
+        if (!social)
+            throw AuthException(u"Login required"_s);
+        co_await social->verifyPhoneLink(std::move(phone), std::move(code));
+    };
+    s.errorKey = &errorKeyOf;
+    s.close = [page] { AccountScreens::closePageRoute(page, {}); };
+    return s;
+}
+
+AccountLinksController *AccountLinkScreens::createLinksSection(QObject *owner)
+{
+    return owned(new AccountLinksController(linksServices(qobject_cast<QQuickItem *>(owner)), owner));
+}
+
+PhoneLinkController *AccountLinkScreens::createPhoneLinkPage(
+    const QVariant &, const QVariant &, QObject *owner)
+{
+    return owned(new PhoneLinkController(phoneLinkServices(qobject_cast<QQuickItem *>(owner)), owner));
+}
