@@ -93,6 +93,7 @@ struct Where {
     QString sameLineAs;
     bool wholeLine = false; // a button's label alone, not the same words inside a title
     bool tallest = false; // of several, the one in the largest type (a card's headword)
+    bool lightOnColour = false; // white words on a coloured card: read as dark words on white
 };
 // The detail pane of the wide layout, right of the tab's list.
 const Where detailPane { QRectF(0.35, 0, 0.65, 1), {} };
@@ -337,8 +338,23 @@ void TestProductDrive::drive()
 
 bool TestProductDrive::firstStart(QString *saw)
 {
-    if (!clickThen(u"Start exploring"_s, {}, u"Everyday English Walks"_s, {}, u"onboarding"_s, saw))
+    // A fresh home is asked once about Minor Mode, over the shell the onboarding leads to. Its
+    // "Not now" (accent on white) reads poorly; "Don't ask again" answers it too, for good.
+    const QString never = u"Don't ask again"_s;
+    if (!clickThen(u"Start exploring"_s, {}, never, {}, u"onboarding"_s, saw))
         return false;
+    // The shows behind its shade read too: the prompt's own words must go.
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        if (!clickText(never, u"minor-mode"_s, saw))
+            break;
+        answered = QTest::qWaitFor(
+            [this] { return !read(screenshot(u"minor-mode"_s), u"healthy listening"_s, {}).at; }, 10000);
+    }
+    if (!answered) {
+        *saw = u"the Minor Mode prompt stayed after \""_s + never + u"\""_s;
+        return false;
+    }
     // The first category's featured shows.
     for (const QString &show : { u"Everyday English Walks"_s, u"Work Talk in Plain English"_s }) {
         const Found found = await(show, u"discover"_s);
@@ -571,15 +587,16 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
     // The card: the entry's first English sense under the word.
     if (!clickThen(word, detailPane, gloss, {}, u"word"_s, saw))
         return false;
-    // The add button: the first accent-coloured mark right of the card's headword, on its row.
+    // The add button: the first mark right of the card's headword, on its row (drawn grey until
+    // the word is kept; the accent marks after it ask the explanation and other dictionaries).
     const QImage screen = screenshot(u"card"_s);
     const Found head = read(screen, word, { QRectF(0, 0, 1, 1), {}, false, true });
     std::optional<QPoint> plus;
     for (int x = head.box.right() + 10; head.at && x < head.box.right() + 300 && x < screen.width() && !plus; ++x)
         for (int y = head.box.top(); y <= head.box.bottom() && !plus; ++y) {
             const QColor c = screen.pixelColor(x, y);
-            if (c.red() > 200 && c.green() > 70 && c.green() < 150 && c.blue() > 60 && c.blue() < 140)
-                plus = QPoint(x + 5, head.box.center().y());
+            if (c.lightness() < 215)
+                plus = QPoint(x + 6, head.box.center().y());
         }
     if (!plus) {
         *saw = u"no add button on the card of \""_s + word + u"\""_s;
@@ -605,14 +622,17 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
         return false;
     // Three sample words of the demo account are due, and a new word is due at once: counted
     // after a refresh (the tab asks for the due words again when it is opened again).
-    Found due = await(u"4 words"_s, u"vocabulary"_s, {}, stepTimeoutMs / 4);
-    for (int again = 0; again < 3 && !due.at; ++again) {
-        // Pulled down to reload, from the due card's words.
-        const Found title = await(u"Due today"_s, u"pull"_s, {}, 5000);
-        if (title.at)
-            drag(*title.at, 0, 260);
-        due = await(u"4 words"_s, u"vocabulary"_s, {}, stepTimeoutMs / 4);
+    // The due card sits above "My words", its count in white on the accent colour.
+    const Found myWords = await(u"My words"_s, u"vocabulary"_s, { QRectF(0, 0, 0.35, 1), {} });
+    if (!myWords.at) {
+        *saw = u"no \"My words\" card in the Vocabulary tab; the screen read:\n"_s + myWords.text;
+        return false;
     }
+    const QRect w = windowFrame();
+    const double cardBottom = double(myWords.box.top() - w.y()) / w.height();
+    // Inside the card only (the page's ground is near white too): left of its button, below its top.
+    const Where dueCard { QRectF(0.02, std::max(0.0, cardBottom - 0.16), 0.15, 0.115), {}, false, false, true };
+    Found due = await(u"4 words"_s, u"vocabulary"_s, dueCard, stepTimeoutMs / 2);
     if (!due.at) {
         *saw = u"the due count is not \"4 words\" (the due list was asked for %1 times before the tab, %2 times in all); the screen read:\n"_s
                    .arg(before)
@@ -623,7 +643,7 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
     // Listed under its own or its base form ("umbrellas" is kept as "umbrella").
     const QString stem = word.left(word.size() - 2);
     Found listed = await(stem, u"vocabulary"_s, {}, stepTimeoutMs / 2);
-    if (!listed.at && clickThen(u"Word list"_s, {}, stem, {}, u"word-list"_s, saw))
+    if (!listed.at && clickThen(u"All words"_s, {}, stem, detailPane, u"word-list"_s, saw))
         listed = await(stem, u"word-list"_s);
     if (!listed.at) {
         *saw = u"the Vocabulary tab does not list \""_s + word + u"\"; the screen read:\n"_s + listed.text;
@@ -971,7 +991,16 @@ Found TestProductDrive::read(const QImage &screen, const QString &wanted, const 
                             .intersected(screen.rect());
     if (frame.isEmpty())
         return found;
-    const QImage image = screen.copy(frame);
+    QImage image = screen.copy(frame);
+    if (where.lightOnColour) {
+        // Only near-white pixels are the words; everything else becomes the page.
+        image = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qGray(line[x]) > 215 && qBlue(line[x]) > 200 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        }
+    }
     // A small part (a tab bar, a player bar) reads far better at twice the size.
     const QImage scaled = frame.height() < 300
         ? image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
