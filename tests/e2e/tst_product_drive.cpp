@@ -654,8 +654,41 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
 
 bool TestProductDrive::reviewOneWord(QString *saw)
 {
-    if (!clickThen(u"Start review"_s, {}, u"reveal the answer"_s, {}, u"review"_s, saw))
+    // "Start review": accent words on a white pill on the accent card, which the reader misses;
+    // the pill is the opaque white right of the count.
+    const Found myWords = await(u"My words"_s, u"review"_s, { QRectF(0, 0, 0.35, 1), {} });
+    if (!myWords.at) {
+        *saw = u"no \"My words\" card in the Vocabulary tab; the screen read:\n"_s + myWords.text;
         return false;
+    }
+    const QRect w = windowFrame();
+    const double cardBottom = double(myWords.box.top() - w.y()) / w.height();
+    const QRect card(w.x() + int(w.width() * 0.14), w.y() + int(w.height() * std::max(0.0, cardBottom - 0.16)),
+        int(w.width() * 0.18), int(w.height() * 0.115));
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        const QImage screen = screenshot(u"review"_s);
+        qint64 sx = 0, sy = 0, n = 0;
+        for (int y = card.top(); y <= card.bottom() && y < screen.height(); ++y)
+            for (int x = card.left(); x <= card.right() && x < screen.width(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.red() > 245 && c.green() > 245 && c.blue() > 245) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+            }
+        if (n < 500) {
+            *saw = u"no \"Start review\" button on the due card"_s;
+            return false;
+        }
+        click(QPoint(int(sx / n), int(sy / n)));
+        opened = await(u"reveal the answer"_s, u"review"_s, {}, stepTimeoutMs / 2).at.has_value();
+    }
+    if (!opened) {
+        *saw = u"\"Start review\" did not show a card to flip"_s;
+        return false;
+    }
     if (!clickThen(u"reveal the answer"_s, {}, u"Known"_s, { QRectF(0, 0, 1, 1), {}, true }, u"flip"_s, saw))
         return false;
     const qsizetype before = requests().count(u"/review\n"_s);
