@@ -689,11 +689,29 @@ bool TestProductDrive::reviewOneWord(QString *saw)
         *saw = u"\"Start review\" did not show a card to flip"_s;
         return false;
     }
-    if (!clickThen(u"reveal the answer"_s, {}, u"Known"_s, { QRectF(0, 0, 1, 1), {}, true }, u"flip"_s, saw))
+    // Flipped, the card shows its answer; the rating buttons' coloured words read poorly, so
+    // "Known" is the button of the success green along the bottom of the pane.
+    if (!clickThen(u"reveal the answer"_s, {}, u"Source episode"_s, detailPane, u"flip"_s, saw))
         return false;
     const qsizetype before = requests().count(u"/review\n"_s);
-    if (!clickText(u"Known"_s, u"rate"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
+    const QImage screen = screenshot(u"rate"_s);
+    const QRect bottom(w.x() + int(w.width() * 0.35), w.y() + int(w.height() * 0.75), int(w.width() * 0.65),
+        int(w.height() * 0.25));
+    qint64 gx = 0, gy = 0, gn = 0;
+    for (int y = bottom.top(); y <= bottom.bottom() && y < screen.height(); ++y)
+        for (int x = bottom.left(); x <= bottom.right() && x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.green() > c.red() + 8 && c.green() > c.blue() + 8) {
+                gx += x;
+                gy += y;
+                ++gn;
+            }
+        }
+    if (gn < 500) {
+        *saw = u"no green \"Known\" button under the flipped card"_s;
         return false;
+    }
+    click(QPoint(int(gx / gn), int(gy / gn)));
     if (!QTest::qWaitFor([&] { return requests().count(u"/review\n"_s) > before; }, stepTimeoutMs)) {
         *saw = u"the backend recorded no rating:\n"_s + requests().right(1000);
         return false;
@@ -726,12 +744,32 @@ bool TestProductDrive::settingsSignOutQuit(QString *saw)
     const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} }; // the tab labels alone (their icons confuse the reader)
     if (!clickThen(u"Settings"_s, nav, u"Theme"_s, {}, u"settings"_s, saw))
         return false;
-    if (!clickThen(u"Theme"_s, { QRectF(0, 0, 1, 1), {}, true }, u"Sakura Pink"_s, {}, u"theme"_s, saw))
+    // The theme sheet: its mode segments ("System", "Light", "Dark", equal widths), then the
+    // "Color · <palette>" heading over a row of unlabelled swatches spread across the same width.
+    if (!clickThen(u"Theme"_s, { QRectF(0, 0, 1, 1), {}, true }, u"Color"_s, {}, u"theme"_s, saw))
         return false;
-    if (!clickText(u"Sakura Pink"_s, u"palette"_s, saw))
+    const Found heading = await(u"Color"_s, u"theme"_s);
+    // "Dark" is a segment beside "Light" (read as one line, or as a line of its own).
+    Found darkMode = await(u"Dark"_s, u"theme"_s, { QRectF(0, 0, 1, 1), u"Light"_s }, stepTimeoutMs / 4);
+    if (!darkMode.at)
+        darkMode = await(u"Dark"_s, u"theme"_s, { QRectF(0, 0, 1, 1), {}, true }, stepTimeoutMs / 4);
+    if (!heading.at || !darkMode.at) {
+        *saw = u"no \"Color\" heading or no \"Dark\" in the theme sheet; the screen read:\n"_s + darkMode.text;
         return false;
-    if (!clickText(u"Dark"_s, u"dark"_s, saw, { QRectF(0, 0, 1, 1), {}, true }))
+    }
+    // The second swatch of five is Sakura Pink; the heading names the palette chosen.
+    const double rowWidth = (darkMode.at->x() - heading.box.left()) * 6.0 / 5.0;
+    const QPoint sakura(heading.box.left() + 24 + int((rowWidth - 48) / 4), heading.box.bottom() + 36);
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        click(sakura);
+        chosen = await(u"Sakura Pink"_s, u"palette"_s, { QRectF(0, 0, 1, 1), u"Color"_s }, 10000).at.has_value();
+    }
+    if (!chosen) {
+        *saw = u"the second swatch did not choose \"Sakura Pink\""_s;
         return false;
+    }
+    click(*darkMode.at);
     // Dark mode: the window's ground turns dark (a corner of the list pane, away from text).
     const bool dark = QTest::qWaitFor([this] {
         const QRect w = windowFrame();
