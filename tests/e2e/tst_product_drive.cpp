@@ -724,14 +724,14 @@ bool TestProductDrive::reviewOneWord(QString *saw)
         *saw = u"the rating was not accepted: status "_s + answer.captured(2);
         return false;
     }
-    // Out of the review, back to the tabs.
+    // Out of the review: the detail pane is empty again.
     key(u"Escape"_s);
-    const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} }; // the tab labels alone (their icons confuse the reader)
-    if (!await(u"Settings"_s, u"back"_s, nav, stepTimeoutMs / 2).at) {
+    const QString empty = u"Select an item"_s;
+    if (!await(empty, u"back"_s, detailPane, stepTimeoutMs / 2).at) {
         const Found close = await(u"x"_s, u"close"_s, { QRectF(0, 0, 1, 0.15), {}, true }, 5000);
         if (close.at)
             click(*close.at);
-        if (!await(u"Settings"_s, u"back"_s, nav).at) {
+        if (!await(empty, u"back"_s, detailPane).at) {
             *saw = u"the review page did not close"_s;
             return false;
         }
