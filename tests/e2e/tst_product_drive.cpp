@@ -809,8 +809,28 @@ bool TestProductDrive::settingsSignOutQuit(QString *saw)
     // The dialog's button, below its question.
     const QRect w = windowFrame();
     const double below = double(question.box.bottom() - w.y()) / w.height();
-    if (!clickText(u"Sign out"_s, u"confirm"_s, saw, { QRectF(0, below, 1, 1 - below), {}, true }))
+    // The confirm button is white words on the error red, right of "Cancel": the red run on
+    // Cancel's line.
+    const Found cancel = await(u"Cancel"_s, u"confirm"_s, { QRectF(0, below, 1, 1 - below), {} });
+    if (!cancel.at) {
+        *saw = u"no \"Cancel\" under the sign-out question; the screen read:\n"_s + cancel.text;
         return false;
+    }
+    const QImage dialog = screenshot(u"confirm"_s);
+    int redFrom = -1, redTo = -1;
+    for (int x = cancel.box.right() + 4; x < cancel.box.right() + 400 && x < dialog.width(); ++x) {
+        const QColor c = dialog.pixelColor(x, cancel.at->y());
+        if (c.red() > c.green() + 60 && c.red() > c.blue() + 60) {
+            if (redFrom < 0)
+                redFrom = x;
+            redTo = x;
+        }
+    }
+    if (redFrom < 0) {
+        *saw = u"no red \"Sign out\" button right of \"Cancel\""_s;
+        return false;
+    }
+    click(QPoint((redFrom + redTo) / 2, cancel.at->y()));
     if (!QTest::qWaitFor([this] { return m_appOutput.contains("Auth logout succeeded"); }, stepTimeoutMs)) {
         *saw = u"the app did not report signing out"_s;
         return false;
