@@ -742,8 +742,24 @@ bool TestProductDrive::reviewOneWord(QString *saw)
 bool TestProductDrive::settingsSignOutQuit(QString *saw)
 {
     const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} }; // the tab labels alone (their icons confuse the reader)
-    if (!clickThen(u"Settings"_s, nav, u"Theme"_s, {}, u"settings"_s, saw))
+    // "Settings" under its icon reads poorly at times: then the tab right of "Vocabulary" (the
+    // tabs are 95 px apart).
+    bool inSettings = false;
+    for (int attempt = 0; attempt < 3 && !inSettings; ++attempt) {
+        Found tab = await(u"Settings"_s, u"settings"_s, nav, 5000);
+        if (!tab.at) {
+            const Found vocabulary = await(u"Vocabulary"_s, u"settings"_s, nav, 5000);
+            if (vocabulary.at)
+                tab.at = *vocabulary.at + QPoint(95, 0);
+        }
+        if (tab.at)
+            click(*tab.at);
+        inSettings = await(u"Theme"_s, u"settings"_s, {}, stepTimeoutMs / 4).at.has_value();
+    }
+    if (!inSettings) {
+        *saw = u"the Settings tab did not open (no \"Theme\")"_s;
         return false;
+    }
     // The theme sheet: its mode segments ("System", "Light", "Dark", equal widths), then the
     // "Color · <palette>" heading over a row of unlabelled swatches spread across the same width.
     if (!clickThen(u"Theme"_s, { QRectF(0, 0, 1, 1), {}, true }, u"Color"_s, {}, u"theme"_s, saw))
