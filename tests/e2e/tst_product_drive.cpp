@@ -762,7 +762,8 @@ bool TestProductDrive::settingsSignOutQuit(QString *saw)
     }
     // The theme sheet: its mode segments ("System", "Light", "Dark", equal widths), then the
     // "Color · <palette>" heading over a row of unlabelled swatches spread across the same width.
-    if (!clickThen(u"Theme"_s, { QRectF(0, 0, 1, 1), {}, true }, u"Color"_s, {}, u"theme"_s, saw))
+    // The tile's line also holds the mode in force ("Theme  System").
+    if (!clickThen(u"Theme"_s, { QRectF(0, 0, 0.35, 1), {} }, u"Color"_s, {}, u"theme"_s, saw))
         return false;
     const Found heading = await(u"Color"_s, u"theme"_s);
     // "Dark" is a segment beside "Light" (read as one line, or as a line of its own).
