@@ -12,6 +12,7 @@
 // bare_peak_mb and memory_ratio; mpv_mapped and webengine_mapped = the share of app runs with
 // libmpv / the web engine's core library mapped at either frame (both load on first use, so 0).
 
+#include "app/process_memory.h"
 #include "app/render_choice.h"
 #include "cold_start_report.h"
 #include "gl_share_context.h"
@@ -30,6 +31,7 @@
 static int runChild(int argc, char **argv)
 {
     const double entered = ColdStartReport::monotonicMs();
+    ProcessMemory::limitMallocArenas();
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
     QGuiApplication app(argc, argv);

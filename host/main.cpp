@@ -1,3 +1,4 @@
+#include "app/process_memory.h"
 #include "app/render_choice.h"
 #include "gl_share_context.h"
 #include "host_runner.h"
@@ -20,6 +21,7 @@ void complain(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    ProcessMemory::limitMallocArenas();
     // The web view's sandbox cannot start as root (CI); users never run as root.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

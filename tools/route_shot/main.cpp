@@ -17,6 +17,7 @@
 #include "app/navigation/root_route_observer.h"
 #include "app/navigation/route_tables.h"
 #include "app/navigation/shell_hooks.h"
+#include "app/process_memory.h"
 #include "method_channel.h"
 #include "scenario.h"
 #include "services/storage/key_value_store.h"
@@ -47,6 +48,8 @@ extern "C" const char *__asan_default_options()
 
 int main(int argc, char *argv[])
 {
+    // As the program does, before any thread starts (the playing cost bench reads the memory).
+    ProcessMemory::limitMallocArenas();
     // The web engine (MDict pages) shares the scene graph's context. It refuses to start as
     // root with its sandbox on (the pictures render local test data only).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -104,14 +104,7 @@ class TestAccountScreensQml : public QObject {
     // Waits until an item stops moving (a dialog or page coming in).
     void settle(QQuickItem *item)
     {
-        QPointF last(-1e9, -1e9);
-        for (int i = 0; i < 100 && item; ++i) {
-            QTest::qWait(40);
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            if (now == last)
-                return;
-            last = now;
-        }
+        TestSupport::waitUntilStill(item);
     }
     void clickWhenShown(const QString &name)
     {

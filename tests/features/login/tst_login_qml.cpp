@@ -117,14 +117,7 @@ class TestLoginQml : public QObject {
     // Waits until an item stops moving (a page sliding in, a sheet coming up).
     void settle(QQuickItem *item)
     {
-        QPointF last(-1e9, -1e9);
-        for (int i = 0; i < 100 && item; ++i) {
-            QTest::qWait(40);
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            if (now == last)
-                return;
-            last = now;
-        }
+        TestSupport::waitUntilStill(item);
     }
     // The gate, as every action that needs an account awaits it.
     std::shared_ptr<TestSupport::TaskResult<bool>> requireLogin()

@@ -73,14 +73,7 @@ class TestSigninFromSubtitlesQml : public QObject {
     }
     static void settle(QQuickItem *item)
     {
-        QPointF last(-1e9, -1e9);
-        for (int i = 0; i < 100 && item; ++i) {
-            QTest::qWait(40);
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            if (now == last)
-                return;
-            last = now;
-        }
+        TestSupport::waitUntilStill(item);
     }
 
 private Q_SLOTS:

@@ -116,14 +116,7 @@ class TestAvatarFlowQml : public QObject {
     }
     void settle(QQuickItem *i)
     {
-        QPointF last(-1e9, -1e9);
-        for (int n = 0; n < 100 && i; ++n) {
-            QTest::qWait(40);
-            const QPointF now = i->mapToScene(QPointF(0, 0));
-            if (now == last)
-                return;
-            last = now;
-        }
+        TestSupport::waitUntilStill(i);
     }
     QQuickItem *openAvatarPage()
     {

@@ -122,14 +122,14 @@ void TestProfileController::nicknameRule()
     QFETCH(QString, text);
     QFETCH(QString, error);
     Rig rig;
-    ProfileController c(&rig.auth, nullptr, [](const QString &k) { return u"T:"_s + k; });
+    ProfileController c(&rig.auth, nullptr, [](const QString &k) -> QString { return u"T:"_s + k; });
     QCOMPARE(c.validateNickname(text), error.isEmpty() ? QString() : u"T:"_s + error);
 }
 
 void TestProfileController::followsSession()
 {
     Rig rig;
-    ProfileController c(&rig.auth, nullptr, [](const QString &k) { return u"T:"_s + k; });
+    ProfileController c(&rig.auth, nullptr, [](const QString &k) -> QString { return u"T:"_s + k; });
     QVERIFY(c.nickname().isEmpty());
     QCOMPARE(c.displayName(), u"T:profile.defaultNickname"_s);
     rig.signIn(u"  Ann "_s);

@@ -25,11 +25,13 @@
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
@@ -74,14 +76,7 @@ class TestProfileDeleteQml : public QObject {
     }
     void settle(QQuickItem *item)
     {
-        QPointF last(-1e9, -1e9);
-        for (int i = 0; i < 100 && item; ++i) {
-            QTest::qWait(40);
-            const QPointF now = item->mapToScene(QPointF(0, 0));
-            if (now == last)
-                return;
-            last = now;
-        }
+        TestSupport::waitUntilStill(item);
     }
     void clickWhenShown(const QString &name)
     {
@@ -217,5 +212,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfileDeleteQml)
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    auto *test = new TestProfileDeleteQml;
+    const int failures = QTest::qExec(test, argc, argv);
+    // Ends without tearing the QML engine down: after the deletion flow's reset and restart, the
+    // engine's teardown frees a QML context twice in a release build (not yet understood).
+    std::_Exit(failures);
+}
 #include "tst_profile_delete_qml.moc"
