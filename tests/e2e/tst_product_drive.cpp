@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 #include <xcb/xcb.h>
 #include <signal.h>
 
@@ -104,6 +106,18 @@ struct Found {
     QRect box; // the wanted text's bounds, in screen pixels
 };
 
+// A line read by the Chinese model, in screen pixels.
+struct TextLine {
+    QString text;
+    QRect box;
+};
+
+// The marked row's warm tint (as currentRow finds it).
+bool highlightTint(const QColor &c)
+{
+    return c.red() > 225 && c.red() - c.green() >= 10 && c.red() - c.blue() >= 14;
+}
+
 } // namespace
 
 class TestProductDrive : public QObject {
@@ -131,6 +145,14 @@ private:
     bool pausePlayer(QString *saw);
     static QString firstGloss(const QString &word);
     bool settingsSignOutQuit(QString *saw);
+    bool noteAndExplanation(QString *saw);
+    bool switchAppLanguage(QString *saw);
+    bool openSettingsTab(QString *saw);
+    // A tab of the bar by its label or, when that reads poorly, by its place from "Vocabulary"
+    // (the tabs are 95 px apart).
+    bool clickTab(const QString &label, int fromVocabulary, QString *saw);
+    bool saveAnnotation(const QString &annotation, const QString &shotName, QString *saw);
+    qsizetype notesSaved() const;
     bool reviewOneWord(QString *saw);
     QString configText() const;
     QStringList processesOfHome() const;
@@ -148,6 +170,8 @@ private:
 
     // Helpers.
     QRect windowFrame() const;
+    // A part of the screen as the fractions of the main window `Where` takes.
+    QRectF areaOf(const QRect &onScreen) const;
     QImage screenshot(const QString &name);
     // Reads the main window until `wanted` is on it (case-insensitive); its centre, or nothing.
     Found await(const QString &wanted, const QString &shotName, const Where &where = {},
@@ -160,6 +184,14 @@ private:
     bool clickThen(const QString &wanted, const Where &where, const QString &next, const Where &nextWhere,
         const QString &shotName, QString *saw);
     void type(const QString &text);
+    // Moves the pointer onto `at` and awaits the tooltip naming what is there (its small words
+    // do not always read: the caller checks what the click brings, and names this in its failure).
+    bool hoverFor(QPoint at, const QString &tooltip, const QString &shotName);
+    // The bounds of the filled (coloured) button in a part of the screen: a dialog's primary
+    // action, the segment in force of a segmented control. Empty when there is none.
+    QRect colouredIn(const QRect &part, const QString &shotName);
+    // Lines of a part of the screen read with the Chinese model (English words read too).
+    QList<TextLine> readChinese(const QImage &screen, const QRect &part);
     void key(const QString &name);
     void drag(QPoint from, int dx, int dy = 0);
     QString requests() const;
@@ -174,6 +206,7 @@ private:
     QByteArray m_keyringOutput;
     QByteArray m_appOutput;
     TesseractTextRecognizer m_recognizer;
+    std::unique_ptr<tesseract::TessBaseAPI> m_chinese;
     QString m_currentStep;
     int m_shotCount = 0;
     bool m_failed = false;
@@ -196,6 +229,9 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "a word's card, added to the vocabulary, listed and due in the Vocabulary tab",
             &TestProductDrive::wordToVocabulary },
         { "review a due word: flip, rate; the backend records the rating", &TestProductDrive::reviewOneWord },
+        { "a subtitle line saved as a note, explained (streamed) and saved; the notes list shows both",
+            &TestProductDrive::noteAndExplanation },
+        { "Settings: the app language switched to Chinese and back", &TestProductDrive::switchAppLanguage },
         { "Settings: palette and dark mode, sign out, quit, nothing left behind",
             &TestProductDrive::settingsSignOutQuit },
     };
@@ -766,12 +802,21 @@ bool TestProductDrive::settingsSignOutQuit(QString *saw)
     if (!clickThen(u"Theme"_s, { QRectF(0, 0, 0.35, 1), {} }, u"Color"_s, {}, u"theme"_s, saw))
         return false;
     const Found heading = await(u"Color"_s, u"theme"_s);
-    // "Dark" is a segment beside "Light" (read as one line, or as a line of its own).
-    Found darkMode = await(u"Dark"_s, u"theme"_s, { QRectF(0, 0, 1, 1), u"Light"_s }, stepTimeoutMs / 4);
-    if (!darkMode.at)
-        darkMode = await(u"Dark"_s, u"theme"_s, { QRectF(0, 0, 1, 1), {}, true }, stepTimeoutMs / 4);
+    // The mode segments' small words read unreliably: the segment in force ("System" in a fresh
+    // home) is the accent pill above the heading, and the three segments are equally wide, so
+    // "Dark" is two pill widths right of its centre.
+    Found darkMode;
+    if (heading.at) {
+        const QRect pill = colouredIn(
+            QRect(heading.box.left() - 20, heading.box.top() - 70, 440, 66), u"theme"_s);
+        if (pill.width() > 60 && pill.height() > 12) {
+            darkMode.at = pill.center() + QPoint(2 * pill.width(), 0);
+            darkMode.box = QRect(*darkMode.at - QPoint(pill.width() / 2, pill.height() / 2), pill.size());
+        }
+    }
     if (!heading.at || !darkMode.at) {
-        *saw = u"no \"Color\" heading or no \"Dark\" in the theme sheet; the screen read:\n"_s + darkMode.text;
+        *saw = u"no \"Color\" heading or no mode segments above it in the theme sheet; the screen read:\n"_s
+            + heading.text;
         return false;
     }
     // The second swatch of five is Sakura Pink; the heading names the palette chosen.
@@ -874,14 +919,348 @@ bool TestProductDrive::settingsSignOutQuit(QString *saw)
     return true;
 }
 
+// The notes the app reports saved (each save of a line or of an explanation is one POST).
+qsizetype TestProductDrive::notesSaved() const
+{
+    static const QRegularExpression saved(u"API response POST \\S+/api/v1/podcast/notes(\\?\\S*)? status=2\\d\\d"_s);
+    qsizetype count = 0;
+    for (auto it = saved.globalMatch(QString::fromUtf8(m_appOutput)); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+// The annotation dialog a save asks first: the annotation typed, then its coloured "Save"
+// (white words on the accent, below the field's counter and flush with its right edge; the
+// words beside it, on a shade, do not always read); the app must report the note saved.
+bool TestProductDrive::saveAnnotation(const QString &annotation, const QString &shotName, QString *saw)
+{
+    const qsizetype before = notesSaved();
+    // Its title, in the largest type (a tooltip of the same words may still show), then its
+    // body read enlarged: field and counter (the content is 360 px wide under the title).
+    const Found title = await(u"Save as note"_s, shotName, { QRectF(0, 0, 1, 1), {}, false, true });
+    if (!title.at) {
+        *saw = u"no annotation dialog (no \"Save as note\" title); the screen read:\n"_s + title.text;
+        return false;
+    }
+    const QRect body(title.box.left() - 10, title.box.bottom(), 380, 140);
+    const Where dialog { areaOf(body), {} };
+    const Found counter = await(u"/500"_s, shotName, dialog, stepTimeoutMs / 4);
+    if (!counter.at) {
+        *saw = u"no annotation dialog (no \"0/500\" counter under \"Save as note\"); it read:\n"_s + counter.text;
+        return false;
+    }
+    // The field takes the keys once the dialog is up.
+    type(annotation);
+    if (!await(annotation, shotName, dialog, stepTimeoutMs / 2).at) {
+        *saw = u"the annotation typed does not show in the dialog"_s;
+        return false;
+    }
+    const QRect save = colouredIn(QRect(counter.box.right() - 110, counter.box.bottom() + 6, 120, 60), shotName);
+    if (save.isEmpty()) {
+        *saw = u"no coloured \"Save\" under the annotation's counter"_s;
+        return false;
+    }
+    click(save.center());
+    if (!QTest::qWaitFor([&] { return notesSaved() > before; }, stepTimeoutMs)) {
+        *saw = u"the note \""_s + annotation + u"\" was not saved; the backend recorded:\n"_s + requests().right(800);
+        return false;
+    }
+    return true;
+}
+
+bool TestProductDrive::noteAndExplanation(QString *saw)
+{
+    // Back to the episode's subtitles: the Discover tab keeps its pages, the player is paused
+    // on the marked row, which carries the line's actions (explain, loop, copy, note; icons
+    // only, 44 px each, at the row's top right).
+    const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} };
+    std::optional<QRect> row;
+    QImage screen;
+    for (int attempt = 0; attempt < 3 && !row; ++attempt) {
+        if (!clickTab(u"Discover"_s, -95, saw))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!(row = currentRow(screen = screenshot(u"row"_s))) && clock.elapsed() < stepTimeoutMs / 3)
+            QTest::qWait(200);
+    }
+    if (!row) {
+        *saw = u"no marked subtitle row back in the Discover tab; the screen read:\n"_s
+            + read(screenshot(u"row"_s), {}, detailPane).text;
+        return false;
+    }
+    // The line marked: the transcript's sentence its words match.
+    QString rowText;
+    for (const auto &line : m_recognizer.recognize(screen.copy(*row), TesseractTextRecognizer::Level::Accurate)
+                                .value_or(QList<ScreenTextRecognition::RecognizedLine>()))
+        rowText += line.text + u' ';
+    QString sentence;
+    for (const Sentence &s : sentences(u"02-rainy-day"_s))
+        if (sentence.isEmpty() && sameWords(rowText, s.text))
+            sentence = s.text;
+    if (sentence.isEmpty()) {
+        *saw = u"the marked row reads \""_s + rowText.simplified() + u"\", no sentence of the episode"_s;
+        return false;
+    }
+    // The row's right edge: where its tint ends, a little below its top (past the rounded corner).
+    const QRect w = windowFrame();
+    int rowRight = -1;
+    for (int x = std::min(w.right(), screen.width() - 1); x > row->left() && rowRight < 0; --x)
+        if (highlightTint(screen.pixelColor(x, row->top() + 10)))
+            rowRight = x;
+    if (rowRight < 0) {
+        *saw = u"the marked row's right edge was not found"_s;
+        return false;
+    }
+    const QPoint noteAt(rowRight - 26, row->top() + 20);
+    const QPoint explainAt(rowRight - 26 - 3 * 44, row->top() + 20);
+
+    auto place = [](const QString &what, QPoint at, bool named) -> QString {
+        return u"; the "_s + what + u" was clicked at (%1, %2), "_s.arg(at.x()).arg(at.y())
+            + (named ? u"its tooltip read"_s : u"no tooltip read there"_s);
+    };
+    // 1. The line saved as a note.
+    const bool noteNamed = hoverFor(noteAt, u"Save as note"_s, u"note-action"_s);
+    click(noteAt);
+    const QString lineNote = u"drive line note"_s;
+    if (!saveAnnotation(lineNote, u"note-dialog"_s, saw)) {
+        *saw += place(u"row's note mark"_s, noteAt, noteNamed);
+        return false;
+    }
+
+    // 2. Its explanation: the sheet, the answer streamed from the backend (for the native
+    // language, Chinese in a fresh home: the sentence's meaning, then its three longest words of
+    // the dictionary with their senses, as the demo answers).
+    const bool explainNamed = hoverFor(explainAt, u"Explain"_s, u"explain-action"_s);
+    click(explainAt);
+    const Found subject = await(u"Whole sentence"_s, u"explain"_s);
+    if (!subject.at) {
+        *saw = u"the explanation sheet did not open (no \"Whole sentence\"); the screen read:\n"_s + subject.text
+            + place(u"row's explain mark"_s, explainAt, explainNamed);
+        return false;
+    }
+    if (!awaitRequest(u"POST /api/v1/podcast/explanations"_s)) {
+        *saw = u"the backend recorded no explanation request:\n"_s + requests().right(800);
+        return false;
+    }
+    QStringList keyWords;
+    {
+        QSet<QString> known;
+        QFile tsv(QStringLiteral(MERLOWAVE_SOURCE_DIR "/demo/content/dictionary.tsv"));
+        if (tsv.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : tsv.readAll().split('\n'))
+                known.insert(QString::fromUtf8(line.left(line.indexOf('\t'))).toLower());
+        static const QRegularExpression wordPattern(u"[A-Za-z]+(?:'[A-Za-z]+)*"_s);
+        QStringList words;
+        for (auto it = wordPattern.globalMatch(sentence); it.hasNext();)
+            words << it.next().captured();
+        std::stable_sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &word : words)
+            if (keyWords.size() < 3 && known.contains(word.toLower()) && !keyWords.contains(word.toLower()))
+                keyWords << word.toLower();
+    }
+    const QRect sheet(subject.box.left() - 180, subject.box.top() - 40, 600, w.bottom() - subject.box.top() + 40);
+    // Done when it reads the same twice (the save is refused while the answer streams).
+    QString answer, previous;
+    const bool answered = QTest::qWaitFor([&] {
+        QString all;
+        for (const TextLine &line : readChinese(screenshot(u"explain"_s), sheet))
+            all += line.text;
+        all.remove(QRegularExpression(u"\\s"_s));
+        previous = std::exchange(answer, all);
+        const qsizetype at = all.indexOf(u"关键词"_s);
+        if (!all.contains(u"这句话的意思是"_s) || at < 0)
+            return false;
+        // A word may be misread: most of them.
+        const QString tail = all.mid(at).toLower();
+        const auto found = std::count_if(keyWords.begin(), keyWords.end(), [&](const QString &k) { return tail.contains(k); });
+        return !keyWords.isEmpty() && found >= std::min<qsizetype>(2, keyWords.size()) && answer == previous;
+    }, stepTimeoutMs);
+    if (!answered) {
+        *saw = u"the explanation of \""_s + sentence + u"\" did not show its meaning and key words ("_s
+            + keyWords.join(u", "_s) + u"); the sheet read:\n"_s + answer;
+        return false;
+    }
+    // Saved from the sheet: its bookmark, the first mark right of the subject on the header's
+    // line (the close mark follows it).
+    std::optional<QPoint> bookmark;
+    {
+        const QImage shot = screenshot(u"explain-save"_s);
+        for (int x = subject.box.right() + 12; x < subject.box.right() + 700 && x < shot.width() && !bookmark; ++x)
+            for (int y = subject.at->y() - 8; y <= subject.at->y() + 8 && !bookmark; ++y)
+                if (shot.pixelColor(x, y).lightness() < 200)
+                    bookmark = QPoint(x + 6, subject.at->y());
+    }
+    if (!bookmark) {
+        *saw = u"no mark right of the explanation's subject"_s;
+        return false;
+    }
+    const bool saveNamed = hoverFor(*bookmark, u"Save as note"_s, u"explain-save"_s);
+    click(*bookmark);
+    const QString explainedNote = u"drive explained note"_s;
+    if (!saveAnnotation(explainedNote, u"explain-note-dialog"_s, saw)) {
+        *saw += place(u"sheet's save mark"_s, *bookmark, saveNamed);
+        return false;
+    }
+    key(u"Escape"_s);
+    if (!QTest::qWaitFor([&] { return !read(screenshot(u"explain-closed"_s), u"Whole sentence"_s, {}).at; },
+            stepTimeoutMs / 2)) {
+        *saw = u"the explanation sheet stayed open after Escape"_s;
+        return false;
+    }
+
+    // 3. The notes list (the Vocabulary tab's "Notes", the segment right of "Words") shows both.
+    // The segments' words read unreliably: "Words", in force, is the accent pill under the
+    // page's title, and "Notes" is one pill width right of it.
+    const Where listPane { QRectF(0, 0, 0.35, 1), {} };
+    if (!clickThen(u"Vocabulary"_s, nav, u"My words"_s, listPane, u"vocabulary"_s, saw))
+        return false;
+    bool listed = false;
+    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+        const Found title = await(u"Vocabulary"_s, u"notes"_s, { QRectF(0, 0, 0.35, 0.2), {}, false, true });
+        const QRect pill = title.at ? colouredIn(QRect(title.box.left() - 10, title.box.bottom() + 2, 300, 50), u"notes"_s)
+                                    : QRect();
+        if (pill.width() < 30) {
+            *saw = u"no \"Words\" segment under the Vocabulary title; the screen read:\n"_s + title.text;
+            return false;
+        }
+        click(pill.center() + QPoint(pill.width(), 0));
+        listed = await(explainedNote, u"notes"_s, listPane, stepTimeoutMs / 3).at.has_value();
+    }
+    if (!listed) {
+        *saw = u"the notes list does not show \""_s + explainedNote + u"\""_s;
+        return false;
+    }
+    const Found both = await(lineNote, u"notes"_s, listPane);
+    if (!both.at) {
+        *saw = u"the notes list does not show \""_s + lineNote + u"\"; it read:\n"_s + both.text;
+        return false;
+    }
+    if (!both.text.contains(sentence.left(20), Qt::CaseInsensitive) && !sameWords(both.text, sentence)) {
+        *saw = u"the notes list does not show the line \""_s + sentence + u"\"; it read:\n"_s + both.text;
+        return false;
+    }
+    return true;
+}
+
+bool TestProductDrive::clickTab(const QString &label, int fromVocabulary, QString *saw)
+{
+    const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} }; // the labels alone (their icons confuse the reader)
+    Found tab = await(label, u"tab"_s, nav, 5000);
+    if (!tab.at) {
+        const Found vocabulary = await(u"Vocabulary"_s, u"tab"_s, nav, 5000);
+        if (vocabulary.at)
+            tab.at = *vocabulary.at + QPoint(fromVocabulary, 0);
+        else
+            tab.text = vocabulary.text;
+    }
+    if (!tab.at) {
+        *saw = u"no \""_s + label + u"\" tab (nor \"Vocabulary\") in the tab bar; it read:\n"_s + tab.text;
+        return false;
+    }
+    click(*tab.at);
+    return true;
+}
+
+bool TestProductDrive::openSettingsTab(QString *saw)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (clickTab(u"Settings"_s, 95, saw) && await(u"App language"_s, u"settings"_s, {}, stepTimeoutMs / 4).at)
+            return true;
+    }
+    *saw = u"the Settings tab did not open (no \"App language\")"_s;
+    return false;
+}
+
+bool TestProductDrive::switchAppLanguage(QString *saw)
+{
+    if (!openSettingsTab(saw))
+        return false;
+    const Where list { QRectF(0, 0, 0.35, 1), {} };
+    const QRect w = windowFrame();
+    const QRect listPane(w.x(), w.y(), int(w.width() * 0.35), w.height());
+    // The picker lists "System", "简体中文", "English", "日本語", each in its own language.
+    // ("English" alone on its line: the player bar's show is "Everyday English Walks".)
+    const Where englishOption { QRectF(0, 0, 1, 1), {}, true };
+    if (!clickThen(u"App language"_s, list, u"English"_s, englishOption, u"language"_s, saw))
+        return false;
+    std::optional<QPoint> chinese;
+    QString options;
+    (void)QTest::qWaitFor([&] {
+        options.clear();
+        for (const TextLine &line : readChinese(screenshot(u"language"_s), listPane)) {
+            options += line.text + u'\n';
+            if (QString(line.text).remove(u' ').contains(u"简体中文"_s))
+                chinese = line.box.center();
+        }
+        return chinese.has_value();
+    }, stepTimeoutMs);
+    if (!chinese) {
+        *saw = u"no \"简体中文\" in the language picker; it read:\n"_s + options;
+        return false;
+    }
+    click(*chinese);
+    // The whole window in Chinese: the English label is gone, its Chinese one reads, and the
+    // choice is kept for the account.
+    static const QRegularExpression keptChinese(u"app_locale\\.v2\\.[^\"=]*[\"=:]+\\s*\"?zh"_s);
+    std::optional<QPoint> tile;
+    QString seen;
+    const bool switched = QTest::qWaitFor([&] {
+        const QImage shot = screenshot(u"chinese"_s);
+        if (read(shot, u"App language"_s, list).at)
+            return false;
+        seen.clear();
+        for (const TextLine &line : readChinese(shot, listPane)) {
+            seen += line.text + u'\n';
+            if (QString(line.text).remove(u' ').contains(u"应用语言"_s))
+                tile = line.box.center();
+        }
+        return tile.has_value() && keptChinese.match(configText()).hasMatch();
+    }, stepTimeoutMs);
+    if (!switched) {
+        *saw = u"after choosing 简体中文 the settings do not read \"应用语言\" (or the choice is not kept):\n"_s + seen
+            + u"\nsettings kept:\n"_s + configText().right(800);
+        return false;
+    }
+    // Back to English, so the later steps read: the picker's "English" is the same in every
+    // language (read with the Chinese model, which reads the picker's other lines too).
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+        click(*tile);
+        std::optional<QPoint> english;
+        (void)QTest::qWaitFor([&] {
+            for (const TextLine &line : readChinese(screenshot(u"language"_s), listPane))
+                if (QString(line.text).remove(u' ').compare(u"English"_s, Qt::CaseInsensitive) == 0)
+                    english = line.box.center();
+            return english.has_value();
+        }, stepTimeoutMs / 2);
+        if (!english)
+            continue;
+        click(*english);
+        back = await(u"App language"_s, u"english"_s, list, stepTimeoutMs / 3).at.has_value();
+    }
+    static const QRegularExpression keptEnglish(u"app_locale\\.v2\\.[^\"=]*[\"=:]+\\s*\"?en"_s);
+    if (!back || !keptEnglish.match(configText()).hasMatch()) {
+        *saw = u"switching back to English did not bring \"App language\" back (or was not kept):\n"_s
+            + configText().right(800);
+        return false;
+    }
+    return true;
+}
+
 QString TestProductDrive::configText() const
 {
+    // The settings' files: the config folder, and the store and preferences in the data folder.
     QString all;
-    QDirIterator it(m_root.path() + u"/home/config"_s, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.size() < 1 << 20 && f.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(f.readAll()) + u'\n';
+    for (const QString &folder : { u"/home/config"_s, u"/home/data/Merlowave"_s }) {
+        QDirIterator it(m_root.path() + folder, { u"*.json"_s, u"*.ini"_s, u"*.conf"_s }, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next();
+            QFile f(name);
+            if (!name.contains(u"/mdict/"_s) && f.size() < 1 << 20 && f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll()) + u'\n';
+        }
     }
     return all;
 }
@@ -1081,6 +1460,16 @@ QRect TestProductDrive::windowFrame() const
     return best;
 }
 
+QRectF TestProductDrive::areaOf(const QRect &onScreen) const
+{
+    const QRect w = windowFrame();
+    const QRect part = onScreen.intersected(w);
+    if (part.isEmpty())
+        return QRectF(0, 0, 1, 1);
+    return QRectF(double(part.x() - w.x()) / w.width(), double(part.y() - w.y()) / w.height(),
+        double(part.width()) / w.width(), double(part.height()) / w.height());
+}
+
 QImage TestProductDrive::screenshot(const QString &name)
 {
     const QString path
@@ -1209,6 +1598,72 @@ void TestProductDrive::type(const QString &text)
 void TestProductDrive::key(const QString &name)
 {
     run(u"xdotool"_s, { u"key"_s, name });
+}
+
+bool TestProductDrive::hoverFor(QPoint at, const QString &tooltip, const QString &shotName)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Off and back on, so the hover starts again (the tooltip shows after a pause).
+        run(u"xdotool"_s, { u"mousemove"_s, QString::number(at.x() - 60), QString::number(at.y() + 60) });
+        run(u"xdotool"_s, { u"mousemove"_s, QString::number(at.x()), QString::number(at.y()) });
+        if (await(tooltip, shotName, {}, 4000).at)
+            return true;
+    }
+    return false;
+}
+
+QRect TestProductDrive::colouredIn(const QRect &part, const QString &shotName)
+{
+    const QImage shot = screenshot(shotName);
+    const QRect inside = part.intersected(shot.rect());
+    QRect box;
+    int n = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.hsvSaturation() > 110 && c.value() > 150) {
+                box = box.isNull() ? QRect(x, y, 1, 1) : box.united(QRect(x, y, 1, 1));
+                ++n;
+            }
+        }
+    return n < 300 ? QRect() : box;
+}
+
+QList<TextLine> TestProductDrive::readChinese(const QImage &screen, const QRect &part)
+{
+    QList<TextLine> lines;
+    const QRect frame = part.intersected(screen.rect());
+    if (frame.width() < 2 || frame.height() < 2)
+        return lines;
+    if (!m_chinese) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0)
+            return lines;
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        m_chinese = std::move(api);
+    }
+    constexpr int scale = 2;
+    QImage gray = screen.copy(frame).convertToFormat(QImage::Format_Grayscale8);
+    gray = gray.scaled(gray.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_chinese->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    m_chinese->SetSourceResolution(96 * scale);
+    if (m_chinese->Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(m_chinese->GetIterator());
+        if (it) {
+            do {
+                if (it->Empty(tesseract::RIL_TEXTLINE))
+                    continue;
+                const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                int left = 0, top = 0, right = 0, bottom = 0;
+                it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+                lines.append({ QString::fromUtf8(text.get()).trimmed(),
+                    QRect(frame.x() + left / scale, frame.y() + top / scale, (right - left) / scale,
+                        (bottom - top) / scale) });
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+    }
+    m_chinese->Clear();
+    return lines;
 }
 
 // Pressed, moved in steps (the puzzle follows each move), released.
