@@ -259,8 +259,8 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "a word's card, added to the vocabulary, listed and due in the Vocabulary tab",
             &TestProductDrive::wordToVocabulary },
         { "review a due word: flip, rate; the backend records the rating", &TestProductDrive::reviewOneWord },
-        // dictionaryFromZip (an MDict ZIP imported, selected, its entry on the card) joins here
-        // once the card draws the entry's page in the real program: it stays white so far.
+        { "an MDict ZIP imported and selected: its entry on a word's card",
+            &TestProductDrive::dictionaryFromZip },
         { "screen lookup: the hot key over a word of another window shows its card",
             &TestProductDrive::screenLookupCard },
         { "Settings: palette and dark mode, sign out, quit, nothing left behind",
