@@ -5,6 +5,7 @@
 // with its name and what it saw. Steps are a table, in the order a listener meets them.
 // Only the Release build runs it (what users run); a sanitizer build is too slow for the waits.
 #include "linux/tesseract_text_recognizer.h"
+#include "test_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,10 +17,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -118,6 +122,59 @@ bool highlightTint(const QColor &c)
     return c.red() > 225 && c.red() - c.green() >= 10 && c.red() - c.blue() >= 14;
 }
 
+// The other application of the screen lookup: a bare X window (no accessibility text, so only
+// the text recognition can read it) with an English sentence in large type, below the main
+// window. Prints where its word is once shown.
+const QString lookupSentence = u"I like coffee every morning"_s;
+const QString lookupWord = u"coffee"_s;
+class SentenceWindow : public QRasterWindow {
+public:
+    static QFont font()
+    {
+        QFont f(u"DejaVu Sans"_s);
+        f.setPixelSize(44);
+        return f;
+    }
+    QPoint wordCenter() const
+    {
+        const QFontMetrics metrics(font());
+        const qsizetype at = lookupSentence.indexOf(lookupWord);
+        const int x = 20 + metrics.horizontalAdvance(lookupSentence.left(at))
+            + metrics.horizontalAdvance(lookupWord) / 2;
+        return geometry().topLeft() + QPoint(x, 64 - metrics.ascent() / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(QPoint(), size()), Qt::white);
+        p.setPen(Qt::black);
+        p.setFont(font());
+        p.drawText(QPoint(20, 64), lookupSentence);
+    }
+};
+
+int runSentenceWindow(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    SentenceWindow window;
+    window.setFlags(Qt::FramelessWindowHint);
+    window.setGeometry(40, 960, 1100, 100);
+    window.show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (!window.isExposed())
+            return;
+        poll.stop();
+        const QPoint c = window.wordCenter();
+        std::printf("ready %d %d\n", c.x(), c.y());
+        std::fflush(stdout);
+    });
+    poll.start(20);
+    return app.exec();
+}
+
 } // namespace
 
 class TestProductDrive : public QObject {
@@ -154,6 +211,11 @@ private:
     bool saveAnnotation(const QString &annotation, const QString &shotName, QString *saw);
     qsizetype notesSaved() const;
     bool reviewOneWord(QString *saw);
+    bool dictionaryFromZip(QString *saw);
+    bool screenLookupCard(QString *saw);
+    bool openDictionarySettings(QString *saw);
+    bool pausedNow(QString *saw);
+    std::optional<QRect> lookupPanel() const;
     QString configText() const;
     QStringList processesOfHome() const;
     void closeMainWindow();
@@ -203,6 +265,7 @@ private:
     QProcess m_backend;
     QProcess m_app;
     QProcess m_keyring;
+    QProcess m_sentence; // the screen lookup's other application
     QByteArray m_keyringOutput;
     QByteArray m_appOutput;
     TesseractTextRecognizer m_recognizer;
@@ -218,7 +281,6 @@ private:
 
 const QList<TestProductDrive::Step> &TestProductDrive::steps()
 {
-    // Review, the explanation stream and the later steps join here as their screens land.
     static const QList<Step> table {
         { "first start: onboarding, then Discover with the demo's shows", &TestProductDrive::firstStart },
         { "a show, an episode, play: the subtitles ask a guest to sign in",
@@ -232,6 +294,10 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "a subtitle line saved as a note, explained (streamed) and saved; the notes list shows both",
             &TestProductDrive::noteAndExplanation },
         { "Settings: the app language switched to Chinese and back", &TestProductDrive::switchAppLanguage },
+        { "an MDict ZIP imported and selected: its entry on a word's card",
+            &TestProductDrive::dictionaryFromZip },
+        { "screen lookup: the hot key over a word of another window shows its card",
+            &TestProductDrive::screenLookupCard },
         { "Settings: palette and dark mode, sign out, quit, nothing left behind",
             &TestProductDrive::settingsSignOutQuit },
     };
@@ -1248,6 +1314,283 @@ bool TestProductDrive::switchAppLanguage(QString *saw)
     return true;
 }
 
+// The Settings tab's "Dictionary" page (the imported dictionaries, the sources, screen lookup).
+bool TestProductDrive::openDictionarySettings(QString *saw)
+{
+    const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} }; // the tab labels alone
+    const Where list { QRectF(0, 0, 0.35, 1), {} };
+    bool inSettings = false;
+    for (int attempt = 0; attempt < 3 && !inSettings; ++attempt) {
+        Found tab = await(u"Settings"_s, u"settings"_s, nav, 5000);
+        if (!tab.at) {
+            // "Settings" under its icon reads poorly at times: the tab right of "Vocabulary".
+            const Found vocabulary = await(u"Vocabulary"_s, u"settings"_s, nav, 5000);
+            if (vocabulary.at)
+                tab.at = *vocabulary.at + QPoint(95, 0);
+        }
+        if (tab.at)
+            click(*tab.at);
+        inSettings = await(u"Dictionary"_s, u"settings"_s, list, stepTimeoutMs / 4).at.has_value();
+    }
+    if (!inSettings) {
+        *saw = u"the Settings tab did not open (no \"Dictionary\" in its list)"_s;
+        return false;
+    }
+    return clickThen(u"Dictionary"_s, list, u"Import MDict"_s, detailPane, u"dictionary"_s, saw);
+}
+
+// Paused, so the subtitle list stays where it is scrolled to: the clock read twice, 1.5 s apart.
+bool TestProductDrive::pausedNow(QString *saw)
+{
+    static const QRegularExpression clockText(u"(\\d+:\\d\\d) */"_s);
+    const Where barArea { QRectF(0.35, 0.88, 0.65, 0.12), {} };
+    const QString before = clockText.match(read(screenshot(u"clock"_s), {}, barArea).text).captured(1);
+    QTest::qWait(1500);
+    const QString now = clockText.match(read(screenshot(u"clock"_s), {}, barArea).text).captured(1);
+    if (!now.isEmpty() && now == before)
+        return true;
+    return pausePlayer(saw);
+}
+
+bool TestProductDrive::dictionaryFromZip(QString *saw)
+{
+    // A ZIP of a small English dictionary of the shared test files, made here; its entry for
+    // "apple" (a word of the first episode) reads "A fruit that grows on trees." where the demo's
+    // own dictionary says "a round fruit with red or green skin".
+    const QString mdx = TestSupport::testdata(u"mdict/mdictutils/out1.mdx"_s);
+    const QString zip = m_root.filePath(u"dictionary.zip"_s);
+    QProcess zipper;
+    zipper.setProcessChannelMode(QProcess::MergedChannels);
+    zipper.start(u"python3"_s,
+        { u"-c"_s,
+            u"import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    z.write(sys.argv[1], 'out1.mdx')\n"_s,
+            mdx, zip });
+    if (!zipper.waitForFinished(30000) || zipper.exitCode() != 0 || !QFileInfo::exists(zip)) {
+        *saw = u"could not make the ZIP of "_s + mdx + u": "_s + QString::fromUtf8(zipper.readAll());
+        return false;
+    }
+    if (!openDictionarySettings(saw))
+        return false;
+    if (!clickThen(u"Import MDict"_s, detailPane, u"Choose Local Files"_s, {}, u"import"_s, saw))
+        return false;
+    // The picker is Qt's own dialog: Ctrl+L opens its path field, Return there accepts a file.
+    if (!clickThen(u"Choose Local Files"_s, {}, u"Filter"_s, {}, u"picker"_s, saw)) {
+        if (m_app.state() != QProcess::Running)
+            *saw = u"the program ended when the file picker opened"_s;
+        return false;
+    }
+    // The dictionary's title is "Title [2026-04-04]" (its header's, as it stands).
+    const QString title = u"2026-04-04"_s;
+    Found row;
+    for (int attempt = 0; attempt < 3 && !row.at; ++attempt) {
+        if (read(screenshot(u"picker"_s), u"Filter"_s, {}).at) {
+            key(u"ctrl+l"_s);
+            key(u"ctrl+a"_s);
+            type(zip);
+            screenshot(u"path"_s);
+            key(u"Return"_s);
+        }
+        row = await(title, u"imported"_s, detailPane, stepTimeoutMs / 2);
+    }
+    if (!row.at) {
+        *saw = u"the imported dictionary is not listed; the screen read:\n"_s + row.text;
+        return false;
+    }
+    // A tap selects it: the card looks words up in it from now on (kept in the app's store).
+    const QString store = m_root.path() + u"/home/data/Merlowave/Merlowave/merlowave_store.json"_s;
+    auto source = [&store] {
+        QFile f(store);
+        return f.open(QIODevice::ReadOnly)
+            ? QJsonDocument::fromJson(f.readAll()).object().value(u"dictionary.source.v3"_s).toString()
+            : QString();
+    };
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+        if (!clickText(title, u"select"_s, saw, detailPane))
+            return false;
+        selected = QTest::qWaitFor([&] { return source() == u"mdict"_s; }, stepTimeoutMs / 4);
+    }
+    if (!selected) {
+        *saw = u"tapping the dictionary did not select it (the dictionary source kept is \""_s + source()
+            + u"\")"_s;
+        return false;
+    }
+    // The first episode's "apple cake" row: its episode page, paused, the list scrolled to it.
+    const Where nav { QRectF(0, 0.935, 0.32, 0.065), {} };
+    const Where tabs { detailPane.area, u"Shownote"_s };
+    bool inDiscover = false;
+    for (int attempt = 0; attempt < 3 && !inDiscover; ++attempt) {
+        Found tab = await(u"Discover"_s, u"discover"_s, nav, 5000);
+        if (!tab.at) {
+            // Its label under the icon reads poorly at times: the tab left of "Vocabulary".
+            const Found vocabulary = await(u"Vocabulary"_s, u"discover"_s, nav, 5000);
+            if (vocabulary.at)
+                tab.at = *vocabulary.at - QPoint(95, 0);
+        }
+        if (tab.at)
+            click(*tab.at);
+        inDiscover = await(u"A Cup of Coffee"_s, u"discover"_s, { QRectF(0, 0, 0.35, 1), {} }, stepTimeoutMs / 4)
+                         .at.has_value();
+    }
+    if (!inDiscover) {
+        *saw = u"the Discover tab did not show \"A Cup of Coffee\""_s;
+        return false;
+    }
+    if (!read(screenshot(u"episode"_s), u"Subtitles"_s, tabs).at
+        || !read(screenshot(u"episode"_s), u"A Cup of Coffee"_s, { QRectF(0.35, 0, 0.65, 0.06), {} }).at) {
+        if (!clickThen(u"A Cup of Coffee"_s, { QRectF(0, 0, 0.35, 1), {} }, u"Subtitles"_s, tabs, u"episode"_s, saw))
+            return false;
+    }
+    if (!clickText(u"Subtitles"_s, u"episode"_s, saw, tabs))
+        return false;
+    const Found play = await(u"Play episode"_s, u"subtitles"_s, detailPane, 5000);
+    if (play.at)
+        click(*play.at);
+    if (!await(u"0:"_s, u"subtitles"_s, detailPane).at) {
+        *saw = u"the first episode's subtitle rows do not show"_s;
+        return false;
+    }
+    if (!pausedNow(saw))
+        return false;
+    static const QRegularExpression rowTime(u"^\\s*(\\d+):(\\d\\d)\\s*$"_s, QRegularExpression::MultilineOption);
+    const int appleSecond = 42;
+    const Where appleRow { detailPane.area, u"cake"_s };
+    const QRect w = windowFrame();
+    const QPoint listMiddle(w.x() + int(w.width() * 0.67), w.y() + w.height() / 2);
+    Found apple;
+    for (int scroll = 0; scroll < 40 && !apple.at; ++scroll) {
+        const Found pane = read(screenshot(u"scroll"_s), u"apple"_s, appleRow);
+        if (pane.at) {
+            apple = pane;
+            break;
+        }
+        // One wheel step towards the row (the rows show their start times).
+        int first = -1;
+        for (auto m = rowTime.globalMatch(pane.text); m.hasNext();) {
+            const auto t = m.next();
+            first = t.captured(1).toInt() * 60 + t.captured(2).toInt();
+            break;
+        }
+        run(u"xdotool"_s, { u"mousemove"_s, QString::number(listMiddle.x()), QString::number(listMiddle.y()),
+                              u"click"_s, first >= 0 && first < appleSecond ? u"5"_s : u"4"_s });
+    }
+    if (!apple.at || !clickText(u"apple"_s, u"apple"_s, saw, appleRow)) {
+        *saw = u"no \"apple cake\" row found in the first episode's subtitles"_s;
+        return false;
+    }
+    const QString entry = u"fruit that grows"_s;
+    const Found card = await(entry, u"card"_s);
+    if (!card.at) {
+        *saw = u"the card of \"apple\" does not show the imported dictionary's entry (\"A fruit that grows on trees.\"); the screen read:\n"_s
+            + card.text;
+        return false;
+    }
+    key(u"Escape"_s);
+    return true;
+}
+
+// The lookup panel: a window of the program 400 px wide, other than the main window.
+std::optional<QRect> TestProductDrive::lookupPanel() const
+{
+    const QStringList ids = run(
+        u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_app.processId()) })
+                                .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        QHash<QString, int> v;
+        for (const QString &line : run(u"xdotool"_s, { u"getwindowgeometry"_s, u"--shell"_s, id }).split(u'\n'))
+            v.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        if (v.value(u"WIDTH"_s) == 400 && v.value(u"HEIGHT"_s) >= 120)
+            return QRect(v.value(u"X"_s), v.value(u"Y"_s), v.value(u"WIDTH"_s), v.value(u"HEIGHT"_s));
+    }
+    return std::nullopt;
+}
+
+bool TestProductDrive::screenLookupCard(QString *saw)
+{
+    // The built-in dictionary again (an imported one may be selected), screen lookup on with
+    // enhanced lookup (the other window has no accessibility text, only pixels).
+    if (!openDictionarySettings(saw))
+        return false;
+    if (const Found tile = await(u"ECDICT"_s, u"sources"_s, detailPane, 5000); tile.at)
+        click(*tile.at);
+    const QString configured = u"Screen lookup configure active=1 enhanced=1"_s;
+    // The tile, not the section's title above it (in smaller type).
+    const Where tiles { detailPane.area, {}, false, true };
+    for (int attempt = 0; attempt < 3 && !m_appOutput.contains(configured.toUtf8()); ++attempt) {
+        if (!read(screenshot(u"screen-lookup"_s), u"Enhanced Lookup"_s, tiles).at
+            && !clickText(u"Screen Lookup"_s, u"screen-lookup"_s, saw, tiles))
+            return false;
+        if (!clickText(u"Enhanced Lookup"_s, u"enhanced"_s, saw, tiles))
+            return false;
+        (void)QTest::qWaitFor([&] { return m_appOutput.contains(configured.toUtf8()); }, stepTimeoutMs / 2);
+    }
+    if (!m_appOutput.contains(configured.toUtf8())) {
+        *saw = u"turning screen lookup and enhanced lookup on did not arm the hot key (no \""_s + configured
+            + u"\" in the app's log)"_s;
+        return false;
+    }
+    // The other application, below the main window.
+    m_sentence.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sentence.start(QCoreApplication::applicationFilePath(), { u"--sentence"_s });
+    if (!m_sentence.waitForReadyRead(20000)) {
+        *saw = u"the window with the sentence did not show"_s;
+        return false;
+    }
+    const QStringList ready = QString::fromUtf8(m_sentence.readLine()).trimmed().split(u' ');
+    const QPoint word(ready.value(1).toInt(), ready.value(2).toInt());
+    const QString gloss = firstGloss(lookupWord);
+    run(u"xdotool"_s, { u"mousemove"_s, QString::number(word.x()), QString::number(word.y()) });
+    key(u"ctrl+alt+d"_s);
+    // The panel shows, then fills with the entry. A press while no panel shows is repeated now
+    // and then (the first read of a busy machine is slow; a read in progress ignores a press).
+    QString text;
+    QElapsedTimer sincePress;
+    sincePress.start();
+    const bool shown = QTest::qWaitFor([&] {
+        const std::optional<QRect> panel = lookupPanel();
+        if (!panel) {
+            if (sincePress.elapsed() > 20000) {
+                key(u"ctrl+alt+d"_s);
+                sincePress.restart();
+            }
+            return false;
+        }
+        const QImage screen = screenshot(u"panel"_s);
+        text.clear();
+        for (const auto &line : m_recognizer.recognize(screen.copy(*panel), TesseractTextRecognizer::Level::Accurate)
+                                    .value_or(QList<ScreenTextRecognition::RecognizedLine>()))
+            text += line.text + u'\n';
+        return text.contains(lookupWord, Qt::CaseInsensitive) && text.contains(gloss, Qt::CaseInsensitive);
+    }, 3 * stepTimeoutMs);
+    if (!shown) {
+        if (lookupPanel())
+            *saw = u"the lookup panel does not show \""_s + lookupWord + u"\" with \""_s + gloss + u"\"; it read:\n"_s
+                + text;
+        else
+            *saw = u"no lookup panel after the hot key over \""_s + lookupWord + u"\""_s;
+        return false;
+    }
+    // Escape closes it; the other window goes, and screen lookup is off again for the steps after.
+    key(u"Escape"_s);
+    if (!QTest::qWaitFor([this] { return !lookupPanel(); }, stepTimeoutMs / 2)) {
+        *saw = u"Escape did not close the lookup panel"_s;
+        return false;
+    }
+    m_sentence.terminate();
+    m_sentence.waitForFinished(10000);
+    const qsizetype offBefore = m_appOutput.count("Screen lookup configure active=0");
+    if (!clickText(u"Screen Lookup"_s, u"screen-lookup-off"_s, saw, tiles))
+        return false;
+    if (!QTest::qWaitFor([&] { return m_appOutput.count("Screen lookup configure active=0") > offBefore; },
+            stepTimeoutMs / 2)) {
+        *saw = u"screen lookup did not turn off"_s;
+        return false;
+    }
+    return true;
+}
+
 QString TestProductDrive::configText() const
 {
     // The settings' files: the config folder, and the store and preferences in the data folder.
@@ -1697,6 +2040,8 @@ bool TestProductDrive::awaitRequest(const QString &call, int timeoutMs)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--sentence") == 0)
+        return runSentenceWindow(argc, argv);
     QGuiApplication app(argc, argv);
     TestProductDrive test;
     return QTest::qExec(&test, argc, argv);
