@@ -300,6 +300,7 @@ const QList<TestProductDrive::Step> &TestProductDrive::steps()
         { "screen lookup: the hot key over a word of another window shows its card",
             &TestProductDrive::screenLookupCard },
         { "Settings: palette and dark mode, sign out, closing set to quit", &TestProductDrive::settingsSignOutQuit },
+        { "the window closed: the program quits, nothing left behind", &TestProductDrive::closeQuitsTheProgram },
     };
     return table;
 }
@@ -995,8 +996,7 @@ bool TestProductDrive::settingsSignOutQuit(QString *saw)
     return true;
 }
 
-// Not in the table yet: under the drive's X server a close of the main window (WM_DELETE_WINDOW)
-// neither asks nor quits, also with "Quit App" chosen (the window stays, nothing is logged).
+// The window closed as a window manager closes it; with "Quit App" chosen the program ends.
 bool TestProductDrive::closeQuitsTheProgram(QString *saw)
 {
     const Where quitOption { QRectF(0, 0, 1, 1), {}, true };
@@ -1703,8 +1703,11 @@ void TestProductDrive::closeMainWindow()
         event.type = protocols;
         event.data.data32[0] = remove;
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x, 0, best, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(x);
+        // Checked, so the server has taken it before the connection ends: a request still
+        // queued when the connection closes may be dropped.
+        const xcb_void_cookie_t sent = xcb_send_event_checked(
+            x, 0, best, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        free(xcb_request_check(x, sent));
     }
     xcb_disconnect(x);
 }
