@@ -95,7 +95,7 @@ void MdictSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     };
     const Page *page = nullptr;
     for (const Page &p : std::as_const(m_pages))
-        if (p.bundleId == url.host())
+        if (MdictDocument::host(p.bundleId) == url.host())
             page = &p;
     // A page asks only for its own bundle's files (another card's bundle stays out of reach).
     const QUrl initiator = job->initiator();
@@ -146,8 +146,8 @@ void MdictResourceScheme::setProfile(QObject *profile)
     m_handler = MdictSchemeHandler::forProfile(p);
     if (m_handler) {
         connect(m_handler, &MdictSchemeHandler::answered, this, &MdictResourceScheme::answered);
-        connect(m_handler, &MdictSchemeHandler::refusedFor, this, [this](const QString &bundleId) {
-            if (!m_bundleId.isEmpty() && bundleId == m_bundleId)
+        connect(m_handler, &MdictSchemeHandler::refusedFor, this, [this](const QString &host) {
+            if (!m_bundleId.isEmpty() && host == MdictDocument::host(m_bundleId))
                 Q_EMIT resourceMissing();
         });
     }

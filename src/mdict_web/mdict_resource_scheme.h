@@ -30,8 +30,9 @@ public:
 
 Q_SIGNALS:
     void answered();
-    // A request for a resource of that bundle failed (not found, too large or unreadable).
-    void refusedFor(const QString &bundleId);
+    // A request for a resource of the bundle of that host failed (not found, too large or
+    // unreadable).
+    void refusedFor(const QString &host);
 
 private:
     struct Page {

@@ -7,6 +7,7 @@
 #include "task_wait.h"
 #include "test_support.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -92,7 +93,14 @@ void TestMdictWebView::entryWithStylesheetAndImage()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath(u"mdict"_s);
-    const QString id = u"0f3a"_s;
+    // As an import names a bundle: the SHA-256 of its .mdx, longer than one host label may be.
+    const QString id = [] {
+        QFile mdx(TestSupport::testdata(u"mdict/whistooy/utf8-2.0.mdx"_s));
+        return mdx.open(QIODevice::ReadOnly)
+            ? QString::fromLatin1(QCryptographicHash::hash(mdx.readAll(), QCryptographicHash::Sha256).toHex())
+            : QString();
+    }();
+    QCOMPARE(id.size(), 64);
     QDir().mkpath(root + u"/v1"_s);
     MdictBundle bundle;
     bundle.id = id;
@@ -114,7 +122,8 @@ void TestMdictWebView::entryWithStylesheetAndImage()
     const QString html = u"<html><head><link rel=\"stylesheet\" href=\""_s
         + MdictDocument::resourceUrl(id, u"MdbR/css/seekbar.css"_s) + u"\"></head><body><div id=\"entry\">"_s
         + entry->html + u"</div><img id=\"pic\" src=\""_s + MdictDocument::resourceUrl(id, u"MdbR/sin.png"_s)
-        + u"\"><img id=\"bad\" src=\"mdict-resource://"_s + id + u"/..%2Fcatalog.json\"></body></html>"_s;
+        + u"\"><img id=\"bad\" src=\"mdict-resource://"_s + MdictDocument::host(id)
+        + u"/..%2Fcatalog.json\"></body></html>"_s;
 
     QVERIFY2(!webEngineMapped(), "the web engine must load with the first web page, not before");
     QQmlEngine engine;

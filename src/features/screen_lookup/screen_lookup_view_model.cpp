@@ -251,7 +251,8 @@ QVariantMap buildScreenLookupViewModel(const ScreenLookupViewState &state, const
         if (e.mdict && state.mdictHtml) {
             QVariantMap mdict { { u"html"_s, *state.mdictHtml },
                 { u"baseUrl"_s, MdictDocument::documentUrl(e.mdict->bundle.id) },
-                { u"bundleId"_s, e.mdict->bundle.id } };
+                // The panel's page knows its bundle only as its addresses' host.
+                { u"bundleId"_s, MdictDocument::host(e.mdict->bundle.id) } };
             if (state.resourceMissing)
                 mdict.insert(u"missing"_s, tr(u"mdict.resourceMissing"_s));
             card.insert(u"mdict"_s, mdict);

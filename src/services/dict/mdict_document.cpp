@@ -3,6 +3,7 @@
 #include "services/dict/mdict/mdict_lookup.h"
 #include "services/podcast/html_nesting_guard.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -16,9 +17,22 @@ using namespace Qt::StringLiterals;
 
 namespace MdictDocument {
 
+QString host(const QString &bundleId)
+{
+    if (bundleId.isEmpty())
+        return {};
+    const QString lower = bundleId.toLower();
+    static const QRegularExpression label(u"^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$"_s);
+    if (label.match(lower).hasMatch())
+        return lower;
+    return u"b"_s
+        + QString::fromLatin1(
+            QCryptographicHash::hash(bundleId.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
+}
+
 QString documentUrl(const QString &bundleId)
 {
-    return QLatin1StringView(scheme) + u"://"_s + bundleId + u'/';
+    return bundleId.isEmpty() ? QString() : QLatin1StringView(scheme) + u"://"_s + host(bundleId) + u'/';
 }
 
 QString resourceUrl(const QString &bundleId, const QString &reference, const QString &base)
@@ -33,7 +47,7 @@ QString resourceUrl(const QString &bundleId, const QString &reference, const QSt
         return {};
     QUrl url;
     url.setScheme(QLatin1StringView(scheme));
-    url.setHost(bundleId);
+    url.setHost(host(bundleId));
     url.setPath(u'/' + *normalized, QUrl::DecodedMode);
     return url.toString(QUrl::FullyEncoded);
 }
@@ -41,8 +55,8 @@ QString resourceUrl(const QString &bundleId, const QString &reference, const QSt
 std::optional<QString> resourcePath(const QString &text, const QString &bundleId)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1StringView(scheme) || url.host() != bundleId
-        || bundleId.isEmpty())
+    if (!url.isValid() || url.scheme() != QLatin1StringView(scheme) || bundleId.isEmpty()
+        || url.host() != host(bundleId))
         return std::nullopt;
     return url.path(QUrl::FullyEncoded);
 }
@@ -78,7 +92,7 @@ bool allowsNavigation(const QString &text, const QString &bundleId)
         return true;
     const QUrl url(text, QUrl::StrictMode);
     return !bundleId.isEmpty() && url.isValid() && url.scheme() == QLatin1StringView(scheme)
-        && url.host() == bundleId && (url.path().isEmpty() || url.path() == u"/"_s) && !url.hasQuery()
+        && url.host() == host(bundleId) && (url.path().isEmpty() || url.path() == u"/"_s) && !url.hasQuery()
         && url.userInfo().isEmpty() && url.port() < 0;
 }
 

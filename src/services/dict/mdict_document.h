@@ -18,6 +18,10 @@ inline constexpr qsizetype maxEntryBytes = 2 * 1024 * 1024;
 // The longest "lookup" value a page may send.
 inline constexpr qsizetype maxLookupLength = 500;
 
+// The host of a bundle's addresses. An id that is a valid host label stays (lower-cased, as the
+// engine writes hosts); any other id, such as an imported file's SHA-256 (64 characters, one more
+// than a label may hold, so QUrl drops the whole host), becomes a token derived from it.
+QString host(const QString &bundleId);
 QString documentUrl(const QString &bundleId);
 // "data:image/" references stay; other references are joined to `base` (when relative),
 // normalised and turned into an address; an empty text for anything unsafe or of another

@@ -6,6 +6,7 @@
 #include "task_wait.h"
 #include "test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void resourceUrl();
     void resourcePath_data();
     void resourcePath();
+    void bundleIdsAsHosts_data();
+    void bundleIdsAsHosts();
     void rewriteCss();
     void serving_data();
     void serving();
@@ -163,6 +166,45 @@ void TestMdictDocument::resourcePath()
     QFETCH(QString, bundle);
     QFETCH(QString, path);
     QCOMPARE(MdictDocument::resourcePath(url, bundle).value_or(u"-"_s), path);
+}
+
+void TestMdictDocument::bundleIdsAsHosts_data()
+{
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<QString>("host"); // "" when only its shape is fixed
+    QTest::newRow("short") << u"abc"_s << u"abc"_s;
+    QTest::newRow("upper case") << u"Shot-2"_s << u"shot-2"_s;
+    QTest::newRow("63 characters") << QString(63, u'a') << QString(63, u'a');
+    // An imported dictionary's id is a SHA-256 in hex: one character longer than a label.
+    QTest::newRow("imported file's hash")
+        << QString::fromLatin1(QCryptographicHash::hash("out1.mdx", QCryptographicHash::Sha256).toHex())
+        << QString();
+    QTest::newRow("a dot and a space") << u"a.b c"_s << QString();
+    QTest::newRow("leading hyphen") << u"-abc"_s << QString();
+}
+
+void TestMdictDocument::bundleIdsAsHosts()
+{
+    QFETCH(QString, bundle);
+    QFETCH(QString, host);
+    const QString made = MdictDocument::host(bundle);
+    if (!host.isEmpty())
+        QCOMPARE(made, host);
+    QVERIFY(!made.isEmpty() && made.size() <= 63);
+    QCOMPARE(MdictDocument::host(bundle), made);
+    // The document's address is one QUrl keeps (a host it drops leaves the web view blank),
+    // and the page may go there.
+    const QString document = MdictDocument::documentUrl(bundle);
+    const QUrl parsed(document, QUrl::StrictMode);
+    QVERIFY2(parsed.isValid(), qPrintable(document));
+    QCOMPARE(parsed.host(), made);
+    QVERIFY(MdictDocument::allowsNavigation(parsed.toString(QUrl::FullyEncoded), bundle));
+    QVERIFY(!MdictDocument::allowsNavigation(document, bundle + u"x"_s));
+    // A resource's address keeps the host and leads back to its path.
+    const QString resource = MdictDocument::resourceUrl(bundle, u"img/a.png"_s);
+    QCOMPARE(QUrl(resource).host(), made);
+    QCOMPARE(MdictDocument::resourcePath(resource, bundle).value_or(u"-"_s), u"/img/a.png"_s);
+    QCOMPARE(MdictDocument::resourcePath(resource, bundle + u"x"_s).value_or(u"-"_s), u"-"_s);
 }
 
 void TestMdictDocument::rewriteCss()
