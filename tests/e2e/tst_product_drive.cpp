@@ -706,7 +706,8 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
         return false;
     }
     click(*plus);
-    static const QRegularExpression added(u"API response POST \\S+/api/v1/podcast/vocab(\\?\\S*)? status=(\\d+)"_s);
+    // An answer is logged as "API response", a refusal as "API failed".
+    static const QRegularExpression added(u"API (?:response|failed) POST \\S+/api/v1/podcast/vocab(\\?\\S*)? status=(\\d+)"_s);
     QRegularExpressionMatch answer;
     if (!QTest::qWaitFor([&] { return (answer = added.match(QString::fromUtf8(m_appOutput))).hasMatch(); },
             stepTimeoutMs)) {
@@ -819,7 +820,7 @@ bool TestProductDrive::reviewOneWord(QString *saw)
         *saw = u"the backend recorded no rating:\n"_s + requests().right(1000);
         return false;
     }
-    static const QRegularExpression rated(u"API response POST \\S+/api/v1/podcast/vocab/[^/ ]+/review(\\?\\S*)? status=(\\d+)"_s);
+    static const QRegularExpression rated(u"API (?:response|failed) POST \\S+/api/v1/podcast/vocab/[^/ ]+/review(\\?\\S*)? status=(\\d+)"_s);
     QRegularExpressionMatch answer;
     if (!QTest::qWaitFor([&] { return (answer = rated.match(QString::fromUtf8(m_appOutput))).hasMatch(); },
             stepTimeoutMs)
