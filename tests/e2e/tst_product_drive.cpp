@@ -1002,10 +1002,16 @@ bool TestProductDrive::closeQuitsTheProgram(QString *saw)
 {
     const Where quitOption { QRectF(0, 0, 1, 1), {}, true };
     closeMainWindow();
-    const Found ask = await(u"Quit App"_s, u"close"_s, quitOption, 5000);
-    if (ask.at && m_app.state() == QProcess::Running)
-        click(*ask.at);
-    if (!m_app.waitForFinished(stepTimeoutMs)) {
+    const auto ended = [this] { return m_app.state() == QProcess::NotRunning; };
+    // With "Quit App" chosen nothing is asked; a question would offer it.
+    Found ask;
+    if (!QTest::qWaitFor(ended, 5000)) {
+        ask = await(u"Quit App"_s, u"close"_s, quitOption, 5000);
+        if (ask.at && !ended())
+            click(*ask.at);
+    }
+    // The wait answers false for a program that has already ended, so the state decides.
+    if (!ended() && !m_app.waitForFinished(stepTimeoutMs)) {
         *saw = u"the program did not end after closing its window"_s + (ask.at ? u" and choosing Quit App"_s : u""_s);
         return false;
     }
