@@ -706,7 +706,8 @@ bool TestProductDrive::wordToVocabulary(QString *saw)
         return false;
     }
     click(*plus);
-    static const QRegularExpression added(u"API response POST \\S+/api/v1/podcast/vocab(\\?\\S*)? status=(\\d+)"_s);
+    // An answer is logged as "API response", a refusal as "API failed".
+    static const QRegularExpression added(u"API (?:response|failed) POST \\S+/api/v1/podcast/vocab(\\?\\S*)? status=(\\d+)"_s);
     QRegularExpressionMatch answer;
     if (!QTest::qWaitFor([&] { return (answer = added.match(QString::fromUtf8(m_appOutput))).hasMatch(); },
             stepTimeoutMs)) {
@@ -819,7 +820,7 @@ bool TestProductDrive::reviewOneWord(QString *saw)
         *saw = u"the backend recorded no rating:\n"_s + requests().right(1000);
         return false;
     }
-    static const QRegularExpression rated(u"API response POST \\S+/api/v1/podcast/vocab/[^/ ]+/review(\\?\\S*)? status=(\\d+)"_s);
+    static const QRegularExpression rated(u"API (?:response|failed) POST \\S+/api/v1/podcast/vocab/[^/ ]+/review(\\?\\S*)? status=(\\d+)"_s);
     QRegularExpressionMatch answer;
     if (!QTest::qWaitFor([&] { return (answer = rated.match(QString::fromUtf8(m_appOutput))).hasMatch(); },
             stepTimeoutMs)
@@ -1001,10 +1002,16 @@ bool TestProductDrive::closeQuitsTheProgram(QString *saw)
 {
     const Where quitOption { QRectF(0, 0, 1, 1), {}, true };
     closeMainWindow();
-    const Found ask = await(u"Quit App"_s, u"close"_s, quitOption, 5000);
-    if (ask.at && m_app.state() == QProcess::Running)
-        click(*ask.at);
-    if (!m_app.waitForFinished(stepTimeoutMs)) {
+    const auto ended = [this] { return m_app.state() == QProcess::NotRunning; };
+    // With "Quit App" chosen nothing is asked; a question would offer it.
+    Found ask;
+    if (!QTest::qWaitFor(ended, 5000)) {
+        ask = await(u"Quit App"_s, u"close"_s, quitOption, 5000);
+        if (ask.at && !ended())
+            click(*ask.at);
+    }
+    // The wait answers false for a program that has already ended, so the state decides.
+    if (!ended() && !m_app.waitForFinished(stepTimeoutMs)) {
         *saw = u"the program did not end after closing its window"_s + (ask.at ? u" and choosing Quit App"_s : u""_s);
         return false;
     }
