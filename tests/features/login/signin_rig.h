@@ -225,8 +225,8 @@ inline bool solvePuzzle(QQuickWindow *window, QQuickItem *page)
         for (int i = 1; i <= 40; ++i)
             QTest::mouseMove(window, (from + QPointF(dx * i / 40.0, (i % 3) - 1)).toPoint(), 4);
         QTest::mouseRelease(window, Qt::LeftButton, {}, (from + QPointF(dx, 0)).toPoint(), 4);
-        // Passed (the popup goes) or missed (the next puzzle comes).
-        QTest::qWaitFor(
+        // Passed (the popup goes) or missed (the next puzzle comes); either is checked below.
+        (void)QTest::qWaitFor(
             [&] {
                 return !session || session->phase() == QStringLiteral("passed")
                     || session->phase() == QStringLiteral("failed");
