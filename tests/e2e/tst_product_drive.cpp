@@ -5,6 +5,7 @@
 // with its name and what it saw. Steps are a table, in the order a listener meets them.
 // Only the Release build runs it (what users run); a sanitizer build is too slow for the waits.
 #include "linux/tesseract_text_recognizer.h"
+#include "support/sentence_window.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -17,9 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QProcess>
-#include <QRasterWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,58 +121,7 @@ bool highlightTint(const QColor &c)
     return c.red() > 225 && c.red() - c.green() >= 10 && c.red() - c.blue() >= 14;
 }
 
-// The other application of the screen lookup: a bare X window (no accessibility text, so only
-// the text recognition can read it) with an English sentence in large type, below the main
-// window. Prints where its word is once shown.
-const QString lookupSentence = u"I like coffee every morning"_s;
-const QString lookupWord = u"coffee"_s;
-class SentenceWindow : public QRasterWindow {
-public:
-    static QFont font()
-    {
-        QFont f(u"DejaVu Sans"_s);
-        f.setPixelSize(44);
-        return f;
-    }
-    QPoint wordCenter() const
-    {
-        const QFontMetrics metrics(font());
-        const qsizetype at = lookupSentence.indexOf(lookupWord);
-        const int x = 20 + metrics.horizontalAdvance(lookupSentence.left(at))
-            + metrics.horizontalAdvance(lookupWord) / 2;
-        return geometry().topLeft() + QPoint(x, 64 - metrics.ascent() / 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(QPoint(), size()), Qt::white);
-        p.setPen(Qt::black);
-        p.setFont(font());
-        p.drawText(QPoint(20, 64), lookupSentence);
-    }
-};
-
-int runSentenceWindow(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    SentenceWindow window;
-    window.setFlags(Qt::FramelessWindowHint);
-    window.setGeometry(40, 960, 1100, 100);
-    window.show();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (!window.isExposed())
-            return;
-        poll.stop();
-        const QPoint c = window.wordCenter();
-        std::printf("ready %d %d\n", c.x(), c.y());
-        std::fflush(stdout);
-    });
-    poll.start(20);
-    return app.exec();
-}
+using TestSupport::lookupWord;
 
 } // namespace
 
@@ -2087,7 +2035,7 @@ bool TestProductDrive::awaitRequest(const QString &call, int timeoutMs)
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--sentence") == 0)
-        return runSentenceWindow(argc, argv);
+        return TestSupport::runSentenceWindow(argc, argv);
     QGuiApplication app(argc, argv);
     TestProductDrive test;
     return QTest::qExec(&test, argc, argv);

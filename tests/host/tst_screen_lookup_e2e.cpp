@@ -14,6 +14,7 @@
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/window_close_service.h"
+#include "support/sentence_window.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -27,9 +28,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QProcess>
-#include <QRasterWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,57 +43,6 @@ namespace {
 const QString program = QStringLiteral(MERLOWAVE_BINARY_DIR "/host/merlowave");
 const QString backendProgram
     = QStringLiteral(MERLOWAVE_BINARY_DIR "/tools/demo_backend/merlowave-demo-backend");
-const QString sentence = u"I like coffee every morning"_s;
-const QRect sentenceFrame(40, 960, 1100, 100);
-
-// The other application: a bare X window with the sentence in large type and no text for the
-// accessibility tree, so only the text-recognition fallback can read it. Prints where "coffee" is.
-class SentenceWindow : public QRasterWindow {
-public:
-    QFont font() const
-    {
-        QFont f(u"DejaVu Sans"_s);
-        f.setPixelSize(44);
-        return f;
-    }
-    QPoint wordCenter() const
-    {
-        const QFontMetrics metrics(font());
-        const int x
-            = 20 + metrics.horizontalAdvance(u"I like "_s) + metrics.horizontalAdvance(u"coffee"_s) / 2;
-        return geometry().topLeft() + QPoint(x, 64 - metrics.ascent() / 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(QPoint(), size()), Qt::white);
-        p.setPen(Qt::black);
-        p.setFont(font());
-        p.drawText(QPoint(20, 64), sentence);
-    }
-};
-
-int runSentenceWindow(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    SentenceWindow window;
-    window.setFlags(Qt::FramelessWindowHint);
-    window.setGeometry(sentenceFrame);
-    window.show();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (!window.isExposed())
-            return;
-        poll.stop();
-        const QPoint c = window.wordCenter();
-        std::printf("ready %d %d\n", c.x(), c.y());
-        std::fflush(stdout);
-    });
-    poll.start(20);
-    return app.exec();
-}
 
 // A tray host's watcher on the test's bus, so closing the window hides it behind a tray icon.
 class FakeWatcher : public QDBusAbstractAdaptor {
@@ -470,7 +418,7 @@ void TestScreenLookupE2e::cardWithTheWindowInTheTray()
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--sentence") == 0)
-        return runSentenceWindow(argc, argv);
+        return TestSupport::runSentenceWindow(argc, argv);
     QGuiApplication app(argc, argv);
     TestScreenLookupE2e test;
     return QTest::qExec(&test, argc, argv);
