@@ -2036,6 +2036,10 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--sentence") == 0)
         return TestSupport::runSentenceWindow(argc, argv);
+    // The steps are the data rows of one test function, and on a loaded machine the road takes
+    // longer than Qt Test's five minutes for a function; ctest's limit for the drive stays above.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1140000");
     QGuiApplication app(argc, argv);
     TestProductDrive test;
     return QTest::qExec(&test, argc, argv);
