@@ -78,9 +78,6 @@ bool HostRunner::start()
     AudioFingerprintExtractor::registerWith(m_messenger);
     m_links = new AppLinksHost(m_messenger, m_options.launchLink);
 
-    // The stored session is read while the window opens (the library's start waits for it).
-    if (!m_options.secretStore)
-        AppMain::prefetchSession();
     // The scene graph makes its context when the window first shows, sharing with this one.
     if (m_options.shareContext)
         m_options.shareContext->install();

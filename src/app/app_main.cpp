@@ -10,7 +10,6 @@
 #include "app/theme/app_theme_controller.h"
 #include "services/api/api_exception.h"
 #include "services/app_info/app_info_service.h"
-#include "services/auth/app_auth_storage.h"
 #include "services/download/episode_download_store.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
@@ -20,21 +19,15 @@
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/preferences_store.h"
-#include "services/storage/secret_prefetch.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QQmlEngine>
 
 namespace AppMain {
-
-namespace {
-const QString secretService = QStringLiteral("Merlowave");
-} // namespace
 
 LaunchLook launchLook()
 {
@@ -47,18 +40,6 @@ LaunchLook launchLook()
     const PodcastTokens tokens = theme.tokens();
     return { PageUrls::inModule(QStringLiteral("features/bootstrap/StartSplash.qml")), tokens.pageBackground,
         tokens.accent };
-}
-
-void prefetchSession()
-{
-    KeyValueStore store;
-    if (const QString folder = AppPaths::support(); QFileInfo(folder).isDir())
-        store.open(folder);
-    // The environment as `start` settles it (read only here); another key is never taken.
-    const AppConfig config
-        = AppConfig::forEnv(AppEnvs::readStored(&store), QProcessEnvironment::systemEnvironment());
-    if (!config.supabaseUrl.isEmpty())
-        SecretPrefetch::start(authSessionKey(config.supabaseUrl), secretService);
 }
 
 QUrl start(const AppHostContext &context)
@@ -91,8 +72,8 @@ QUrl start(const AppHostContext &context)
 
     SecretStore *secrets = context.secretStore;
     if (!secrets)
-        secrets = new KeychainSecretStore(
-            secretService, QDir(AppPaths::support()).filePath(KeychainSecretStore::fallbackFileName), owner);
+        secrets = new KeychainSecretStore(QStringLiteral("Merlowave"),
+            QDir(AppPaths::support()).filePath(KeychainSecretStore::fallbackFileName), owner);
     locator.put<SecretStore>(secrets);
 
     auto *localization = new LocalizationService(store, owner);

@@ -33,9 +33,6 @@ namespace AppMain {
 // Reads the stored appearance (the guest's, as the root starts with) and nothing else: no
 // service starts, nothing is written.
 LaunchLook launchLook();
-// Starts reading the stored session from the desktop's secret service on a worker thread, for
-// `start` (with no secret store given) to find; before the window shows. Writes nothing.
-void prefetchSession();
 // Runs the start-up sequence once, in order: logger, key-value store, secret store, locale,
 // app identity, menu channel. Returns the root page the host's window shows.
 QUrl start(const AppHostContext &context);

@@ -1,7 +1,5 @@
 #include "secret_store.h"
 
-#include "secret_prefetch.h"
-
 #include "services/logger/log.h"
 
 #include <QDBusConnection>
@@ -224,21 +222,6 @@ bool KeychainSecretStore::meansUnreachable(int keychainError, const std::functio
     }
 }
 
-SecretStore::ReadResult KeychainSecretStore::readResult(
-    int keychainError, const QString &errorText, const QString &data)
-{
-    ReadResult result;
-    if (keychainError == QKeychain::NoError) {
-        result.ok = true;
-        result.value = data;
-    } else if (keychainError == QKeychain::EntryNotFound) {
-        result.ok = true;
-    } else {
-        result.error = errorText;
-    }
-    return result;
-}
-
 void KeychainSecretStore::read(const QString &key, ReadCallback callback)
 {
     enqueue({ Op::Read, key, {}, std::move(callback), {} });
@@ -267,27 +250,6 @@ void KeychainSecretStore::runNext()
         return;
     const Pending pending = m_queue.front();
     m_queue.pop_front();
-    if (!m_prefetchAsked) {
-        m_prefetchAsked = true;
-        // The start-up's worker may have read this already; nothing was written before it.
-        const bool taken = pending.op == Op::Read
-            && SecretPrefetch::take(pending.key, this, [this, pending](const ReadResult &r) {
-                   m_running = false;
-                   if (!r.ok) {
-                       m_queue.push_front(pending); // read again, here
-                       runNext();
-                       return;
-                   }
-                   if (pending.readCallback)
-                       pending.readCallback(r);
-                   runNext();
-               });
-        if (taken) {
-            m_running = true;
-            return;
-        }
-        SecretPrefetch::drop();
-    }
     if (m_fallback) {
         // Same order guarantees: the fallback answers on a later turn, one call at a time.
         m_running = true;
@@ -372,10 +334,20 @@ void KeychainSecretStore::finish(
         return;
     }
     switch (pending.op) {
-    case Op::Read:
+    case Op::Read: {
+        ReadResult result;
+        if (error == QKeychain::NoError) {
+            result.ok = true;
+            result.value = data;
+        } else if (error == QKeychain::EntryNotFound) {
+            result.ok = true;
+        } else {
+            result.error = errorText;
+        }
         if (pending.readCallback)
-            pending.readCallback(readResult(error, errorText, data));
+            pending.readCallback(result);
         break;
+    }
     case Op::Write:
     case Op::Remove: {
         const bool ok

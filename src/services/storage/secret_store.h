@@ -94,8 +94,6 @@ public:
     // and the secret service behind it could keep start-up waiting for many seconds.
     static bool sessionBusKnown();
     static constexpr int busTimeoutMs = 1500;
-    // A QtKeychain read's outcome as a read result (no entry is an `ok` answer).
-    static ReadResult readResult(int keychainError, const QString &errorText, const QString &data);
 
 private:
     enum class Op { Read, Write, Remove };
@@ -117,5 +115,4 @@ private:
     bool m_running = false;
     SecretStore *m_fallback = nullptr; // a child, once the secret service proved unreachable
     bool m_probed = false; // the bus was asked once, before the first keychain call
-    bool m_prefetchAsked = false; // the first operation looked for the start-up's prefetch
 };
