@@ -29,6 +29,11 @@ qreal LookupRulesObject::cardHeight(qreal headerHeight, qreal bodyHeight, bool o
     return LookupCardRules::cardHeight(headerHeight, bodyHeight, onlinePageOpen);
 }
 
+qreal LookupRulesObject::mdictPageHeight(qreal noteHeight, qreal headerHeight) const
+{
+    return LookupCardRules::mdictPageFit(noteHeight, headerHeight);
+}
+
 QUrl LookupRulesObject::linkIcon(const QString &id) const
 {
     const QString path = LookupCardRules::linkIconPath(id);

@@ -15,6 +15,7 @@ public:
     using QObject::QObject;
     Q_INVOKABLE qreal bodyViewportHeight(qreal bodyHeight, qreal headerHeight) const;
     Q_INVOKABLE qreal cardHeight(qreal headerHeight, qreal bodyHeight, bool onlinePageOpen) const;
+    Q_INVOKABLE qreal mdictPageHeight(qreal noteHeight, qreal headerHeight) const;
     // qrc address of a link's icon, or an empty URL (the button then shows the title).
     Q_INVOKABLE QUrl linkIcon(const QString &id) const;
     Q_INVOKABLE QString errorIcon(const QString &errorAction) const;

@@ -34,6 +34,15 @@ qreal bodyViewportHeight(qreal bodyHeight, qreal headerHeight)
     return qBound<qreal>(0, bodyHeight, qMin(maxBodyHeight, qMax(room, minBodyHeight)));
 }
 
+qreal mdictPageFit(qreal noteHeight, qreal headerHeight)
+{
+    if (noteHeight <= 0)
+        return mdictPageHeight;
+    const qreal room = maxCardHeight - 2 * cardPadding - headerGap - headerHeight;
+    const qreal viewport = qMin(maxBodyHeight, qMax(room, minBodyHeight));
+    return qBound(minMdictPageHeight, viewport - mdictNoteGap - noteHeight, mdictPageHeight);
+}
+
 qreal cardHeight(qreal headerHeight, qreal bodyHeight, bool onlinePageOpen)
 {
     return 2 * cardPadding + headerHeight + headerGap

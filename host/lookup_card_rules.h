@@ -16,6 +16,8 @@ inline constexpr qreal minBodyHeight = 72;
 inline constexpr qreal maxCardHeight = 480; // the panel's cap
 inline constexpr qreal onlinePageHeight = 390;
 inline constexpr qreal mdictPageHeight = 360;
+inline constexpr qreal minMdictPageHeight = 120;
+inline constexpr qreal mdictNoteGap = 8;
 inline constexpr qreal chipGap = 6;
 
 struct ChipPlacement {
@@ -31,6 +33,10 @@ ChipPlacement flowChips(const QList<QSizeF> &sizes, qreal width);
 // that the card would pass the panel's 480 takes the excess from the body (down to 72), so the
 // end of the body can always be scrolled into the panel.
 qreal bodyViewportHeight(qreal bodyHeight, qreal headerHeight = 0);
+// The MDict page's height: 360, less what the missing-resources note below it (and its gap of
+// 8) needs so that the note ends inside the body's viewport without scrolling; never below
+// 120 (a note taller than that scrolls).
+qreal mdictPageFit(qreal noteHeight, qreal headerHeight);
 // 16 + header + 10 + the body's viewport (or the 390 online page) + 16.
 qreal cardHeight(qreal headerHeight, qreal bodyHeight, bool onlinePageOpen);
 

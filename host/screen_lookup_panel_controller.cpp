@@ -144,6 +144,10 @@ void ScreenLookupPanelController::present(const ScreenLookupState &state, QPoint
         m_panel->show();
         installMonitors();
     }
+    // Mapped again, an X window keeps its old place in the stack: the application being read
+    // may have been raised over it since (and not every window manager keeps a tool window on
+    // top).
+    m_panel->raise();
 }
 
 void ScreenLookupPanelController::update(const ScreenLookupState &state)
@@ -168,6 +172,7 @@ void ScreenLookupPanelController::showToast(const QString &message, QPointF poin
     const QRectF frame = Geometry::toWindowSpace(Geometry::toastFrame(point, size), screens.primaryHeight);
     m_toast->setGeometry(frame.toAlignedRect());
     m_toast->show();
+    m_toast->raise();
     m_toastTimer.start();
 }
 

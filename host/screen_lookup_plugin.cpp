@@ -2,6 +2,9 @@
 
 #include "channel_names.h"
 #include "linux/linux_screen_word_reader.h"
+#include "linux/portal_hot_key.h"
+#include "linux/session_accessibility.h"
+#include "linux/x11_event_connection.h"
 #include "linux/x11_hot_key.h"
 #include "linux/x11_modifier_tap.h"
 #include "lookup_panel_geometry.h"
@@ -15,9 +18,6 @@
 
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
@@ -47,18 +47,6 @@ void openDesktopSettings(const QString &permission)
     }
     const QString panel = permission == u"screenRecording"_s ? u"privacy"_s : u"universal-access"_s;
     QProcess::startDetached(program, { panel });
-}
-
-// Applications expose their trees while the session's accessibility is on; the user asked for it.
-void enableSessionAccessibility()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
-    message << u"org.a11y.Status"_s << u"IsEnabled"_s << QVariant::fromValue(QDBusVariant(true));
-    bus.asyncCall(message);
 }
 
 } // namespace
@@ -119,9 +107,15 @@ ScreenLookupPlugin::~ScreenLookupPlugin()
 ScreenLookupPlugin::Parts ScreenLookupPlugin::linuxParts(QQmlEngine *engine)
 {
     Parts parts;
-    parts.hotKey = std::make_unique<X11HotKey>();
+    // On Wayland X grabs see only XWayland windows; the desktop's portal binds keys for all.
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    if (X11EventConnection::waylandSession() && PortalHotKey::available(session))
+        parts.hotKey = std::make_unique<PortalHotKey>(session);
+    else
+        parts.hotKey = std::make_unique<X11HotKey>();
     parts.modifierTap = std::make_unique<X11ModifierTap>();
     parts.reader = std::make_shared<LinuxScreenWordReader>();
+    parts.sessionAccessibility = std::make_shared<SessionAccessibility>(session);
     parts.engine = engine;
     return parts;
 }
@@ -310,11 +304,14 @@ QVariantMap ScreenLookupPlugin::health() const
 
 QVariantMap ScreenLookupPlugin::permissions() const
 {
-    // Accessibility is the session's accessibility bus; screen capture needs an X11 session.
-    const bool accessibility = m_parts.reader && m_parts.reader->accessibilityAvailable();
+    // Accessibility is the session's accessibility bus with the session's switch on (else the
+    // applications expose no text); screen capture needs an X11 session.
+    const bool accessibility = m_parts.reader && m_parts.reader->accessibilityAvailable()
+        && (!m_parts.sessionAccessibility || m_parts.sessionAccessibility->granted());
     const bool capture = m_parts.reader && m_parts.reader->screenCaptureAvailable();
     return { { u"accessibility"_s, accessibility }, { u"screenRecording"_s, capture },
-        { u"screenRecordingSupported"_s, capture } };
+        { u"screenRecordingSupported"_s, capture },
+        { u"waylandSession"_s, X11EventConnection::waylandSession() } };
 }
 
 void ScreenLookupPlugin::requestPermission(const QString &permission)
@@ -322,10 +319,12 @@ void ScreenLookupPlugin::requestPermission(const QString &permission)
     // Screen capture has nothing to grant on X11 (and cannot be had on Wayland).
     if (permission == u"screenRecording"_s)
         return;
-    if (m_parts.requestAccessibility)
+    if (m_parts.requestAccessibility) {
         m_parts.requestAccessibility();
-    else
-        enableSessionAccessibility();
+    } else if (m_parts.sessionAccessibility) {
+        const bool on = m_parts.sessionAccessibility->enable();
+        Log::info(u"Screen lookup accessibility switch on=%1"_s.arg(int(on)));
+    }
 }
 
 void ScreenLookupPlugin::relaunch()

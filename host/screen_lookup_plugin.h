@@ -31,6 +31,8 @@ class WindowCloseHost;
 // word under the pointer (accessibility first, text recognition as the fallback), shows the card
 // and asks the library to look the word up. It also keeps the tray's texts and the status-item
 // rule in step with the library ("configure", "setAppearance"), through the window-close host.
+class SessionAccessibility;
+
 class ScreenLookupPlugin : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +56,10 @@ public:
         std::function<bool()> startNewInstance;
         // Ends the app; null: a queued QCoreApplication::quit.
         std::function<void()> quit;
-        // Asks the session to expose its applications' accessibility trees; null: org.a11y.Status.
+        // The session's accessibility switch: accessibility counts as granted only while it is
+        // on, and the grant turns it on. Null: granted whenever the reader has a bus.
+        std::shared_ptr<SessionAccessibility> sessionAccessibility;
+        // Asks the session to expose its applications' accessibility trees; null: the switch.
         std::function<void()> requestAccessibility;
         // Opens the desktop's settings for the permission; null: the desktop's settings program.
         std::function<void(const QString &permission)> openPermissionSettings;

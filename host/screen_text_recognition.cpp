@@ -4,6 +4,20 @@
 
 namespace ScreenTextRecognition {
 
+QRegion visibleOwnRegion(const QList<StackedWindow> &bottomToTop)
+{
+    QRegion covered;
+    QRegion visible;
+    for (auto it = bottomToTop.crbegin(); it != bottomToTop.crend(); ++it) {
+        if (!it->drawn || it->frame.isEmpty())
+            continue;
+        if (it->own)
+            visible += QRegion(it->frame).subtracted(covered);
+        covered += it->frame;
+    }
+    return visible;
+}
+
 QRect captureRegion(QPoint point, const QRect &display)
 {
     const QRect strip(

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 // The parts of reading a word from a screen capture that need no screen: where to capture, and
@@ -19,6 +20,17 @@ constexpr int captureHeight = 120;
 QRect captureRegion(QPoint point, const QRect &display);
 // The point inside the region as fractions of its width and height (top-left origin).
 QPointF normalisedPoint(QPointF point, const QRect &region);
+
+// A top-level window of the screen as the capture sees it: its frame, whether it is drawn at
+// all (mapped and not input-only), and whether it is one of ours.
+struct StackedWindow {
+    QRect frame;
+    bool drawn = true;
+    bool own = false;
+};
+// What of our windows is visible, given the top-level windows from the bottom up: each of
+// ours less what drawn windows above it cover.
+QRegion visibleOwnRegion(const QList<StackedWindow> &bottomToTop);
 
 // One recognized line, in fractions of the image (top-left origin): its box, its text and the
 // box of each UTF-16 unit of the text (an empty box where the recogniser gave none, as for the

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <algorithm>
 #include <atspi/atspi-constants.h>
 #include <cstdlib>
 #include <limits>
@@ -189,7 +190,7 @@ AtspiAccessibilityTree::WindowAt AtspiAccessibilityTree::windowAt(QPoint point)
         return {};
     // From the root down through the windows under the point to the first one that names
     // its process (a window manager's frame does not; the client window inside it does).
-    WindowAt result { true, false, std::nullopt };
+    WindowAt result { true, false, std::nullopt, {} };
     xcb_window_t window = m_root;
     for (int depth = 0; depth < 8; ++depth) {
         xcb_translate_coordinates_reply_t *hit = xcb_translate_coordinates_reply(m_x,
@@ -200,6 +201,14 @@ AtspiAccessibilityTree::WindowAt AtspiAccessibilityTree::windowAt(QPoint point)
             return result;
         window = child;
         result.window = true;
+        const xcb_get_geometry_cookie_t geometryAsked = xcb_get_geometry(m_x, window);
+        xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+            m_x, xcb_translate_coordinates(m_x, window, m_root, 0, 0), nullptr);
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_x, geometryAsked, nullptr);
+        if (origin && geometry)
+            result.frames.append(QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height));
+        free(origin);
+        free(geometry);
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
             m_x, xcb_get_property(m_x, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
         if (reply) {
@@ -213,6 +222,16 @@ AtspiAccessibilityTree::WindowAt AtspiAccessibilityTree::windowAt(QPoint point)
         }
     }
     return result;
+}
+
+bool AtspiAccessibilityTree::sameFrame(const QRect &accessible, const QRect &window)
+{
+    if (accessible.isEmpty() || window.isEmpty())
+        return false;
+    return qAbs(accessible.left() - window.left()) <= frameTolerance
+        && qAbs(accessible.top() - window.top()) <= frameTolerance
+        && qAbs(accessible.right() - window.right()) <= frameTolerance
+        && qAbs(accessible.bottom() - window.bottom()) <= frameTolerance;
 }
 
 std::optional<quint64> AtspiAccessibilityTree::states(const AccessibleElement &element)
@@ -238,14 +257,26 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::elementAtPoint(QPoint p
     const WindowAt window = windowAt(point);
     if (window.pid && *window.pid == m_ownPid)
         return AccessibleElement { u"own"_s, u"/"_s, m_ownPid };
-    // Over the bare desktop background there is nothing to read.
-    if ((window.known && !window.window) || !connectBus())
+    // Without the X server there is no telling which window is on top; over the bare desktop
+    // background there is nothing to read.
+    if (!window.known || !window.window || !connectBus())
         return std::nullopt;
     const std::optional<qint64> &windowPid = window.pid;
+    // The top-level window and the one inside it (a window manager's frame and the client);
+    // the windows deeper down are parts of the client.
+    const QList<QRect> topFrames = window.frames.mid(0, 2);
+    const auto matchesWindow = [&topFrames](const QRect &extents) {
+        return std::any_of(topFrames.cbegin(), topFrames.cend(),
+            [&extents](const QRect &frame) { return sameFrame(extents, frame); });
+    };
 
+    // The frame of the window on top: of its process when the window names one, then the one
+    // whose place and size are the window's. A window that names no process is only ever
+    // matched by place and size: the frame of another application beneath it would give
+    // a word the user cannot see.
     const AccessibleElement desktop { registryService, rootPath };
     std::optional<AccessibleElement> chosen;
-    bool chosenActive = false;
+    bool chosenMatches = false;
     for (const AccessibleElement &app : children(desktop, maxApplications)) {
         const std::optional<qint64> pid = processOf(app.service);
         if (!pid || *pid == m_ownPid || (windowPid && *pid != *windowPid))
@@ -258,16 +289,18 @@ std::optional<AccessibleElement> AtspiAccessibilityTree::elementAtPoint(QPoint p
             const std::optional<QRect> extents = this->frame(frame);
             if (!extents || !extents->contains(point))
                 continue;
-            // Without the window's process the stacking order is unknown: the active frame
-            // is the best guess of the one on top.
-            const bool active = *bits & (quint64(1) << ATSPI_STATE_ACTIVE);
-            if (!chosen || (active && !chosenActive)) {
+            const bool matches = matchesWindow(*extents);
+            if (!matches && !windowPid)
+                continue;
+            if (!chosen || (matches && !chosenMatches)) {
                 frame.pid = *pid;
                 chosen = frame;
-                chosenActive = active;
+                chosenMatches = matches;
             }
+            if (chosenMatches)
+                break;
         }
-        if (chosen && (chosenActive || windowPid))
+        if (chosenMatches || (chosen && windowPid))
             break;
     }
     if (!chosen)

@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
+#include <QRect>
 #include <QVariant>
 
 struct xcb_connection_t;
@@ -11,9 +13,11 @@ struct xcb_connection_t;
 // The accessibility tree of the desktop over AT-SPI2, spoken directly on the accessibility bus
 // with a D-Bus connection of the reader's own (no AT-SPI client library: its replies would be
 // dispatched on the UI thread's GLib loop while the reader thread asks questions). Each call
-// waits 0.5 s at most. The element under a point is found from the X window there: its
+// waits 0.5 s at most. The element under a point is found from the topmost X window there: its
 // process, that process's application on the bus, the showing frame of it that holds the
-// point, and then the deepest accessible at the point.
+// point, and then the deepest accessible at the point. A window that names no process is
+// matched to an accessible frame by its place and size; when none matches, or there is no X
+// server to ask, there is no element (another application's hidden text is never read).
 class AtspiAccessibilityTree : public AccessibilityTree {
 public:
     static constexpr int callTimeoutMs = 500;
@@ -24,6 +28,11 @@ public:
 
     // The accessibility bus can be reached from this session (cheap; no bus is started).
     static bool busAvailable();
+
+    // How far an accessible frame's edges may lie from its X window's (a window manager's
+    // decorations, toolkits that count them or not).
+    static constexpr int frameTolerance = 48;
+    static bool sameFrame(const QRect &accessible, const QRect &window);
 
     void setDeadline(QDeadlineTimer deadline) override { m_deadline = deadline; }
     std::optional<AccessibleElement> elementAtPoint(QPoint point) override;
@@ -55,6 +64,9 @@ private:
         bool known = false; // the X server was asked
         bool window = false; // a window of an application is there
         std::optional<qint64> pid;
+        // The windows from the top-level one down to the one that named its process (or the
+        // deepest under the point), in root coordinates.
+        QList<QRect> frames;
     };
     WindowAt windowAt(QPoint point);
     std::optional<quint64> states(const AccessibleElement &element);

@@ -4,6 +4,7 @@
 #include "linux/atspi_accessibility_tree.h"
 #include "linux/tesseract_text_recognizer.h"
 #include "linux/x11_event_connection.h"
+#include "linux/x11_stacking.h"
 #include "screen_text_recognition.h"
 
 #include <QCoreApplication>
@@ -12,24 +13,51 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtGui/qguiapplication_platform.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QList<QRect> visibleTopLevelFrames()
+// What of our visible top-level windows is on the screen now, by the X stacking order: a
+// window of another application above ours is read, not wiped. When the server cannot tell,
+// all of our frames, so our own text is never read.
+QRegion visibleOwnWindows()
 {
-    QList<QRect> frames;
+    QRegion frames;
+    QList<xcb_window_t> ids;
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible())
-            frames.append(window->frameGeometry());
+        if (!window->isVisible())
+            continue;
+        frames += window->frameGeometry();
+        if (window->handle())
+            ids.append(xcb_window_t(window->winId()));
     }
-    return frames;
+    if (ids.isEmpty())
+        return frames;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return frames;
+    const std::optional<X11Stacking::Ancestry> first = X11Stacking::ancestry(connection, ids.constFirst());
+    const auto stack = first ? X11Stacking::topLevels(connection, first->root, ids) : std::nullopt;
+    if (!stack)
+        return frames;
+    // X speaks in device pixels; the capture region is in Qt's.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    QRegion visible;
+    for (const QRect &r : ScreenTextRecognition::visibleOwnRegion(*stack)) {
+        const QRectF logical(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio);
+        visible += logical.toAlignedRect();
+    }
+    return visible;
 }
 
 } // namespace
@@ -38,7 +66,7 @@ LinuxScreenWordReader::LinuxScreenWordReader(QObject *parent)
     : QObject(parent)
     , m_tree(std::make_unique<AtspiAccessibilityTree>(QCoreApplication::applicationPid()))
     , m_recognizer(std::make_shared<TesseractTextRecognizer>())
-    , m_ownWindowFrames(visibleTopLevelFrames)
+    , m_ownWindowRegion(visibleOwnWindows)
 {
     AccessibilityWordReader::Options options;
     options.ownPid = QCoreApplication::applicationPid();
@@ -90,7 +118,7 @@ LinuxScreenWordReader::Capture LinuxScreenWordReader::capture(QPoint point) cons
     }
     const qreal scale = qreal(result.image.width()) / result.region.width();
     QPainter painter(&result.image);
-    for (const QRect &frame : m_ownWindowFrames ? m_ownWindowFrames() : QList<QRect>()) {
+    for (const QRect &frame : m_ownWindowRegion ? m_ownWindowRegion() : QRegion()) {
         const QRect part = frame.intersected(result.region);
         if (part.isEmpty())
             continue;

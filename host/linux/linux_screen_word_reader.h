@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 #include <QThreadPool>
 #include <memory>
 
@@ -27,9 +28,9 @@ public:
     bool screenCaptureAvailable() override;
 
     // What recognition is given: the strip around the point on the screen that holds it, with
-    // this application's windows painted out (the pointer is never over one of them when a
-    // read starts, and hiding them would end the lookup the card shows without a word to the
-    // library). No screen under the point: unsupported; an empty strip: noWord.
+    // what is visible of this application's windows painted out (the pointer is never over one
+    // of them when a read starts, and hiding them would end the lookup the card shows without a
+    // word to the library). No screen under the point: unsupported; an empty strip: noWord.
     struct Capture {
         QImage image;
         QRect region;
@@ -37,14 +38,14 @@ public:
     };
     Capture capture(QPoint point) const;
 
-    // The frames kept out of captures; by default those of this application's visible
-    // top-level windows.
-    void setOwnWindowFrames(std::function<QList<QRect>()> frames) { m_ownWindowFrames = std::move(frames); }
+    // What is kept out of captures (global coordinates); by default the parts of this
+    // application's visible top-level windows that no other window covers.
+    void setOwnWindowRegion(std::function<QRegion()> region) { m_ownWindowRegion = std::move(region); }
 
 private:
     std::unique_ptr<AtspiAccessibilityTree> m_tree;
     std::unique_ptr<AccessibilityWordReader> m_accessibility;
     std::shared_ptr<TesseractTextRecognizer> m_recognizer;
-    std::function<QList<QRect>()> m_ownWindowFrames;
+    std::function<QRegion()> m_ownWindowRegion;
     QThreadPool m_recognition;
 };

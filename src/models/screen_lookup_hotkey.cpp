@@ -84,6 +84,43 @@ std::optional<ModifierTapKey> ModifierTapKeys::fromName(const QString &name)
     return std::nullopt;
 }
 
+QString HotkeyModifiers::word(HotkeyModifier m)
+{
+    switch (m) {
+    case HotkeyModifier::Control:
+        return u"Ctrl"_s;
+    case HotkeyModifier::Alt:
+        return u"Alt"_s;
+    case HotkeyModifier::Shift:
+        return u"Shift"_s;
+    case HotkeyModifier::Meta:
+        break;
+    }
+    return u"Super"_s;
+}
+
+HotkeyNaming HotkeyModifiers::platformNaming()
+{
+#ifdef Q_OS_MACOS
+    return HotkeyNaming::Symbols;
+#else
+    return HotkeyNaming::Words;
+#endif
+}
+
+QString ModifierTapKeys::word(ModifierTapKey k)
+{
+    switch (k) {
+    case ModifierTapKey::ControlRight:
+        return HotkeyModifiers::word(HotkeyModifier::Control);
+    case ModifierTapKey::AltRight:
+        return HotkeyModifiers::word(HotkeyModifier::Alt);
+    case ModifierTapKey::MetaRight:
+        break;
+    }
+    return HotkeyModifiers::word(HotkeyModifier::Meta);
+}
+
 QString ModifierTapKeys::symbol(ModifierTapKey k)
 {
     switch (k) {
@@ -134,14 +171,17 @@ bool ScreenLookupHotkey::operator==(const ScreenLookupHotkey &other) const
     return true;
 }
 
-QString ScreenLookupHotkey::displayText(const QString &rightWord) const
+QString ScreenLookupHotkey::displayText(const QString &rightWord, HotkeyNaming naming) const
 {
+    const bool words = naming == HotkeyNaming::Words;
     if (tapKey)
-        return rightWord + u' ' + ModifierTapKeys::symbol(*tapKey);
+        return rightWord + u' ' + (words ? ModifierTapKeys::word(*tapKey) : ModifierTapKeys::symbol(*tapKey));
     QString out;
-    for (HotkeyModifier m : allModifiers)
-        if (hasModifier(m))
-            out += HotkeyModifiers::symbol(m);
+    for (HotkeyModifier m : allModifiers) {
+        if (!hasModifier(m))
+            continue;
+        out += words ? HotkeyModifiers::word(m) + u'+' : HotkeyModifiers::symbol(m);
+    }
     return out + keyLabel;
 }
 

@@ -13,16 +13,23 @@ enum class HotkeyModifier { Control, Alt, Shift, Meta };
 // A single tap of one right-hand modifier key as the trigger.
 enum class ModifierTapKey { ControlRight, AltRight, MetaRight };
 
+// How keys are named to people: the symbols of a Mac keyboard, or the words on a PC's keys.
+enum class HotkeyNaming { Symbols, Words };
+
 namespace HotkeyModifiers {
 QString name(HotkeyModifier m); // "control", "alt", "shift", "meta"
 std::optional<HotkeyModifier> fromName(const QString &name); // exact names only
 QString symbol(HotkeyModifier m); // ⌃ ⌥ ⇧ ⌘
+QString word(HotkeyModifier m); // Ctrl Alt Shift Super
+// The naming of the desktop this was built for: words everywhere but on a Mac.
+HotkeyNaming platformNaming();
 } // namespace HotkeyModifiers
 
 namespace ModifierTapKeys {
 QString name(ModifierTapKey k); // "controlRight", "altRight", "metaRight"
 std::optional<ModifierTapKey> fromName(const QString &name);
 QString symbol(ModifierTapKey k); // ⌃ ⌥ ⌘
+QString word(ModifierTapKey k); // Ctrl Alt Super
 } // namespace ModifierTapKeys
 
 // The trigger of screen lookup: modifiers with a key (its USB HID usage, keyboard page 7 in the
@@ -51,8 +58,9 @@ struct ScreenLookupHotkey {
     // Same tap key, usage and modifier set; the label does not count.
     bool operator==(const ScreenLookupHotkey &other) const;
 
-    // "⌃⌥D"; a tap key as `rightWord` (the translated "Right"), a space and its symbol.
-    QString displayText(const QString &rightWord) const;
+    // "⌃⌥D" or "Ctrl+Alt+D"; a tap key as `rightWord` (the translated "Right"), a space and
+    // its symbol or word.
+    QString displayText(const QString &rightWord, HotkeyNaming naming) const;
 
     // The channel's and the store's map: modifiers by name in the set's order, usbHidUsage,
     // keyLabel, and tapKey only when set.

@@ -1,7 +1,7 @@
 // MERLOWAVE_TEST_NEEDS_X11 MERLOWAVE_TEST_NEEDS_DBUS: both word readers against another
 // application: this test started again as a small Qt Quick program and a small Qt Widgets one, whose text
-// the reader finds through AT-SPI on the session's accessibility bus and through a capture of
-// the screen read by Tesseract.
+// the reader finds through AT-SPI on the session's accessibility bus (only for the window on top at
+// the point) and through a capture of the screen read by Tesseract (over our own windows too).
 #include "linux/linux_screen_word_reader.h"
 #include "services/logger/log.h"
 
@@ -24,6 +24,7 @@
 #include <QRasterWindow>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -198,6 +199,92 @@ public:
     }
 };
 
+// The X side of the tests: a connection of the test's own, a bare window that names no process
+// (as some toolkits' windows do), and the other application's window found by its process.
+class X11 {
+public:
+    X11()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen ? screen->root : 0;
+        m_pidAtom = atom("_NET_WM_PID");
+    }
+    ~X11() { xcb_disconnect(m_connection); }
+
+    // An override-redirect window, mapped and white, on top of everything; no _NET_WM_PID.
+    xcb_window_t bareWindow(const QRect &frame)
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t values[] = { screen->white_pixel, 1 };
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, qint16(frame.x()),
+            qint16(frame.y()), quint16(frame.width()), quint16(frame.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+            values);
+        xcb_map_window(m_connection, window);
+        sync();
+        return window;
+    }
+    void destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        sync();
+    }
+    // The mapped top-level window whose _NET_WM_PID is `pid`.
+    xcb_window_t windowOf(qint64 pid)
+    {
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        xcb_window_t found = 0;
+        const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr);
+            const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            if (mapped && pidOf(children[i]) == pid)
+                found = children[i];
+        }
+        free(tree);
+        return found;
+    }
+    std::optional<quint32> pidOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
+            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<quint32> pid;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            pid = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+    void setPid(xcb_window_t window, std::optional<quint32> pid)
+    {
+        if (pid)
+            xcb_change_property(
+                m_connection, XCB_PROP_MODE_REPLACE, window, m_pidAtom, XCB_ATOM_CARDINAL, 32, 1, &*pid);
+        else
+            xcb_delete_property(m_connection, window, m_pidAtom);
+        sync();
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : 0;
+        free(reply);
+        return a;
+    }
+    void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_pidAtom = 0;
+};
+
 } // namespace
 
 char *toString(const ScreenWordResult &r)
@@ -315,6 +402,29 @@ private Q_SLOTS:
         QCOMPARE(readAccessibility(reader, QPoint(1800, 1000)), ScreenWordResult::unsupported());
     }
 
+    // Only the window on top at the point answers: a window that names no process, over the
+    // label, hides it; an accessible window that names none is still read when its frame is
+    // the window's own.
+    void accessibilityOnlyForTheTopmostWindow()
+    {
+        LinuxScreenWordReader reader;
+        X11 x11;
+        const QRect hello = rectOf(m_places[u"hello"_s]);
+        QCOMPARE(readAccessibility(reader, hello.center()), ScreenWordResult::found(u"Hello"_s));
+        const xcb_window_t cover = x11.bareWindow(hello.adjusted(-10, -10, 60, 10));
+        QCOMPARE(readAccessibility(reader, hello.center()), ScreenWordResult::unsupported());
+        x11.destroy(cover);
+        QCOMPARE(readAccessibility(reader, hello.center()), ScreenWordResult::found(u"Hello"_s));
+
+        const xcb_window_t widgets = x11.windowOf(m_widgets.processId());
+        QVERIFY(widgets);
+        const std::optional<quint32> pid = x11.pidOf(widgets);
+        x11.setPid(widgets, std::nullopt);
+        const ScreenWordResult unnamed = readAccessibility(reader, rectOf(m_places[u"editQuick"_s]).center());
+        x11.setPid(widgets, pid);
+        QCOMPARE(unnamed, ScreenWordResult::found(u"quick"_s));
+    }
+
     void recognitionReadsTheWordUnderThePointer()
     {
         LinuxScreenWordReader reader;
@@ -357,6 +467,38 @@ private Q_SLOTS:
         const auto result = readRecognizedText(reader, single.center());
         QVERIFY(result);
         QCOMPARE(*result, ScreenWordResult::found(u"single"_s));
+    }
+
+    // Our window beneath the other application's (as a main window behind the application
+    // being read): only what of ours is visible would be painted out, and here none of it is.
+    void recognitionOverOwnWindowBeneath()
+    {
+        LinuxScreenWordReader reader;
+        OwnWindow own;
+        own.text = u"secret"_s;
+        own.setFlags(Qt::FramelessWindowHint);
+        own.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        own.lower();
+        const QRect reads = rectOf(m_places[u"words"_s].toObject()[u"reads"_s]);
+        // The word's own dark pixels are in the capture (once the other application has
+        // painted again what our window covered).
+        const auto darkPixels = [&] {
+            const LinuxScreenWordReader::Capture shot = reader.capture(reads.center());
+            if (shot.failure)
+                return -1;
+            const QRect word = reads.translated(-shot.region.topLeft());
+            int dark = 0;
+            for (int y = word.top(); y <= word.bottom(); ++y)
+                for (int x = word.left(); x <= word.right(); ++x)
+                    dark += qGray(shot.image.pixel(x, y)) < 128;
+            return dark;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(darkPixels() > 50, 10000);
+        const auto result = readRecognizedText(reader, reads.center());
+        QVERIFY(result);
+        QCOMPARE(*result, ScreenWordResult::found(u"reads"_s));
     }
 
     void recognitionOffTheScreen()

@@ -517,18 +517,25 @@ private Q_SLOTS:
         QVERIFY(show(mdictPayload(true)));
         QQuickItem *page = shown(u"mdict-page"_s);
         QVERIFY(page);
-        QCOMPARE(page->height(), 360.0);
-        QVERIFY(shown(u"mdict-missing"_s));
+        QQuickItem *note = shown(u"mdict-missing"_s);
+        QVERIFY(note);
         QVERIFY(!shown(u"entry-body"_s));
         QVERIFY(shown(u"card-base-form"_s));
-        shoot(u"mdict-light"_s);
+        // The page gives up what the note needs: the whole note shows without scrolling, inside
+        // the card.
         QQuickItem *body = shown(u"card-body"_s);
-        body->setProperty("contentY", body->property("contentHeight").toReal() - body->height());
-        shoot(u"mdict-notice-light"_s);
+        QTRY_VERIFY(page->height() < 360.0);
+        QCOMPARE(body->property("contentHeight").toReal(), body->height());
+        const QRectF noteInCard = note->mapRectToItem(card(), QRectF(0, 0, note->width(), note->height()));
+        QVERIFY2(
+            noteInCard.bottom() <= card()->height() - 16, qPrintable(QString::number(noteInCard.bottom())));
+        QVERIFY(note->height() >= 12);
+        shoot(u"mdict-light"_s);
         QVERIFY(show(mdictPayload(true), true));
         shoot(u"mdict-dark"_s);
         QVERIFY(show(mdictPayload(false)));
         QVERIFY(!shown(u"mdict-missing"_s));
+        QCOMPARE(shown(u"mdict-page"_s)->height(), 360.0);
     }
 
     void onlinePageOpensAndCloses()

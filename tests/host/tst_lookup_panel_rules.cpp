@@ -143,6 +143,34 @@ private Q_SLOTS:
         QCOMPARE(LookupCardRules::cardHeight(header, body, page), card);
     }
 
+    void mdictPageMakesRoomForTheNote_data()
+    {
+        QTest::addColumn<qreal>("note");
+        QTest::addColumn<qreal>("header");
+        QTest::addColumn<qreal>("page");
+        QTest::newRow("no note") << 0.0 << 60.0 << 360.0;
+        QTest::newRow("no note, tall header") << 0.0 << 200.0 << 360.0;
+        // 480 - 32 - 10 - 60 = 378 of viewport: 378 - 8 - 32.
+        QTest::newRow("two lines under the base form") << 32.0 << 60.0 << 338.0;
+        // A short header leaves the body its 384: 384 - 8 - 16.
+        QTest::newRow("one line, short header") << 16.0 << 20.0 << 360.0;
+        QTest::newRow("one line, header 80") << 16.0 << 80.0 << 334.0;
+        QTest::newRow("very tall note keeps 120") << 400.0 << 60.0 << 120.0;
+    }
+
+    void mdictPageMakesRoomForTheNote()
+    {
+        QFETCH(qreal, note);
+        QFETCH(qreal, header);
+        QFETCH(qreal, page);
+        QCOMPARE(LookupCardRules::mdictPageFit(note, header), page);
+        if (page > LookupCardRules::minMdictPageHeight && note > 0) {
+            // The page, its gap and the note fit the viewport they make together.
+            const qreal body = page + LookupCardRules::mdictNoteGap + note;
+            QVERIFY(LookupCardRules::bodyViewportHeight(body, header) >= body);
+        }
+    }
+
     void chipFlow_data()
     {
         QTest::addColumn<QList<QSizeF>>("sizes");

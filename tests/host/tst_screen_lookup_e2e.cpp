@@ -1,9 +1,12 @@
 // MERLOWAVE_TEST_NEEDS_X11: the real program on the demo backend, signed in with screen lookup
-// and enhanced lookup on, with another X client showing an English sentence. The pointer goes
-// to a word, Ctrl+Alt+D is pressed with XTest, and the card shows that word's entry (read back
-// from the screen by text recognition); again with the main window closed to the tray. The
-// session bus is one of the test's own with only the accessibility bus to start (no keyring, so
-// the session goes to the owner-only file), and the test's own tray watcher.
+// and enhanced lookup on, with another X client showing an English sentence (no accessibility
+// text). The pointer goes to a word, Ctrl+Alt+D is pressed with XTest, and the card shows that
+// word's entry (read back from the screen by text recognition): beside the main window, with
+// the main window full-size beneath the other client, with an accessible label hidden under a
+// window that names no process (never read), and with the main window closed to the tray. The
+// session bus is one of the test's own with only the accessibility bus to start, switched on as
+// a user who granted it (no keyring, so the session goes to the owner-only file), and the
+// test's own tray watcher.
 // MERLOWAVE_E2E_SHOTS=<folder> keeps the screenshots.
 #include "app/app_paths.h"
 #include "auth_client/auth_records.h"
@@ -16,8 +19,11 @@
 #include "services/window/window_close_service.h"
 #include "support/sentence_window.h"
 
+#include <QAccessible>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +35,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,7 +88,10 @@ void writeDemoFolder(const QDir &dir)
     writeFile(dir, u"catalog.json"_s, R"({"charts": {"all": []}})");
     writeFile(dir, u"dictionary.json"_s, R"({"words": {"coffee": {"word": "coffee", "content": {
         "phonetics": [{"label": "US", "us": "/ˈkɔːfi/"}],
-        "senses": [{"part_of_speech": "n.", "definition": "咖啡", "definition_en": "a hot drink made from roasted beans"}]}}}})");
+        "senses": [{"part_of_speech": "n.", "definition": "咖啡", "definition_en": "a hot drink made from roasted beans"}]}},
+        "morning": {"word": "morning", "content": {
+        "phonetics": [{"label": "US", "us": "/ˈmɔːrnɪŋ/"}],
+        "senses": [{"part_of_speech": "n.", "definition": "早晨", "definition_en": "the early part of the day"}]}}}})");
     writeFile(dir, u"explain.json"_s, R"({"sentences": {}})");
     writeFile(dir, u"search.json"_s, R"({"shows": []})");
     writeFile(dir, u"captcha.json"_s,
@@ -127,6 +139,40 @@ QList<WindowInfo> windowsOf(qint64 pid)
 
 // What a window manager sends when the user closes a window (below: Xlib's macros).
 void askToClose(const QString &windowId);
+// Takes _NET_WM_PID off a window, as some toolkits never set it.
+void forgetProcess(const QString &windowId);
+
+// An accessible application with one big label, "coffee", in a frameless window at the frame
+// given on the command line; prints "ready" once its accessibility is on and the label shows.
+int runLabelWindow(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QDeadlineTimer patience(20000);
+    while (!QAccessible::isActive() && !patience.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        Window {
+            flags: Qt.FramelessWindowHint
+            color: "white"
+            visible: true
+            Label { anchors.centerIn: parent; text: "coffee"; font.pixelSize: 44 }
+            property bool told: false
+            onFrameSwapped: if (!told) { told = true; console.info("ready") }
+        })")
+                          .toUtf8(),
+        QUrl(u"qrc:/label.qml"_s));
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QWindow *>(root.get());
+    if (!window)
+        return 1;
+    window->setGeometry(QString::fromLatin1(argv[2]).toInt(), QString::fromLatin1(argv[3]).toInt(),
+        QString::fromLatin1(argv[4]).toInt(), QString::fromLatin1(argv[5]).toInt());
+    return app.exec();
+}
 
 } // namespace
 
@@ -136,13 +182,18 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void cardForTheWordUnderThePointer();
+    void cardOverTheMainWindowBeneath();
+    void cardNeverShowsHiddenText();
     void cardWithTheWindowInTheTray();
 
 private:
     QJsonObject post(const QString &path, const QJsonObject &body, const QString &query = {});
     bool signIn(QString *sessionText);
-    // Triggers over the word and waits for the card; the text read from it, or empty.
-    QString lookUp(const QString &shotName);
+    // Triggers over the word (by default "coffee") and waits for the card with the word and its
+    // gloss; the text read from it, or empty.
+    QString lookUp(const QString &shotName, std::optional<QPoint> at = {}, const QString &word = u"coffee"_s,
+        const QString &gloss = u"hot drink"_s);
+    std::optional<WindowInfo> sentenceWindow() const;
     std::optional<WindowInfo> panel() const;
     std::optional<WindowInfo> mainWindow() const;
 
@@ -152,6 +203,8 @@ private:
     QProcess m_bus;
     QProcess m_backend;
     QProcess m_sentence;
+    QProcess m_label;
+    QString m_sentenceId;
     QProcess m_app;
     QByteArray m_appOutput;
     QPoint m_word;
@@ -218,6 +271,10 @@ void TestScreenLookupE2e::initTestCase()
             + u"</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>"_s)
             .toUtf8());
+    // The accessibility bus keeps its switch in memory, not in the user's settings.
+    QProcessEnvironment busEnv = QProcessEnvironment::systemEnvironment();
+    busEnv.insert(u"GSETTINGS_BACKEND"_s, u"memory"_s);
+    m_bus.setProcessEnvironment(busEnv);
     m_bus.start(u"dbus-daemon"_s,
         { u"--config-file="_s + root.filePath(u"bus.conf"_s), u"--print-address=1"_s, u"--nofork"_s });
     QVERIFY(m_bus.waitForReadyRead(20000));
@@ -225,6 +282,11 @@ void TestScreenLookupE2e::initTestCase()
     QVERIFY(!m_busAddress.isEmpty());
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, u"e2e"_s);
     QVERIFY(bus.isConnected());
+    // The user granted screen lookup its accessibility: the session's switch is on.
+    QDBusMessage enable = QDBusMessage::createMethodCall(
+        u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+    enable << u"org.a11y.Status"_s << u"IsEnabled"_s << QVariant::fromValue(QDBusVariant(true));
+    QCOMPARE(bus.call(enable, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
     m_watcher = new FakeWatcher(&m_watcherObject);
     QVERIFY(bus.registerObject(u"/StatusNotifierWatcher"_s, &m_watcherObject));
     QVERIFY(bus.registerService(u"org.kde.StatusNotifierWatcher"_s));
@@ -273,13 +335,22 @@ void TestScreenLookupE2e::initTestCase()
     env.remove(u"AT_SPI_BUS_ADDRESS"_s);
     env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
 
-    // The other application.
-    m_sentence.setProcessEnvironment(env);
+    // The other application: no accessibility at all, as in many toolkits.
+    QProcessEnvironment sentenceEnv = env;
+    sentenceEnv.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + root.filePath(u"no-bus"_s));
+    m_sentence.setProcessEnvironment(sentenceEnv);
     m_sentence.start(QCoreApplication::applicationFilePath(), { u"--sentence"_s });
     QVERIFY(m_sentence.waitForReadyRead(20000));
     const QStringList ready = QString::fromUtf8(m_sentence.readLine()).trimmed().split(u' ');
     QCOMPARE(ready.value(0), u"ready"_s);
     m_word = QPoint(ready.value(1).toInt(), ready.value(2).toInt());
+    const std::optional<WindowInfo> sentence = sentenceWindow();
+    QVERIFY(sentence);
+    m_sentenceId = sentence->id;
+    QProcessEnvironment labelEnv = env;
+    labelEnv.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    labelEnv.insert(u"QT_QUICK_CONTROLS_STYLE"_s, u"Basic"_s);
+    m_label.setProcessEnvironment(labelEnv);
 
     // The program.
     env.insert(u"HOME"_s, home);
@@ -309,7 +380,7 @@ void TestScreenLookupE2e::cleanupTestCase()
         if (f.open(QIODevice::WriteOnly))
             f.write(m_appOutput);
     }
-    for (QProcess *p : { &m_app, &m_sentence, &m_backend, &m_bus }) {
+    for (QProcess *p : { &m_app, &m_label, &m_sentence, &m_backend, &m_bus }) {
         if (p->state() == QProcess::NotRunning)
             continue;
         p->terminate();
@@ -336,9 +407,18 @@ std::optional<WindowInfo> TestScreenLookupE2e::mainWindow() const
     return std::nullopt;
 }
 
-QString TestScreenLookupE2e::lookUp(const QString &shotName)
+std::optional<WindowInfo> TestScreenLookupE2e::sentenceWindow() const
 {
-    run(u"xdotool"_s, { u"mousemove"_s, QString::number(m_word.x()), QString::number(m_word.y()) });
+    for (const WindowInfo &w : windowsOf(m_sentence.processId()))
+        return w;
+    return std::nullopt;
+}
+
+QString TestScreenLookupE2e::lookUp(
+    const QString &shotName, std::optional<QPoint> at, const QString &word, const QString &gloss)
+{
+    const QPoint point = at.value_or(m_word);
+    run(u"xdotool"_s, { u"mousemove"_s, QString::number(point.x()), QString::number(point.y()) });
     const auto press = [] { run(u"xdotool"_s, { u"key"_s, u"ctrl+alt+d"_s }); };
     press();
     // The card shows, then fills with the library's entry (not only the loading card). A busy
@@ -369,7 +449,7 @@ QString TestScreenLookupE2e::lookUp(const QString &shotName)
             text.clear();
             for (const auto &line : lines.value_or(QList<ScreenTextRecognition::RecognizedLine>()))
                 text += line.text + u'\n';
-            return text.contains(u"coffee"_s, Qt::CaseInsensitive) && text.contains(u"hot drink"_s);
+            return text.contains(word, Qt::CaseInsensitive) && text.contains(gloss);
         },
         150000);
     if (const QString keep = qEnvironmentVariable("MERLOWAVE_E2E_SHOTS"); !keep.isEmpty()) {
@@ -397,6 +477,57 @@ void TestScreenLookupE2e::cardForTheWordUnderThePointer()
     QTRY_VERIFY_WITH_TIMEOUT(!panel(), 20000);
 }
 
+void TestScreenLookupE2e::cardOverTheMainWindowBeneath()
+{
+    // As on a desktop: the main window fills the screen, the application being read lies on it.
+    QVERIFY(!panel());
+    const std::optional<WindowInfo> window = mainWindow();
+    QVERIFY(window);
+    run(u"xdotool"_s, { u"windowmove"_s, window->id, u"0"_s, u"0"_s });
+    run(u"xdotool"_s, { u"windowsize"_s, window->id, u"1920"_s, u"1080"_s });
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow() && mainWindow()->frame.height() == 1080, 20000);
+    run(u"xdotool"_s, { u"windowraise"_s, m_sentenceId });
+    const QString text = lookUp(u"card-over-main"_s);
+    QVERIFY(!text.isEmpty());
+    run(u"xdotool"_s, { u"key"_s, u"Escape"_s });
+    QTRY_VERIFY_WITH_TIMEOUT(!panel(), 20000);
+}
+
+void TestScreenLookupE2e::cardNeverShowsHiddenText()
+{
+    // An accessible label "coffee" right under "morning" of a window that names no process.
+    const QRect sentence = TestSupport::sentenceFrame;
+    const QPoint morning = TestSupport::SentenceWindow::wordCenterIn(sentence, u"morning"_s);
+    const QRect hidden(morning.x() - 150, sentence.top() + 10, 300, sentence.height() - 20);
+    m_label.setProcessChannelMode(QProcess::MergedChannels);
+    m_label.start(QCoreApplication::applicationFilePath(),
+        { u"--label"_s, QString::number(hidden.x()), QString::number(hidden.y()),
+            QString::number(hidden.width()), QString::number(hidden.height()) });
+    QByteArray labelOutput;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            labelOutput += m_label.readAll();
+            return labelOutput.contains("ready") || m_label.state() == QProcess::NotRunning;
+        },
+        30000));
+    QVERIFY2(labelOutput.contains("ready"), labelOutput.constData());
+    forgetProcess(m_sentenceId);
+    run(u"xdotool"_s, { u"windowraise"_s, m_sentenceId });
+    // The label reaches the accessibility bus a moment after its first frame.
+    QTest::qWait(2000);
+    const qsizetype before = m_appOutput.size();
+    const QString text = lookUp(u"card-hidden"_s, morning, u"morning"_s, u"early part"_s);
+    QVERIFY(!text.isEmpty());
+    QVERIFY2(!text.contains(u"coffee"_s, Qt::CaseInsensitive), qPrintable(text));
+    const QByteArray since = m_appOutput.mid(before);
+    QVERIFY2(!since.contains("AX path=static role=label result=word"), since.constData());
+    QVERIFY2(since.contains("Screen lookup OCR result=word"), since.constData());
+    run(u"xdotool"_s, { u"key"_s, u"Escape"_s });
+    QTRY_VERIFY_WITH_TIMEOUT(!panel(), 20000);
+    m_label.terminate();
+    QVERIFY(m_label.waitForFinished(10000));
+}
+
 void TestScreenLookupE2e::cardWithTheWindowInTheTray()
 {
     QVERIFY(!panel());
@@ -419,6 +550,8 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--sentence") == 0)
         return TestSupport::runSentenceWindow(argc, argv);
+    if (argc > 5 && qstrcmp(argv[1], "--label") == 0)
+        return runLabelWindow(argc, argv);
     QGuiApplication app(argc, argv);
     TestScreenLookupE2e test;
     return QTest::qExec(&test, argc, argv);
@@ -444,6 +577,16 @@ void askToClose(const QString &windowId)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
     XFlush(display);
+    XCloseDisplay(display);
+}
+
+void forgetProcess(const QString &windowId)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XDeleteProperty(display, Window(windowId.toULong()), XInternAtom(display, "_NET_WM_PID", False));
+    XSync(display, False);
     XCloseDisplay(display);
 }
 

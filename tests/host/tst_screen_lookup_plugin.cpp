@@ -1,20 +1,30 @@
 // The host's screen lookup controller over fakes (triggers, reader, the library's end) with the
 // real panel drawn offscreen: configure and arming, the trigger's guards, the read results, the
-// panel's events and the window-close host's status-item rule.
+// panel's events and the window-close host's status-item rule; the session's accessibility
+// switch against a stand-in launcher on a private bus.
 #include "channel_names.h"
+#include "linux/session_accessibility.h"
 #include "method_channel.h"
 #include "screen_lookup_input_monitor.h"
 #include "screen_lookup_panel_controller.h"
 #include "screen_lookup_plugin.h"
 #include "window_close_host.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QMutex>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <cstdio>
 #include <deque>
 
 using namespace Qt::StringLiterals;
@@ -174,7 +184,7 @@ struct Rig {
     QPointF cursor { 300, 200 };
     std::unique_ptr<ScreenLookupPlugin> plugin;
 
-    explicit Rig(WindowCloseHost *windowClose = nullptr)
+    explicit Rig(WindowCloseHost *windowClose = nullptr, std::shared_ptr<SessionAccessibility> session = {})
     {
         ScreenLookupPlugin::Parts parts;
         auto key = std::make_unique<FakeHotKey>();
@@ -195,7 +205,9 @@ struct Rig {
             return startWorks;
         };
         parts.quit = [this] { ++quits; };
-        parts.requestAccessibility = [] {};
+        parts.sessionAccessibility = std::move(session);
+        if (!parts.sessionAccessibility)
+            parts.requestAccessibility = [] {};
         parts.openPermissionSettings = [](const QString &) {};
         plugin = std::make_unique<ScreenLookupPlugin>(&messenger, &mainWindow, std::move(parts), windowClose);
     }
@@ -235,6 +247,8 @@ private Q_SLOTS:
     void openUrlFilter();
     void resourcesOverTheChannel();
     void healthAndPermissions();
+    void accessibilitySwitch_data();
+    void accessibilitySwitch();
     void relaunchQuitsOnlyAfterAStart();
     void unknownMethod();
     void statusItemRule();
@@ -597,15 +611,118 @@ void TestScreenLookupPlugin::healthAndPermissions()
     QVariantMap permissions = rig.library.call(u"permissions"_s).value.toMap();
     QCOMPARE(permissions,
         QVariantMap({ { u"accessibility"_s, true }, { u"screenRecording"_s, true },
-            { u"screenRecordingSupported"_s, true } }));
+            { u"screenRecordingSupported"_s, true }, { u"waylandSession"_s, false } }));
     rig.reader->trusted = false;
     rig.reader->capture = false;
     permissions = rig.library.call(u"permissions"_s).value.toMap();
     QCOMPARE(permissions,
         QVariantMap({ { u"accessibility"_s, false }, { u"screenRecording"_s, false },
-            { u"screenRecordingSupported"_s, false } }));
+            { u"screenRecordingSupported"_s, false }, { u"waylandSession"_s, false } }));
     QVERIFY(rig.library.call(u"requestPermission"_s, u"accessibility"_s).isSuccess());
     QVERIFY(rig.library.call(u"openPermissionSettings"_s, u"screenRecording"_s).isSuccess());
+}
+
+namespace {
+
+// The accessibility bus launcher's switch, as a separate process on the test's private bus (a
+// blocking call to an object of the same thread would wait for itself). "off": a boolean that
+// the grant turns on; "text": the value is a text, whatever is set; "refuses": setting fails.
+class StandInLauncher : public QDBusVirtualObject {
+public:
+    QString mode;
+    QVariant value;
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        if (message.interface() != u"org.freedesktop.DBus.Properties"_s
+            || args.value(0) != u"org.a11y.Status"_s || args.value(1) != u"IsEnabled"_s)
+            return false;
+        if (message.member() == u"Get"_s) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (message.member() != u"Set"_s)
+            return false;
+        if (mode == u"refuses"_s) {
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, u"no"_s));
+            return true;
+        }
+        if (mode == u"off"_s)
+            value = args.value(2).value<QDBusVariant>().variant();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+int runStandInLauncher(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[2]), u"launcher"_s);
+    StandInLauncher launcher;
+    launcher.mode = QString::fromLocal8Bit(argv[3]);
+    launcher.value = launcher.mode == u"text"_s ? QVariant(u"false"_s) : QVariant(false);
+    if (!bus.registerVirtualObject(u"/org/a11y/bus"_s, &launcher) || !bus.registerService(u"org.a11y.Bus"_s))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+void TestScreenLookupPlugin::accessibilitySwitch_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("grantedAfter");
+    QTest::newRow("off, then granted") << u"off"_s << true;
+    QTest::newRow("not a boolean") << u"text"_s << false;
+    QTest::newRow("setting refused") << u"refuses"_s << false;
+}
+
+void TestScreenLookupPlugin::accessibilitySwitch()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, grantedAfter);
+    const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+    if (daemon.isEmpty())
+        QSKIP("needs dbus-daemon");
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    QTemporaryDir dir;
+    QProcess bus;
+    bus.start(daemon,
+        { u"--session"_s, u"--print-address=1"_s, u"--nofork"_s, u"--address=unix:dir="_s + dir.path() });
+    QVERIFY(bus.waitForReadyRead(20000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QProcess launcher;
+    launcher.start(QCoreApplication::applicationFilePath(), { u"--stand-in-launcher"_s, address, mode });
+    QVERIFY(launcher.waitForReadyRead(20000));
+    QCOMPARE(launcher.readLine().trimmed(), QByteArray("ready"));
+
+    const QString name = u"switch-"_s + mode;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+        QVERIFY(connection.isConnected());
+        Rig rig(nullptr, std::make_shared<SessionAccessibility>(connection));
+        const auto accessibility
+            = [&rig] { return rig.library.call(u"permissions"_s).value.toMap().value(u"accessibility"_s); };
+        // The bus is there, the switch is off: not granted, whatever the reader could reach.
+        QCOMPARE(accessibility(), QVariant(false));
+        QVERIFY(rig.library.call(u"requestPermission"_s, u"accessibility"_s).isSuccess());
+        QCOMPARE(accessibility(), QVariant(grantedAfter));
+        // What the launcher holds now, read by another client.
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        get << u"org.a11y.Status"_s << u"IsEnabled"_s;
+        const QDBusMessage reply = connection.call(get);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant() == QVariant(true), grantedAfter);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    launcher.kill();
+    launcher.waitForFinished();
+    bus.kill();
+    bus.waitForFinished();
 }
 
 void TestScreenLookupPlugin::relaunchQuitsOnlyAfterAStart()
@@ -654,5 +771,13 @@ void TestScreenLookupPlugin::statusItemRule()
     QVERIFY(!windowClose.hiddenByClose());
 }
 
-QTEST_MAIN(TestScreenLookupPlugin)
+int main(int argc, char **argv)
+{
+    if (argc > 3 && qstrcmp(argv[1], "--stand-in-launcher") == 0)
+        return runStandInLauncher(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestScreenLookupPlugin test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screen_lookup_plugin.moc"

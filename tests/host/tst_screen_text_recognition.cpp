@@ -1,5 +1,5 @@
-// Where the recognition reader captures, and which recognized word lies under the pointer, on
-// recognizer output made by hand.
+// Where the recognition reader captures, what of our windows it paints out (by stacking order),
+// and which recognized word lies under the pointer, on recognizer output made by hand.
 #include "screen_text_recognition.h"
 
 #include <QTest>
@@ -54,6 +54,35 @@ private Q_SLOTS:
             QVERIFY(region.isEmpty());
         else
             QCOMPARE(region, expected);
+    }
+
+    void visibleOwnRegion_data()
+    {
+        using W = ScreenTextRecognition::StackedWindow;
+        QTest::addColumn<QList<W>>("bottomToTop");
+        QTest::addColumn<QRegion>("visible");
+        const QRect main(0, 0, 1920, 1080);
+        const QRect other(40, 960, 1100, 100);
+        QTest::newRow("ours on top") << QList<W> { { other, true, false }, { main, true, true } }
+                                     << QRegion(main);
+        QTest::newRow("another application over ours")
+            << QList<W> { { main, true, true }, { other, true, false } } << QRegion(main).subtracted(other);
+        QTest::newRow("an unmapped window covers nothing")
+            << QList<W> { { main, true, true }, { other, false, false } } << QRegion(main);
+        QTest::newRow("ours in between")
+            << QList<W> { { QRect(0, 0, 500, 500), true, false }, { QRect(100, 100, 300, 300), true, true },
+                   { QRect(200, 0, 500, 200), true, false } }
+            << QRegion(QRect(100, 100, 300, 300)).subtracted(QRect(200, 0, 500, 200));
+        QTest::newRow("our card above, our main window below another") << QList<W> {
+            { main, true, true }, { other, true, false }, { QRect(600, 800, 400, 200), true, true }
+        } << QRegion(main).subtracted(other).united(QRect(600, 800, 400, 200));
+        QTest::newRow("nothing of ours") << QList<W> { { other, true, false } } << QRegion();
+    }
+    void visibleOwnRegion()
+    {
+        QFETCH(QList<ScreenTextRecognition::StackedWindow>, bottomToTop);
+        QFETCH(QRegion, visible);
+        QCOMPARE(ScreenTextRecognition::visibleOwnRegion(bottomToTop), visible);
     }
 
     void pointsAreFractionsOfTheRegion()

@@ -31,25 +31,34 @@ private Q_SLOTS:
         QTest::addColumn<Hotkey>("hotkey");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("words");
         using M = HotkeyModifier;
-        QTest::newRow("default") << Hotkey::defaultHotkey() << true << u"⌃⌥D"_s;
-        QTest::newRow("control shift K") << key({ M::Control, M::Shift }, 0x0E, u"K"_s) << true << u"⌃⇧K"_s;
+        QTest::newRow("default") << Hotkey::defaultHotkey() << true << u"⌃⌥D"_s << u"Ctrl+Alt+D"_s;
+        QTest::newRow("control shift K")
+            << key({ M::Control, M::Shift }, 0x0E, u"K"_s) << true << u"⌃⇧K"_s << u"Ctrl+Shift+K"_s;
         QTest::newRow("shown in fixed order")
-            << key({ M::Meta, M::Shift, M::Alt, M::Control }, 0x2C, u"Space"_s) << true << u"⌃⌥⇧⌘Space"_s;
-        QTest::newRow("meta alone") << key({ M::Meta }, 0x3E, u"F5"_s) << true << u"⌘F5"_s;
-        QTest::newRow("shift alone") << key({ M::Shift }, 0x07, u"D"_s) << false << u"⇧D"_s;
-        QTest::newRow("alt alone") << key({ M::Alt }, 0x07, u"D"_s) << false << u"⌥D"_s;
-        QTest::newRow("no modifier") << key({}, 0x07, u"D"_s) << false << u"D"_s;
-        QTest::newRow("right command tap") << Hotkey::tap(ModifierTapKey::MetaRight) << true << u"Right ⌘"_s;
-        QTest::newRow("right option tap") << Hotkey::tap(ModifierTapKey::AltRight) << true << u"Right ⌥"_s;
+            << key({ M::Meta, M::Shift, M::Alt, M::Control }, 0x2C, u"Space"_s) << true << u"⌃⌥⇧⌘Space"_s
+            << u"Ctrl+Alt+Shift+Super+Space"_s;
+        QTest::newRow("meta alone") << key({ M::Meta }, 0x3E, u"F5"_s) << true << u"⌘F5"_s << u"Super+F5"_s;
+        QTest::newRow("shift alone") << key({ M::Shift }, 0x07, u"D"_s) << false << u"⇧D"_s << u"Shift+D"_s;
+        QTest::newRow("alt alone") << key({ M::Alt }, 0x07, u"D"_s) << false << u"⌥D"_s << u"Alt+D"_s;
+        QTest::newRow("no modifier") << key({}, 0x07, u"D"_s) << false << u"D"_s << u"D"_s;
+        QTest::newRow("right command tap")
+            << Hotkey::tap(ModifierTapKey::MetaRight) << true << u"Right ⌘"_s << u"Right Super"_s;
+        QTest::newRow("right option tap")
+            << Hotkey::tap(ModifierTapKey::AltRight) << true << u"Right ⌥"_s << u"Right Alt"_s;
+        QTest::newRow("right control tap")
+            << Hotkey::tap(ModifierTapKey::ControlRight) << true << u"Right ⌃"_s << u"Right Ctrl"_s;
     }
     void rules()
     {
         QFETCH(Hotkey, hotkey);
         QFETCH(bool, valid);
         QFETCH(QString, shown);
+        QFETCH(QString, words);
         QCOMPARE(hotkey.isValid(), valid);
-        QCOMPARE(hotkey.displayText(u"Right"_s), shown);
+        QCOMPARE(hotkey.displayText(u"Right"_s, HotkeyNaming::Symbols), shown);
+        QCOMPARE(hotkey.displayText(u"Right"_s, HotkeyNaming::Words), words);
     }
 
     void equalityIgnoresLabelAndOrder()

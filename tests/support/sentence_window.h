@@ -26,13 +26,15 @@ public:
         f.setPixelSize(44);
         return f;
     }
-    QPoint wordCenter() const
+    QPoint wordCenter() const { return wordCenterIn(geometry(), lookupWord); }
+    // The centre of a word of the sentence on the screen, for the window at `frame`.
+    static QPoint wordCenterIn(const QRect &frame, const QString &word)
     {
         const QFontMetrics metrics(font());
-        const qsizetype at = lookupSentence.indexOf(lookupWord);
-        const int x = 20 + metrics.horizontalAdvance(lookupSentence.left(at))
-            + metrics.horizontalAdvance(lookupWord) / 2;
-        return geometry().topLeft() + QPoint(x, 64 - metrics.ascent() / 2);
+        const qsizetype at = lookupSentence.indexOf(word);
+        const int x
+            = 20 + metrics.horizontalAdvance(lookupSentence.left(at)) + metrics.horizontalAdvance(word) / 2;
+        return frame.topLeft() + QPoint(x, 64 - metrics.ascent() / 2);
     }
 
 protected:

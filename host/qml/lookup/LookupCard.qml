@@ -213,12 +213,15 @@ Item {
                         spacing: 8
                         LookupMdictPage {
                             width: parent.width
-                            height: 360
+                            // Room for the note below, so it is never cut by the card's edge.
+                            height: LookupRules.mdictPageHeight(missingNote.visible ? missingNote.implicitHeight : 0,
+                                                                header.implicitHeight)
                             mdict: card.cardState.mdict
                             appearance: card.appearance
                             panelModel: card.panelModel
                         }
                         Text {
+                            id: missingNote
                             objectName: "mdict-missing"
                             width: parent.width
                             visible: card.cardState.mdict.missing !== null

@@ -223,8 +223,8 @@ void ScreenLookupController::recomputeIssue()
 {
     const bool lasting
         = m_secureInputSinceMs && m_clock->monotonicMs() - *m_secureInputSinceMs >= secureInputLastingMs;
-    setIssue(ScreenLookupIssue::evaluate(
-        m_permissions.accessibility, active(), m_health, lasting, m_hotkeyStatus));
+    setIssue(ScreenLookupIssue::evaluate(m_permissions.accessibility, active(), m_health, lasting,
+        m_hotkeyStatus, m_permissions.waylandSession));
     [](QPointer<ScreenLookupController> self) -> QCoro::Task<> {
         try {
             if (self)

@@ -1,5 +1,7 @@
 #include "features/screen_lookup/screen_lookup_issue.h"
 
+#include "models/screen_lookup_hotkey.h"
+
 using namespace Qt::StringLiterals;
 
 QString ScreenLookupIssue::kindName(ScreenLookupIssueKind kind)
@@ -13,6 +15,8 @@ QString ScreenLookupIssue::kindName(ScreenLookupIssueKind kind)
         return u"conflict"_s;
     case ScreenLookupIssueKind::SystemShortcut:
         return u"systemShortcut"_s;
+    case ScreenLookupIssueKind::Wayland:
+        return u"wayland"_s;
     case ScreenLookupIssueKind::SecureInput:
         break;
     }
@@ -30,7 +34,11 @@ QString ScreenLookupIssue::messageKey() const
     case ScreenLookupIssueKind::Accessibility:
         return u"screenLookup.issue.accessibility"_s;
     case ScreenLookupIssueKind::Restricted:
-        return u"screenLookup.issue.restricted"_s;
+        return HotkeyModifiers::platformNaming() == HotkeyNaming::Symbols
+            ? u"screenLookup.issue.restricted"_s
+            : u"screenLookup.issue.restricted.linux"_s;
+    case ScreenLookupIssueKind::Wayland:
+        return u"screenLookup.issue.wayland"_s;
     case ScreenLookupIssueKind::Conflict:
         return u"screenLookup.hotkey.conflict"_s;
     case ScreenLookupIssueKind::SystemShortcut:
@@ -49,11 +57,14 @@ QString ScreenLookupIssue::message(const Translator &translate) const
     return translate(messageKey());
 }
 
-std::optional<ScreenLookupIssue> ScreenLookupIssue::evaluate(
-    bool accessibility, bool active, const HotkeyHealth &health, bool secureInputLasting, HotkeyStatus status)
+std::optional<ScreenLookupIssue> ScreenLookupIssue::evaluate(bool accessibility, bool active,
+    const HotkeyHealth &health, bool secureInputLasting, HotkeyStatus status, bool waylandSession)
 {
     if (!active)
         return std::nullopt;
+    // Nothing the user grants or chooses helps there.
+    if (waylandSession && status == HotkeyStatus::Restricted)
+        return ScreenLookupIssue { ScreenLookupIssueKind::Wayland, std::nullopt };
     if (!accessibility)
         return ScreenLookupIssue { ScreenLookupIssueKind::Accessibility, std::nullopt };
     if (status == HotkeyStatus::Restricted)

@@ -7,7 +7,14 @@
 
 #include <optional>
 
-enum class ScreenLookupIssueKind { Accessibility, Restricted, Conflict, SystemShortcut, SecureInput };
+enum class ScreenLookupIssueKind {
+    Accessibility,
+    Restricted,
+    Conflict,
+    SystemShortcut,
+    SecureInput,
+    Wayland
+};
 
 // Why the screen lookup trigger cannot work right now. Two issues are the same when their keys
 // are, so the user is told once per problem.
@@ -23,8 +30,10 @@ struct ScreenLookupIssue {
     QString message(const Translator &translate) const;
     bool operator==(const ScreenLookupIssue &other) const { return key() == other.key(); }
 
-    // The first that holds, while active: accessibility missing, a restricted or conflicting
+    // The first that holds, while active: a trigger refused on a Wayland desktop (where
+    // nothing the user chooses would help), accessibility missing, a restricted or conflicting
     // hot key, a system shortcut on the same keys, a secure-input holder that has lasted.
     static std::optional<ScreenLookupIssue> evaluate(bool accessibility, bool active,
-        const HotkeyHealth &health, bool secureInputLasting, HotkeyStatus status);
+        const HotkeyHealth &health, bool secureInputLasting, HotkeyStatus status,
+        bool waylandSession = false);
 };

@@ -58,7 +58,20 @@ QString ScreenLookupSectionController::hotkeyText() const
     if (!m_controller || !m_controller->settings())
         return {};
     return m_controller->settings()->hotkey().displayText(
-        m_options.translate(u"screenLookup.hotkey.right"_s));
+        m_options.translate(u"screenLookup.hotkey.right"_s), HotkeyModifiers::platformNaming());
+}
+
+QString ScreenLookupSectionController::hotkeyHint() const
+{
+    return m_options.translate(HotkeyModifiers::platformNaming() == HotkeyNaming::Symbols
+            ? u"screenLookup.hotkey.hint"_s
+            : u"screenLookup.hotkey.hint.linux"_s);
+}
+
+QString ScreenLookupSectionController::hotkeyIcon()
+{
+    // The Command sign on a Mac, a keyboard elsewhere.
+    return HotkeyModifiers::platformNaming() == HotkeyNaming::Symbols ? u"\u2318"_s : u"\u2328"_s;
 }
 
 bool ScreenLookupSectionController::resetVisible() const

@@ -27,6 +27,9 @@ class ScreenLookupSectionController : public QObject {
     Q_PROPERTY(bool enhanced READ enhanced NOTIFY changed)
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY changed)
+    // What the recorder asks for, in the desktop's key names; the tile's glyph likewise.
+    Q_PROPERTY(QString hotkeyHint READ hotkeyHint NOTIFY changed)
+    Q_PROPERTY(QString hotkeyIcon READ hotkeyIcon CONSTANT)
     Q_PROPERTY(bool resetVisible READ resetVisible NOTIFY changed)
     // "danger", "accent" or "none".
     Q_PROPERTY(QString capFrame READ capFrame NOTIFY changed)
@@ -55,6 +58,8 @@ public:
     bool enhanced() const;
     bool recording() const { return m_recording; }
     QString hotkeyText() const;
+    QString hotkeyHint() const;
+    static QString hotkeyIcon();
     bool resetVisible() const;
     QString capFrame() const;
     bool warningVisible() const;

@@ -140,9 +140,9 @@ SettingsGroup {
     Tile {
         objectName: "screen-lookup-hotkey-tile"
         visible: group.section.enabled
-        icon: "\u2318"
+        icon: group.section.hotkeyIcon
         title: qsTr("screenLookup.hotkey")
-        subtitle: group.section.recording ? qsTr("screenLookup.hotkey.hint") : ""
+        subtitle: group.section.recording ? group.section.hotkeyHint : ""
         tappable: true
         onTapped: group.section.toggleRecording()
         // Holds the keyboard focus while recording and hands the keys to the section.

@@ -47,7 +47,8 @@ ScreenLookupPermissions ScreenLookupPermissions::fromReply(const QVariant &reply
     const QVariantMap map = Payload::asMap(reply);
     return { Payload::boolean(map, u"accessibility"_s, false),
         Payload::boolean(map, u"screenRecording"_s, false),
-        Payload::boolean(map, u"screenRecordingSupported"_s, false) };
+        Payload::boolean(map, u"screenRecordingSupported"_s, false),
+        Payload::boolean(map, u"waylandSession"_s, false) };
 }
 
 QString ScreenLookupPermissionNames::name(ScreenLookupPermission p)

@@ -39,6 +39,8 @@ struct ScreenLookupPermissions {
     bool accessibility = false;
     bool screenRecording = false;
     bool screenRecordingSupported = false;
+    // A Wayland desktop: no global keys, no screen reading for X clients' tools.
+    bool waylandSession = false;
 
     // Null is all false; each flag only as the boolean true.
     static ScreenLookupPermissions fromReply(const QVariant &reply);

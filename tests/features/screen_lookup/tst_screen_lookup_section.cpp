@@ -229,7 +229,7 @@ private Q_SLOTS:
                 got = u"stop"_s;
             if (r.save) {
                 QVERIFY(r.save->isValid());
-                got = r.save->displayText(u"Right"_s);
+                got = r.save->displayText(u"Right"_s, HotkeyNaming::Symbols);
             }
             if (!got.isEmpty())
                 break;
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QVERIFY(!r.section->resetVisible());
         r.settings->setHotkey(ScreenLookupHotkey::tap(ModifierTapKey::ControlRight));
         QVERIFY(r.section->resetVisible());
-        QCOMPARE(r.section->hotkeyText(), u"Right ⌃"_s);
+        QCOMPARE(r.section->hotkeyText(), u"Right Ctrl"_s);
         r.section->resetHotkey();
         QVERIFY(r.settings->hotkey().isDefault());
     }
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QQuickItem *catcher = TestSupport::findItem(content, u"screen-lookup-hotkey"_s);
         QQuickItem *text = TestSupport::findShown(content, u"screen-lookup-hotkey-text"_s);
         QVERIFY(cap && catcher && text);
-        QCOMPARE(text->property("text").toString(), u"⌃⌥D"_s);
+        QCOMPARE(text->property("text").toString(), u"Ctrl+Alt+D"_s);
         const auto click = [&](QQuickItem *item) {
             QVERIFY(QQuickTest::qWaitForPolish(window.get())); // the row of the cap and Reset is laid out
             QTest::mouseClick(window.get(), Qt::LeftButton, {},
@@ -391,6 +391,10 @@ private Q_SLOTS:
         QCOMPARE(r.recordingCalls(), QList<QVariant> { true });
         QCOMPARE(r.section->capFrame(), u"accent"_s);
         QCOMPARE(text->property("text").toString(), u"Press a shortcut"_s);
+        // The recorder asks in the desktop's key names.
+        QQuickItem *tile = TestSupport::findShown(content, u"screen-lookup-hotkey-tile"_s);
+        QVERIFY(tile);
+        QCOMPARE(tile->property("subtitle").toString(), u"screenLookup.hotkey.hint.linux"_s);
         QTest::keyPress(window.get(), Qt::Key_Shift, Qt::ShiftModifier);
         QTest::keyRelease(window.get(), Qt::Key_Shift);
         QVERIFY(r.section->recording());
@@ -401,7 +405,7 @@ private Q_SLOTS:
         QVERIFY(!r.section->recording());
         QVERIFY(!catcher->hasActiveFocus());
         QCOMPARE(r.recordingCalls(), QList<QVariant>({ true, false }));
-        QCOMPARE(text->property("text").toString(), u"⌃⇧K"_s);
+        QCOMPARE(text->property("text").toString(), u"Ctrl+Shift+K"_s);
         QCOMPARE(
             r.host.arguments(u"configure"_s).last().toMap().value(u"hotkey"_s).toMap().value(u"keyLabel"_s),
             QVariant(u"K"_s));
@@ -416,7 +420,7 @@ private Q_SLOTS:
         QTest::keyRelease(window.get(), Qt::Key_Super_R, Qt::MetaModifier);
         Rig::settle();
         QCOMPARE(r.settings->hotkey(), ScreenLookupHotkey::tap(ModifierTapKey::MetaRight));
-        QCOMPARE(text->property("text").toString(), u"Right ⌘"_s);
+        QCOMPARE(text->property("text").toString(), u"Right Super"_s);
         click(cap);
         QTest::keyPress(window.get(), Qt::Key_Super_R);
         QTest::qWait(450); // the events carry the time they were sent

@@ -73,6 +73,11 @@ private Q_SLOTS:
             = ScreenLookupPermissions::fromReply(QVariantMap { { u"accessibility"_s, 1 },
                 { u"screenRecording"_s, u"true"_s }, { u"screenRecordingSupported"_s, true } });
         QVERIFY(!loose.accessibility && !loose.screenRecording && loose.screenRecordingSupported);
+        QVERIFY(!loose.waylandSession);
+        QVERIFY(
+            ScreenLookupPermissions::fromReply(QVariantMap { { u"waylandSession"_s, true } }).waylandSession);
+        QVERIFY(!ScreenLookupPermissions::fromReply(QVariantMap { { u"waylandSession"_s, u"wayland"_s } })
+                     .waylandSession);
     }
 
     void callsCarryTheTablesArguments()

@@ -2,7 +2,8 @@
 // /settings/local-dict with it) over a host end that answers as a host with accessibility granted
 // would, for a signed-in user. STATE: "on", "off", "recording" (a shortcut being recorded),
 // "alert" (the shortcut taken by another app, and enhanced lookup still without screen
-// recording) or "dialog" (the shortcut taken while no section shows: the issue dialog).
+// recording), "dialog" (the shortcut taken while no section shows: the issue dialog) or
+// "wayland" (a Wayland desktop without the portal's shortcuts: the trigger restricted).
 
 #include "app/app_paths.h"
 #include "app/navigation/app_nav.h"
@@ -44,7 +45,7 @@ public:
     QList<QCommandLineOption> options() const override
     {
         return { { u"screen-lookup"_s,
-            u"the dictionary settings' screen lookup section: on, off, recording, alert or dialog"_s,
+            u"the dictionary settings' screen lookup section: on, off, recording, alert, dialog or wayland"_s,
             u"state"_s } };
     }
 
@@ -61,14 +62,18 @@ public:
     void started(RouteShot::Run &run) override
     {
         m_conflict = run.value(u"screen-lookup"_s) == u"dialog";
+        m_wayland = run.value(u"screen-lookup"_s) == u"wayland";
         auto host
             = std::make_shared<MethodChannel>(run.messenger, ChannelNames::screenLookup, ChannelSide::Host);
         host->setMethodCallHandler([this](const QString &method, const QVariant &, const MethodReply &reply) {
             if (method == u"configure")
-                reply(MethodResult::success(m_conflict ? u"conflict"_s : u"ok"_s));
+                reply(MethodResult::success(m_wayland ? u"restricted"_s
+                        : m_conflict                  ? u"conflict"_s
+                                                      : u"ok"_s));
             else if (method == u"permissions")
-                reply(MethodResult::success(QVariantMap { { u"accessibility"_s, true },
-                    { u"screenRecording"_s, false }, { u"screenRecordingSupported"_s, true } }));
+                reply(MethodResult::success(
+                    QVariantMap { { u"accessibility"_s, true }, { u"screenRecording"_s, false },
+                        { u"screenRecordingSupported"_s, !m_wayland }, { u"waylandSession"_s, m_wayland } }));
             else if (method == u"health")
                 reply(MethodResult::success(QVariantMap { { u"secureInputHolder"_s, QVariant() },
                     { u"secureInputPid"_s, QVariant() }, { u"systemShortcut"_s, false } }));
@@ -130,6 +135,7 @@ public:
 
 private:
     bool m_conflict = false;
+    bool m_wayland = false;
 };
 
 const RouteShot::Registrar<ScreenLookupScenario> registrar;
