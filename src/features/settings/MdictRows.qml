@@ -12,6 +12,9 @@ Column {
     property MdictRowsController rows: null
     width: parent ? parent.width : 0
 
+    // After the Connections below are in place.
+    Component.onCompleted: Qt.callLater(() => { if (section.rows) section.rows.showSetAside() })
+
     Connections {
         target: section.rows
         function onNotice(key, params) {
