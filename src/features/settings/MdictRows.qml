@@ -12,8 +12,8 @@ Column {
     property MdictRowsController rows: null
     width: parent ? parent.width : 0
 
-    // After the Connections below are in place.
-    Component.onCompleted: Qt.callLater(() => { if (section.rows) section.rows.showSetAside() })
+    // The Connections below are complete before any Component.onCompleted runs.
+    Component.onCompleted: if (section.rows) section.rows.showSetAside()
 
     Connections {
         target: section.rows
