@@ -58,7 +58,9 @@ struct MdictLinkOptions {
     qint64 stallMinBytes = 16 * 1024;
     int retryDelayMs = 1000;
     int cancelPollMs = 200;
-    qint64 maxZipBytes = qint64(8) << 30;
+    // The import unpacks at most 4 GiB; a ZIP holds little more than its data (at most 10,000
+    // headers, a directory of at most 64 MiB), so a larger download could never import.
+    qint64 maxZipBytes = (qint64(4) << 30) + (qint64(128) << 20);
     // The cancel poll's timer; none: a QTimer.
     std::shared_ptr<Ticker> cancelTicker;
     // Trusted beside the system's roots, and only for loopback hosts (a local test server).
