@@ -12,6 +12,9 @@ Column {
     property MdictRowsController rows: null
     width: parent ? parent.width : 0
 
+    // The Connections below are complete before any Component.onCompleted runs.
+    Component.onCompleted: if (section.rows) section.rows.showSetAside()
+
     Connections {
         target: section.rows
         function onNotice(key, params) {

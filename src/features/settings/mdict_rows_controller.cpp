@@ -43,6 +43,7 @@ MdictRowsController::MdictRowsController(
         connect(mdict, &MdictService::importingChanged, this, &MdictRowsController::changed);
         connect(mdict, &MdictService::importingChanged, this, &MdictRowsController::progressChanged);
         connect(mdict, &MdictService::importProgressChanged, this, &MdictRowsController::progressChanged);
+        connect(mdict, &MdictService::setAsideChanged, this, &MdictRowsController::showSetAside);
     }
     if (settings) {
         connect(settings, &DictionarySettingsService::sourceChanged, this, &MdictRowsController::rowsChanged);
@@ -62,6 +63,15 @@ void MdictRowsController::setShown(bool shown)
     // A question nobody can answer any more is a no.
     if (!shown && m_pendingReplace)
         answerReplace(false);
+}
+
+void MdictRowsController::showSetAside()
+{
+    if (!m_mdict || !m_shown || !m_mdict->hasSetAside())
+        return;
+    const QString path = m_mdict->setAsideDirectory();
+    Q_EMIT notice(
+        u"mdict.setAside"_s, { { u"name"_s, m_mdict->takeSetAside().join(u", "_s) }, { u"path"_s, path } });
 }
 
 QVariantList MdictRowsController::bundles() const

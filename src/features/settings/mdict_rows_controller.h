@@ -65,6 +65,9 @@ public:
     // The answer to replaceRequested(); a dismissed dialog answers false.
     Q_INVOKABLE void answerReplace(bool replace);
     Q_INVOKABLE void setShown(bool shown);
+    // Tells (once) of dictionaries whose catalog entries did not read and were set aside; the
+    // rows call it when they appear, and it runs again whenever another load sets one aside.
+    Q_INVOKABLE void showSetAside();
     void notifyDone();
     void reportFailure(std::exception_ptr failure);
 

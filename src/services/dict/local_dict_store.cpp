@@ -1,6 +1,7 @@
 #include "services/dict/local_dict_store.h"
 
 #include "services/api/serial_queue.h"
+#include "utils/progress_watch.h"
 #include "utils/text_spaces.h"
 
 #include <QCoreApplication>
@@ -430,6 +431,9 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
             fetch.failure = std::move(why);
         raw->abort();
     };
+    const int stallMs = m_options.stallWindowMs;
+    ProgressWatch stallWatch(stallMs, m_options.stallMinBytes,
+        [fail, stallMs] { fail(u"download made no progress for %1 ms"_s.arg(stallMs)); });
     // Takes what arrived; false once the answer passed its bound (and the transfer is failing).
     const auto take = [&, raw] {
         while (fetch.failure.isEmpty() && raw->bytesAvailable() > 0) {
@@ -437,6 +441,7 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
             if (chunk.isEmpty())
                 break;
             received += chunk.size();
+            stallWatch.add(chunk.size());
             if (received > maxBytes) {
                 fail(u"answer larger than %1 bytes"_s.arg(maxBytes));
                 return false;
@@ -466,6 +471,8 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw, connectTimer, idleTimer] {
         connectTimer->stop();
         idleTimer->start();
+        if (!stallWatch.isRunning())
+            stallWatch.start();
         // A declared length over the bound fails before any byte is stored.
         bool ok = false;
         const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
@@ -502,6 +509,7 @@ QCoro::Task<QByteArray> LocalDictStoreImpl::fetchToFile(QUrl url, QString path,
     connectTimer->stop();
     idleTimer->stop();
     overallTimer->stop();
+    stallWatch.stop();
     if (fetch.failure.isEmpty())
         take();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -43,6 +43,9 @@ public:
         int connectTimeoutMs = 15000; // until the answer's headers arrive
         int inactivityTimeoutMs = 30000; // between two pieces of the body
         int overallTimeoutMs = 60 * 60 * 1000; // the whole transfer, however steadily it trickles
+        // A transfer that brings fewer bytes than this in the window ends (a trickle).
+        int stallWindowMs = 60000;
+        qint64 stallMinBytes = 16 * 1024;
         qint64 maxArchiveBytes = 256LL * 1024 * 1024;
         qint64 maxDatabaseBytes = 512LL * 1024 * 1024; // once unpacked
         // Unpacked, at most this many times the archive (or 64 MiB): the real one grows 2.6

@@ -275,11 +275,16 @@ public:
                 m_bundleCss.append(file);
     }
 
+    // A page links at most this many style sheets, however many the bundle holds.
+    static constexpr qsizetype kMaxStyleSheets = 16;
+
     // The head elements (joined by line breaks) and the body's inner HTML.
     std::pair<QString, QString> run(const GumboOutput *output)
     {
         collectHead(output->document);
-        for (const QString &file : std::as_const(m_bundleCss)) {
+        // The bundle's sheets the entry names; none named: the bundle's first ones.
+        const QStringList &sheets = m_namedCss.isEmpty() ? m_bundleCss : m_namedCss;
+        for (const QString &file : sheets.first(std::min(sheets.size(), kMaxStyleSheets))) {
             const QString url = resourceUrl(m_id, file);
             if (!url.isEmpty())
                 m_links.append(u"<link rel=\"stylesheet\" href=\""_s + escapeAttribute(url) + u"\">"_s);
@@ -321,7 +326,11 @@ private:
                 return;
             }
             if (e.tag == GUMBO_TAG_LINK) {
-                if (m_bundleCss.isEmpty() && attribute(e, "rel").toLower() == u"stylesheet"_s) {
+                if (!m_bundleCss.isEmpty() && attribute(e, "rel").toLower() == u"stylesheet"_s) {
+                    nameBundleSheet(attribute(e, "href"));
+                    return;
+                }
+                if (m_links.size() < kMaxStyleSheets && attribute(e, "rel").toLower() == u"stylesheet"_s) {
                     const QString url = resourceUrl(m_id, attribute(e, "href"));
                     if (!url.isEmpty())
                         m_links.append(
@@ -334,6 +343,16 @@ private:
             = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
         for (unsigned i = 0; i < c.length; ++i)
             collectHead(static_cast<const GumboNode *>(c.data[i]));
+    }
+
+    void nameBundleSheet(const QString &href)
+    {
+        const auto path = MdictLookup::normalizeResource(href);
+        if (!path)
+            return;
+        for (const QString &file : std::as_const(m_bundleCss))
+            if (file.compare(*path, Qt::CaseInsensitive) == 0 && !m_namedCss.contains(file))
+                m_namedCss.append(file);
     }
 
     void children(const GumboNode *node, QString &out)
@@ -447,6 +466,7 @@ private:
     QString m_accent;
     DefinitionLanguage m_language;
     QStringList m_bundleCss;
+    QStringList m_namedCss; // the bundle's sheets the entry links, in its order
     QStringList m_head;
     QStringList m_links;
 };

@@ -65,13 +65,22 @@ QList<MdictBundle> MdictService::reload()
         if (!listed)
             m_settings->useDefaultDictionary();
     }
+    const QStringList setAside = m_store ? m_store->takeSetAside() : QStringList();
+    m_setAside += setAside;
     const bool changed = !m_loaded || m_loadFailed != failed;
     m_loadFailed = failed;
     m_loaded = true;
     Q_EMIT bundlesChanged();
     if (changed)
         Q_EMIT loadedChanged();
+    if (!setAside.isEmpty())
+        Q_EMIT setAsideChanged();
     return list;
+}
+
+QString MdictService::setAsideDirectory() const
+{
+    return m_store ? m_store->setAsideDirectory() : QString();
 }
 
 QList<MdictBundle> MdictService::bundles() const
@@ -148,11 +157,12 @@ QCoro::Task<MdictBundle> MdictService::importFiles(QList<MdictPickedFile> files,
 QCoro::Task<MdictBundle> MdictService::importZipUrl(QUrl link)
 {
     QPointer<FileMdictStore> store = m_store;
-    ImportTask task = [store, link](FileMdictStore::IsCancelled isCancelled, FileMdictStore::OnProgress onProgress) {
-        if (!store)
-            throw MdictImportCancelled();
-        return store->importZipUrl(link, isCancelled, onProgress);
-    };
+    ImportTask task
+        = [store, link](FileMdictStore::IsCancelled isCancelled, FileMdictStore::OnProgress onProgress) {
+              if (!store)
+                  throw MdictImportCancelled();
+              return store->importZipUrl(link, isCancelled, onProgress);
+          };
     QCoro::Task<MdictBundle> running = runImport(std::move(task));
     co_return co_await std::move(running);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AudioEngine;
 class DictionarySettingsService;
@@ -49,6 +50,11 @@ public:
     // way the service counts as loaded afterwards.
     QList<MdictBundle> reload();
     QList<MdictBundle> bundles() const;
+    // The names of dictionaries whose catalog entries did not read (their folders were set aside,
+    // in setAsideDirectory()), each given out once; setAsideChanged() tells of new ones.
+    QStringList takeSetAside() { return std::exchange(m_setAside, {}); }
+    bool hasSetAside() const { return !m_setAside.isEmpty(); }
+    QString setAsideDirectory() const;
     int bundleCount() const { return int(bundles().size()); }
     bool loaded() const { return m_loaded; }
     bool loadFailed() const { return m_loadFailed; }
@@ -98,6 +104,7 @@ Q_SIGNALS:
     void bundlesChanged();
     void importingChanged();
     void importProgressChanged();
+    void setAsideChanged();
 
 private:
     QPointer<FileMdictStore> m_store;
@@ -111,4 +118,5 @@ private:
     bool m_cancelRequested = false;
     double m_importProgress = 0.0;
     QString m_importMessage = QStringLiteral("mdict.copying");
+    QStringList m_setAside;
 };

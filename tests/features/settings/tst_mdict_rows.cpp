@@ -231,6 +231,48 @@ private Q_SLOTS:
         QVERIFY(r.rows->importTappable());
     }
 
+    // A dictionary whose catalog entry did not read is said once: when the rows appear after the
+    // start that set it aside, and again for one a later reload sets aside while they are shown.
+    void setAsideNotice()
+    {
+        Rig r;
+        QDir(r.root()).mkpath(u"v1"_s);
+        QFile catalog(QDir(r.root()).filePath(u"catalog.json"_s));
+        QVERIFY(catalog.open(QIODevice::WriteOnly));
+        catalog.write(
+            R"([{"id":"a","directory":"v1","name":"Longman","mdx":"Longman: Test.mdx","files":[],"sizeBytes":1}])");
+        catalog.close();
+        r.make();
+        QSignalSpy notices(r.rows.get(), &MdictRowsController::notice);
+        r.rows->showSetAside();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), u"mdict.setAside"_s);
+        const QVariantMap params = notices.first().at(1).toMap();
+        QCOMPARE(params.value(u"name"_s).toString(), u"Longman"_s);
+        QCOMPARE(params.value(u"path"_s).toString(), QDir(r.root()).filePath(u"set-aside"_s));
+        r.rows->showSetAside();
+        QCOMPARE(notices.size(), 1);
+
+        QDir(r.root()).mkpath(u"v2"_s);
+        QVERIFY(catalog.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        catalog.write(
+            R"([{"id":"b","directory":"v2","name":"Oxford","mdx":"Oxford%20Test.mdx","files":[],"sizeBytes":1}])");
+        catalog.close();
+        r.rows->retryLoad();
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices.last().at(1).toMap().value(u"name"_s).toString(), u"Oxford"_s);
+        // Gone from the page: kept for the next time it shows.
+        r.rows->setShown(false);
+        QDir(r.root()).mkpath(u"v3"_s);
+        QVERIFY(catalog.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        catalog.write(
+            R"([{"id":"c","directory":"v3","name":"Collins","mdx":"a\tb.mdx","files":[],"sizeBytes":1}])");
+        catalog.close();
+        r.mdict->reload();
+        QCOMPARE(notices.size(), 2);
+        QVERIFY(r.mdict->hasSetAside());
+    }
+
     // An Oxford-style dictionary (the probe's words are in its index) gets the language row.
     void definitionLanguage()
     {

@@ -598,15 +598,26 @@ void TestLocalDict::stallsTimeOut_data()
     QTest::addColumn<QString>("why");
     QTest::newRow("no answer") << false << u"connection timed out"_s;
     QTest::newRow("silent after the first bytes") << true << u"download stalled"_s;
+    // Never silent for long, so only the progress window ends it.
+    QTest::newRow("a byte now and then") << true << u"no progress for 400 ms"_s;
 }
 
 void TestLocalDict::stallsTimeOut()
 {
     QFETCH(bool, midBody);
     QFETCH(QString, why);
+    const bool trickle = why.startsWith(u"no progress"_s);
     // Only the time-out under test is short, so a slow machine cannot trip the other one.
-    Rig rig(midBody ? 10000 : 300, midBody ? 300 : 10000);
-    if (midBody)
+    Rig rig(midBody ? 10000 : 300, midBody && !trickle ? 300 : 10000, [trickle](auto &options) {
+        if (trickle)
+            options.stallWindowMs = 400;
+    });
+    if (trickle) {
+        std::vector<FakeBackend::Chunk> bytes { { 0, std::string(100, 'x') } };
+        for (int i = 0; i < 200; ++i)
+            bytes.push_back({ 50, "x" });
+        rig.backend.on("GET", archiveRoute, Reply::eventStream(bytes, FakeBackend::StreamEnd::Hang));
+    } else if (midBody)
         rig.backend.on("GET", archiveRoute,
             Reply::eventStream({ { 0, std::string(1000, 'x') } }, FakeBackend::StreamEnd::Hang));
     else

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void links();
     void styles();
     void stylesheetLinks();
+    void manyStyleSheets_data();
+    void manyStyleSheets();
     void oxford_data();
     void oxford();
     void pageFrame();
@@ -457,6 +459,48 @@ void TestMdictDocument::stylesheetLinks()
         head.contains(u"<link rel=\"stylesheet\" href=\"mdict-resource://b1/Main.CSS\">\n"
                       "<link rel=\"stylesheet\" href=\"mdict-resource://b1/extra%20&amp;%20more.css\">"_s));
     QVERIFY(!bodyOf(page(entryLink)).contains(u"link"_s));
+}
+
+// A bundle of thousands of style sheets must not make every page link them all: the ones the
+// entry names, else the bundle's first 16.
+void TestMdictDocument::manyStyleSheets_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("bundleSheets"); // s0.css, s1.css, ...
+    QTest::addColumn<QStringList>("linked");
+    QStringList first16;
+    for (int i = 0; i < 16; ++i)
+        first16.append(u"s%1.css"_s.arg(i));
+    QTest::newRow("named ones only, in the entry's order")
+        << u"<link rel=\"stylesheet\" href=\"S900.CSS\"><link rel=\"stylesheet\" href=\"./s7.css\">"
+           "<link rel=\"stylesheet\" href=\"s900.css\"><p>x</p>"_s
+        << 32000 << QStringList { u"s900.css"_s, u"s7.css"_s };
+    QTest::newRow("none named") << u"<p>x</p>"_s << 32000 << first16;
+    QTest::newRow("only names outside the bundle")
+        << u"<link rel=\"stylesheet\" href=\"other.css\"><p>x</p>"_s << 20 << first16;
+    QTest::newRow("a few") << u"<p>x</p>"_s << 3 << QStringList { u"s0.css"_s, u"s1.css"_s, u"s2.css"_s };
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += u"<link rel=\"stylesheet\" href=\"s%1.css\">"_s.arg(i);
+    QTest::newRow("entry links, bundle without sheets") << many + u"<p>x</p>"_s << 0 << first16;
+}
+
+void TestMdictDocument::manyStyleSheets()
+{
+    QFETCH(QString, html);
+    QFETCH(int, bundleSheets);
+    QFETCH(QStringList, linked);
+    QStringList files { u"d.mdd"_s };
+    for (int i = 0; i < bundleSheets; ++i)
+        files.append(u"s%1.css"_s.arg(i));
+    const QString head = headOf(page(html, files));
+    QStringList found;
+    static const QRegularExpression link(
+        u"<link rel=\"stylesheet\" href=\"mdict-resource://b1/([^\"]*)\">"_s);
+    for (const QRegularExpressionMatch &m : link.globalMatch(head))
+        found.append(m.captured(1));
+    QCOMPARE(found, linked);
+    QCOMPARE(head.count(u"<link"_s), linked.size());
 }
 
 void TestMdictDocument::oxford_data()

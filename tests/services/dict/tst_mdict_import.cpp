@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -160,10 +162,17 @@ class TestMdictImport : public QObject {
         return *o.bundle;
     }
 
-private Q_SLOTS:
-    void init()
+    // A new start of the app on the same folders.
+    void restart()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
+        m_mdict.reset();
+        m_store.reset();
+        m_settings.reset();
+        m_kv.reset();
+        start();
+    }
+    void start()
+    {
         m_kv = std::make_unique<KeyValueStore>();
         QVERIFY(m_kv->open(m_tmp->filePath(u"kv"_s)));
         m_settings = std::make_unique<DictionarySettingsService>(m_kv.get(), nullptr, nullptr);
@@ -175,6 +184,13 @@ private Q_SLOTS:
         connect(m_mdict.get(), &MdictService::importProgressChanged, this, [this] {
             m_progress.append({ m_mdict->importProgress(), m_mdict->importMessage() });
         });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        start();
     }
     void cleanup()
     {
@@ -195,6 +211,10 @@ private Q_SLOTS:
         const QString mdx = u"whistooy/utf8-2.0.mdx"_s;
         const QString mdd = u"whistooy/utf8-2.0.mdd"_s;
         const QStringList both { u"utf8-2.0.mdx"_s, u"utf8-2.0.mdd"_s };
+        QTest::newRow("names mapped onto one")
+            << QJsonArray { entry(u"utf8-2.0.mdx"_s, mdx), entry(u"a%b.css"_s, u"text:p{}"_s),
+                   entry(u"A:b.css"_s, u"text:q{}"_s) }
+            << false << u"mdict.zipDuplicateName"_s << QStringList { u"A_b.css"_s };
         QTest::newRow("stored and deflated")
             << QJsonArray { entry(u"utf8-2.0.mdx"_s, mdx, 8), entry(u"utf8-2.0.mdd"_s, mdd, 0) } << false
             << u"ok"_s << both;
@@ -238,9 +258,21 @@ private Q_SLOTS:
         QTest::newRow("stored entry longer than declared") << QJsonArray { entry(u"utf8-2.0.mdx"_s, mdx),
             patched(entry(u"utf8-2.0.mdd"_s, mdd, 0), { { u"size"_s, 100 } }) }
                                                            << false << u"mdict.zipInvalid"_s << QStringList();
-        QTest::newRow("more declared than the disk holds") << QJsonArray { entry(u"utf8-2.0.mdx"_s, mdx),
+        QTest::newRow("more declared than the bound") << QJsonArray { entry(u"utf8-2.0.mdx"_s, mdx),
             patched(entry(u"utf8-2.0.mdd"_s, mdd), { { u"size"_s, double(qint64(1) << 60) } }) }
-                                                           << true << u"failed"_s << QStringList();
+                                                      << true << u"mdict.zipTooLarge"_s << QStringList();
+        // 3 x 2^62 wraps a 64-bit sum to a negative total, which no free-space check refuses.
+        const QJsonObject huge { { u"size"_s, double(qint64(1) << 62) } };
+        QTest::newRow("declared sizes that wrap") << QJsonArray {
+            patched(entry(u"utf8-2.0.mdx"_s, mdx), huge), patched(entry(u"utf8-2.0.mdd"_s, mdd), huge),
+            patched(entry(u"a.css"_s, u"text:p{}"_s), huge)
+        } << true << u"mdict.zipTooLarge"_s << QStringList();
+        QJsonArray crowded { entry(u"utf8-2.0.mdx"_s, mdx) };
+        for (int i = 1; i < 10000; ++i)
+            crowded.append(entry(u"readme-%1.txt"_s.arg(i), u"text:x"_s, 0));
+        QTest::newRow("10000 entries") << crowded << false << u"ok"_s << QStringList { u"utf8-2.0.mdx"_s };
+        crowded.append(entry(u"one-more.txt"_s, u"text:x"_s, 0));
+        QTest::newRow("10001 entries") << crowded << false << u"mdict.zipTooManyFiles"_s << QStringList();
         QTest::newRow("unmatched resource")
             << QJsonArray { entry(u"utf8-2.0.mdx"_s, mdx), entry(u"Other.mdd"_s, mdd) } << false
             << u"mdict.unmatchedResource"_s << QStringList();
@@ -282,6 +314,166 @@ private Q_SLOTS:
             QCOMPARE(
                 contents(folder.filePath(u"utf8-2.0.mdd"_s)), contents(source(u"whistooy/utf8-2.0.mdd"_s)));
         QCOMPARE(m_mdict->bundles(), QList<MdictBundle> { *o.bundle });
+    }
+
+    // The sum of the declared sizes against the bound and the free space, before a byte is
+    // written (both made small here).
+    void expansionBounds_data()
+    {
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<qint64>("free"); // -1: unknown
+        QTest::addColumn<QString>("outcome");
+        const qint64 sheet = 2 * 1024 * 1024;
+        const qint64 all = sheet + QFileInfo(source(u"whistooy/utf8-2.0.mdx"_s)).size();
+        QTest::newRow("within both") << all << all << u"ok"_s;
+        QTest::newRow("one byte over the cap") << all - 1 << qint64(-1) << u"mdict.zipTooLarge"_s;
+        QTest::newRow("one byte over the free space") << all << all - 1 << u"mdict.noSpace"_s;
+    }
+    void expansionBounds()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(qint64, free);
+        QFETCH(QString, outcome);
+        qint64 asked = 0;
+        m_store->setImportLimits({ cap, [&asked, free](const QString &) {
+                                      ++asked;
+                                      return free;
+                                  } });
+        // 2 MiB of zeros deflate to a few KiB.
+        const MdictPickedFile archive = zip({ entry(u"utf8-2.0.mdx"_s, u"whistooy/utf8-2.0.mdx"_s),
+            entry(u"big.css"_s, u"zeros:2097152"_s) });
+        QCOMPARE(import({ archive }).kind, outcome);
+        QCOMPARE(versionFolders().size(), outcome == u"ok" ? 1 : 0);
+        QCOMPARE(asked > 0, outcome != u"mdict.zipTooLarge");
+        // Nothing was extracted before the bound said no.
+        if (outcome != u"ok")
+            for (const auto &[fraction, key] : std::as_const(m_progress))
+                QVERIFY(key != u"mdict.extracting");
+    }
+
+    // A stop set by another thread ends the listing; an import cancelled while it lists ends
+    // cancelled and leaves nothing.
+    void listingStops()
+    {
+        const MdictPickedFile archive = zip({ entry(u"utf8-2.0.mdx"_s, u"whistooy/utf8-2.0.mdx"_s) });
+        std::atomic_bool stop { true };
+        QVERIFY_THROWS_EXCEPTION(MdictImportCancelled, MdictZip::dictionaryEntries(archive.path, &stop));
+        stop = false;
+        QCOMPARE(MdictZip::dictionaryEntries(archive.path, &stop).size(), 1);
+
+        const auto cancelled = TestSupport::awaitTask(FileMdictStore::zipEntries(
+            archive.path, [] { throw MdictImportCancelled(); }, 0));
+        QVERIFY(cancelled.done);
+        QVERIFY(
+            cancelled.errorAs<MdictImportCancelled>() || (!cancelled.error && cancelled.value->size() == 1));
+        auto running = TestSupport::startTask(m_mdict->importFiles({ archive }, nullptr));
+        m_mdict->cancelImport();
+        QTRY_VERIFY_WITH_TIMEOUT(running->done, 60'000);
+        QCOMPARE(outcomeOf(*running).kind, u"cancelled"_s);
+        QVERIFY(versionFolders().isEmpty());
+    }
+
+    // Names a file system holds but a resource reference reads otherwise ("%" escapes, ":",
+    // control characters) are stored under names the catalog reads back. The dictionary stays
+    // through a restart, a catalog rewrite and another restart, under its own name.
+    void oddNamesSurviveRestarts_data()
+    {
+        QTest::addColumn<bool>("zipped");
+        QTest::addColumn<QString>("picked"); // the .mdx's name (in the ZIP: with a folder)
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("escape in a picked name")
+            << false << u"Oxford%20Test.mdx"_s << u"Oxford_20Test.mdx"_s << u"Oxford%20Test"_s;
+        QTest::newRow("colon in a picked name")
+            << false << u"Longman: Test.mdx"_s << u"Longman_ Test.mdx"_s << u"Longman: Test"_s;
+        QTest::newRow("tab in a picked name")
+            << false << u"Tab\tName.mdx"_s << u"Tab_Name.mdx"_s << u"Tab\tName"_s;
+        QTest::newRow("backslash in a picked name")
+            << false << u"a\\dict.mdx"_s << u"a_dict.mdx"_s << u"a\\dict"_s;
+        QTest::newRow("escape in a zip entry") << true << u"dicts/Collins%20Cobuild.mdx"_s
+                                               << u"Collins_20Cobuild.mdx"_s << u"Collins%20Cobuild"_s;
+    }
+    void oddNamesSurviveRestarts()
+    {
+        QFETCH(bool, zipped);
+        QFETCH(QString, picked);
+        QFETCH(QString, stored);
+        QFETCH(QString, title);
+        MdictWriter w; // no Title: the bundle is named after its file
+        w.add(u"about"_s, w.encodeText(u"first entry"_s));
+        const QString mdxPath = m_tmp->filePath(u"untitled.mdx"_s);
+        QVERIFY(w.writeTo(mdxPath));
+        const QString stem = picked.left(picked.lastIndexOf(u'.'));
+        const QString mddName = stem + u".mdd"_s;
+        const QString storedMdd = stored.left(stored.lastIndexOf(u'.')) + u".mdd"_s;
+        MdictBundle first;
+        if (zipped) {
+            QJsonObject mdx { { u"name"_s, picked }, { u"method"_s, 8 }, { u"source"_s, mdxPath } };
+            first = imported({ zip({ mdx, entry(mddName, u"whistooy/utf8-2.0.mdd"_s) }) });
+        } else {
+            const QDir dir(m_tmp->filePath(u"odd"_s));
+            QVERIFY(dir.mkpath(u"."_s));
+            QVERIFY(QFile::copy(mdxPath, dir.filePath(picked)));
+            QVERIFY(QFile::copy(source(u"whistooy/utf8-2.0.mdd"_s), dir.filePath(mddName)));
+            first = imported({ { dir.filePath(picked), picked }, { dir.filePath(mddName), mddName } });
+        }
+        QCOMPARE(first.name, title);
+        QCOMPARE(first.mdx, stored);
+        QCOMPARE(first.files, (QStringList { stored, storedMdd }));
+        const QString folder = QDir(root()).filePath(first.directory);
+        QVERIFY(QFile::exists(QDir(folder).filePath(stored)));
+
+        // Second start: listed, looked up, and the catalog written again (a language change).
+        restart();
+        QCOMPARE(m_mdict->bundles(), QList<MdictBundle> { first });
+        const auto found = TestSupport::waitTask(m_store->lookup(first, u"about"_s));
+        QVERIFY(found && found->html.contains(u"first entry"_s));
+        m_mdict->setLanguage(first, DefinitionLanguage::target);
+        // Third start: still there, folder and all.
+        restart();
+        QCOMPARE(m_mdict->bundles(), QList<MdictBundle> { first.withLanguage(DefinitionLanguage::target) });
+        QVERIFY(QFile::exists(QDir(folder).filePath(storedMdd)));
+        QVERIFY(!m_mdict->hasSetAside());
+    }
+
+    // An entry the catalog cannot read (here as an older build wrote an escaped name) costs the
+    // user no files: its folder is set aside at the next start and said so, once, and stays
+    // through the catalog rewrite and the start after it.
+    void unreadableEntryIsSetAside()
+    {
+        const MdictBundle kept = imported({ pick(u"utf8-2.0.mdx"_s, u"whistooy/utf8-2.0.mdx"_s) });
+        QDir(root()).mkpath(u"old-version"_s);
+        QVERIFY(
+            QFile::copy(source(u"whistooy/utf8-2.0.mdx"_s), root() + u"/old-version/Oxford%20Test.mdx"_s));
+        QByteArray catalog = catalogFile();
+        catalog.chop(1);
+        catalog
+            += R"(,{"id":"old","directory":"old-version","name":"Oxford Test","mdx":"Oxford%20Test.mdx",)"
+               R"("files":["Oxford%20Test.mdx"],"sizeBytes":1,"oxford":false,"definitionLanguage":"bilingual"}])";
+        QFile f(QDir(root()).filePath(u"catalog.json"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(catalog);
+        f.close();
+        restart(); // the service loads the catalog on its first start
+
+        const QString aside = QDir(root()).filePath(u"set-aside/old-version/Oxford%20Test.mdx"_s);
+        QCOMPARE(m_mdict->bundles(), QList<MdictBundle> { kept });
+        QVERIFY(!QDir(root()).exists(u"old-version"_s));
+        QVERIFY(QFile::exists(aside));
+        QCOMPARE(m_mdict->setAsideDirectory(), QDir(root()).filePath(u"set-aside"_s));
+        QVERIFY(m_mdict->hasSetAside());
+        QCOMPARE(m_mdict->takeSetAside(), QStringList { u"Oxford Test"_s });
+        QVERIFY(!m_mdict->hasSetAside());
+
+        m_mdict->setLanguage(kept, DefinitionLanguage::original); // the catalog without the entry
+        QVERIFY(!catalogFile().contains("old-version"));
+        restart();
+        QCOMPARE(m_mdict->bundles(), QList<MdictBundle> { kept.withLanguage(DefinitionLanguage::original) });
+        QVERIFY(QFile::exists(aside));
+        QVERIFY(!m_mdict->hasSetAside());
+        // An import goes on beside it.
+        imported({ pick(u"test.mdx"_s, u"mdict4j/test.mdx"_s) });
+        QVERIFY(QFile::exists(aside));
     }
 
     void brokenArchives_data()
@@ -329,7 +521,6 @@ private Q_SLOTS:
             << QStringList { u"dict.mdx="_s + mdx, u"dict.mdd.bak="_s + mdd } << u"mdict.invalidFiles"_s;
         QTest::newRow("repeated name")
             << QStringList { u"dict.mdx="_s + mdx, u"dict.mdx="_s + mdx } << u"mdict.invalidFiles"_s;
-        QTest::newRow("backslash") << QStringList { u"a\\dict.mdx="_s + mdx } << u"mdict.invalidFiles"_s;
         QTest::newRow("zip with others")
             << QStringList { u"dict.mdx="_s + mdx, u"dict.zip=text:PK"_s } << u"mdict.zipAlone"_s;
         QTest::newRow("two mdx") << QStringList { u"a.mdx="_s + mdx, u"b.mdx="_s + mdx } << u"mdict.oneMdx"_s;

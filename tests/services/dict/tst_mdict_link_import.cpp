@@ -399,6 +399,65 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests().size(), size_t(1));
     }
 
+    // A host that sends a byte every 20 ms never trips the idle timer: the progress window ends
+    // it at once (no retries of a trickle) and keeps what came for a later resume.
+    void trickleEnds()
+    {
+        MdictLinkOptions options = m_store->linkOptions();
+        options.stallWindowMs = 500;
+        options.stallMinBytes = 1024;
+        m_store->setLinkOptions(options);
+        const QByteArray zip = m_zip;
+        m_server.setScript([zip](int, const Seen &) {
+            Answer a = whole(zip);
+            a.cutAfter = 3000;
+            a.stall = true;
+            return a;
+        });
+        const auto r = import(link());
+        QCOMPARE(keyOf(r), u"mdict.downloadStalled"_s);
+        QCOMPARE(m_server.requests().size(), size_t(1));
+        QVERIFY(QFileInfo(QDir(downloadDir()).filePath(u"dictionary.zip"_s)).size() >= 3000);
+        QCOMPARE(m_mdict->pendingZipUrl(), QUrl(link()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.sawAbort(), 10'000);
+        // The next attempt resumes where it stopped.
+        serveZip();
+        QCOMPARE(keyOf(import(link())), u"ok"_s);
+        QVERIFY(rangeStart(m_server.requests().back()) >= 3000);
+    }
+
+    // The body is checked against the free space as it comes: a declared length before its first
+    // byte, a body without one (chunked) at the chunk that would not fit.
+    void freeSpaceBoundsTheBody_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("declared length") << false;
+        QTest::newRow("no length") << true;
+    }
+    void freeSpaceBoundsTheBody()
+    {
+        QFETCH(bool, chunked);
+        const qint64 free = 1024 * 1024;
+        const QString zipPath = QDir(downloadDir()).filePath(u"dictionary.zip"_s);
+        qint64 largest = 0;
+        int measured = 0;
+        // A disk of 1 MiB that the download fills.
+        m_store->setImportLimits({ qint64(4) << 30, [&](const QString &) {
+                                      ++measured;
+                                      largest = std::max(largest, QFileInfo(zipPath).size());
+                                      return free - QFileInfo(zipPath).size();
+                                  } });
+        const QByteArray body = m_zip + QByteArray(4 * 1024 * 1024, 'z');
+        m_server.setScript([body, chunked](int, const Seen &) {
+            return Answer { 200, body, {}, -1, chunked };
+        });
+        QCOMPARE(keyOf(import(link())), u"mdict.noSpace"_s);
+        QVERIFY(measured >= 1);
+        QVERIFY2(largest <= free, qPrintable(QString::number(largest)));
+        QVERIFY(!hasDownload());
+        QCOMPARE(m_server.requests().size(), size_t(1));
+    }
+
     // Without the server's root the certificate is refused (a transport failure, retried).
     void untrustedCertificateIsRefused()
     {

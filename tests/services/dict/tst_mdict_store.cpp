@@ -508,16 +508,24 @@ private Q_SLOTS:
         QDir(root()).mkpath(u"good"_s);
         QDir(root()).mkpath(u"bad"_s);
         QDir(root()).mkpath(u"stale"_s);
+        QDir(root()).mkpath(u"set-aside/bad"_s); // set aside before: the new one goes beside it
         QFile f(QDir(root()).filePath(u"catalog.json"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[" + good + "," + entry + "]");
         f.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"skipping catalog entry 1"_s));
+        if (folderNamed)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(u"could not be read; its folder is kept"_s));
         const auto list = m_store->load();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].id, u"a"_s);
         QVERIFY(QDir(root()).exists(u"good"_s));
-        QVERIFY(QDir(root()).exists(u"bad"_s));
+        // The entry's folder goes aside (and is said so), never into the sweep.
+        QCOMPARE(QDir(root()).exists(u"bad"_s), !folderNamed);
+        QCOMPARE(QDir(root()).exists(u"set-aside/bad-2"_s), folderNamed);
+        QVERIFY(QDir(root()).exists(u"set-aside/bad"_s));
+        QCOMPARE(m_store->takeSetAside(), folderNamed ? QStringList { u"n"_s } : QStringList());
         // Without a folder name nothing tells leftovers from that entry's folder: none is swept.
         QCOMPARE(QDir(root()).exists(u"stale"_s), !folderNamed);
     }

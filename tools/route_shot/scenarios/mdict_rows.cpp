@@ -2,7 +2,8 @@
 // /settings/local-dict with it). STATE: "rows" (two imported dictionaries from DIR, the shared
 // test data's mdict folder, one selected as an Oxford-style dictionary: its language row shows),
 // "progress" (a link download waiting for its first byte), "dialog" (the link dialog offering an
-// interrupted download) or "invalid" (the dialog refusing an http link).
+// interrupted download), "invalid" (the dialog refusing an http link) or "aside" (a catalog entry
+// that does not read: its folder set aside at the start, the notice when the rows appear).
 
 #include "app/app_paths.h"
 #include "app/service_locator.h"
@@ -39,13 +40,24 @@ public:
 
     QList<QCommandLineOption> options() const override
     {
-        return { { u"mdict"_s, u"the dictionary settings' MDict rows: rows, progress, dialog or invalid"_s, u"state"_s },
+        return { { u"mdict"_s,
+                     u"the dictionary settings' MDict rows: rows, progress, dialog, invalid or aside"_s,
+                     u"state"_s },
             { u"mdict-data"_s, u"the folder of the test dictionaries (testdata/mdict)"_s, u"dir"_s } };
     }
 
     void seed(RouteShot::Run &run) override
     {
         const QString state = run.value(u"mdict"_s);
+        if (state == u"aside") {
+            const QDir root(FileMdictStore::folderIn(AppPaths::support()));
+            QDir().mkpath(root.filePath(u"1700000000000000-1"_s));
+            QFile catalog(root.filePath(u"catalog.json"_s));
+            if (catalog.open(QIODevice::WriteOnly))
+                catalog.write(R"([{"id":"old","directory":"1700000000000000-1","name":"Oxford Test",)"
+                              R"("mdx":"Oxford%20Test.mdx","files":["Oxford%20Test.mdx"],"sizeBytes":1}])");
+            return;
+        }
         if (state != u"dialog" && state != u"invalid")
             return;
         // An interrupted download, as a quit in the middle leaves it.
@@ -53,7 +65,8 @@ public:
         QDir().mkpath(download.path());
         QFile meta(download.filePath(u"meta.json"_s));
         if (meta.open(QIODevice::WriteOnly))
-            meta.write(R"({"url":"https://dict.example.org/files/oxford-plants.zip","total":4200000,"etag":null})");
+            meta.write(
+                R"({"url":"https://dict.example.org/files/oxford-plants.zip","total":4200000,"etag":null})");
     }
 
     void show(RouteShot::Run &run) override
@@ -67,7 +80,8 @@ public:
         const QDir data(run.value(u"mdict-data"_s));
         const auto never = [](MdictBundle) -> QCoro::Task<bool> { co_return false; };
         if (state == u"rows") {
-            mdict->importFiles({ { data.filePath(u"knifer/NameOfPlants.mdx"_s), u"NameOfPlants.mdx"_s } }, never);
+            mdict->importFiles(
+                { { data.filePath(u"knifer/NameOfPlants.mdx"_s), u"NameOfPlants.mdx"_s } }, never);
             RouteShot::waitFor([mdict] { return !mdict->importing(); }, 20'000);
             mdict->importFiles({ { data.filePath(u"whistooy/utf8-2.0.mdx"_s), u"utf8-2.0.mdx"_s },
                                    { data.filePath(u"whistooy/utf8-2.0.mdd"_s), u"utf8-2.0.mdd"_s } },
@@ -90,6 +104,8 @@ public:
             server->listen(QHostAddress::LocalHost);
             run.keep(server);
             mdict->importZipUrl(QUrl(u"https://127.0.0.1:%1/dictionary.zip"_s.arg(server->serverPort())));
+        } else if (state == u"aside") {
+            // The notice is the rows' own, shown as they appear.
         } else {
             QQuickItem *rows = findShown(run.view->contentItem(), u"mdict-rows"_s);
             if (!rows) {
@@ -97,7 +113,8 @@ public:
                 return;
             }
             QMetaObject::invokeMethod(rows, "openLinkDialog");
-            RouteShot::waitFor([&run] { return findShown(run.view->contentItem(), u"mdict-url-field"_s); }, 5'000);
+            RouteShot::waitFor(
+                [&run] { return findShown(run.view->contentItem(), u"mdict-url-field"_s); }, 5'000);
             if (state == u"invalid") {
                 if (QQuickItem *field = findShown(run.view->contentItem(), u"mdict-url-field"_s))
                     field->setProperty("text", u"http://dict.example.org/files/oxford-plants.zip"_s);

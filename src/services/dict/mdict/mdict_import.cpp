@@ -1,6 +1,7 @@
 // FileMdictStore's import: picked files or one ZIP into a new version folder, identified, read back
 // and only then committed to the catalog. Reads, writes and hashing run in workers, one chunk per
 // step, so the event loop stays free and a cancel is seen between chunks.
+#include "services/api/serial_queue.h"
 #include "services/dict/mdict/mdict_lookup.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "services/logger/log.h"
@@ -9,13 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 
 #include <cryptopp/sha.h>
 
@@ -52,12 +57,13 @@ QString targetIn(const QString &folder, const QString &name)
     return target;
 }
 
-void ensureFreeSpace(const QString &folder, qint64 needed)
+void ensureFreeSpace(qint64 available, qint64 needed)
 {
-    const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.bytesAvailable() >= 0 && needed > storage.bytesAvailable())
-        throw MdictFileError(u"Not enough free space: %1 bytes needed, %2 available"_s.arg(needed).arg(
-            storage.bytesAvailable()));
+    if (available >= 0 && needed > available) {
+        Log::warning(
+            u"[MDict] not enough free space: %1 bytes needed, %2 available"_s.arg(needed).arg(available));
+        throw MdictImportException(u"mdict.noSpace"_s);
+    }
 }
 
 // The .mdx's SHA-256 as it is written (Crypto++ uses the processor's SHA instructions: several
@@ -168,10 +174,37 @@ std::optional<RecordOffsetInfo> firstRecord(const Quillmark &reader)
 
 } // namespace
 
-QCoro::Task<QList<MdictZip::Entry>> FileMdictStore::zipEntries(QString zipPath)
+QCoro::Task<QList<MdictZip::Entry>> FileMdictStore::zipEntries(
+    QString zipPath, std::function<void()> checkCancelled, int pollMs)
 {
+    // The worker sees a cancel through `stop`; the check itself runs here, on the caller's thread.
+    auto stop = std::make_shared<std::atomic_bool>(false);
     QFuture<QList<MdictZip::Entry>> listed
-        = QtConcurrent::run([zipPath] { return MdictZip::dictionaryEntries(zipPath); });
+        = QtConcurrent::run([zipPath, stop] { return MdictZip::dictionaryEntries(zipPath, stop.get()); });
+    if (checkCancelled) {
+        auto done = std::make_shared<AsyncEvent>();
+        QFutureWatcher<QList<MdictZip::Entry>> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [done] { done->set(); });
+        watcher.setFuture(listed);
+        QTimer poll;
+        std::exception_ptr cancelled;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&cancelled, &checkCancelled, done, stop] {
+            try {
+                checkCancelled();
+            } catch (...) {
+                cancelled = std::current_exception();
+                stop->store(true);
+                done->set();
+            }
+        });
+        poll.start(pollMs);
+        co_await *done;
+        poll.stop();
+        if (cancelled) {
+            // The worker ends at its next check and drops its result.
+            std::rethrow_exception(cancelled);
+        }
+    }
     co_return co_await listed;
 }
 
@@ -198,6 +231,14 @@ QCoro::Task<QString> FileMdictStore::extractZipEntry(QString zipPath, MdictZip::
     QFuture<void> finished = QtConcurrent::run([extractor] { extractor->finish(); });
     co_await finished;
     co_return hash ? hash->hex() : QString();
+}
+
+qint64 FileMdictStore::freeSpace(const QString &path) const
+{
+    if (m_importLimits.freeSpace)
+        return m_importLimits.freeSpace(path);
+    const QStorageInfo storage(path);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 QCoro::Task<FileMdictStore::Validated> FileMdictStore::validate(
@@ -283,24 +324,41 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
     if (zipMode && (files.size() != 1 || supplement))
         throw MdictImportException(u"mdict.zipAlone"_s);
 
-    // The names the new version holds, in order, and where each comes from.
+    // The names the new version holds, in order, and where each comes from. Each is stored under
+    // a name the catalog reads back (storedFileName); the .mdx's own name stays the title's
+    // fallback.
     QList<MdictZip::Entry> entries;
     QStringList names;
     QList<QPair<QString, QString>> selection; // name, source path (files mode)
+    QSet<QString> taken; // stored names, lower-cased
+    QString originalMdx;
     if (zipMode) {
-        QCoro::Task<QList<MdictZip::Entry>> listing = zipEntries(files.first().path);
+        QCoro::Task<QList<MdictZip::Entry>> listing = zipEntries(files.first().path, checkCancelled);
         entries = co_await std::move(listing);
         if (!self)
             throw MdictImportCancelled();
-        for (const MdictZip::Entry &e : std::as_const(entries))
-            names.append(e.baseName);
+        for (MdictZip::Entry &e : entries) {
+            const QString stored = storedFileName(e.baseName);
+            if (stored.isEmpty())
+                throw MdictImportException(u"mdict.zipInvalid"_s);
+            if (hasExtension(stored, u".mdx"))
+                originalMdx = e.baseName;
+            e.baseName = stored;
+            if (taken.contains(stored.toLower()))
+                throw MdictImportException(u"mdict.zipDuplicateName"_s, { { u"name"_s, stored } });
+            taken.insert(stored.toLower());
+            names.append(stored);
+        }
     } else {
         static const QStringList kinds { u".mdx"_s, u".mdd"_s, u".css"_s };
         for (const MdictPickedFile &file : std::as_const(files)) {
-            const QString name = file.path.section(u'/', -1);
-            if (name.isEmpty() || name.contains(u'\\') || names.contains(name)
-                || !kinds.contains(lowerExtension(name)))
+            const QString picked = file.path.section(u'/', -1);
+            const QString name = storedFileName(picked);
+            if (name.isEmpty() || taken.contains(name.toLower()) || !kinds.contains(lowerExtension(name)))
                 throw MdictImportException(u"mdict.invalidFiles"_s);
+            if (hasExtension(name, u".mdx"))
+                originalMdx = picked;
+            taken.insert(name.toLower());
             names.append(name);
             selection.append({ name, file.path });
         }
@@ -343,9 +401,15 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
         qint64 total = 0;
         QString id;
         if (zipMode) {
-            for (const MdictZip::Entry &e : std::as_const(entries))
+            // Declared sizes are the archive's word: summed without overflow and bounded before a
+            // byte is written (the extractor holds each entry to its declared size).
+            const qint64 cap = m_importLimits.maxZipExpansion;
+            for (const MdictZip::Entry &e : std::as_const(entries)) {
+                if (e.uncompressedSize > cap - total)
+                    throw MdictImportException(u"mdict.zipTooLarge"_s);
                 total += e.uncompressedSize;
-            ensureFreeSpace(folder, total);
+            }
+            ensureFreeSpace(freeSpace(folder), total);
             const QString zipPath = files.first().path;
             qint64 extracted = 0;
             const std::function<void(qint64)> onBytes = [&](qint64 n) {
@@ -386,9 +450,11 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
                 if (!info.isFile())
                     throw MdictFileError(u"Cannot read "_s + name);
                 sizes.append(info.size());
+                if (info.size() > std::numeric_limits<qint64>::max() - total)
+                    throw MdictImportException(u"mdict.noSpace"_s);
                 total += info.size();
             }
-            ensureFreeSpace(folder, total);
+            ensureFreeSpace(freeSpace(folder), total);
             qint64 copied = 0;
             const std::function<void(qint64)> onBytes = [&](qint64 n) {
                 copied += n;
@@ -430,7 +496,8 @@ QCoro::Task<MdictBundle> FileMdictStore::importFiles(QList<MdictPickedFile> file
             throw MdictImportCancelled();
         bundle.id = id;
         bundle.directory = directory;
-        bundle.name = validated.title.isEmpty() ? stem : validated.title;
+        const QString shownMdx = originalMdx.isEmpty() ? mdx : originalMdx;
+        bundle.name = validated.title.isEmpty() ? shownMdx.left(shownMdx.lastIndexOf(u'.')) : validated.title;
         bundle.mdx = mdx;
         bundle.files = names;
         bundle.sizeBytes = total;

@@ -4,8 +4,10 @@
 #include "services/api/serial_queue.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "services/logger/log.h"
+#include "utils/progress_watch.h"
 #include "utils/ticker.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -19,9 +21,12 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <unistd.h>
 
@@ -103,6 +108,54 @@ bool writeSynced(const QString &path, const QByteArray &data)
     file.close();
     return synced;
 }
+
+// The body goes to disk in a worker, chunk after chunk in order, so a slow disk never holds up the
+// event loop. The caller bounds what is queued (pending()) and awaits finish() before the file
+// is touched again.
+class BackgroundWriter {
+public:
+    explicit BackgroundWriter(const QString &path)
+        : m_state(std::make_shared<State>(path))
+    { }
+    bool open(QIODevice::OpenMode mode) { return m_state->file.open(mode); }
+    bool isOpen() const { return m_state->file.isOpen(); }
+    QString errorString() const { return m_state->file.errorString(); }
+    void write(const QByteArray &chunk)
+    {
+        m_state->pending.fetch_add(chunk.size());
+        m_last = m_last.then(QtFuture::Launch::Async, [state = m_state, chunk] {
+            if (!state->failed.load() && state->file.write(chunk) != chunk.size())
+                state->failed.store(true);
+            state->pending.fetch_sub(chunk.size());
+        });
+    }
+    qint64 pending() const { return m_state->pending.load(); }
+    bool failed() const { return m_state->failed.load(); }
+    // Every queued chunk written, then flushed and closed; whether all of it reached the file.
+    QFuture<bool> finish()
+    {
+        return m_last.then(QtFuture::Launch::Async, [state = m_state] {
+            const bool ok = !state->file.isOpen() || (!state->failed.load() && state->file.flush());
+            state->file.close();
+            return ok;
+        });
+    }
+
+private:
+    struct State {
+        explicit State(const QString &path)
+            : file(path)
+        { }
+        QFile file;
+        std::atomic<qint64> pending { 0 };
+        std::atomic_bool failed { false };
+    };
+    std::shared_ptr<State> m_state;
+    QFuture<void> m_last = QtFuture::makeReadyFuture();
+};
+
+// Queued for the disk at most this much; beyond, the answer waits in the network buffers.
+constexpr qint64 kMaxQueuedBytes = 4 * kChunkBytes;
 
 bool startsWithPk(const QString &path)
 {
@@ -206,6 +259,10 @@ QCoro::Task<MdictBundle> FileMdictStore::importZipUrl(
                     throw MdictImportCancelled();
                 throw MdictImportException(
                     u"mdict.downloadFailed"_s, { { u"status"_s, QString::number(e.status()) } });
+            } catch (const MdictImportException &e) {
+                // A stalled download resumes later where it stopped.
+                keep = e.key() == u"mdict.downloadStalled"_s;
+                throw;
             } catch (const HttpTransportError &e) {
                 if (token->cancelled)
                     throw MdictImportCancelled();
@@ -235,7 +292,7 @@ QCoro::Task<MdictBundle> FileMdictStore::importZipUrl(
                 = importFiles({ { zipPath, u"dictionary.zip"_s } }, never, isCancelled, onProgress);
             imported = co_await std::move(importing);
         } catch (const MdictImportException &e) {
-            keep = e.key() == u"mdict.zipExists"_s;
+            keep = e.key() == u"mdict.zipExists"_s || e.key() == u"mdict.noSpace"_s;
             throw;
         } catch (const MdictFileError &) {
             keep = true;
@@ -300,13 +357,29 @@ QCoro::Task<> FileMdictStore::downloadZip(
         reply->setReadBufferSize(kChunkBytes * 4);
         token->reply = reply;
 
-        enum class Outcome { pending, body, restart, status, tooLarge, fileError, transport };
+        enum class Outcome {
+            pending,
+            body,
+            restart,
+            status,
+            tooLarge,
+            noSpace,
+            stalled,
+            fileError,
+            transport
+        };
         Outcome outcome = Outcome::pending;
         int status = 0;
         QString why;
         std::optional<qint64> total;
         qint64 received = offset;
-        QFile zip(zipPath);
+        BackgroundWriter zip(zipPath);
+        // What the disk can still take of this answer, measured again once used up.
+        qint64 room = std::numeric_limits<qint64>::max();
+        const auto measureRoom = [&] {
+            const qint64 free = self ? self->freeSpace(dir) : -1;
+            room = free < 0 ? std::numeric_limits<qint64>::max() : std::max<qint64>(0, free - zip.pending());
+        };
         const auto fail = [&](Outcome o, QString message = {}) {
             if (outcome == Outcome::pending || outcome == Outcome::body) {
                 outcome = o;
@@ -315,6 +388,9 @@ QCoro::Task<> FileMdictStore::downloadZip(
             if (reply->isRunning())
                 reply->abort();
         };
+        // A host that sends a byte now and then keeps the idle timer quiet: this ends it.
+        ProgressWatch stallWatch(options.stallWindowMs, options.stallMinBytes,
+            [&] { fail(Outcome::stalled, u"No progress for %1 ms"_s.arg(options.stallWindowMs)); });
         // The status and headers decide what the body is; meta.json is written before its first byte.
         const auto begin = [&](bool final) {
             if (outcome != Outcome::pending)
@@ -350,6 +426,9 @@ QCoro::Task<> FileMdictStore::downloadZip(
             }
             if (total && *total > options.maxZipBytes)
                 return fail(Outcome::tooLarge);
+            measureRoom();
+            if (total && *total - offset > room)
+                return fail(Outcome::noSpace);
             QJsonObject o { { u"url"_s, text } };
             o.insert(u"total"_s, total ? QJsonValue(double(*total)) : QJsonValue(QJsonValue::Null));
             o.insert(u"etag"_s, etag.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(etag));
@@ -361,15 +440,30 @@ QCoro::Task<> FileMdictStore::downloadZip(
                 return fail(Outcome::fileError, u"Cannot write the ZIP: "_s + zip.errorString());
             outcome = Outcome::body;
         };
-        const auto take = [&] {
+        auto *resume = new QTimer(reply);
+        resume->setSingleShot(true);
+        resume->setInterval(10);
+        // `last`: the answer is complete, so nothing waits for the disk any more.
+        const auto take = [&](bool last) {
             if (outcome == Outcome::pending)
                 begin(false);
             while (reply->bytesAvailable() > 0) {
+                if (outcome == Outcome::body && !last && zip.pending() >= kMaxQueuedBytes) {
+                    resume->start();
+                    return;
+                }
                 const QByteArray chunk = reply->read(kChunkBytes);
                 if (chunk.isEmpty() || outcome != Outcome::body)
                     continue; // an answer not taken is read and dropped
-                if (zip.write(chunk) != chunk.size())
+                if (zip.failed())
                     return fail(Outcome::fileError, u"Cannot write the ZIP: "_s + zip.errorString());
+                if (chunk.size() > room)
+                    measureRoom();
+                if (chunk.size() > room)
+                    return fail(Outcome::noSpace);
+                room -= chunk.size();
+                stallWatch.add(chunk.size());
+                zip.write(chunk);
                 received += chunk.size();
                 if (received > options.maxZipBytes || (total && received > *total))
                     return fail(
@@ -380,6 +474,7 @@ QCoro::Task<> FileMdictStore::downloadZip(
             }
         };
 
+        QObject::connect(resume, &QTimer::timeout, reply, [&] { take(false); });
         auto *connectTimer = new QTimer(reply);
         connectTimer->setSingleShot(true);
         auto *idleTimer = new QTimer(reply);
@@ -405,11 +500,13 @@ QCoro::Task<> FileMdictStore::downloadZip(
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
             connectTimer->stop();
             idleTimer->start(options.receiveTimeoutMs);
+            if (!stallWatch.isRunning())
+                stallWatch.start();
             begin(false);
         });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
             idleTimer->start(options.receiveTimeoutMs);
-            take();
+            take(false);
         });
         connectTimer->start(options.connectTimeoutMs);
 
@@ -423,14 +520,17 @@ QCoro::Task<> FileMdictStore::downloadZip(
         }
         connectTimer->stop();
         idleTimer->stop();
+        resume->stop();
+        stallWatch.stop();
         token->reply = nullptr;
         if (outcome == Outcome::pending || outcome == Outcome::body)
-            take();
+            take(true);
         if (outcome == Outcome::pending && !token->cancelled)
             begin(true);
         reply->disconnect();
-        const bool flushed = !zip.isOpen() || zip.flush();
-        zip.close();
+        // Whatever happens next touches the file: the queued writes end first.
+        const QFuture<bool> written = zip.finish();
+        const bool flushed = co_await written;
         if (token->cancelled || !self)
             throw MdictImportCancelled();
         switch (outcome) {
@@ -444,6 +544,10 @@ QCoro::Task<> FileMdictStore::downloadZip(
             continue;
         case Outcome::tooLarge:
             throw DownloadTooLarge();
+        case Outcome::noSpace:
+            throw MdictImportException(u"mdict.noSpace"_s);
+        case Outcome::stalled:
+            throw MdictImportException(u"mdict.downloadStalled"_s);
         case Outcome::fileError:
             throw MdictFileError(why);
         case Outcome::transport:

@@ -55,13 +55,6 @@ QString requireString(const QJsonObject &o, const QString &key)
     return v.toString();
 }
 
-// A path inside a bundle folder as the catalog lists it: relative, no "..", no drive.
-bool isPlainRelative(const QString &path)
-{
-    const auto normalized = MdictLookup::normalizeResource(path);
-    return normalized && *normalized == path;
-}
-
 bool isFolderName(const QString &name)
 {
     return FileMdictStore::isVersionFolderName(name);
@@ -101,10 +94,10 @@ MdictBundle MdictBundle::fromJson(const QJsonValue &value)
         badCatalog(u"sizeBytes"_s);
     b.sizeBytes = size.toInteger();
     // Folder and file names come from disk and end up in paths: keep them inside the root.
-    if (!isFolderName(b.directory) || !isPlainRelative(b.mdx))
+    if (!isFolderName(b.directory) || !FileMdictStore::isStoredFileName(b.mdx))
         badCatalog(u"directory"_s);
     for (const QString &f : std::as_const(b.files))
-        if (!isPlainRelative(f))
+        if (!FileMdictStore::isStoredFileName(f))
             badCatalog(u"files"_s);
     b.oxford = o.value(u"oxford"_s) == QJsonValue(true);
     const QString language = o.value(u"definitionLanguage"_s).toString();
@@ -189,7 +182,8 @@ QString FileMdictStore::bundleFolder(const MdictBundle &bundle)
 
 bool FileMdictStore::isVersionFolderName(const QString &name)
 {
-    if (name.isEmpty() || name.size() > 255 || name == u"." || name == u".." || name == u"download")
+    if (name.isEmpty() || name.size() > 255 || name == u"." || name == u".." || name == u"download"
+        || name == u"set-aside")
         return false;
     for (const QChar c : name)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -197,8 +191,30 @@ bool FileMdictStore::isVersionFolderName(const QString &name)
     return true;
 }
 
+bool FileMdictStore::isStoredFileName(const QString &name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name.toUtf8().size() > 255)
+        return false;
+    const auto normalized = MdictLookup::normalizeResource(name);
+    return normalized && *normalized == name;
+}
+
+QString FileMdictStore::storedFileName(const QString &name)
+{
+    QString stored = name;
+    for (QChar &c : stored)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'%' || c == u':' || c == u'/' || c == u'\\')
+            c = u'_';
+    return isStoredFileName(stored) ? stored : QString();
+}
+
+QString FileMdictStore::setAsideDirectory()
+{
+    return QDir(root()).filePath(u"set-aside"_s);
+}
+
 QList<MdictBundle> FileMdictStore::parseCatalog(
-    const QByteArray &json, QSet<QString> *kept, bool *keepAll) const
+    const QByteArray &json, QHash<QString, QString> *kept, bool *keepAll) const
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
@@ -210,14 +226,16 @@ QList<MdictBundle> FileMdictStore::parseCatalog(
         try {
             bundles.append(MdictBundle::fromJson(array[i]));
         } catch (const MdictCatalogException &e) {
-            // One bad entry must not hide the others. Its folder is kept: the entry may be
-            // mended, and nothing says the folder is a leftover.
+            // One bad entry must not hide the others. Its folder is not a leftover: load() sets
+            // it aside instead of sweeping it.
             Log::warning(u"[MDict] skipping catalog entry %1: %2"_s.arg(i).arg(e.message()));
-            const QString directory = array[i].toObject().value(u"directory"_s).toString();
+            const QJsonObject o = array[i].toObject();
+            const QString directory = o.value(u"directory"_s).toString();
+            const QString name = o.value(u"name"_s).toString().left(200);
             if (!isFolderName(directory))
                 *keepAll = true;
             else
-                kept->insert(directory);
+                kept->insert(directory, name.isEmpty() ? directory : name);
         }
     }
     return bundles;
@@ -230,17 +248,40 @@ QList<MdictBundle> FileMdictStore::readCatalog()
         return m_catalog;
     if (!file.open(QIODevice::ReadOnly))
         throw MdictCatalogException(u"Cannot read the MDict catalog"_s);
-    QSet<QString> kept;
+    QHash<QString, QString> kept;
     bool keepAll = false;
     m_catalog = parseCatalog(file.readAll(), &kept, &keepAll);
     return m_catalog;
+}
+
+void FileMdictStore::setAside(const QString &directory, const QString &name)
+{
+    const QDir dir(root());
+    const QFileInfo folder(dir.filePath(directory));
+    if (!folder.isDir() || folder.isSymLink())
+        return;
+    const QString aside = setAsideDirectory();
+    const QFileInfo asideInfo(aside);
+    if (asideInfo.exists() && (asideInfo.isSymLink() || !asideInfo.isDir()))
+        throw MdictCatalogException(u"The set-aside folder is not a folder"_s);
+    if (!QDir().mkpath(aside))
+        throw MdictCatalogException(u"Cannot create the set-aside folder"_s);
+    QString target = QDir(aside).filePath(directory);
+    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)
+        target = QDir(aside).filePath(directory + u'-' + QString::number(n));
+    if (std::rename(QFile::encodeName(folder.filePath()).constData(), QFile::encodeName(target).constData())
+        != 0)
+        throw MdictCatalogException(u"Cannot set aside the folder "_s + directory);
+    Log::warning(u"[MDict] the catalog entry of %1 could not be read; its folder is kept in %2"_s.arg(
+        directory, target));
+    m_setAside.append(name);
 }
 
 QList<MdictBundle> FileMdictStore::load()
 {
     const QDir dir(root());
     QFile file(dir.filePath(u"catalog.json"_s));
-    QSet<QString> kept; // folders of entries that could not be read
+    QHash<QString, QString> kept; // folders of entries that could not be read, with their names
     bool keepAll = false; // an unreadable entry without a folder name: sweep nothing
     // "catalog.pending" is never read: it is either a write that did not finish or one that the
     // rename already took.
@@ -249,14 +290,19 @@ QList<MdictBundle> FileMdictStore::load()
             throw MdictCatalogException(u"Cannot read the MDict catalog"_s);
         m_catalog = parseCatalog(file.readAll(), &kept, &keepAll);
     }
-    QSet<QString> named = kept;
+    QSet<QString> named;
     for (const MdictBundle &b : std::as_const(m_catalog))
         named.insert(b.directory);
+    // The next catalog write drops such an entry: its folder goes aside, never into the sweep.
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        if (!named.contains(it.key()))
+            setAside(it.key(), it.value());
     const QString importing = m_importFolder.isEmpty() ? QString() : QFileInfo(m_importFolder).fileName();
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString name = entry.fileName();
         // Leftovers of an interrupted import or deletion; never the import that is running now.
-        if (keepAll || name == u"download" || named.contains(name) || name == importing || entry.isSymLink())
+        if (keepAll || name == u"download" || name == u"set-aside" || named.contains(name)
+            || name == importing || entry.isSymLink())
             continue;
         Log::info(u"[MDict] removing unlisted folder "_s + name);
         if (!QDir(entry.filePath()).removeRecursively())

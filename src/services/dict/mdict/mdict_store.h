@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 enum class DefinitionLanguage { original, target, bilingual };
 
@@ -52,13 +53,25 @@ class Ticker;
 struct MdictLinkOptions {
     int connectTimeoutMs = 15000;
     int receiveTimeoutMs = 30000; // without a byte
+    // A body that brings fewer bytes than this in the window ends ("mdict.downloadStalled").
+    int stallWindowMs = 60000;
+    qint64 stallMinBytes = 16 * 1024;
     int retryDelayMs = 1000;
     int cancelPollMs = 200;
-    qint64 maxZipBytes = qint64(8) << 30;
+    // The import unpacks at most 4 GiB; a ZIP holds little more than its data (at most 10,000
+    // headers, a directory of at most 64 MiB), so a larger download could never import.
+    qint64 maxZipBytes = (qint64(4) << 30) + (qint64(128) << 20);
     // The cancel poll's timer; none: a QTimer.
     std::shared_ptr<Ticker> cancelTicker;
     // Trusted beside the system's roots, and only for loopback hosts (a local test server).
     QList<QSslCertificate> loopbackCa;
+};
+
+// The bounds of a ZIP import. The defaults are the app's; tests make them small.
+struct MdictImportLimits {
+    qint64 maxZipExpansion = qint64(4) << 30; // the sum of the entries' declared sizes
+    // The bytes free where `path` lies, or -1 when unknown; none: the file system's.
+    std::function<qint64(const QString &path)> freeSpace;
 };
 
 // What meta.json of the working folder says about the download in progress.
@@ -153,10 +166,15 @@ public:
     std::optional<MdictDownloadMeta> downloadMeta();
     QString downloadDirectory(); // not created here
     void setLinkOptions(MdictLinkOptions options) { m_linkOptions = std::move(options); }
+    void setImportLimits(MdictImportLimits limits) { m_importLimits = std::move(limits); }
+    // Free bytes where `path` lies (the limits' function, else the file system's); -1: unknown.
+    qint64 freeSpace(const QString &path) const;
     const MdictLinkOptions &linkOptions() const { return m_linkOptions; }
 
-    // The entries of a ZIP a dictionary import takes, read in a worker.
-    static QCoro::Task<QList<MdictZip::Entry>> zipEntries(QString zipPath);
+    // The entries of a ZIP a dictionary import takes, read in a worker. `checkCancelled` (run on
+    // this thread every `pollMs` while the worker lists) throws to stop the listing at once.
+    static QCoro::Task<QList<MdictZip::Entry>> zipEntries(
+        QString zipPath, std::function<void()> checkCancelled = {}, int pollMs = 50);
     // One entry into a new file, chunk by chunk in a worker; `checkCancelled` throws to stop.
     // With `sha256`, the lower-case hex SHA-256 of the written data, else an empty text.
     static QCoro::Task<QString> extractZipEntry(QString zipPath, MdictZip::Entry entry, QString targetPath,
@@ -180,8 +198,18 @@ public:
     // "pending-written", "pending-synced", "renamed", "committed"): a seam for crash tests.
     void setCommitHook(std::function<void(QStringView step)> hook) { m_commitHook = std::move(hook); }
 
-    // A catalog `directory`: one plain folder name of the root, never "download".
+    // A catalog `directory`: one plain folder name of the root, never "download" nor "set-aside".
     static bool isVersionFolderName(const QString &name);
+    // A file name the catalog reads back as it is: one plain name that a resource reference
+    // resolves to unchanged (no "%", ":", separators or control characters).
+    static bool isStoredFileName(const QString &name);
+    // The name a picked or zipped file is stored under: those characters become "_", so the name
+    // keeps its length and extension. An empty text when even that is no stored name.
+    static QString storedFileName(const QString &name);
+    // Where load() moves the folders of catalog entries it could not read.
+    QString setAsideDirectory();
+    // The names of the entries whose folders the last loads set aside, once.
+    QStringList takeSetAside() { return std::exchange(m_setAside, {}); }
 
     static constexpr qint64 kMaxHeaderLength = 1048576;
 
@@ -192,13 +220,17 @@ private:
     };
     QFuture<std::shared_ptr<Quillmark>> openReader(const QString &path);
     QString bundleFolder(const MdictBundle &bundle);
-    QList<MdictBundle> parseCatalog(const QByteArray &json, QSet<QString> *kept, bool *keepAll) const;
+    // `kept`: folder name -> the entry's name (or the folder name) of each entry that did not read.
+    QList<MdictBundle> parseCatalog(
+        const QByteArray &json, QHash<QString, QString> *kept, bool *keepAll) const;
+    void setAside(const QString &directory, const QString &name);
     void commitStep(QStringView step) const;
     QCoro::Task<Validated> validate(QString folder, QString mdx, QStringList names,
         std::function<void()> checkCancelled, OnProgress report);
     void rollback(const QString &folder);
     struct DownloadToken;
-    QCoro::Task<> downloadZip(QUrl link, QString zipPath, std::shared_ptr<DownloadToken> token, OnProgress onProgress);
+    QCoro::Task<> downloadZip(
+        QUrl link, QString zipPath, std::shared_ptr<DownloadToken> token, OnProgress onProgress);
     void removeDownload();
 
     QHash<QString, QFuture<std::shared_ptr<Quillmark>>> m_readers;
@@ -207,4 +239,6 @@ private:
     QString m_root;
     std::function<void(QStringView)> m_commitHook;
     MdictLinkOptions m_linkOptions;
+    MdictImportLimits m_importLimits;
+    QStringList m_setAside;
 };

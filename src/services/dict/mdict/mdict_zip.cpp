@@ -3,6 +3,7 @@
 #include "services/dict/mdict/mdict_errors.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <limits>
@@ -115,7 +116,7 @@ void applyZip64(
 
 } // namespace
 
-QList<Entry> centralDirectory(QIODevice &archive)
+QList<Entry> centralDirectory(QIODevice &archive, const std::atomic_bool *stop)
 {
     const qint64 size = archive.size();
     if (size < kEndSize)
@@ -169,12 +170,17 @@ QList<Entry> centralDirectory(QIODevice &archive)
     if (directorySize > quint64(kMaxCentralDirectory) || directorySize > limit
         || directoryOffset > limit - directorySize || count > directorySize / kCentralHeaderSize)
         invalid();
+    if (count > quint64(kMaxEntries))
+        throw MdictImportException(
+            u"mdict.zipTooManyFiles"_s, { { u"count"_s, QString::number(kMaxEntries) } });
     const QByteArray directory = readAt(archive, directoryOffset, qint64(directorySize));
 
     QList<Entry> entries;
     entries.reserve(qsizetype(count));
     qsizetype p = 0;
     for (quint64 i = 0; i < count; ++i) {
+        if (stop && (i % 256) == 0 && stop->load(std::memory_order_relaxed))
+            throw MdictImportCancelled();
         if (p + kCentralHeaderSize > directory.size())
             invalid();
         const char *h = directory.constData() + p;
@@ -210,11 +216,14 @@ QList<Entry> centralDirectory(QIODevice &archive)
     return entries;
 }
 
-QList<Entry> dictionaryEntries(QIODevice &archive)
+QList<Entry> dictionaryEntries(QIODevice &archive, const std::atomic_bool *stop)
 {
     static const QStringList kinds { u".mdx"_s, u".mdd"_s, u".css"_s };
     QList<Entry> accepted;
-    for (const Entry &entry : centralDirectory(archive)) {
+    QSet<QString> seen; // accepted base names, case folded
+    for (const Entry &entry : centralDirectory(archive, stop)) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            throw MdictImportCancelled();
         const QString &base = entry.baseName;
         if (base.startsWith(u'.'))
             continue;
@@ -227,9 +236,10 @@ QList<Entry> dictionaryEntries(QIODevice &archive)
         const qsizetype dot = base.lastIndexOf(u'.');
         if (dot < 0 || !kinds.contains(base.mid(dot).toLower()))
             continue;
-        for (const Entry &earlier : std::as_const(accepted))
-            if (earlier.baseName.compare(base, Qt::CaseInsensitive) == 0)
-                throw MdictImportException(u"mdict.zipDuplicateName"_s, { { u"name"_s, base } });
+        const qsizetype before = seen.size();
+        seen.insert(base.toCaseFolded());
+        if (seen.size() == before)
+            throw MdictImportException(u"mdict.zipDuplicateName"_s, { { u"name"_s, base } });
         if ((entry.flags & 1) || (entry.method != 0 && entry.method != 8))
             invalid();
         // The base name becomes a file name: no control characters (a NUL would cut the path).
@@ -241,13 +251,13 @@ QList<Entry> dictionaryEntries(QIODevice &archive)
     return accepted;
 }
 
-QList<Entry> dictionaryEntries(const QString &zipPath)
+QList<Entry> dictionaryEntries(const QString &zipPath, const std::atomic_bool *stop)
 {
     // A FIFO would block the open; nothing but a regular file is an archive.
     QFile file(zipPath);
     if (!QFileInfo(zipPath).isFile() || !file.open(QIODevice::ReadOnly))
         invalid();
-    return dictionaryEntries(file);
+    return dictionaryEntries(file, stop);
 }
 
 struct Extractor::Inflater {

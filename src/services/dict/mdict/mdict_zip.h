@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,15 +30,18 @@ struct Entry {
 inline constexpr qint64 kMaxCentralDirectory = 64 * 1024 * 1024;
 inline constexpr qint64 kChunk = 1024 * 1024; // decoded bytes written per step
 
-// Every entry of the central directory, in its order. Names are UTF-8, else Latin-1.
-QList<Entry> centralDirectory(QIODevice &archive);
+inline constexpr qint64 kMaxEntries = 10000; // "mdict.zipTooManyFiles" beyond
+
+// Every entry of the central directory, in its order. Names are UTF-8, else Latin-1. A `stop` set
+// by another thread ends the listing with MdictImportCancelled.
+QList<Entry> centralDirectory(QIODevice &archive, const std::atomic_bool *stop = nullptr);
 
 // The entries a dictionary import takes, in central-directory order: hidden names, "__MACOSX"
 // copies and other extensions than .mdx, .mdd and .css are skipped; a second base name equal
 // ignoring case fails with "mdict.zipDuplicateName"; encryption and methods other than stored and
 // deflated fail. Any other failure is "mdict.zipInvalid".
-QList<Entry> dictionaryEntries(QIODevice &archive);
-QList<Entry> dictionaryEntries(const QString &zipPath);
+QList<Entry> dictionaryEntries(QIODevice &archive, const std::atomic_bool *stop = nullptr);
+QList<Entry> dictionaryEntries(const QString &zipPath, const std::atomic_bool *stop = nullptr);
 
 // Writes one entry's data to a new file, one chunk per step(), so that a caller can check for
 // cancellation between chunks and run each step in a worker (the steps of one extractor must not
