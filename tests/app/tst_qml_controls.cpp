@@ -14,9 +14,9 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString sourceDir = QStringLiteral(MERLOWAVE_SOURCE_DIR);
 
-// A line that makes a style control: "Button {", "component X: TextField {".
+// A line that makes a style control: "Button {", "component X: TextField {", "delegate: Switch {".
 const QRegularExpression styleControl(
-    uR"(^\s*(?:component\s+\w+\s*:\s*)?(Button|RoundButton|ToolButton|DelayButton|TextField|TextArea|Switch|CheckBox|RadioButton|ComboBox|SpinBox)\s*\{)"_s);
+    uR"(^\s*(?:component\s+\w+\s*:\s*|[\w.]+\s*:\s*)?(Button|RoundButton|ToolButton|DelayButton|TextField|TextArea|Switch|CheckBox|RadioButton|ComboBox|SpinBox)\s*\{)"_s);
 
 // Pages another change is moving over (dictionary settings, MDict rows, notes, the word card,
 // review and vocabulary): still allowed until then, each named so the list only shrinks.
@@ -66,6 +66,7 @@ private Q_SLOTS:
             << QByteArray("Item {\n    Button {\n        text: \"Save\"\n    }\n}") << 1;
         QTest::newRow("a field and a switch") << QByteArray("Column {\n  TextField { }\n  Switch {}\n}") << 2;
         QTest::newRow("an inline component") << QByteArray("component HeaderButton: ToolButton {\n}") << 1;
+        QTest::newRow("a delegate") << QByteArray("Repeater {\n    delegate: Button {\n    }\n}") << 1;
         QTest::newRow("the app's own")
             << QByteArray("Item {\n    AppButton {\n    }\n    AppSwitch {}\n    AppTextField {}\n}") << 0;
         QTest::newRow("names that only contain a control's") << QByteArray(

@@ -48,7 +48,7 @@ Item {
         }
         Repeater {
             model: dialog.links
-            delegate: Button {
+            delegate: AppButton {
                 required property var modelData
                 required property int index
                 objectName: "account-notice-link-" + index
