@@ -23,24 +23,9 @@ FeedbackArguments FeedbackArguments::forEpisode(
 
 std::optional<FeedbackArguments> FeedbackArguments::from(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<FeedbackArguments>())
-        return value.value<FeedbackArguments>();
-    // The same fields as a map (an object handed through QML): only strings are taken.
-    if (value.typeId() != QMetaType::QVariantMap)
+    if (value.metaType() != QMetaType::fromType<FeedbackArguments>())
         return std::nullopt;
-    const QVariantMap map = value.toMap();
-    const auto field = [&map](const char *key) {
-        const QVariant v = map.value(QString::fromLatin1(key));
-        return v.typeId() == QMetaType::QString ? v.toString() : QString();
-    };
-    FeedbackArguments a;
-    a.showId = field("showId");
-    a.showTitle = field("showTitle");
-    a.episodeGuid = field("episodeGuid");
-    a.episodeTitle = field("episodeTitle");
-    if (a.showId.isEmpty() && a.showTitle.isEmpty() && a.episodeGuid.isEmpty() && a.episodeTitle.isEmpty())
-        return std::nullopt;
-    return a;
+    return value.value<FeedbackArguments>();
 }
 
 bool FeedbackArguments::hasContext() const

@@ -18,7 +18,7 @@ public:
     static FeedbackArguments forShow(const QString &showId, const QString &showTitle);
     static FeedbackArguments forEpisode(const QString &showId, const QString &showTitle,
         const QString &episodeGuid, const QString &episodeTitle);
-    // The arguments a route carries (FeedbackArguments, or a map of its fields), or none.
+    // The arguments a route carries, or none (anything else than FeedbackArguments).
     static std::optional<FeedbackArguments> from(const QVariant &value);
 
     // A title is set.
