@@ -1,5 +1,7 @@
 #include "host_runner.h"
 
+#include "single_instance.h"
+
 #include "app/app_main.h"
 #include "app_links_host.h"
 #include "fingerprint_extractor.h"
@@ -124,7 +126,7 @@ void HostRunner::handleForwardedArguments(const QStringList &arguments)
             Log::info(delivered ? u"[Host] sign-in callback from a later start delivered"_s
                                 : u"[Host] sign-in callback from a later start; no sign-in was waiting"_s);
             handled = true;
-        } else if (url.scheme() == QLatin1String("merlowave")) {
+        } else if (SingleInstance::isAppLink(url)) {
             const QString link = url.toString(QUrl::FullyEncoded);
             if (m_links)
                 m_links->deliver(link);

@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
     };
     // The last app link of the first start opens once the start-up screens are through.
     for (const QString &argument : arguments.forward) {
-        if (QUrl(argument).scheme() == QLatin1String("merlowave"))
+        if (SingleInstance::isAppLink(QUrl(argument, QUrl::StrictMode)))
             options.launchLink = argument;
     }
     HostRunner runner(options);
@@ -86,5 +86,6 @@ int main(int argc, char *argv[])
     if (!runner.start())
         return 1;
     // A sign-in callback given to the very first start has no session to complete; ignored.
-    return app.exec();
+    const int code = app.exec();
+    return AppRestart::exitCode(code);
 }

@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "app/app_config.h"
+#include "services/links/podcast_link_target.h"
 #include "services/logger/log.h"
 
 #include <QDeadlineTimer>
@@ -44,10 +46,19 @@ bool peerIsThisUser(qintptr descriptor)
 
 } // namespace
 
+bool SingleInstance::isAppLink(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == "merlowave"_L1)
+        return true;
+    return url.scheme() == "https"_L1 && PodcastLinks::tryParse(url, AppConfig::shareLinkBase()).has_value();
+}
+
 bool SingleInstance::actsOn(const QString &argument)
 {
     const QUrl url(argument, QUrl::StrictMode);
-    return url.isValid() && (url.scheme() == "merlowave-auth"_L1 || url.scheme() == "merlowave"_L1);
+    return url.isValid() && (url.scheme() == "merlowave-auth"_L1 || isAppLink(url));
 }
 
 SingleInstance::Arguments SingleInstance::checkArguments(const QStringList &arguments)

@@ -29,6 +29,9 @@ public:
     // are taken off by the application object first).
     static Arguments checkArguments(const QStringList &arguments);
     static bool actsOn(const QString &argument);
+    // A link the app opens: merlowave:, or a web share link of the app's own (the https form
+    // "Copy link" gives). Sign-in callbacks are not among them.
+    static bool isAppLink(const QUrl &url);
 
     struct Location {
         QString directory;

@@ -10,6 +10,9 @@ Pane {
     padding: 0
     focus: true
     font.family: Theme.fontFamily
+    // Every tooltip (the attached ones included) in the app's colours, not the style's yellow.
+    palette.toolTipBase: Theme.dark ? "#3a3a3c" : "#2c2c2e"
+    palette.toolTipText: "white"
     background: Rectangle { color: Theme.tokens.pageBackground }
 
     onWidthChanged: App.metrics.setSize(Qt.size(width, height))

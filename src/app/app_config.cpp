@@ -26,6 +26,11 @@
 #define MERLOWAVE_PRIVACY_POLICY_URL "https://assets.merlowave.app/merlowave/privacy.html"
 #endif
 
+QUrl AppConfig::shareLinkBase()
+{
+    return QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL));
+}
+
 namespace {
 std::optional<AppEnv> &inUse()
 {

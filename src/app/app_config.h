@@ -48,6 +48,9 @@ struct AppConfig {
     static AppConfig resolved(); // from AppEnvs::current() and the process environment
     static AppConfig forEnv(AppEnv env, const QProcessEnvironment &environment);
     static QString appTrack();
+    // The base of the web share links ("https://<host>/merlowave"): what "Copy link" gives and the
+    // web links the app opens as its own.
+    static QUrl shareLinkBase();
 
     // https, or http to 127.0.0.0/8, ::1 or "localhost"; with a host and no credentials.
     static bool isAcceptableEndpoint(const QUrl &url);

@@ -29,6 +29,9 @@ ModalPopup {
     Overlay.modal: Rectangle { color: pop.anchored ? "transparent" : Theme.scrim }
     // qmllint enable unqualified
     readonly property color cardColor: backgroundColor.a > 0 ? backgroundColor : Theme.tokens.surface
+    // Callers hand the surface colour over as a value, once: the card follows the surface instead,
+    // so an open card keeps up with a mode or palette change.
+    Component.onCompleted: if (Qt.colorEqual(backgroundColor, Theme.tokens.surface)) backgroundColor = "transparent"
     readonly property size win: Qt.size(parent ? parent.width : 0, parent ? parent.height : 0)
     readonly property real contentWidth_: anchored
         ? (shrinkWrapWidth ? Math.min(cardWidth, holder.childrenRect.width) : cardWidth) : win.width

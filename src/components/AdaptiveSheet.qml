@@ -28,6 +28,10 @@ ModalPopup {
     x: (win.width - width) / 2
     y: (wideCard ? (win.height - height) / 2 : win.height - height) + dragOffset
     property real dragOffset: 0
+    // Callers hand the surface colour over as a value, once: the sheet follows the surface
+    // instead, so an open sheet keeps up with a mode or palette change.
+    Component.onCompleted: if (Qt.colorEqual(backgroundColor, Theme.tokens.surface))
+        backgroundColor = Qt.binding(() => Theme.tokens.surface)
 
     background: Item {
         Rectangle {

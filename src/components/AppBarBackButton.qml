@@ -3,14 +3,17 @@ import QtQuick.Controls
 import Merlowave
 
 // Closes the current route of the nearest navigator: a maybe-pop with `useMaybePop`.
-ToolButton {
+AppButton {
     id: back
     objectName: "app-bar-back"
     property color color: Theme.scheme.onSurface
     property bool useMaybePop: false
+    flat: true
+    leftPadding: 10
+    rightPadding: 10
     text: "\u2190"
     font.pixelSize: 20
-    palette.buttonText: color
+    textColor: color
     ToolTip.visible: hovered
     ToolTip.text: qsTr("Back")
     onClicked: {

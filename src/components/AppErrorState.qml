@@ -30,7 +30,7 @@ Item {
             color: Theme.secondaryText
         }
         Item { width: 1; height: 18 }
-        Button {
+        AppButton {
             id: retryButton
             objectName: "app-error-state-retry"
             anchors.horizontalCenter: parent.horizontalCenter

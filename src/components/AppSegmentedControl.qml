@@ -27,10 +27,14 @@ Item {
             w = Math.max(w, metrics.advanceWidth(segments[i].label))
         return w
     }
-    readonly property real segmentWidth: LayoutRules.segmentWidth(segments.length, widest,
+    readonly property real naturalSegmentWidth: LayoutRules.segmentWidth(segments.length, widest,
         availableWidth >= 0 ? availableWidth - 6 : -1, expand)
+    // Expanded, the segments share the width the control is given, so the thumb never runs past
+    // the track whatever width the caller sets.
+    readonly property real segmentWidth: expand && segments.length > 0 && width > 6
+        ? (width - 6) / segments.length : naturalSegmentWidth
     readonly property real innerHeight: metrics.height + 14
-    implicitWidth: segments.length * segmentWidth + 6
+    implicitWidth: segments.length * naturalSegmentWidth + 6
     implicitHeight: innerHeight + 6
 
     FontMetrics { id: metrics; font.pixelSize: 14; font.weight: Font.Bold }

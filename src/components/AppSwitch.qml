@@ -4,9 +4,10 @@ import Merlowave
 
 // The app's on/off switch: the track in the palette's accent when on, its separator colour
 // when off, a white knob; greyed when disabled. Use it for every switch (the style's own is blue).
+// Tab reaches it; Space toggles it.
 Switch {
     id: control
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     implicitWidth: leftPadding + indicator.width + rightPadding
     implicitHeight: Math.max(28, indicator.height + topPadding + bottomPadding)
     padding: 2
@@ -30,6 +31,7 @@ Switch {
             border.color: Theme.alpha(Theme.tokens.textTertiary, 0.35)
             Behavior on x { NumberAnimation { duration: 150 } }
         }
+        FocusRing { shown: control.visualFocus; ringRadius: 12 }
     }
     contentItem: Item {}
 }

@@ -39,14 +39,14 @@ PaneDialog {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                Button {
+                AppButton {
                     objectName: "confirm-dialog-cancel"
                     flat: true
                     text: confirm.cancelLabel.length > 0 ? confirm.cancelLabel : qsTr("common.cancel")
-                    palette.buttonText: Theme.secondaryText
+                    textColor: Theme.secondaryText
                     onClicked: confirm.done(false)
                 }
-                Button {
+                AppButton {
                     id: confirmButton
                     objectName: "confirm-dialog-confirm"
                     text: confirm.confirmLabel

@@ -22,6 +22,14 @@ Item {
 
     Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
     Accessible.name: title
+    activeFocusOnTab: tappable
+    Keys.onPressed: (event) => {
+        if (tile.tappable && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                              || event.key === Qt.Key_Space) && !event.isAutoRepeat) {
+            event.accepted = true
+            tile.tapped()
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -29,6 +37,7 @@ Item {
         color: Theme.scheme.onSurface
         opacity: tile.tappable && tap.pressed ? 0.08 : 0
     }
+    FocusRing { anchors.margins: 0; shown: tile.activeFocus; ringRadius: 13 }
     RowLayout {
         id: row
         anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 14; bottomMargin: 14 }

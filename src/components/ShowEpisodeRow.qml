@@ -72,6 +72,14 @@ Item {
             row.menuRequested()
         }
     }
+    // On a desktop the menu also opens by the right button, as context menus do.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: {
+            swipe.close()
+            row.menuRequested()
+        }
+    }
 
     // The actions come in from the trailing edge beside the content; they are made when a
     // swipe starts, not with every row of a list.

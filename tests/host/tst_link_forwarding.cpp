@@ -1,5 +1,6 @@
-// The real program, started twice on one fresh home: the second start's merlowave: link opens
-// that episode's page in the first window, and the second start exits.
+// The real program, started twice on one fresh home: the second start's link (merlowave:, or the
+// web share link "Copy link" gives) opens that episode's page in the first window, and the second
+// start exits.
 // MERLOWAVE_TEST_NEEDS_X11
 #include "fake_backend.h"
 
@@ -33,6 +34,7 @@ QByteArray feed(const std::string &base)
 class TestLinkForwarding : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void secondStartOpensTheEpisodeInTheFirst_data();
     void secondStartOpensTheEpisodeInTheFirst();
     void cleanup();
 
@@ -55,8 +57,16 @@ void TestLinkForwarding::cleanup()
     m_started.clear();
 }
 
+void TestLinkForwarding::secondStartOpensTheEpisodeInTheFirst_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("app link") << u"merlowave://e/link-show?g=ep+one"_s;
+    QTest::newRow("web share link") << u"https://merlowave.app/merlowave/e/link-show?g=ep%20one&t=Linked"_s;
+}
+
 void TestLinkForwarding::secondStartOpensTheEpisodeInTheFirst()
 {
+    QFETCH(QString, link);
     QVERIFY2(QFileInfo::exists(program), qPrintable(program));
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -111,8 +121,11 @@ void TestLinkForwarding::secondStartOpensTheEpisodeInTheFirst()
     auto *second = new QProcess;
     m_started.append(second);
     second->setProcessEnvironment(env);
-    second->start(program, { u"merlowave://e/link-show?g=ep+one"_s });
+    second->setProcessChannelMode(QProcess::MergedChannels);
+    second->start(program, { link });
     QVERIFY(second->waitForFinished(60000));
+    const QByteArray said = second->readAll();
+    QVERIFY2(!said.contains("ignoring"), said.constData());
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
 

@@ -144,6 +144,16 @@ void TestSingleInstance::argumentsAreChecked_data()
     QTest::newRow("other schemes, paths and options are dropped") << QStringList { u"https://example.org/x"_s,
         u"/etc/passwd"_s, u"--remote-debugging-port=9"_s, callback }
                                                                   << QStringList { callback } << 3 << false;
+    // The web forms "Copy link" gives are the app's own; other web addresses are not.
+    const QString showLink = u"https://merlowave.app/merlowave/s/show-1"_s;
+    const QString episodeLink = u"https://merlowave.app/merlowave/e/show-1?g=ep%201&t=Title"_s;
+    QTest::newRow("share links") << QStringList { showLink, episodeLink }
+                                 << QStringList { showLink, episodeLink } << 0 << false;
+    QTest::newRow("web addresses that are no share link") << QStringList {
+        u"https://merlowave.app/other/s/show-1"_s, u"https://merlowave.app.evil.org/merlowave/s/x"_s,
+        u"http://merlowave.app/merlowave/s/show-1"_s, u"https://merlowave.app/merlowave/s/..%2Fx"_s,
+        u"https://merlowave.app/merlowave/"_s
+    } << QStringList {} << 5 << false;
     QTest::newRow("1,000 arguments of 100 bytes")
         << QStringList(1000, u"merlowave://e/"_s + QString(86, u'x')) << QStringList {} << 0 << true;
     QTest::newRow("one argument of 128 KB")

@@ -110,42 +110,54 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("demo"); // over the demo backend, else over none
         QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("allowed"); // frames that show a real change (a clock's tick)
         const QStringList signedIn { u"--watch-user"_s, u"demo-password-user"_s };
         const QStringList episode { u"--tab"_s, u"1"_s, u"--tap"_s, u"discover-episode-card-title"_s };
-        QTest::newRow("no backend: discover") << false << QStringList { u"--tab"_s, u"1"_s };
+        QTest::newRow("no backend: discover") << false << QStringList { u"--tab"_s, u"1"_s } << 0;
         QTest::newRow("no backend: library")
-            << false << QStringList { u"--tab"_s, u"1"_s, u"--discover-tab"_s, u"0"_s };
-        QTest::newRow("no backend: vocabulary") << false << QStringList { u"--tab"_s, u"2"_s };
-        QTest::newRow("no backend: settings") << false << QStringList { u"--tab"_s, u"3"_s };
-        QTest::newRow("guest: discover") << true << QStringList { u"--tab"_s, u"1"_s };
-        QTest::newRow("guest: episode") << true << episode;
-        QTest::newRow("signed in: discover") << true << QStringList { u"--tab"_s, u"1"_s } + signedIn;
-        QTest::newRow("signed in: vocabulary") << true << QStringList { u"--tab"_s, u"2"_s } + signedIn;
+            << false << QStringList { u"--tab"_s, u"1"_s, u"--discover-tab"_s, u"0"_s } << 0;
+        QTest::newRow("no backend: vocabulary") << false << QStringList { u"--tab"_s, u"2"_s } << 0;
+        QTest::newRow("no backend: settings") << false << QStringList { u"--tab"_s, u"3"_s } << 0;
+        QTest::newRow("guest: discover") << true << QStringList { u"--tab"_s, u"1"_s } << 0;
+        QTest::newRow("guest: episode") << true << episode << 0;
+        QTest::newRow("signed in: discover") << true << QStringList { u"--tab"_s, u"1"_s } + signedIn << 0;
+        QTest::newRow("signed in: vocabulary") << true << QStringList { u"--tab"_s, u"2"_s } + signedIn << 0;
         // The first episode page opened signed in (its notes section once spun for ever).
-        QTest::newRow("signed in: episode") << true << episode + signedIn;
+        QTest::newRow("signed in: episode") << true << episode + signedIn << 0;
         QTest::newRow("signed in: episode subtitles")
             << true
-            << QStringList {
-                   u"--tab"_s, u"1"_s, u"--tap"_s, u"discover-episode-card-title,episode-section-tab-1"_s
-               } + signedIn;
+            << QStringList { u"--tab"_s, u"1"_s, u"--tap"_s,
+                   u"discover-episode-card-title,episode-section-tab-1"_s }
+                + signedIn
+            << 0;
         QTest::newRow("signed in: episode paused")
             << true
             << QStringList { u"--tab"_s, u"1"_s, u"--tap"_s,
                    u"discover-episode-card-title,episode-detail-play,bar-play-pause"_s, u"--watch-after"_s,
                    u"6000"_s }
-                + signedIn;
+                + signedIn
+            << 0;
+        // The code page: while its countdown runs only the seconds change (a frame each); once
+        // "Resend code" shows, nothing (it once drew about 180 frames a second throughout).
+        QTest::newRow("no backend: code page counting down")
+            << false << QStringList { u"--login"_s, u"code"_s } << 3;
+        QTest::newRow("no backend: code page, resend shown")
+            << false << QStringList { u"--login"_s, u"code"_s, u"--watch-after"_s, u"60000"_s } << 0;
     }
+
     void pageAtRestDrawsNothing()
     {
         QFETCH(bool, demo);
         QFETCH(QStringList, options);
+        QFETCH(int, allowed);
         if (demo && m_demoUrl.isEmpty())
             QSKIP("no demo content (scripts/run or scripts/shots makes it; or set MERLOWAVE_DEMO_DIR)");
         // Port 9 on loopback: nothing listens, every request fails at once.
         const Watched w
             = watch(options, demo ? m_demoUrl : u"http://127.0.0.1:9"_s, m_work.filePath(u"shot.png"_s));
         QVERIFY2(w.error.isEmpty(), qPrintable(w.error));
-        QVERIFY2(w.frames == 0, qPrintable(u"%1 frames in 2 s; running:\n%2"_s.arg(w.frames).arg(w.running)));
+        QVERIFY2(w.frames >= 0 && w.frames <= allowed,
+            qPrintable(u"%1 frames in 2 s; running:\n%2"_s.arg(w.frames).arg(w.running)));
     }
 };
 

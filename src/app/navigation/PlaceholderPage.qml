@@ -28,7 +28,7 @@ Item {
             text: page.route && page.route.name ? route.name : ""
             color: Theme.tokens.textTertiary
         }
-        Button {
+        AppButton {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: page.route && page.route.form === NavRoute.Dialog
             text: qsTr("common.close")

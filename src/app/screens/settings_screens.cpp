@@ -4,12 +4,10 @@
 #include "app/layout/notice_queue.h"
 #include "app/localization/localization_service.h"
 #include "app/navigation/app_nav.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/route_tables.h"
 #include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
-#include "services/app_reset/app_reset_service.h"
-#include "services/app_reset/app_restart.h"
 #include "app/theme/app_theme_controller.h"
 #include "app/wiring/gates.h"
 #include "features/app_version/app_version_controller.h"
@@ -18,6 +16,8 @@
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/app_info/app_info_service.h"
+#include "services/app_reset/app_reset_service.h"
+#include "services/app_reset/app_restart.h"
 #include "services/app_version/update_urls.h"
 #include "services/audio/audio_player_service.h"
 #include "services/auth/auth_controller.h"
@@ -27,15 +27,18 @@
 #include "services/dict/mdict_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/window/window_close_service.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -226,6 +229,12 @@ ContactPageController *SettingsScreens::createContactPage(const QVariant &, cons
     return owned(new ContactPageController(contact, std::move(s), owner));
 }
 
+QUrl SettingsScreens::picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QUrl::fromLocalFile(pictures.isEmpty() ? QDir::homePath() : pictures);
+}
+
 FeedbackFormController *SettingsScreens::createFeedbackForm(
     const QVariant &routeArgument, const QVariant &, QObject *owner)
 {
@@ -242,8 +251,12 @@ FeedbackFormController *SettingsScreens::createFeedbackForm(
     }
     s.notify = [](const QString &message) { showNotice(text(u"feedback.title"_s), message, 2000); };
     s.translate = Gates::translator();
-    auto *controller = new FeedbackFormController(
-        FeedbackArguments::from(Gates::unwrap(routeArgument)), std::move(s), owner);
+    // The route itself: its arguments reach the form as they were given, whichever navigator
+    // (the tab's in a wide window, the root's in a narrow one) shows the page.
+    QVariant arguments = Gates::unwrap(routeArgument);
+    if (auto *route = qobject_cast<NavRoute *>(arguments.value<QObject *>()))
+        arguments = route->arguments();
+    auto *controller = new FeedbackFormController(FeedbackArguments::from(arguments), std::move(s), owner);
     if (feedbackApi)
         feedbackApi->setParent(controller);
     return owned(controller);

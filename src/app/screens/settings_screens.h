@@ -36,10 +36,13 @@ public:
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
     Q_INVOKABLE static ContactPageController *createContactPage(
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
-    // "/feedback": the argument is a FeedbackArguments or nothing.
+    // "/feedback": the argument is the page's route (its arguments a FeedbackArguments or nothing),
+    // or those arguments themselves.
     Q_INVOKABLE static FeedbackFormController *createFeedbackForm(
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
 
+    // Where the feedback form's picker starts: the user's pictures folder.
+    Q_INVOKABLE static QUrl picturesFolder();
     // A page of the settings tab whose screen file exists.
     Q_INVOKABLE static bool pageExists(const QString &route);
     // The in-app web page exists (its links are hidden until then).

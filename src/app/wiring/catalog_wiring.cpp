@@ -1,11 +1,12 @@
+#include "app/app_config.h"
 #include "app/screens/link_screens.h"
 #include "app/screens/start_screens.h"
-#include "services/app_version/android_apk_update_service.h"
 #include "app/wiring/graph.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/app_info/app_info_service.h"
+#include "services/app_version/android_apk_update_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/app_version/app_version_check.h"
 #include "services/auth/social_auth_service.h"
@@ -78,7 +79,7 @@ Feeds buildFeeds(const Foundation &f, const Catalog &catalog)
         f.feedCache, AppBinding::feedTimeoutMs, QString::fromLatin1(AppBinding::userAgent), o);
     // The host's launch link and later starts' links; none without a host (tests).
     AppLinkSource *linkSource = f.messenger ? new ChannelAppLinkSource(f.messenger.data(), o) : nullptr;
-    auto *links = new PodcastLinkService(QUrl(QString::fromUtf8(MERLOWAVE_SHARE_BASE_URL)), linkSource,
+    auto *links = new PodcastLinkService(AppConfig::shareLinkBase(), linkSource,
         LinkScreens::linkNavigation(catalog.podcastApi, feeds, catalog.takedowns), o);
     auto *wechat = new WechatShareService(links, o);
     auto *social = new SocialAuthService(

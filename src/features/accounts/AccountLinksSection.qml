@@ -78,12 +78,12 @@ Column {
                     font.pixelSize: 14
                     color: Theme.scheme.error
                 }
-                Button {
+                AppButton {
                     objectName: "account-links-retry"
                     flat: true
                     leftPadding: 0
                     text: qsTr("common.retry")
-                    palette.buttonText: Theme.tokens.accent
+                    textColor: Theme.tokens.accent
                     onClicked: section.controller.refresh()
                 }
             }

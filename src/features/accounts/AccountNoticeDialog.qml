@@ -48,28 +48,28 @@ Item {
         }
         Repeater {
             model: dialog.links
-            delegate: Button {
+            delegate: AppButton {
                 required property var modelData
                 required property int index
                 objectName: "account-notice-link-" + index
                 flat: true
                 text: modelData.label
-                palette.buttonText: Theme.tokens.accent
+                textColor: Theme.tokens.accent
                 onClicked: Qt.openUrlExternally(modelData.url)
             }
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "account-notice-cancel"
                 visible: dialog.cancelText.length > 0
                 flat: true
                 text: dialog.cancelText
-                palette.buttonText: Theme.tokens.textSecondary
+                textColor: Theme.tokens.textSecondary
                 onClicked: dialog.answer(false)
             }
-            Button {
+            AppButton {
                 id: ok
                 objectName: "account-notice-confirm"
                 leftPadding: 18

@@ -32,7 +32,8 @@ Rectangle {
         Item {
             width: parent.width
             height: 52
-            ToolButton {
+            AppButton {
+                flat: true
                 objectName: "app-log-back"
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 text: "\u2039"
@@ -51,13 +52,13 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 12
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "app-log-copy"
                 flat: true
                 text: qsTr("appLog.copy")
                 onClicked: { App.copyToClipboard(page.logger ? page.logger.copyText() : ""); page.notify("appLog.copied") }
             }
-            Button {
+            AppButton {
                 objectName: "app-log-clear"
                 flat: true
                 text: qsTr("appLog.clear")

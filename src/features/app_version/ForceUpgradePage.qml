@@ -63,7 +63,7 @@ Rectangle {
             progress: page.controller ? page.controller.androidApkDownloadProgress : 0
             stageText: page.controller ? page.controller.androidApkProgressLabel : ""
         }
-        Button {
+        AppButton {
             id: update
             objectName: "force-upgrade-update"
             width: parent.width

@@ -38,14 +38,14 @@ Item {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "optional-update-later"
                 flat: true
                 text: qsTr("upgrade.later")
-                palette.buttonText: Theme.tokens.textSecondary
+                textColor: Theme.tokens.textSecondary
                 onClicked: if (dialog.controller) dialog.controller.dismissOptionalUpdate()
             }
-            Button {
+            AppButton {
                 id: now
                 leftPadding: 18
                 rightPadding: 18

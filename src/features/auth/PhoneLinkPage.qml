@@ -83,7 +83,7 @@ FocusScope {
                 font.weight: Font.DemiBold
                 color: Theme.secondaryText
             }
-            TextField {
+            AppTextField {
                 id: phone
                 objectName: "phone-link-phone"
                 width: parent.width
@@ -123,7 +123,7 @@ FocusScope {
                 font.weight: Font.DemiBold
                 color: Theme.secondaryText
             }
-            TextField {
+            AppTextField {
                 id: code
                 objectName: "phone-link-code"
                 visible: page.controller.codeSent

@@ -83,14 +83,14 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "cellular-cancel"
                 flat: true
                 text: qsTr("common.cancel")
-                palette.buttonText: Theme.secondaryText
+                textColor: Theme.secondaryText
                 onClicked: body.dialog.done({ proceed: false, dontAsk: false })
             }
-            Button {
+            AppButton {
                 objectName: "cellular-continue"
                 text: qsTr("download.cellular.confirm")
                 highlighted: true

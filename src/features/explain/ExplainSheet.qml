@@ -301,7 +301,7 @@ AdaptiveSheet {
                 height: 1
                 color: Theme.tokens.separator
             }
-            TextArea {
+            AppTextArea {
                 id: input
                 objectName: "explain-input"
                 anchors {

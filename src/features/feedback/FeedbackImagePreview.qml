@@ -16,6 +16,8 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    // The focus, so Escape closes the preview and never reaches the form beneath.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: "black" }
@@ -65,14 +67,23 @@ Popup {
         font.pixelSize: 16
         font.weight: Font.Bold
     }
-    RoundButton {
+    AppButton {
+        id: previewBack
         objectName: "feedback-preview-back"
         x: 12
         y: 10
+        width: 44
+        height: 44
+        padding: 0
+        flat: true
         text: "\u2039"
-        font.pixelSize: 22
-        palette.button: "#33FFFFFF"
-        palette.buttonText: "white"
+        font.pixelSize: 26
+        textColor: "white"
+        Accessible.name: qsTr("Back")
+        background: Rectangle {
+            radius: 22
+            color: Qt.rgba(1, 1, 1, previewBack.down ? 0.32 : 0.18)
+        }
         onClicked: preview.close()
     }
 }

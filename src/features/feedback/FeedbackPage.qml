@@ -13,10 +13,10 @@ Rectangle {
     property var route
     property string pageName
     property var argument
-    property var feedbackArguments
     property int navId: 0
+    // The route carries what the report is about (a show, an episode) in either layout.
     readonly property FeedbackFormController controller:
-        SettingsScreens.createFeedbackForm(page.feedbackArguments, page.navId, page)
+        SettingsScreens.createFeedbackForm(page.route ? page.route : page.argument, page.navId, page)
     property bool discarding: false
     // The navigator pops only without a draft (or once the discard was confirmed).
     readonly property bool canPop: !controller.hasDraft || discarding
@@ -47,7 +47,14 @@ Rectangle {
         page.tryLeave()
         return false
     }
-    Keys.onEscapePressed: (event) => { event.accepted = true; page.tryLeave() }
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        // Only the top closes: an open picture preview first.
+        if (preview.opened)
+            preview.close()
+        else
+            page.tryLeave()
+    }
 
     Connections {
         target: page.controller
@@ -59,6 +66,8 @@ Rectangle {
         objectName: "feedback-image-picker"
         title: qsTr("feedback.title")
         fileMode: FileDialog.OpenFiles
+        // Screenshots are kept with the pictures, not where the program was started.
+        currentFolder: SettingsScreens.picturesFolder()
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"]
         onAccepted: page.controller.addFiles(picker.selectedFiles)
     }
@@ -145,7 +154,9 @@ Rectangle {
                     spacing: 4
                     Label { text: qsTr("feedback.contextLabel"); font.pixelSize: 12; color: Theme.secondaryText }
                     Label {
+                        objectName: "feedback-context-label"
                         width: parent.width
+                        textFormat: Text.PlainText
                         text: page.controller.contextLabel
                         wrapMode: Text.Wrap
                         font.pixelSize: 14
@@ -159,7 +170,7 @@ Rectangle {
             FieldBox {
                 width: column.width
                 height: descriptionField.height + images.height + 28
-                TextArea {
+                AppTextArea {
                     id: descriptionField
                     objectName: "feedback-description-field"
                     x: 4
@@ -202,7 +213,7 @@ Rectangle {
                                 fillMode: Image.PreserveAspectCrop
                                 TapHandler { onTapped: preview.openAt(thumb.index) }
                             }
-                            RoundButton {
+                            AppButton {
                                 objectName: "feedback-image-remove-" + thumb.index
                                 width: 24
                                 height: 24
@@ -253,7 +264,7 @@ Rectangle {
             FieldBox {
                 width: column.width
                 height: contactField.height + 8
-                TextField {
+                AppTextField {
                     id: contactField
                     objectName: "feedback-contact-field"
                     x: 4
@@ -284,14 +295,13 @@ Rectangle {
             }
 
             Item { width: 1; height: 8 }
-            Button {
+            AppButton {
                 id: submit
                 objectName: "feedback-submit"
                 width: column.width
                 height: 52
                 enabled: page.controller.canSubmit
                 highlighted: true
-                palette.button: Theme.tokens.accent
                 text: page.controller.submitting ? "" : qsTr("feedback.submit")
                 font.pixelSize: 16
                 font.weight: Font.Bold

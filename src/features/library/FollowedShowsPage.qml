@@ -39,7 +39,7 @@ Item {
                     font.weight: Font.Bold
                     color: Theme.tokens.textPrimary
                 }
-                Button {
+                AppButton {
                     id: sortToggle
                     objectName: "followed-shows-sort-toggle"
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }

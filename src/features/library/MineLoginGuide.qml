@@ -31,7 +31,7 @@ Item {
             font.pixelSize: 15
             color: Theme.tokens.textPrimary
         }
-        Button {
+        AppButton {
             id: login
             objectName: "mine-login-button"
             anchors.horizontalCenter: parent.horizontalCenter

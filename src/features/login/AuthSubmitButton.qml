@@ -15,10 +15,12 @@ AbstractButton {
 
     implicitHeight: 54
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     opacity: live ? 1 : 0.5
     Accessible.name: label
     onClicked: if (button.live) button.submitted()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     background: Rectangle {
         radius: 27
@@ -33,6 +35,7 @@ AbstractButton {
             color: "white"
             opacity: button.live && button.pressed ? 0.14 : (button.live && button.hovered ? 0.07 : 0)
         }
+        FocusRing { shown: button.visualFocus; ringRadius: 27 }
     }
     contentItem: Item {
         Label {

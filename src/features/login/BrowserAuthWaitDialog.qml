@@ -63,7 +63,7 @@ PaneDialog {
                 lineHeight: 1.3
                 color: Theme.secondaryText
             }
-            Button {
+            AppButton {
                 id: cancel
                 objectName: "browser-auth-wait-cancel"
                 anchors.horizontalCenter: parent.horizontalCenter

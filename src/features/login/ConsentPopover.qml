@@ -59,7 +59,7 @@ AdaptivePopover {
         Row {
             width: parent.width - 40
             spacing: 12
-            Button {
+            AppButton {
                 id: disagree
                 objectName: "login-consent-disagree"
                 width: (parent.width - 12) / 2
@@ -82,7 +82,7 @@ AdaptivePopover {
                     opacity: disagree.down ? 0.7 : 1
                 }
             }
-            Button {
+            AppButton {
                 id: agree
                 objectName: "login-consent-agree"
                 width: (parent.width - 12) / 2

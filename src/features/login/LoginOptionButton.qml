@@ -13,9 +13,12 @@ AbstractButton {
 
     implicitHeight: 56
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.5
     Accessible.name: label
+    // Space presses a button already; Enter and Return do too.
+    Keys.onReturnPressed: option.clicked()
+    Keys.onEnterPressed: option.clicked()
 
     background: Rectangle {
         radius: 16
@@ -28,6 +31,7 @@ AbstractButton {
             color: Theme.tokens.textPrimary
             opacity: option.pressed ? 0.08 : (option.hovered ? 0.04 : 0)
         }
+        FocusRing { shown: option.visualFocus; ringRadius: 16 }
     }
     contentItem: Item {
         Row {

@@ -260,9 +260,11 @@ FocusScope {
                     Layout.alignment: Qt.AlignHCenter
                     implicitHeight: 36
                     implicitWidth: guestRow.implicitWidth + 16
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     hoverEnabled: true
                     onClicked: page.controller.exitAsGuest()
+                    Keys.onReturnPressed: guest.clicked()
+                    Keys.onEnterPressed: guest.clicked()
                     contentItem: Item {
                         Row {
                             id: guestRow
@@ -283,7 +285,7 @@ FocusScope {
                             }
                         }
                     }
-                    background: Item {}
+                    background: Item { FocusRing { shown: guest.visualFocus; ringRadius: 18 } }
                 }
                 Label {
                     objectName: "login-region"
@@ -307,8 +309,10 @@ FocusScope {
         y: 12
         width: 40
         height: 40
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         hoverEnabled: true
+        Keys.onReturnPressed: closeButton.clicked()
+        Keys.onEnterPressed: closeButton.clicked()
         ToolTip.visible: hovered
         ToolTip.text: qsTr("auth.guest.enter")
         Accessible.name: ToolTip.text
@@ -321,10 +325,14 @@ FocusScope {
                 color: Theme.tokens.textPrimary
             }
         }
-        background: Rectangle {
-            radius: width / 2
-            color: Theme.tokens.textPrimary
-            opacity: closeButton.pressed ? 0.1 : (closeButton.hovered ? 0.05 : 0)
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Theme.tokens.textPrimary
+                opacity: closeButton.pressed ? 0.1 : (closeButton.hovered ? 0.05 : 0)
+            }
+            FocusRing { shown: closeButton.visualFocus; ringRadius: 20 }
         }
     }
 

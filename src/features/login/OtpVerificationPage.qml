@@ -128,8 +128,10 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: page.controller.canResend
                     enabled: !page.controller.requestRunning
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     hoverEnabled: true
+                    Keys.onReturnPressed: resend.clicked()
+                    Keys.onEnterPressed: resend.clicked()
                     implicitHeight: 28
                     implicitWidth: resendLabel.implicitWidth
                     onClicked: page.controller.resendOtp()
@@ -143,7 +145,7 @@ FocusScope {
                         color: Theme.tokens.accent
                         opacity: resend.enabled ? 1 : 0.5
                     }
-                    background: Item {}
+                    background: Item { FocusRing { shown: resend.visualFocus; ringRadius: 6 } }
                 }
             }
             AuthSubmitButton {

@@ -34,12 +34,13 @@ FocusScope {
         id: bar
         width: parent.width
         height: 52
-        ToolButton {
+        AppButton {
+            flat: true
             objectName: "phone-login-form-back"
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             text: "\u2190"
             font.pixelSize: 20
-            palette.buttonText: Theme.scheme.onSurface
+            textColor: Theme.scheme.onSurface
             focusPolicy: Qt.NoFocus
             ToolTip.visible: hovered
             ToolTip.text: qsTr("Back")

@@ -59,7 +59,7 @@ FocusScope {
             }
         }
 
-        TextField {
+        AppTextField {
             id: phone
             objectName: "phone-login-phone"
             width: parent.width
@@ -104,7 +104,7 @@ FocusScope {
             }
         }
 
-        TextField {
+        AppTextField {
             id: password
             objectName: "phone-login-password"
             visible: sheet.controller.passwordMode
@@ -205,7 +205,7 @@ FocusScope {
             width: parent.width
             label: sheet.controller.passwordMode ? qsTr("auth.login.action") : qsTr("auth.next")
             active: sheet.controller.passwordMode ? sheet.controller.canPasswordLogin : sheet.controller.canRequestOtp
-            running: sheet.controller.requestRunning
+            running: sheet.controller.requestInFlight
             onSubmitted: sheet.controller.passwordMode ? sheet.controller.requestPasswordLogin() : sheet.controller.requestOtp()
         }
     }

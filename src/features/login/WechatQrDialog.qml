@@ -42,7 +42,7 @@ PaneDialog {
                 border.width: 1
                 border.color: Theme.tokens.separator
             }
-            Button {
+            AppButton {
                 id: cancel
                 objectName: "wechat-qr-cancel"
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -182,6 +182,7 @@ QCoro::Task<bool> LoginPageController::confirmAgreement()
     m_consent = std::make_unique<QPromise<bool>>();
     m_consent->start();
     QFuture<bool> answer = m_consent->future();
+    Q_EMIT formChanged();
     Q_EMIT consentRequested();
     const bool agreed = co_await answer;
     if (!self || !agreed || !present())
@@ -195,6 +196,7 @@ void LoginPageController::answerConsent(bool agreed)
     if (!m_consent)
         return;
     auto promise = std::move(m_consent);
+    Q_EMIT formChanged();
     promise->addResult(agreed);
     promise->finish();
 }
@@ -369,7 +371,13 @@ QCoro::Task<> LoginPageController::runRequestOtp()
     if (m_services.openOtpPage) {
         auto openOtpPage = m_services.openOtpPage;
         const QString formatted = AuthService::formatPhoneNumber(phone);
+        m_codePageOpen = true;
+        Q_EMIT formChanged();
         result = co_await openOtpPage(formatted);
+        if (self) {
+            m_codePageOpen = false;
+            Q_EMIT formChanged();
+        }
     }
     if (!self)
         co_return;

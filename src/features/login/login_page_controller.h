@@ -50,6 +50,10 @@ class LoginPageController : public QObject {
     Q_PROPERTY(bool canPasswordLogin READ canPasswordLogin NOTIFY formChanged)
     // The sign-in controller's request runs (the submit button's spinner).
     Q_PROPERTY(bool requestRunning READ requestRunning NOTIFY formChanged)
+    // A request is on its way (the submit's spinner): not while the consent prompt waits, nor
+    // while the code page is open (it runs its own requests; a spinner left turning in the form
+    // beneath would redraw the window for nothing).
+    Q_PROPERTY(bool requestInFlight READ requestInFlight NOTIFY formChanged)
     // The sheet's error line: the sign-in controller's error text.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 public:
@@ -97,6 +101,7 @@ public:
     bool canRequestOtp() const;
     bool canPasswordLogin() const;
     bool requestRunning() const;
+    bool requestInFlight() const { return requestRunning() && !m_consent && !m_codePageOpen; }
     QString error() const;
     int logoTaps() const { return m_logoTaps; }
 
@@ -162,6 +167,7 @@ private:
     Services m_services;
     QPointer<AuthController> m_auth;
     bool m_busy = false;
+    bool m_codePageOpen = false;
     bool m_authenticating = false;
     bool m_requesting = false;
     bool m_agreement = false;

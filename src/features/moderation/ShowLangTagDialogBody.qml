@@ -18,7 +18,7 @@ ShowTagDialogFrame {
         font.pixelSize: 12
         color: Theme.secondaryText
     }
-    TextField {
+    AppTextField {
         objectName: "lang-target"
         Layout.fillWidth: true
         enabled: !body.lang.saving
@@ -31,7 +31,7 @@ ShowTagDialogFrame {
         font.pixelSize: 12
         color: Theme.secondaryText
     }
-    TextField {
+    AppTextField {
         objectName: "lang-from"
         Layout.fillWidth: true
         enabled: !body.lang.saving

@@ -52,7 +52,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            Button {
+            AppButton {
                 objectName: "tag-retry"
                 text: qsTr("common.retry")
                 flat: true
@@ -106,15 +106,15 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "tag-cancel"
                 flat: true
                 enabled: !frame.controller.saving
                 text: qsTr("common.cancel")
-                palette.buttonText: Theme.secondaryText
+                textColor: Theme.secondaryText
                 onClicked: if (frame.dialog) frame.dialog.done(null)
             }
-            Button {
+            AppButton {
                 id: save
                 objectName: "tag-save"
                 enabled: frame.controller.canSave

@@ -26,6 +26,18 @@ Rectangle {
         Layout.fillWidth: true
         implicitHeight: 60
         radius: 16
+        activeFocusOnTab: card.tappable
+        Accessible.role: Accessible.Button
+        Accessible.name: card.label
+        Accessible.checked: card.selected
+        Keys.onPressed: (event) => {
+            if (card.tappable && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                  || event.key === Qt.Key_Space) && !event.isAutoRepeat) {
+                event.accepted = true
+                card.tapped()
+            }
+        }
+        FocusRing { shown: card.activeFocus; ringRadius: 16 }
         color: card.selected ? Theme.tokens.accentSoft : Theme.tokens.surface
         border.width: card.selected ? 2 : 0
         border.color: Theme.tokens.accent
@@ -168,6 +180,17 @@ Rectangle {
                 GradientStop { position: 1; color: Theme.tokens.accent }
             }
             opacity: startArea.pressed ? 0.85 : 1
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("onboarding.start")
+            Keys.onPressed: (event) => {
+                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                        && !event.isAutoRepeat && !page.controller.submitting) {
+                    event.accepted = true
+                    page.controller.requestComplete()
+                }
+            }
+            FocusRing { shown: start.activeFocus; ringRadius: 27 }
             Label {
                 anchors.centerIn: parent
                 visible: !page.controller.submitting

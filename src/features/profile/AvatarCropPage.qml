@@ -154,13 +154,13 @@ Rectangle {
         Item {
             anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 16; leftMargin: 20; rightMargin: 20 }
             height: 44
-            Button {
+            AppButton {
                 objectName: "avatar-crop-cancel"
                 anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                 flat: true
                 enabled: !page.controller.busy
                 text: qsTr("common.cancel")
-                palette.buttonText: "white"
+                textColor: "white"
                 font.pixelSize: 16
                 onClicked: page.cancel()
             }

@@ -33,7 +33,7 @@ Column {
         font.weight: Font.Bold
         color: Theme.scheme.onSurface
     }
-    TextField {
+    AppTextField {
         id: field
         objectName: "profile-nickname-field"
         width: body.width - body.leftPadding - body.rightPadding
@@ -65,7 +65,7 @@ Column {
             color: Theme.secondaryText
         }
     }
-    Button {
+    AppButton {
         objectName: "profile-nickname-save"
         width: field.width
         height: 46

@@ -45,14 +45,14 @@ Item {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "screen-lookup-issue-ok"
                 flat: true
                 text: qsTr("screenLookup.issue.ok")
-                palette.buttonText: Theme.tokens.textSecondary
+                textColor: Theme.tokens.textSecondary
                 onClicked: dialog.answer(false)
             }
-            Button {
+            AppButton {
                 id: fix
                 objectName: "screen-lookup-issue-fix"
                 leftPadding: 18

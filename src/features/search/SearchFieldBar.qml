@@ -67,7 +67,7 @@ Item {
             font.pixelSize: 20
             color: Theme.secondaryText
         }
-        TextField {
+        AppTextField {
             id: field
             objectName: "search-field"
             anchors { left: icon.right; leftMargin: 8; right: clearSlot.left; verticalCenter: parent.verticalCenter }
@@ -94,7 +94,8 @@ Item {
             anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
             width: clearButton.visible ? clearButton.width : 14
             height: 32
-            ToolButton {
+            AppButton {
+                flat: true
                 id: clearButton
                 objectName: "search-clear"
                 anchors.centerIn: parent

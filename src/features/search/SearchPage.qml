@@ -87,7 +87,8 @@ Item {
                                     font.weight: Font.Bold
                                     color: Theme.tokens.textPrimary
                                 }
-                                ToolButton {
+                                AppButton {
+                                    flat: true
                                     objectName: "search-history-clear"
                                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                     text: "\u232B"

@@ -34,12 +34,10 @@ SettingsPageFrame {
         property bool checked: false
         signal toggled(bool on)
         trailing: Component { Item { implicitWidth: 48; implicitHeight: 28 } }
-        Switch {
+        AppSwitch {
             objectName: switchTile.objectName + "-switch"
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             checked: switchTile.checked
-            focusPolicy: Qt.NoFocus
-            palette.highlight: Theme.tokens.accent
             onToggled: switchTile.toggled(checked)
         }
     }
@@ -66,7 +64,7 @@ SettingsPageFrame {
                     font.weight: Font.Bold
                     color: Theme.scheme.onSurface
                 }
-                TextField {
+                AppTextField {
                     id: tokenField
                     objectName: "debug-token-field"
                     width: parent.width
@@ -74,16 +72,17 @@ SettingsPageFrame {
                     placeholderText: "X-Internal-Debug-Token"
                     text: page.controller.storedDebugToken()
                     Component.onCompleted: forceActiveFocus()
+                    onAccepted: editor.dialog.done(tokenField.text)
                 }
                 Row {
                     anchors.right: parent.right
                     spacing: 8
-                    Button {
+                    AppButton {
                         text: qsTr("common.cancel")
                         flat: true
                         onClicked: editor.dialog.done(null)
                     }
-                    Button {
+                    AppButton {
                         objectName: "debug-token-save"
                         text: qsTr("common.save")
                         highlighted: true
@@ -294,7 +293,7 @@ SettingsPageFrame {
             SettingsTile {
                 objectName: "dev-takedowns"
                 visible: menu.dev && page.controller.takedownsPage
-                icon: "\u26D4"
+                iconComponent: Component { PlayerIcon { name: "eyeSlash"; size: 22; color: Theme.scheme.primary } }
                 title: qsTr("takedown.manage.title")
                 tappable: true
                 onTapped: page.open("/settings/takedowns")
@@ -382,7 +381,7 @@ SettingsPageFrame {
             anchors { bottom: parent.bottom; bottomMargin: 8 }
             width: parent.width
             spacing: 6
-            Button {
+            AppButton {
                 objectName: "about-privacy-policy"
                 visible: SettingsScreens.webViewExists()
                 anchors.horizontalCenter: parent.horizontalCenter

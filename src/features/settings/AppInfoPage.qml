@@ -20,6 +20,8 @@ SettingsPageFrame {
     component InfoRow: Item {
         id: infoRow
         property string icon
+        // One of the app's own line icons, drawn in place of `icon` (a glyph the fonts may lack).
+        property string iconName
         property string title
         property string value
         property bool tappable: false
@@ -33,10 +35,17 @@ SettingsPageFrame {
             width: parent.width - 32
             spacing: 14
             Label {
+                visible: infoRow.iconName.length === 0
                 width: 22
                 text: infoRow.icon
                 font.pixelSize: 20
                 horizontalAlignment: Text.AlignHCenter
+                color: Theme.scheme.primary
+            }
+            PlayerIcon {
+                visible: infoRow.iconName.length > 0
+                name: infoRow.iconName
+                size: 22
                 color: Theme.scheme.primary
             }
             Column {
@@ -106,7 +115,7 @@ SettingsPageFrame {
         }
         InfoRow {
             objectName: "app-info-bootstrap-ttl"
-            icon: "\u23F1"
+            iconName: "clock"
             title: qsTr("settings.runtimeConfig.bootstrapTtl")
             value: page.controller.bootstrapTtl
         }

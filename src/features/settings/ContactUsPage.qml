@@ -30,7 +30,11 @@ SettingsPageFrame {
                 title: qsTr(methodTile.modelData.titleKey)
                 tappable: true
                 trailing: Component {
-                    SettingsTrailingLabel { text: methodTile.modelData.trailing }
+                    // An address is read whole: the row's room beside the title, not the usual 136.
+                    SettingsTrailingLabel {
+                        text: methodTile.modelData.trailing
+                        maxWidth: Math.max(136, methodTile.width - 200)
+                    }
                 }
                 onTapped: page.controller.activate(methodTile.index)
             }

@@ -20,7 +20,7 @@ SettingsPageFrame {
             font.weight: Font.DemiBold
             color: Theme.tokens.textPrimary
         }
-        Button {
+        AppButton {
             objectName: "filing-number"
             anchors.horizontalCenter: parent.horizontalCenter
             flat: true

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Merlowave
 
 // The minor-mode screens' filled button: full width, in the theme's primary colour.
-Button {
+AppButton {
     id: button
     implicitHeight: 48
     highlighted: true

@@ -35,7 +35,7 @@ Item {
             font.family: Theme.fontFamily
             color: Theme.scheme.onSurface
         }
-        TextField {
+        AppTextField {
             id: field
             objectName: "minor-mode-pin-field"
             Layout.fillWidth: true

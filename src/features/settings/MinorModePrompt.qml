@@ -56,19 +56,19 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            AppButton {
                 objectName: "minor-mode-prompt-never"
                 flat: true
                 text: qsTr("minorMode.prompt.never")
-                palette.buttonText: Theme.secondaryText
+                textColor: Theme.secondaryText
                 onClicked: body.answer("never")
             }
             Item { Layout.fillWidth: true }
-            Button {
+            AppButton {
                 objectName: "minor-mode-prompt-later"
                 flat: true
                 text: qsTr("minorMode.prompt.later")
-                palette.buttonText: Theme.scheme.primary
+                textColor: Theme.scheme.primary
                 onClicked: body.answer("later")
             }
         }

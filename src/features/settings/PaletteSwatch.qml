@@ -11,6 +11,8 @@ Rectangle {
     height: diameter
     radius: diameter / 2
     rotation: -45
+    // Turned, the circle's edge is drawn smooth only with antialiasing asked for.
+    antialiasing: true
     gradient: Gradient {
         GradientStop { position: 0; color: swatch.colors[0] }
         GradientStop { position: 1; color: swatch.colors[1] }

@@ -103,7 +103,7 @@ Item {
                                 width: Math.max(clearButton.implicitWidth, 64)
                                 height: 32
                                 anchors.verticalCenter: parent.verticalCenter
-                                Button {
+                                AppButton {
                                     id: clearButton
                                     objectName: "storage-clear"
                                     anchors.centerIn: parent
@@ -111,7 +111,7 @@ Item {
                                     enabled: page.controller.canClear
                                     flat: true
                                     text: qsTr("storage.clear")
-                                    palette.buttonText: Theme.tokens.accent
+                                    textColor: Theme.tokens.accent
                                     background: Rectangle {
                                         radius: height / 2
                                         color: Theme.tokens.accentSoft
@@ -177,7 +177,7 @@ Item {
                     title: qsTr("storage.autoDelete")
                     subtitle: qsTr("storage.autoDelete.hint")
                     trailing: Component {
-                        Switch {
+                        AppSwitch {
                             objectName: "storage-auto-delete-switch"
                             checked: page.controller.autoDeletePlayed
                             onToggled: {

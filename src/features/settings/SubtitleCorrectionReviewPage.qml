@@ -116,11 +116,11 @@ Item {
                     Item {
                         width: parent.width
                         height: 40
-                        Button {
+                        AppButton {
                             objectName: "correction-card-jump"
                             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                             flat: true
-                            palette.buttonText: Theme.tokens.accent
+                            textColor: Theme.tokens.accent
                             text: qsTr("subtitleCorrection.review.jump")
                             onClicked: page.controller.jump(card.modelData.id)
                         }
@@ -135,21 +135,21 @@ Item {
                                 height: 24
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            Button {
+                            AppButton {
                                 objectName: "correction-card-reject"
                                 visible: !card.modelData.busy && card.modelData.canReject
                                 flat: true
-                                palette.buttonText: Theme.tokens.textPrimary
+                                textColor: Theme.tokens.textPrimary
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("subtitleCorrection.review.reject")
                                 onClicked: page.controller.reject(card.modelData.id)
                             }
-                            Button {
+                            AppButton {
                                 id: approveButton
                                 objectName: "correction-card-approve"
                                 visible: !card.modelData.busy && card.modelData.canApprove
                                 text: qsTr("subtitleCorrection.review.approve")
-                                palette.buttonText: "white"
+                                textColor: "white"
                                 leftPadding: 16
                                 rightPadding: 16
                                 anchors.verticalCenter: parent.verticalCenter

@@ -31,7 +31,8 @@ Column {
     }
     AppSegmentedControl {
         objectName: "theme-mode"
-        width: body.width - 40
+        width: body.width - body.leftPadding - body.rightPadding
+        availableWidth: width
         expand: true
         backgroundColor: Theme.tokens.pageBackground
         value: body.controller ? body.controller.themeMode : "system"
@@ -51,7 +52,7 @@ Column {
     }
     Row {
         id: palettes
-        width: body.width - 40
+        width: body.width - body.leftPadding - body.rightPadding
         readonly property var names: body.controller ? body.controller.paletteNames() : []
         spacing: names.length > 1 ? (width - names.length * 48) / (names.length - 1) : 0
         Repeater {

@@ -298,7 +298,7 @@ Item {
                     icon: "\u26A0"
                     message: page.controller.episodesError
                 }
-                Button {
+                AppButton {
                     objectName: "show-episodes-retry"
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true

@@ -52,14 +52,14 @@ Item {
             font.pixelSize: 14
             color: Theme.tokens.textSecondary
         }
-        TextField {
+        AppTextField {
             objectName: "subtitle-correction-from"
             width: parent.width
             placeholderText: qsTr("subtitleCorrection.from")
             text: state.from
             onTextEdited: state.from = text
         }
-        TextField {
+        AppTextField {
             objectName: "subtitle-correction-to"
             width: parent.width
             placeholderText: qsTr("subtitleCorrection.to")
@@ -93,7 +93,7 @@ Item {
             font.pixelSize: 12
             color: Theme.tokens.textTertiary
         }
-        Button {
+        AppButton {
             objectName: "subtitle-correction-submit"
             width: parent.width
             height: 48

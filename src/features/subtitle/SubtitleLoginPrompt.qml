@@ -34,7 +34,7 @@ Item {
             font.weight: Font.Bold
             color: Theme.tokens.textPrimary
         }
-        Button {
+        AppButton {
             objectName: "subtitle-login-button"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 200

@@ -70,7 +70,7 @@ Item {
                 label: view.controller.requestingCurrent ? qsTr("transcription.request")
                      : parent.status === "queued" ? qsTr("transcription.queued") : qsTr("transcription.processing")
             }
-            Button {
+            AppButton {
                 objectName: "transcription-request-button"
                 anchors.centerIn: parent
                 visible: !view.controller.requestingCurrent && parent.status !== "queued"

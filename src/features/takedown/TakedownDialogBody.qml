@@ -48,7 +48,7 @@ Rectangle {
         ColumnLayout {
             spacing: 4
             Layout.fillWidth: true
-            TextField {
+            AppTextField {
                 id: reason
                 objectName: "takedown-reason"
                 Layout.fillWidth: true
@@ -76,15 +76,15 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "takedown-cancel"
                 flat: true
                 enabled: !body.controller.submitting
                 text: qsTr("common.cancel")
-                palette.buttonText: Theme.secondaryText
+                textColor: Theme.secondaryText
                 onClicked: if (body.dialog) body.dialog.done(false)
             }
-            Button {
+            AppButton {
                 id: submit
                 objectName: "takedown-submit"
                 enabled: !body.controller.submitting

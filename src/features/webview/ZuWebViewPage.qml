@@ -96,12 +96,12 @@ Item {
                     color: Theme.scheme.onSurfaceVariant
                 }
                 Item { width: 1; height: 20 }
-                Button {
+                AppButton {
                     id: retryButton
                     objectName: "webview-retry"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\u21BB  " + qsTr("common.retry")
-                    palette.buttonText: "white"
+                    textColor: "white"
                     leftPadding: 20
                     rightPadding: 20
                     background: Rectangle {
@@ -141,7 +141,8 @@ Item {
             color: Qt.rgba(Theme.scheme.surface.r, Theme.scheme.surface.g, Theme.scheme.surface.b, 0.86)
             border.width: 1
             border.color: Theme.tokens.separator
-            ToolButton {
+            AppButton {
+                flat: true
                 objectName: "webview-refresh-button"
                 anchors.fill: parent
                 enabled: page.controller.canReload

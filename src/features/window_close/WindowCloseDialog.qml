@@ -40,14 +40,14 @@ Item {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "window-close-quit"
                 flat: true
                 text: qsTr("windowClose.quit")
-                palette.buttonText: Theme.tokens.textSecondary
+                textColor: Theme.tokens.textSecondary
                 onClicked: dialog.choose("quit")
             }
-            Button {
+            AppButton {
                 id: tray
                 leftPadding: 18
                 rightPadding: 18

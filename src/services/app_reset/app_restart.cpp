@@ -11,8 +11,37 @@ using namespace Qt::StringLiterals;
 
 namespace AppRestart {
 
+namespace {
+int &handedToParent()
+{
+    static int code = 0;
+    return code;
+}
+
+// The parent's restart code, or 0 without a parent that restarts (or with a code that could be
+// taken for a crash or a shell's own).
+int parentRestartCode()
+{
+    bool ok = false;
+    const int code = qEnvironmentVariable(parentRestartVariable.toLatin1().constData()).trimmed().toInt(&ok);
+    return ok && code >= 3 && code <= 125 ? code : 0;
+}
+} // namespace
+
+int exitCode(int code)
+{
+    return handedToParent() != 0 ? handedToParent() : code;
+}
+
 RestartOutcome relaunch(const Launch &launch)
 {
+    if (const int parentCode = parentRestartCode(); parentCode != 0 && launch.program.isEmpty()
+        && launch.arguments.isEmpty() && launch.workingDirectory.isEmpty()) {
+        handedToParent() = parentCode;
+        if (launch.quitAfterStart && QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+        return RestartOutcome::accepted();
+    }
     const QString program
         = launch.program.isEmpty() ? QCoreApplication::applicationFilePath() : launch.program;
     if (program.isEmpty())

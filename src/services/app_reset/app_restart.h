@@ -29,6 +29,9 @@ struct RestartOutcome {
 namespace AppRestart {
 // The environment variable the new process finds: the old process's id.
 inline const QString markerVariable = QStringLiteral("MERLOWAVE_RESTARTED_FROM");
+// Set by a script that runs the program and starts it again when it ends with this code
+// (scripts/run_demo): a restart is then handed to it, so nothing outlives the script's run.
+inline const QString parentRestartVariable = QStringLiteral("MERLOWAVE_RESTART_EXIT_CODE");
 
 struct Launch {
     QString program; // empty: this program
@@ -39,8 +42,14 @@ struct Launch {
 
 // The platform's restart: starts `launch` detached with the marker set, then quits this
 // process on the next turn of the event loop. Refused (code "no-program") when there is no
-// program to start, failed when it cannot be started.
+// program to start, failed when it cannot be started. A plain restart of this program under a
+// parent that restarts it (parentRestartVariable) starts nothing: the process quits and ends
+// with the parent's code (exitCode).
 RestartOutcome relaunch(const Launch &launch);
+
+// The code this process ends with when its event loop returned `code`: the parent's restart
+// code once a restart was handed to it, else `code`.
+int exitCode(int code);
 
 // Reads and removes the marker from this process's environment, so nothing this process
 // starts inherits it. The old process's id, or 0 when this start is no restart.

@@ -153,6 +153,8 @@ private Q_SLOTS:
         QCOMPARE(prompts.size(), 1);
         QVERIFY(c->requestRunning());
         QVERIFY(!c->canRequestOtp());
+        // Nothing is on its way while the prompt waits: no spinner under it.
+        QVERIFY(!c->requestInFlight());
         c->answerConsent(false);
         QTRY_VERIFY(!c->requestRunning());
         QCOMPARE(f->captchaRequests, 0);
@@ -202,9 +204,15 @@ private Q_SLOTS:
         QVERIFY(f->auth.controller.busy());
         c->requestOtp();
         QCOMPARE(f->captchaRequests, 1);
+        QVERIFY(c->requestInFlight()); // the code is being sent: the spinner turns
         f->otpResult = QVariant(); // the code page is left without a value
+        f->otpGate.hold();
         f->auth.gateway.gate.release();
         QTRY_COMPARE(f->otpPagesFor.size(), 1);
+        // The code page is open: still one request at a time, but none on its way here.
+        QVERIFY(c->requestRunning());
+        QVERIFY(!c->requestInFlight());
+        f->otpGate.release();
         QTRY_VERIFY(!c->requestRunning());
         QVERIFY(f->closes.isEmpty()); // the login page stays, the number kept
         QCOMPARE(c->phoneText(), u"138 0013 8000"_s);

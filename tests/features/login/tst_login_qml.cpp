@@ -26,6 +26,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using TestSupport::findItem;
@@ -115,10 +116,7 @@ class TestLoginQml : public QObject {
         m_root->forceActiveFocus();
     }
     // Waits until an item stops moving (a page sliding in, a sheet coming up).
-    void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
     // The gate, as every action that needs an account awaits it.
     std::shared_ptr<TestSupport::TaskResult<bool>> requireLogin()
     {
@@ -187,6 +185,15 @@ private Q_SLOTS:
         QQuickItem *field = shown(u"zu-verification-code-field"_s);
         QTRY_VERIFY(field && field->hasActiveFocus());
         QCOMPARE(textOf(u"otp-resend-wait"_s), App_fill(texts("auth.otp.resendWaitLong"), u"60"_s));
+        // At rest the page draws only the countdown's seconds (nothing turning in the closed
+        // form beneath, which once redrew the window about 180 times a second).
+        settle(shown(u"otp-page"_s));
+        std::atomic<int> frames = 0; // swaps come on the render thread
+        const auto counting = connect(
+            m_window.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; }, Qt::DirectConnection);
+        QTest::qWait(2000);
+        disconnect(counting);
+        QVERIFY2(frames.load() <= 3, qPrintable(u"%1 frames in 2 s"_s.arg(frames.load())));
 
         // Letters change nothing; a wrong code shows the text and empties the cells.
         type(u"ab"_s);
@@ -291,6 +298,45 @@ private Q_SLOTS:
             QTRY_VERIFY(!page());
         }
         QCOMPARE(m_rig->backend.requestCount("POST", "/auth/v1/otp"), size_t(0));
+    }
+
+    // The keyboard alone: Tab walks the page's buttons in order, each shows its focus ring, and
+    // Enter or Space presses the one in focus (the password option opens its form).
+    void keyboardStartsASignIn_data()
+    {
+        QTest::addColumn<int>("press");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keyboardStartsASignIn()
+    {
+        QFETCH(int, press);
+        open({ 1280, 800 });
+        auto gate = requireLogin();
+        QQuickItem *target = shown(u"login-password-button"_s);
+        QVERIFY(target);
+        QStringList order;
+        for (int i = 0; i < 12 && !target->hasActiveFocus(); ++i) {
+            key(Qt::Key_Tab);
+            QQuickItem *now = m_window->activeFocusItem();
+            order << (now ? now->objectName() : u"-"_s);
+        }
+        QVERIFY2(target->hasActiveFocus(), qPrintable(order.join(u", "_s)));
+        // The phone option comes just before the password one.
+        QVERIFY2(order.size() >= 2 && order.at(order.size() - 2) == u"login-phone-button"_s,
+            qPrintable(order.join(u", "_s)));
+        QQuickItem *ring = nullptr;
+        for (QQuickItem *i : target->findChildren<QQuickItem *>())
+            if (i->inherits("QQuickRectangle") && i->property("shown").toBool())
+                ring = i;
+        QVERIFY2(ring && ring->isVisible(), "no visible focus ring on the focused option");
+        key(Qt::Key(press));
+        QTRY_VERIFY(shown(u"phone-login-phone"_s));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!shown(u"phone-login-phone"_s));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(gate->done);
     }
 
     // Browser sign-in: the wait dialog while the browser is open, Escape cancels it (the page

@@ -71,10 +71,7 @@ class TestSigninFromSubtitlesQml : public QObject {
         for (QChar c : text)
             QTest::keyClick(w, c.toLatin1(), {}, 5);
     }
-    static void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    static void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -144,6 +145,83 @@ private Q_SLOTS:
         QTRY_COMPARE(m_theme->themeMode(), AppThemeController::ThemeMode::light);
         QVERIFY(!item(u"settings-option-0"_s));
         m_theme->setPalette(AppPalette::coral);
+    }
+
+    // The open sheet as drawn: the selected segment's pill stays inside its rounded track for
+    // each mode, and the sheet's card turns dark with the window (its heading stays readable).
+    void sheetDrawsTheModeItIsIn_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide: card") << QSize(1280, 800);
+        QTest::newRow("narrow: bottom sheet") << QSize(800, 900);
+    }
+    void sheetDrawsTheModeItIsIn()
+    {
+        QFETCH(QSize, size);
+        m_window->resize(size);
+        m_root->setSize(size);
+        m_app->metrics()->setSize(size);
+        QTRY_COMPARE(m_window->width(), size.width());
+        click(item(u"settings-theme"_s));
+        QTRY_VERIFY(item(u"theme-mode"_s));
+        QQuickItem *sheet = item(u"theme-sheet"_s);
+        QQuickItem *control = item(u"theme-mode"_s);
+        TestSupport::waitUntilStill(sheet);
+        // The control keeps to the sheet's padding.
+        const QRectF track = control->mapRectToItem(sheet, QRectF(0, 0, control->width(), control->height()));
+        QVERIFY2(track.right() <= sheet->width() - 20 + 0.5,
+            qPrintable(u"track ends at %1 of %2"_s.arg(track.right()).arg(sheet->width())));
+        const auto lightness = [this](QQuickItem *under, QPointF at) {
+            const QImage shot = m_window->grabWindow();
+            const QPointF p = under->mapToScene(at) * shot.devicePixelRatio();
+            return shot.pixelColor(p.toPoint()).lightness();
+        };
+        const auto pause
+            = [] { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); };
+        QVERIFY(lightness(sheet, QPointF(8, 8)) > 200);
+        for (const QString &mode : { u"light"_s, u"dark"_s, u"system"_s, u"dark"_s }) {
+            pause();
+            click(item(u"theme-mode-"_s + mode));
+            QTRY_COMPARE(control->property("value").toString(), mode);
+            QQuickItem *thumb = TestSupport::findShown(control, u"segmented-thumb"_s);
+            QVERIFY(thumb);
+            TestSupport::waitUntilStill(thumb);
+            QVERIFY2(thumb->x() >= 3 && thumb->x() + thumb->width() <= control->width() - 3 + 0.5,
+                qPrintable(u"%1: pill %2..%3 in a track of %4"_s.arg(mode)
+                               .arg(thumb->x())
+                               .arg(thumb->x() + thumb->width())
+                               .arg(control->width())));
+        }
+        QTRY_VERIFY(QmlTheme::instance()->dark());
+        TestSupport::waitUntilStill(sheet);
+        // Beside the heading (white in dark) the card is dark, not the light surface it opened on.
+        QTRY_VERIFY2(lightness(sheet, QPointF(8, 8)) < 80, "the open sheet kept its light card");
+        m_theme->setThemeMode(AppThemeController::ThemeMode::light);
+    }
+
+    // Rows take the focus by Tab, in order, and open by Enter or Space.
+    void rowsOpenByKeyboard_data()
+    {
+        QTest::addColumn<int>("press");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void rowsOpenByKeyboard()
+    {
+        QFETCH(int, press);
+        QQuickItem *theme = item(u"settings-theme"_s);
+        m_root->forceActiveFocus();
+        QStringList order;
+        for (int i = 0; i < 30 && !theme->hasActiveFocus(); ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QQuickItem *now = m_window->activeFocusItem();
+            order << (now ? now->objectName() : u"-"_s);
+        }
+        QVERIFY2(theme->hasActiveFocus(), qPrintable(order.join(u", "_s)));
+        QTest::keyClick(m_window.get(), Qt::Key(press));
+        QTRY_VERIFY(item(u"theme-sheet"_s));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!item(u"theme-sheet"_s));
     }
 
     void sheetOpenedInDarkModeTakesChoices()
