@@ -84,9 +84,20 @@ private Q_SLOTS:
 
     // Settings > Dictionary, the Vocabulary tab, the Settings tab again: the dictionary page is
     // still there (the click on the tab did not reach the row beneath it). On the Settings root,
-    // clicks on its own tab and between the pill and the search button open nothing.
+    // clicks on its own tab and between the pill and the search button open nothing. Compact
+    // (the floating bar) and wide (the pill over the left pane's list).
+    void tabBarKeepsItsClicks_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("compact") << QSize(800, 900);
+        QTest::newRow("wide") << QSize(1280, 800);
+    }
     void tabBarKeepsItsClicks()
     {
+        QFETCH(QSize, size);
+        m_view->resize(size);
+        QTRY_COMPARE(m_shell->isWide(), size.width() >= 1280);
+        QTest::qWait(500);
         click(item(u"tabbar-item-3"_s));
         QTRY_COMPARE(m_shell->currentIndex(), 2);
         const QString root = settingsTop();
@@ -115,6 +126,7 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(settingsTop(), root);
         QCOMPARE(m_shell->currentIndex(), 2);
+        m_view->resize(800, 900);
     }
 
     // The dictionary settings page scrolled to its end: its last section sits above the tab bar.
