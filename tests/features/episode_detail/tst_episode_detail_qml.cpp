@@ -222,6 +222,10 @@ private Q_SLOTS:
         QTRY_COMPARE(detail->property("section").toInt(), 1);
         QQuickItem *pager = item(u"episode-section-pager"_s);
         QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+        // The pager holding the focus (as the page's focus chain can leave it) would take Right
+        // for its next page.
+        pager->forceActiveFocus();
+        QTRY_VERIFY(pager->hasActiveFocus());
 
         QTest::keyClick(m_window.get(), Qt::Key_Space);
         QTRY_VERIFY(!m_rig->player->playing());
