@@ -52,9 +52,17 @@ Popup {
     // it, and one whose delay runs out after the opening would come up over it. The shared
     // tooltip is read through an item the engine made (the overlay is made in C++).
     readonly property T.ToolTip sharedTip: contentItem ? contentItem.ToolTip.toolTip : null
+    // Only the top one's tooltips show: one of a sheet under a dialog is closed as well. The top
+    // one holds the focus (each takes it when it opens).
     function closeBodyTip() {
         const tip = sharedTip
-        if (tip && tip.visible && tip.parent && !popupItemOf(tip.parent))
+        if (!tip || !tip.visible || !tip.parent)
+            return
+        const owner = popupItemOf(tip.parent)
+        const win = Overlay.overlay ? Overlay.overlay.Window.window : null
+        const top = (win && win.activeFocusItem ? popupItemOf(win.activeFocusItem) : null)
+            || popupItemOf(modal.contentItem)
+        if (!owner || owner !== top)
             tip.close()
     }
     Connections {

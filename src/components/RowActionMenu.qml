@@ -21,7 +21,8 @@ Column {
             required property var modelData
             objectName: "row-action-" + modelData.id
             width: menu.width
-            height: 20 + 14 * 2
+            // A label too long for the row takes a second line rather than being cut.
+            height: Math.max(20, entryLabel.implicitHeight) + 14 * 2
             leftPadding: 20
             rightPadding: 20
             onClicked: menu.dialog.done(entry.modelData.id)
@@ -40,9 +41,12 @@ Column {
                     color: Theme.tokens.accent
                 }
                 Label {
+                    id: entryLabel
                     anchors.verticalCenter: parent.verticalCenter
                     width: entry.width - 20 - 14 - 40
                     text: entry.modelData.label
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: 15
                     font.weight: Font.DemiBold

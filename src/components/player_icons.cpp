@@ -118,11 +118,15 @@ const QHash<QString, PlayerIconImages::Paths> &table()
                 "17l2.1-.9z" } },
         { u"bookmark"_s, { nullptr, "M6.5 3.5h11v17l-5.5-4-5.5 4z" } },
         { u"bookmarkFilled"_s, { "M6.5 3.5h11v17l-5.5-4-5.5 4z", nullptr } },
-        { u"bookFilled"_s, { "M5 5a2 2 0 0 1 2-2h12v15H7a2 2 0 0 0-2 2z", "M5 20a1.5 1.5 0 0 0 1.5 1.5H19" } },
+        { u"bookFilled"_s,
+            { "M5 5a2 2 0 0 1 2-2h12v15H7a2 2 0 0 0-2 2z", "M5 20a1.5 1.5 0 0 0 1.5 1.5H19" } },
         { u"refresh"_s, { nullptr, "M20 11a8 8 0 1 0-2.3 5.7M20 4.5V11h-6.5" } },
         { u"folder"_s, { nullptr, "M3.5 6h6l2 2.5h9v10h-17z" } },
         { u"folderPlus"_s, { nullptr, "M3.5 6h6l2 2.5h9v10h-17zM12 11v5M9.5 13.5h5" } },
-        { u"link"_s, { nullptr, "M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1" } },
+        { u"link"_s,
+            { nullptr,
+                "M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 "
+                "5.7l1-1" } },
         { u"info"_s, { nullptr, "M12 3a9 9 0 1 1 0 18 9 9 0 0 1 0-18zM12 11v5.5M12 7.6v.4" } },
         // The sign-in screens' icons.
         { u"phone"_s,
@@ -160,6 +164,34 @@ const QHash<QString, PlayerIconImages::Paths> &table()
                 "M4 3.5h16a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2h-7l-5 4v-4H4a2 2 0 0 1-2-2v-10a2 2 0 0 1 2-2zM6.5 "
                 "12.5h4M13 "
                 "12.5h4.5M6.5 9h2M11 9h6.5" } },
+        // The dictionary card's icons (DictIcon), drawn thinner.
+        { u"dict-speaker"_s,
+            { "M3.5 9h3.8L12.5 4.8v14.4L7.3 15H3.5z",
+                "M15.8 9.2a4 4 0 0 1 0 5.6M18.6 6.4a8 8 0 0 1 0 11.2" } },
+        { u"dict-back"_s, { nullptr, "M15 5.5L8.5 12l6.5 6.5" } },
+        { u"dict-plus"_s, { nullptr, "M12 5v14M5 12h14" } },
+        { u"dict-check"_s, { nullptr, "M5 12.5l4.5 4.5L19 7.5" } },
+        { u"dict-sparkles"_s,
+            { "M10 3l1.6 4.9L16.5 9.5l-4.9 1.6L10 16l-1.6-4.9L3.5 9.5l4.9-1.6zM17.5 13l.9 2.6 2.6.9-2.6.9-.9 "
+              "2.6-.9-2.6-2.6-.9 2.6-.9z",
+                nullptr } },
+        { u"dict-gear"_s,
+            { nullptr,
+                "M12 9a3 3 0 1 0 0 6 3 3 0 0 0 0-6zM19.4 13.5l1.6 1.2-2 3.4-1.9-.7a7 7 0 0 1-1.8 1l-.3 "
+                "2h-4l-.3-2a7 7 0 0 1-1.8-1l-1.9.7-2-3.4 1.6-1.2a7 7 0 0 1 0-2.1L3 10.3l2-3.4 1.9.7a7 7 0 0 "
+                "1 1.8-1l.3-2h4l.3 2a7 7 0 0 1 1.8 1l1.9-.7 2 3.4-1.6 1.2a7 7 0 0 1 0 2.1z" } },
+        { u"dict-downloadCircle"_s,
+            { nullptr, "M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM12 7.5v8M8.5 12.5L12 16l3.5-3.5" } },
+        { u"dict-magnifier"_s,
+            { nullptr, "M10.5 4a6.5 6.5 0 1 0 0 13 6.5 6.5 0 0 0 0-13zM15.5 15.5L20 20" } },
+        { u"dict-alertCircle"_s, { nullptr, "M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM12 7.5v5.5M12 16.3v.2" } },
+        { u"dict-globe"_s,
+            { nullptr,
+                "M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM3 12h18M12 3c2.5 2.6 3.8 5.6 3.8 9s-1.3 6.4-3.8 "
+                "9c-2.5-2.6-3.8-5.6-3.8-9S9.5 5.6 12 3z" } },
+        { u"dict-refresh"_s, { nullptr, "M19.5 12a7.5 7.5 0 1 1-2.2-5.3M19.5 4.5v4h-4" } },
+        { u"dict-close"_s, { nullptr, "M6.5 6.5l11 11M17.5 6.5l-11 11" } },
+        { u"dict-download"_s, { nullptr, "M12 4v11M7.5 10.5L12 15l4.5-4.5M5 19.5h14" } },
     };
     return paths;
 }
@@ -183,15 +215,17 @@ std::optional<Paths> paths(const QString &name)
     return *it;
 }
 
-QUrl source(const QString &name, double size, double devicePixelRatio, const QColor &color)
+QUrl source(
+    const QString &name, double size, double devicePixelRatio, const QColor &color, double strokeUnits)
 {
     if (!(size > 0) || !table().contains(name))
         return {};
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const int side = std::clamp(int(std::lround(size * ratio)), 1, maxSide);
-    // Two units, but at least one logical pixel at small sizes (as a ShapePath would draw it).
+    // At least one logical pixel at small sizes (as a ShapePath would draw it).
     const double unit = size / 24.0;
-    const int stroke = int(std::lround(std::max(1.0, 2 * unit) / unit * 100));
+    const double units = strokeUnits > 0 && strokeUnits <= 24 ? strokeUnits : 2.0;
+    const int stroke = int(std::lround(std::max(1.0, units * unit) / unit * 100));
     return QUrl(u"image://%1/%2/%3/%4/%5"_s.arg(QLatin1StringView(providerId), name)
                     .arg(side)
                     .arg(stroke)
@@ -268,4 +302,10 @@ PlayerIcons::PlayerIcons(QObject *parent)
 QUrl PlayerIcons::source(const QString &name, double size, double devicePixelRatio, const QColor &color) const
 {
     return PlayerIconImages::source(name, size, devicePixelRatio, color);
+}
+
+QUrl PlayerIcons::thinSource(
+    const QString &name, double size, double devicePixelRatio, const QColor &color) const
+{
+    return PlayerIconImages::source(name, size, devicePixelRatio, color, 1.8);
 }

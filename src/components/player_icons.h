@@ -32,8 +32,10 @@ struct Request {
 // The paths of a name; nullopt for a name the app does not draw.
 std::optional<Paths> paths(const QString &name);
 // The source of `name` `size` logical pixels wide on a display of `devicePixelRatio`; empty
-// for an unknown name or an empty size. Strokes are 2 units wide but never under one logical pixel.
-QUrl source(const QString &name, double size, double devicePixelRatio, const QColor &color);
+// for an unknown name or an empty size. Strokes are `strokeUnits` wide but never under one
+// logical pixel.
+QUrl source(
+    const QString &name, double size, double devicePixelRatio, const QColor &color, double strokeUnits = 2);
 std::optional<Request> parseId(const QString &id);
 QImage paint(const Request &request);
 void install(QQmlEngine *engine);
@@ -53,5 +55,8 @@ class PlayerIcons : public QObject {
 public:
     explicit PlayerIcons(QObject *parent = nullptr);
     Q_INVOKABLE QUrl source(
+        const QString &name, double size, double devicePixelRatio, const QColor &color) const;
+    // The same with 1.8-unit strokes (the dictionary card's icons).
+    Q_INVOKABLE QUrl thinSource(
         const QString &name, double size, double devicePixelRatio, const QColor &color) const;
 };

@@ -228,10 +228,17 @@ QuillmarkInitData Quillmark::initDictIsolate(const InitParams &p)
         // Streamed, nothing kept; stored blocks cost only their header.
         const int w = q.m_numberWidth;
         qint64 offset = q.m_recordBlockOffset + 4 * w + 2 * w * qint64(data.recordBlocks->size());
-        for (const auto &[compressed, decompressed] : std::as_const(*data.recordBlocks)) {
+        // Only the last block may inflate shorter than it declares (writers pad it; nothing lies
+        // after it to misplace): its size is then what it holds.
+        const qsizetype last = data.recordBlocks->size() - 1;
+        for (qsizetype i = 0; i <= last; ++i) {
+            const auto [compressed, decompressed] = data.recordBlocks->at(i);
             if (!q.m_file->seek(offset))
                 fail(u"Unexpected end of file"_s);
-            QuillmarkCodec::decodeBlockRange(*q.m_file, compressed, decompressed, 0, 0, nullptr);
+            const qint64 held = QuillmarkCodec::decodeBlockRange(
+                *q.m_file, compressed, decompressed, 0, 0, nullptr, i == last);
+            if (held != decompressed)
+                (*data.recordBlocks)[i].second = held;
             offset += compressed;
         }
         for (const auto &b : *data.recordBlocks)
@@ -908,8 +915,11 @@ void Quillmark::readWithOffset(const RecordVisitor &onItem) const
     }
     if (!f.seek(m_recordBlockOffset))
         fail(u"Unexpected end of file"_s);
-    const auto blocks = readRecordBlockInfoFrom(f);
+    auto blocks = readRecordBlockInfoFrom(f);
     const int w = m_numberWidth;
+    // The last block's size is what it holds, as at opening.
+    if (m_recordBlocks && m_recordBlocks->size() == blocks.size() && !blocks.isEmpty())
+        blocks.last().second = m_recordBlocks->last().second;
     qint64 total = 0;
     for (const auto &b : blocks)
         total += b.second;
@@ -939,7 +949,8 @@ void Quillmark::readWithOffset(const RecordVisitor &onItem) const
         // declares, and none of it is kept.
         if (!f.seek(blockOffset))
             fail(u"Unexpected end of file"_s);
-        QuillmarkCodec::decodeBlockRange(f, compressed, blocks[b].second, 0, 0, nullptr);
+        QuillmarkCodec::decodeBlockRange(
+            f, compressed, blocks[b].second, 0, 0, nullptr, b == blocks.size() - 1);
         const qint64 blockEnd = blockStart + blocks[b].second;
         if (pending) {
             if (pending->end < blockStart)

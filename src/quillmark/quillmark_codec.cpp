@@ -134,8 +134,8 @@ QByteArray decodeBlockExact(QByteArrayView block, qint64 size)
     return out;
 }
 
-void decodeBlockRange(
-    QIODevice &device, qint64 compressedSize, qint64 size, qint64 from, qint64 to, char *out)
+qint64 decodeBlockRange(QIODevice &device, qint64 compressedSize, qint64 size, qint64 from, qint64 to,
+    char *out, bool mayEndShort)
 {
     if (compressedSize < 8)
         throw QuillmarkError(u"Unexpected end of block"_s);
@@ -151,7 +151,7 @@ void decodeBlockRange(
                 throw QuillmarkError(u"Unexpected end of file"_s);
             readFully(device, out, to - from);
         }
-        return;
+        return size;
     }
     constexpr qint64 kChunk = 64 * 1024;
     QByteArray input(kChunk, Qt::Uninitialized);
@@ -198,8 +198,14 @@ void decodeBlockRange(
         if ((rc != Z_OK && rc != Z_BUF_ERROR) || stuck)
             throw QuillmarkError(u"Invalid compressed data"_s);
     }
+    if (mayEndShort && produced < size) {
+        if (produced < to)
+            throw QuillmarkError(u"Record offset exceeds record block"_s);
+        return produced;
+    }
     if (produced != size)
         sizeMismatch();
+    return size;
 }
 
 void appendUtf8Lenient(QByteArrayView bytes, QString &out)

@@ -52,8 +52,11 @@ QByteArray decodeBlockExact(QByteArrayView block, qint64 size);
 // Decodes the block of `compressedSize` bytes at `device`'s position, which must come to exactly
 // `size` bytes, copying only its bytes [from, to) to `out`: a large block is never held whole.
 // Reads at most the block from the device.
-void decodeBlockRange(
-    QIODevice &device, qint64 compressedSize, qint64 size, qint64 from, qint64 to, char *out);
+// With `mayEndShort` (the last record block: writers pad its declared size) a stream that ends
+// before `size` is accepted, though bytes of [from, to) it does not reach fail. Answers the
+// block's decoded size.
+qint64 decodeBlockRange(QIODevice &device, qint64 compressedSize, qint64 size, qint64 from, qint64 to,
+    char *out, bool mayEndShort = false);
 
 // Decodes UTF-8 and drops whatever is malformed; appends to `out`.
 void appendUtf8Lenient(QByteArrayView bytes, QString &out);

@@ -34,10 +34,16 @@ Pane {
     property int clicks: 0
     property int playerKeys: 0
     property var opened: []
+    // A tooltip held up as a control still hovered holds its own.
+    property bool holdTip: false
     Keys.onEscapePressed: backs++
 
     function dropPage() { page.active = false }
     function tipShown() { return root.ToolTip.toolTip.visible }
+    function tipOwner() {
+        const tip = root.ToolTip.toolTip
+        return tip.visible && tip.parent ? tip.parent.objectName : ""
+    }
     function openOne(which, caller) {
         if (which === "dynamic") {
             Dialogs.showAdaptivePopover(caller, speedBody, 360, {})
@@ -99,13 +105,21 @@ Pane {
         width: 320
         padding: 16
         spacing: 8
-        Label { text: "Body" }
+        Label {
+            objectName: parent.name + "-tipped"
+            text: "Body"
+            ToolTip.visible: root.holdTip && parent.name === "popover"
+            ToolTip.text: "Held"
+        }
         // Pills the user taps: they take the focus, as a mode or language choice does.
         Button { objectName: parent.name + "-choice"; text: "choice" }
         TextField { objectName: parent.name + "-field"; width: 200 }
         Button {
             objectName: parent.name + "-nested"
             text: "nested"
+            ToolTip.visible: hovered
+            ToolTip.text: "Open a dialog"
+            ToolTip.delay: 300
             onClicked: dialog.openFrom(this)
         }
     }
@@ -151,6 +165,12 @@ class TestSheetKeysQml : public QObject {
     }
     void click(QQuickItem *i) { QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(i)); }
     int prop(const char *name) const { return m_root->property(name).toInt(); }
+    QString tipOwner() const
+    {
+        QVariant owner;
+        QMetaObject::invokeMethod(m_root.get(), "tipOwner", Q_RETURN_ARG(QVariant, owner));
+        return owner.toString();
+    }
     bool tipShown() const
     {
         QVariant shown;
@@ -291,6 +311,36 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(popup("fixedSheet"), "close"));
         QTRY_VERIFY(!isVisible("fixedSheet"));
         playerKeysWork("after a fixed sheet");
+    }
+
+    // A dialog over a popover: the tooltip of the popover's button that opened it goes, and
+    // does not come back while the dialog is up; the dialog's own tooltips show.
+    void onlyTheTopOnesTooltipsShow()
+    {
+        show(QSize(1280, 800));
+        click(item(u"open-popover"_s));
+        QTRY_VERIFY(isOpen("popover"));
+        QTRY_VERIFY(!tipShown());
+        QQuickItem *nested = item(u"popover-nested"_s);
+        QTest::mouseMove(m_window.get(), centreOf(nested));
+        QTRY_COMPARE(tipOwner(), u"popover-nested"_s);
+        m_root->setProperty("holdTip", true);
+        QTRY_COMPARE(tipOwner(), u"popover-tipped"_s);
+        click(nested);
+        QTRY_VERIFY(isOpen("dialog"));
+        QTRY_VERIFY(!tipOwner().startsWith(u"popover-"_s));
+        QTest::qWait(600);
+        QVERIFY(!tipOwner().startsWith(u"popover-"_s));
+        QQuickItem *own = item(u"dialog-nested"_s);
+        QQuickItem *field = item(u"dialog-field"_s);
+        QTest::mouseMove(m_window.get(), centreOf(field));
+        QTest::mouseMove(m_window.get(), centreOf(own));
+        QTRY_COMPARE(tipOwner(), u"dialog-nested"_s);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!isVisible("dialog"));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!isVisible("popover"));
+        m_root->setProperty("holdTip", false);
     }
 
     void madeForTheTap_data() { stackedAndFixed_data(); }

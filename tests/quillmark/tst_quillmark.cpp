@@ -700,6 +700,10 @@ private Q_SLOTS:
         QTest::newRow("no record blocks") << 10 << u"No record blocks"_s << QString() << QString();
         QTest::newRow("unknown encoding")
             << 11 << u"Unsupported dictionary encoding: KLINGON-8"_s << QString() << QString();
+        // Writers pad the last block's declared size; nothing lies after it to misplace.
+        QTest::newRow("last block shorter than declared") << 12 << QString() << u"zebra"_s << QString();
+        QTest::newRow("last block longer than declared")
+            << 13 << u"Record block too large"_s << QString() << QString();
     }
     void craftedRecords()
     {
@@ -787,6 +791,16 @@ private Q_SLOTS:
             w.add(u"k"_s, QByteArray("x"));
             raw = w.build();
             break;
+        case 12:
+        case 13: {
+            raw = w.build();
+            const qint64 records = probe(raw)->recordBlockOffset();
+            const qint64 blocks = qint64(numberAt(raw, records, 8));
+            QVERIFY(blocks > 1);
+            const qint64 declared = records + 32 + (blocks - 1) * 16 + 8;
+            putNumber(raw, declared, numberAt(raw, declared, 8) + (kind == 12 ? 5 : -5), 8);
+            break;
+        }
         }
         Quillmark q(writeBytes(raw, name));
         QCOMPARE(errorOf([&] { q.initDict(); }), openError);
@@ -796,6 +810,10 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { text = textOf(q, word); }), lookupError);
         if (kind == 6)
             QVERIFY2(text.startsWith(u"<h2>zymo</h2>"_s), qPrintable(text.left(40)));
+        if (kind == 12) {
+            QCOMPARE(text, u"<b>zebra</b> entry text for zebra"_s);
+            QCOMPARE(textOf(q, u"apple"_s), u"<b>apple</b> entry text for apple"_s);
+        }
     }
 
     void blockCache()

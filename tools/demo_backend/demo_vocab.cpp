@@ -31,14 +31,25 @@ struct Sample {
     const char *status;
     int dueInHours; // from now; negative: overdue
     const char *context;
+    const char *picture = nullptr; // the lexicon picture's shapes (SVG), if it has one
 };
 
 // The sample vocabulary of a new demo user.
 const Sample samples[] = {
-    { "coffee", "ˈkɒfi", "n. 咖啡", "learning", -20, "I can't start the day without coffee." },
+    { "coffee", "ˈkɒfi", "n. 咖啡", "learning", -20, "I can't start the day without coffee.",
+        "<rect x='70' y='60' width='110' height='120' rx='18' fill='#8d5b3c'/>"
+        "<path d='M180 90h22a26 26 0 0 1 0 52h-22' fill='none' stroke='#8d5b3c' stroke-width='14'/>"
+        "<ellipse cx='125' cy='64' rx='55' ry='12' fill='#4a2c1a'/>"
+        "<path d='M105 40c-8-12 8-18 0-30M140 40c-8-12 8-18 0-30' stroke='#b9a38f' stroke-width='6' "
+        "fill='none'/>" },
     { "itinerary", "aɪˈtɪnərəri", "n. 旅行计划", "new", -2, "Let's go over the itinerary for tomorrow." },
     { "resilient", "rɪˈzɪliənt", "adj. 有韧性的", "learning", 3, "Kids are more resilient than we think." },
-    { "commute", "kəˈmjuːt", "n. 通勤 v. 通勤", "new", 0, "My commute takes about forty minutes." },
+    { "commute", "kəˈmjuːt", "n. 通勤 v. 通勤", "new", 0, "My commute takes about forty minutes.",
+        "<rect x='40' y='50' width='220' height='110' rx='22' fill='#3d7bd9'/>"
+        "<rect x='58' y='68' width='56' height='40' rx='6' fill='#dce9fb'/>"
+        "<rect x='122' y='68' width='56' height='40' rx='6' fill='#dce9fb'/>"
+        "<rect x='186' y='68' width='56' height='40' rx='6' fill='#dce9fb'/>"
+        "<circle cx='90' cy='165' r='18' fill='#263445'/><circle cx='210' cy='165' r='18' fill='#263445'/>" },
     { "nuance", "ˈnjuːɑːns", "n. 细微差别", "learning", 26, "There's a nuance in how she said it." },
     { "thrive", "θraɪv", "v. 茁壮成长", "mastered", 24 * 9, "Some plants thrive in the shade." },
     { "reluctant", "rɪˈlʌktənt", "adj. 不情愿的", "new", 50, "He was reluctant to admit it." },
@@ -96,6 +107,21 @@ void DemoVocab::install(FakeBackend &backend, UserOf userOf, EntryOf entryOf, bo
     backend.on("GET", base + "/due", [this, userOf](const Request &req) { return due(userOf(req)); });
     backend.on(
         "GET", base + "/activity", [this, userOf](const Request &req) { return activity(userOf(req), req); });
+    // The lexicon's pictures on the dictionary host (the demo serves both): drawn as SVG, which
+    // the app's image reader recognises by its content whatever the name.
+    const std::string pictures = "/storage/apps/merlowave/glimra/v1/img/";
+    backend.onPrefix("GET", pictures, [pictures](const Request &req) {
+        const std::string name = req.path.substr(pictures.size());
+        for (const Sample &sample : samples) {
+            if (sample.picture && name == std::string(sample.word) + ".webp")
+                return Reply::text(
+                    std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 300 200'>"
+                                "<rect width='300' height='200' fill='#f4efe6'/>")
+                        + sample.picture + "</svg>",
+                    200, "image/svg+xml");
+        }
+        return Reply::text("no picture", 404);
+    });
 }
 
 DemoVocab::User &DemoVocab::userFor(const std::string &user)
@@ -115,6 +141,7 @@ DemoVocab::User &DemoVocab::userFor(const std::string &user)
         w.definition = s(sample.definition);
         w.status = s(sample.status);
         w.contextSentence = s(sample.context);
+        w.picture = sample.picture != nullptr;
         w.nextReview = at.addSecs(qint64(sample.dueInHours) * 3600);
         w.created = at.addDays(-(u.nextId * 5));
         ++u.nextId;
@@ -148,6 +175,10 @@ QJsonObject DemoVocab::itemJson(const Word &w) const
         o.insert(s("context_sentence"), w.contextSentence);
     if (w.timestampMs >= 0)
         o.insert(s("timestamp_ms"), w.timestampMs);
+    if (w.picture) {
+        o.insert(s("glimra_id"), w.word);
+        o.insert(s("glimra_media"), 1);
+    }
     return o;
 }
 

@@ -37,6 +37,7 @@ private:
         QString episodeId;
         QString contextSentence;
         qint64 timestampMs = -1;
+        bool picture = false; // the lexicon has a picture of it (served by install())
         QDateTime nextReview; // UTC
         QDateTime created; // UTC
     };

@@ -7,13 +7,13 @@
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_entry_points.h"
+#include "features/review/review_text.h"
 #include "features/vocabulary/vocabulary_controller.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/language/language_settings_service.h"
-#include "utils/note_text.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -70,6 +70,8 @@ ReviewController::Services ReviewScreens::reviewServices()
     s.nativeLanguage = nativeLanguage();
     s.translate = translator();
     s.makePronouncer = pronouncerMaker();
+    const AppConfig *config = locator.find<AppConfig>();
+    s.glimraHost = (config ? config->dictHostUrl : AppConfig::resolved().dictHostUrl).toString();
     return s;
 }
 
@@ -142,5 +144,5 @@ void ReviewScreens::openDetail(const QString &vocabId)
 
 QString ReviewScreens::highlightHtml(const QString &sentence, const QString &word, const QString &color)
 {
-    return NoteText::highlightedHtml(sentence, word.trimmed(), color);
+    return HighlightText::styled(ReviewText::wordSpans(sentence, word), color);
 }

@@ -68,12 +68,14 @@ bool refusedWithLoginAgain(std::exception_ptr error)
 
 bool retryable(std::exception_ptr error)
 {
+    // Only a malformed request is lasting: a time-out, "too many requests", an expired session
+    // or a refusing envelope may all pass, and dropping the receipt would abandon the deletion.
     try {
         std::rethrow_exception(error);
     } catch (const HttpFailure &f) {
-        return !f.status || *f.status >= 500;
+        return f.status != 400;
     } catch (const ApiException &e) {
-        return !e.statusCode() || (*e.statusCode() >= 500 && !e.code());
+        return e.statusCode() != 400;
     } catch (...) {
         return true; // a local step: the reset, the acknowledgement, the store
     }

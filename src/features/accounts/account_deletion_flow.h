@@ -28,8 +28,8 @@ struct Ui {
 QCoro::Task<> run(Ui ui, bool recovering = false);
 bool running();
 
-// Whether a failure may go away by asking again: no answer at all, a 5xx, or a local step
-// (reset, acknowledgement, restart). A refusal of the server may not.
+// Whether a failure may go away by asking again: everything but a 400 (a time-out, 429, 401,
+// a 5xx, a refusing envelope, no answer at all, a local step such as the reset).
 bool retryable(std::exception_ptr error);
 // 403 whose body code is 1003: the server will not take this receipt.
 bool refusedWithLoginAgain(std::exception_ptr error);

@@ -52,6 +52,11 @@ Item {
 
     component HeaderButton: ToolButton {
         id: headerButton
+        // Off when it cannot act, yet enabled: a disabled button lets its click through to the
+        // sheet beneath, which closes the card.
+        property bool actionable: true
+        signal activated()
+        onClicked: if (actionable) activated()
         property string iconName
         property real iconSize: 19
         property color tint: Theme.tokens.accent
@@ -69,7 +74,7 @@ Item {
                 anchors.centerIn: parent
                 name: headerButton.iconName
                 size: headerButton.iconSize
-                color: headerButton.enabled ? headerButton.tint
+                color: headerButton.actionable ? headerButton.tint
                                             : Qt.rgba(Theme.tokens.textPrimary.r, Theme.tokens.textPrimary.g,
                                                       Theme.tokens.textPrimary.b, 0.28)
             }
@@ -78,6 +83,9 @@ Item {
 
     component ImageButton: ToolButton {
         id: imageButton
+        property bool actionable: true
+        signal activated()
+        onClicked: if (actionable) activated()
         property url image
         property string tip
         width: 34
@@ -96,7 +104,7 @@ Item {
                 source: imageButton.image
                 sourceSize.width: 40
                 sourceSize.height: 40
-                opacity: imageButton.enabled ? 1 : 0.35
+                opacity: imageButton.actionable ? 1 : 0.35
             }
         }
     }
@@ -146,7 +154,7 @@ Item {
                     iconSize: 20
                     tint: Theme.tokens.textPrimary
                     tip: qsTr("dict.back")
-                    onClicked: body.card.goBack()
+                    onActivated: body.card.goBack()
                 }
                 Text {
                     id: titleText
@@ -179,11 +187,11 @@ Item {
                             id: addButton
                             anchors.fill: parent
                             visible: !(body.hasCard && body.card.addVocabBusy)
-                            enabled: body.hasCard && body.card.addVocabEnabled
+                            actionable: body.hasCard && body.card.addVocabEnabled
                             iconName: body.hasCard && body.card.addVocabSaved ? "check" : "plus"
                             iconSize: 20
                             tip: body.hasCard && body.card.addVocabSaved ? qsTr("dict.inVocab") : qsTr("dict.addVocab")
-                            onClicked: body.card.addWord()
+                            onActivated: body.card.addWord()
                         }
                         BusyIndicator {
                             anchors.centerIn: parent
@@ -199,29 +207,29 @@ Item {
                         visible: body.hasCard && body.card.showExplain
                         iconName: "sparkles"
                         tip: qsTr("explain.action")
-                        onClicked: body.actions.explain()
+                        onActivated: body.actions.explain()
                     }
                     ImageButton {
                         objectName: "dict-iciba"
                         visible: body.hasCard && body.card.showExternal
-                        enabled: body.hasCard && body.card.externalEnabled
+                        actionable: body.hasCard && body.card.externalEnabled
                         image: "qrc:/assets/icons/iciba.png"
                         tip: "金山词霸"
-                        onClicked: body.actions.openExternal("iciba", body.card.titleWord)
+                        onActivated: body.actions.openExternal("iciba", body.card.titleWord)
                     }
                     ImageButton {
                         objectName: "dict-youdao"
                         visible: body.hasCard && body.card.showExternal
-                        enabled: body.hasCard && body.card.externalEnabled
+                        actionable: body.hasCard && body.card.externalEnabled
                         image: "qrc:/assets/icons/youdao.png"
                         tip: "有道"
-                        onClicked: body.actions.openExternal("youdao", body.card.titleWord)
+                        onActivated: body.actions.openExternal("youdao", body.card.titleWord)
                     }
                     HeaderButton {
                         objectName: "dict-settings"
                         iconName: "gear"
                         tip: qsTr("localDict.title")
-                        onClicked: body.actions.openSettings()
+                        onActivated: body.actions.openSettings()
                     }
                 }
             }
@@ -321,7 +329,7 @@ Item {
                             iconSize: 16
                             tint: body.muted
                             tip: qsTr("common.close")
-                            onClicked: body.card.closeDownloadPrompt()
+                            onActivated: body.card.closeDownloadPrompt()
                         }
                     }
                     Button {

@@ -77,6 +77,9 @@ Item {
             }
             onMovementEnded: layout.controller.swipedToSection(pager.indexAt(pager.contentX + pager.width / 2, 0))
             Component.onCompleted: pager.positionViewAtIndex(layout.controller.section, ListView.Beginning)
+            // A resize keeps the section in view (the old offset pointed between pages, and the
+            // tabs then marked another section).
+            onWidthChanged: if (!slide.running && !moving) pager.positionViewAtIndex(layout.controller.section, ListView.Beginning)
 
             NumberAnimation {
                 id: slide

@@ -6,6 +6,7 @@
 #include "services/api/podcast_fave_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/catalog/takedown_service.h"
+#include "services/links/podcast_link_target.h"
 #include "services/logger/log.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/subtitle/subtitle_controller.h"
@@ -288,7 +289,10 @@ QVariantList EpisodeDetailController::menuRows() const
     auto row = [this](const QString &key, const QString &textKey) {
         return QVariantMap { { u"key"_s, key }, { u"label"_s, m_services.translate(textKey) } };
     };
-    if (!takenDown() && m_services.share)
+    // No share row for an episode whose link the link reader would refuse.
+    const auto &args = arguments();
+    if (!takenDown() && m_services.share && args
+        && !PodcastLinks::buildEpisodeLink({}, args->showId, args->episode.guid, {}).isEmpty())
         rows << row(u"share"_s, u"share.title"_s);
     if ((!m_services.minorMode || !m_services.minorMode()) && m_services.openFeedback)
         rows << row(u"feedback"_s, u"feedback.title"_s);

@@ -39,6 +39,9 @@ Item {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                       leftMargin: 24; rightMargin: 24; bottomMargin: 12 + chrome.bottomInset }
             height: 64
+            // The floating bar keeps every press, also between its pill and its button, from
+            // the page beneath.
+            MouseArea { anchors.fill: parent }
             TabPillBar {
                 anchors { left: parent.left; right: search.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
                 height: 64
@@ -65,6 +68,7 @@ Item {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom
                       leftMargin: 16; rightMargin: 16; bottomMargin: 12 + chrome.bottomInset }
             height: 56
+            MouseArea { anchors.fill: parent }
             GlassSurface {
                 id: expandButton
                 objectName: "tabbar-expand"
@@ -79,7 +83,10 @@ Item {
                     font.pixelSize: 24
                     color: Theme.tokens.accent
                 }
-                TapHandler { onTapped: chrome.shell.visibility.expand() }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: chrome.shell.visibility.expand()
+                }
             }
             // The mini player takes the space between the two buttons.
             Item {

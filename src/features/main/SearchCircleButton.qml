@@ -54,5 +54,8 @@ GlassSurface {
         font.pixelSize: 24
         color: Theme.tokens.accent
     }
-    TapHandler { onTapped: if (searchButton.shell) searchButton.shell.openSearch() }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: if (searchButton.shell) searchButton.shell.openSearch()
+    }
 }

@@ -48,5 +48,9 @@ Item {
             color: item.tint
         }
     }
-    TapHandler { onTapped: if (item.shell) item.shell.onTabSelected(item.tabIndex) }
+    // A MouseArea, not a TapHandler: it keeps the click from the page beneath the bar.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: if (item.shell) item.shell.onTabSelected(item.tabIndex)
+    }
 }

@@ -40,17 +40,19 @@ Item {
                 row.opened()
         }
     }
-    Loader {
-        active: swipe.offset < 0
-        x: timeline.x + timeline.width
-        width: swipe.extent
-        height: row.height
-        sourceComponent: AbstractButton {
+    // A Repeater, not a Loader: Qt 6.4 refuses to make a bound component through a Loader.
+    Repeater {
+        model: swipe.offset < 0 ? 1 : 0
+        delegate: AbstractButton {
             id: deleteAction
             objectName: "episode-note-delete-" + row.noteId
+            x: timeline.x + timeline.width
+            width: swipe.extent
+            height: row.height
             onClicked: {
-                swipe.close()
+                // Closing the swipe destroys this button: act first.
                 row.deleteRequested()
+                swipe.close()
             }
             background: Rectangle { color: Theme.tokens.danger; opacity: deleteAction.pressed ? 0.85 : 1 }
             contentItem: Column {

@@ -46,18 +46,20 @@ Item {
         }
     }
 
-    // Made when a swipe starts, not with every card.
-    Loader {
-        active: swipe.offset < 0
-        x: content.x + content.width
-        width: swipe.extent
-        height: card.height
-        sourceComponent: AbstractButton {
+    // Made when a swipe starts, not with every card. A Repeater, not a Loader: Qt 6.4 refuses to
+    // make a bound component through a Loader.
+    Repeater {
+        model: swipe.offset < 0 ? 1 : 0
+        delegate: AbstractButton {
             id: deleteAction
             objectName: "note-swipe-delete-" + card.noteId
+            x: content.x + content.width
+            width: swipe.extent
+            height: card.height
             onClicked: {
-                swipe.close()
+                // Closing the swipe destroys this button: act first.
                 card.deleteRequested()
+                swipe.close()
             }
             background: Rectangle {
                 radius: 16

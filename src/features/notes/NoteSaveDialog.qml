@@ -16,11 +16,16 @@ PaneDialog {
         property bool primary: false
         implicitWidth: actionLabel.implicitWidth + 32
         implicitHeight: 38
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: action.clicked()
+        Keys.onEnterPressed: action.clicked()
         background: Rectangle {
             radius: 19
             color: action.primary ? Theme.tokens.accent
                  : Theme.alpha(Theme.tokens.textPrimary, action.pressed ? 0.10 : 0.0)
             opacity: action.pressed && action.primary ? 0.85 : 1
+            border.width: action.visualFocus ? 2 : 0
+            border.color: action.primary ? Theme.tokens.textPrimary : Theme.tokens.accent
         }
         contentItem: Label {
             id: actionLabel
@@ -78,6 +83,15 @@ PaneDialog {
                         background: null
                         // At most 500 characters: longer input (a paste) is cut.
                         onTextChanged: if (length > dialog.maxLength) remove(dialog.maxLength, length)
+                        // Tab leaves the field for the buttons instead of typing a tab.
+                        Keys.onTabPressed: (event) => {
+                            cancelAction.forceActiveFocus(Qt.TabFocusReason)
+                            event.accepted = true
+                        }
+                        Keys.onBacktabPressed: (event) => {
+                            saveAction.forceActiveFocus(Qt.BacktabFocusReason)
+                            event.accepted = true
+                        }
                     }
                 }
             }
@@ -93,11 +107,13 @@ PaneDialog {
                 anchors.right: parent.right
                 spacing: 8
                 DialogAction {
+                    id: cancelAction
                     objectName: "note-save-cancel"
                     text: qsTr("common.cancel")
                     onClicked: dialog.done(null)
                 }
                 DialogAction {
+                    id: saveAction
                     objectName: "note-save-confirm"
                     primary: true
                     text: qsTr("common.save")

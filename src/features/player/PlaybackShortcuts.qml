@@ -10,7 +10,10 @@ FocusScope {
 
     objectName: "playback-shortcuts"
     focus: true
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        forceActiveFocus()
+        controller.watch(shortcuts)
+    }
 
     Keys.onPressed: (event) => {
         event.accepted = shortcuts.controller.handleKey(event.key, event.modifiers, shortcuts.Window.activeFocusItem)

@@ -11,6 +11,8 @@ Item {
     property string title
 
     objectName: "speed-ruler"
+    // Its arrows step the speed, also when the player keys would take them.
+    readonly property bool ownsPlayerKeys: true
     implicitHeight: 44
     activeFocusOnTab: true
     onActiveFocusChanged: controller.focused = activeFocus

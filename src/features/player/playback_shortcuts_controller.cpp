@@ -3,6 +3,7 @@
 #include "services/audio/audio_player_service.h"
 #include "utils/player_labels.h"
 
+#include <QKeyEvent>
 #include <QQuickItem>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,8 @@ PlaybackShortcutsController::PlaybackShortcutsController(
 
 PlaybackShortcutsController::~PlaybackShortcutsController()
 {
+    if (m_window)
+        m_window->removeEventFilter(this);
     m_hideTimer.stop();
 }
 
@@ -41,6 +44,64 @@ bool PlaybackShortcutsController::isEditableText(QObject *focusItem)
         o = item ? static_cast<QObject *>(item->parentItem()) : nullptr;
     }
     return false;
+}
+
+bool PlaybackShortcutsController::keepsPlayerKeys(QObject *focusItem)
+{
+    if (isEditableText(focusItem))
+        return true;
+    if (focusItem) {
+        const QVariant reason = focusItem->property("focusReason");
+        if (reason.isValid()) {
+            const int r = reason.toInt();
+            if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason)
+                return true;
+        }
+    }
+    for (QObject *o = focusItem; o;) {
+        if (o->property("ownsPlayerKeys").toBool())
+            return true;
+        auto *item = qobject_cast<QQuickItem *>(o);
+        o = item ? static_cast<QObject *>(item->parentItem()) : nullptr;
+    }
+    return false;
+}
+
+void PlaybackShortcutsController::watch(QQuickItem *scope)
+{
+    if (m_scope)
+        disconnect(m_scope, &QQuickItem::windowChanged, this, nullptr);
+    m_scope = scope;
+    follow(scope ? scope->window() : nullptr);
+    if (scope)
+        connect(scope, &QQuickItem::windowChanged, this, [this](QQuickWindow *w) { follow(w); });
+}
+
+void PlaybackShortcutsController::follow(QQuickWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool PlaybackShortcutsController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || watched != m_window || !m_scope)
+        return false;
+    QQuickItem *focus = m_window->activeFocusItem();
+    if (!focus || (focus != m_scope && !m_scope->isAncestorOf(focus)) || keepsPlayerKeys(focus))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_F)
+        return false; // the search key comes through the scope's own handler
+    if (!handleKey(key->key(), int(key->modifiers()), focus))
+        return false;
+    key->accept();
+    return true;
 }
 
 bool PlaybackShortcutsController::handleKey(int key, int modifiers, QObject *focusItem)

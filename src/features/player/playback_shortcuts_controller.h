@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -11,7 +13,9 @@
 // The app body's player keys (Space, the four arrows) and the shell's search key (Ctrl+F,
 // the Command+F of the Mac layout), with the short pill that confirms each player action.
 // Player keys act only while something is loaded and no editable text field has focus;
-// otherwise they stay unhandled and reach the focused element.
+// otherwise they stay unhandled and reach the focused element. Inside the watched scope they
+// come before the focused element (a clicked tab or list keeps no hold on them), unless that
+// element was reached by Tab or it, or an item around it, says `ownsPlayerKeys: true`.
 class PlaybackShortcutsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,15 +50,26 @@ public:
     Q_INVOKABLE bool handleKey(int key, int modifiers, QObject *focusItem);
     // The pill finished fading out: its content goes.
     Q_INVOKABLE void hudFadedOut();
+    // Takes the player keys first whenever the focus is inside `scope` (see above).
+    Q_INVOKABLE void watch(QQuickItem *scope);
 
     static bool isEditableText(QObject *focusItem);
+    // The focused element keeps the player keys: an editable text field, an element reached by
+    // Tab, or one inside an item that says `ownsPlayerKeys: true`.
+    static bool keepsPlayerKeys(QObject *focusItem);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void hudChanged();
 
 private:
     void showHud(const QString &kind);
+    void follow(QQuickWindow *window);
     QPointer<AudioPlayerService> m_player;
+    QPointer<QQuickItem> m_scope;
+    QPointer<QQuickWindow> m_window;
     OpenSearch m_openSearch;
     QTimer m_hideTimer;
     QString m_kind;

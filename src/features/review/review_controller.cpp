@@ -3,6 +3,7 @@
 #include "features/review/review_text.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
+#include "services/dict/glimra_media.h"
 #include "services/logger/log.h"
 #include "services/tts/word_pronouncer.h"
 
@@ -253,6 +254,35 @@ QString ReviewController::cardClock() const
 {
     const PodcastVocabItem *c = currentCard();
     return c && c->timestampMs ? ReviewText::clock(*c->timestampMs) : QString();
+}
+
+bool ReviewController::handleKey(int key, int modifiers)
+{
+    if ((Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier) != Qt::NoModifier || !currentCard())
+        return false;
+    switch (key) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        flip();
+        return true;
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+        if (!m_submitting)
+            rate(key - Qt::Key_1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString ReviewController::cardImageUrl() const
+{
+    const PodcastVocabItem *c = currentCard();
+    if (!c || m_services.glimraHost.isEmpty())
+        return {};
+    return GlimraMedia(m_services.glimraHost).imageUrl(c->glimraId, c->glimraMedia).value_or(QString());
 }
 
 WordPronouncer *ReviewController::pronouncer() const

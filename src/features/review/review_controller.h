@@ -41,6 +41,8 @@ class ReviewController : public QObject {
     Q_PROPERTY(QString cardDefinition READ cardDefinition NOTIFY changed)
     Q_PROPERTY(QString cardSentence READ cardSentence NOTIFY changed)
     Q_PROPERTY(QString cardClock READ cardClock NOTIFY changed)
+    // The lexicon's picture of the card's word; empty when it has none.
+    Q_PROPERTY(QString cardImageUrl READ cardImageUrl NOTIFY changed)
 public:
     struct Services {
         PodcastVocabApi *vocabApi = nullptr;
@@ -49,6 +51,7 @@ public:
         std::function<QString(const QString &key)> translate; // none: the key
         // Made on the first speak, owned by the controller; none: nothing is said.
         std::function<WordPronouncer *(QObject *owner)> makePronouncer;
+        QString glimraHost; // the dictionary host of the lexicon's pictures; empty: none
     };
 
     explicit ReviewController(Services services, QObject *parent = nullptr);
@@ -62,6 +65,9 @@ public:
     // 0 forgot, 1 fuzzy, 2 known; a refused rating emits submitFailed.
     Q_INVOKABLE void rate(int rating);
     QCoro::Task<bool> rateTask(ReviewRating rating);
+    // The review's keys: Space and Enter turn the card, 1, 2 and 3 rate it (forgot, fuzzy,
+    // known; ignored while a rating is on its way). True when the key was the review's.
+    Q_INVOKABLE bool handleKey(int key, int modifiers);
     Q_INVOKABLE void lookupWithLlm();
     QCoro::Task<bool> lookupTask();
     // Says the current card's word (lexicon clips, then speech).
@@ -90,6 +96,7 @@ public:
     QString cardDefinition() const;
     QString cardSentence() const;
     QString cardClock() const;
+    QString cardImageUrl() const;
 
 Q_SIGNALS:
     void changed();

@@ -190,6 +190,9 @@ QCoro::Task<bool> VocabDetailController::deleteWord()
     m_deleting = true;
     Q_EMIT changed();
     QPointer<PodcastVocabApi> api = m_services.vocabApi;
+    // The lists and the card hear of the deletion also when the page closed meanwhile: the
+    // callback needs nothing of the page.
+    const std::function<void(const PodcastVocabItem &)> onDeleted = m_services.onDeleted;
     bool ok = false;
     try {
         if (!api)
@@ -200,13 +203,13 @@ QCoro::Task<bool> VocabDetailController::deleteWord()
         Log::warning(u"[Vocabulary] Delete vocab (detail) failed id="_s + item.id + u": "_s
             + QString::fromUtf8(e.what()));
     }
-    if (!self)
-        co_return ok;
     if (ok) {
-        if (m_services.onDeleted)
-            m_services.onDeleted(item);
+        if (onDeleted)
+            onDeleted(item);
         Log::info(u"[Vocabulary] Vocabulary deleted (detail) id="_s + item.id);
     }
+    if (!self)
+        co_return ok;
     m_deleting = false;
     Q_EMIT changed();
     co_return ok;

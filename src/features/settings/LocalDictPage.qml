@@ -79,8 +79,10 @@ Rectangle {
 
     Flickable {
         id: flick
+        objectName: "local-dict-scroll"
         anchors { fill: parent; topMargin: titleBar.height }
-        contentHeight: content.implicitHeight + 32
+        // Ends above the floating tab bar and the mini player.
+        contentHeight: content.implicitHeight + 32 + App.metrics.shellContentBottomInset()
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 

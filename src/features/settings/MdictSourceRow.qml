@@ -61,11 +61,12 @@ Item {
                     width: actions.width / 2
                     height: actions.height
                     onClicked: {
-                        swipe.close()
+                        // Closing the swipe destroys this delegate: act first.
                         if (modelData === "supplement")
                             row.supplementRequested()
                         else
                             row.deleteRequested()
+                        swipe.close()
                     }
                     background: Rectangle {
                         color: action.modelData === "delete" ? Theme.scheme.error : Theme.tokens.accent

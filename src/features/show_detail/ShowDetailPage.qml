@@ -50,7 +50,8 @@ Item {
         let feedback = false
         for (let i = 0; i < entries.length; ++i)
             feedback = feedback || entries[i] === "feedback"
-        const items = LinkScreens.pageMenuRows(!page.moderation.takenDown, feedback, false, false)
+        const shareable = !page.moderation.takenDown && LinkScreens.showLink(page.controller.showId) !== ""
+        const items = LinkScreens.pageMenuRows(shareable, feedback, false, false)
         if (items.length === 0)
             return
         page.menuItems = items

@@ -18,6 +18,17 @@ Item {
         angle: card.turn * 180
     }
 
+    // Reached by Tab; Space or Enter turns it (the page's keys do the same from anywhere).
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("vocabulary.review.tapToReveal")
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            card.controller.flip()
+            event.accepted = true
+        }
+    }
+
     MouseArea {
         objectName: "review-card-tap"
         anchors.fill: parent
@@ -28,7 +39,8 @@ Item {
         anchors.fill: parent
         radius: 24
         color: Theme.tokens.surface
-        border.color: Theme.tokens.separator
+        border.color: card.activeFocus ? Theme.tokens.accent : Theme.tokens.separator
+        border.width: card.activeFocus ? 2 : 1
         // The back is drawn mirrored so it reads correctly once turned.
         transform: Rotation {
             origin.x: card.width / 2
@@ -83,7 +95,28 @@ Item {
                 font.pixelSize: 13
                 color: Theme.tokens.textTertiary
             }
-            // Back: definition, the AI fill-in, the sentence.
+            // Back: the lexicon's picture, the definition, the AI fill-in, the sentence.
+            Rectangle {
+                id: pictureBox
+                objectName: "review-card-picture"
+                readonly property string url: card.controller ? card.controller.cardImageUrl : ""
+                visible: card.turn > 0.5 && url !== "" && picture.status !== Image.Error
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width, 280)
+                height: 168
+                radius: 14
+                // Tinted while the picture loads.
+                color: picture.status === Image.Ready ? "transparent" : Theme.tokens.accentSoft
+                clip: true
+                Image {
+                    id: picture
+                    anchors.fill: parent
+                    source: pictureBox.url
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    sourceSize.height: 336
+                }
+            }
             Rectangle { visible: card.turn > 0.5; width: parent.width; height: 1; color: Theme.tokens.separator }
             Text {
                 objectName: "review-card-definition"

@@ -12,9 +12,18 @@ Rectangle {
     property int navId: 2
     property string pageName
     color: Theme.tokens.pageBackground
+    // Space, Enter and the digits belong to the review here, not to the player.
+    readonly property bool ownsPlayerKeys: true
+    focus: true
 
     readonly property ReviewController controller: ReviewScreens.createReview(page.argument, page.navId, page)
+    Component.onCompleted: page.forceActiveFocus()
     Component.onDestruction: ReviewScreens.reviewClosed(page.controller)
+
+    // Space or Enter turns the card; 1, 2 and 3 rate it (forgot, fuzzy, known).
+    Keys.onPressed: (event) => {
+        event.accepted = page.state_ === "cards" && page.controller.handleKey(event.key, event.modifiers)
+    }
 
     function close() {
         const nav = LayoutRules.navigatorOf(page) || App.navigator
@@ -135,6 +144,18 @@ Rectangle {
                     radius: 16
                     color: modelData.bg
                     opacity: page.controller.submitting ? 0.5 : 1
+                    activeFocusOnTab: true
+                    border.width: activeFocus ? 2 : 0
+                    border.color: modelData.fg
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("vocabulary.review.rate." + rate.modelData.key)
+                    Keys.onPressed: (event) => {
+                        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                            return
+                        if (!page.controller.submitting)
+                            page.controller.rate(rate.modelData.rating)
+                        event.accepted = true
+                    }
                     Column {
                         anchors.centerIn: parent
                         spacing: 2

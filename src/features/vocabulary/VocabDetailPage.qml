@@ -249,8 +249,9 @@ Rectangle {
                     objectName: "vocab-detail-remove"
                     width: parent.width
                     height: 50
-                    kind: "plain"
-                    textColor: Theme.tokens.danger
+                    kind: "outlined"
+                    iconName: "trash"
+                    textColor: Theme.scheme.error
                     enabled: !page.controller.deleting
                     text: qsTr("vocabulary.detail.remove")
                     onClicked: page.confirmRemove()

@@ -81,6 +81,9 @@ Item {
                         font.pixelSize: card.dueCount < 1 ? 18 : 13
                         font.weight: card.dueCount < 1 ? Font.ExtraBold : Font.DemiBold
                         color: "white"
+                        // Narrow columns (the wide layout's list) wrap it rather than cut it.
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                 }

@@ -142,12 +142,16 @@ QString clipTitle(const QString &title)
 
 QString buildShowLink(const QUrl &webLinkBase, const QString &showId)
 {
+    if (!isAcceptableShowId(showId))
+        return {};
     return baseText(webLinkBase) + u"/s/"_s + encodeComponent(showId);
 }
 
 QString buildEpisodeLink(const QUrl &webLinkBase, const QString &showId, const QString &rssGuid,
     const QString &title, std::optional<qint64> durationMs, std::optional<QDateTime> publishedAt)
 {
+    if (!isAcceptableShowId(showId) || !isAcceptableGuid(rssGuid))
+        return {};
     QStringList params { u"g="_s + encodeQueryValue(rssGuid) };
     const QString trimmed = title.trimmed();
     if (!trimmed.isEmpty())

@@ -39,6 +39,7 @@ std::optional<PodcastLinkTarget> tryParse(const QUrl &uri, const QUrl &webLinkBa
 bool isAcceptableShowId(const QString &id);
 bool isAcceptableGuid(const QString &guid);
 
+// Empty for an id or guid that tryParse would refuse: no link is made that cannot be read back.
 QString buildShowLink(const QUrl &webLinkBase, const QString &showId);
 QString buildEpisodeLink(const QUrl &webLinkBase, const QString &showId, const QString &rssGuid,
     const QString &title, std::optional<qint64> durationMs = std::nullopt,

@@ -209,6 +209,21 @@ void TestAccountDeletionFlow::recoveringMode_data()
                                      << false << QStringList { u"global:account.delete.failed"_s };
     QTest::newRow("1003") << Replies { Reply::error(403, 1003, u"no"_s) } << false << 1 << 0 << false
                           << QStringList { u"global:account.delete.loginAgain"_s };
+    // Passing refusals keep the receipt and go to the retry dialog.
+    QTest::newRow("408, then done") << Replies { Reply::error(408, 1, u"slow"_s), Reply::envelope() } << false
+                                    << 2 << 1 << false << QStringList();
+    QTest::newRow("429, then done") << Replies { Reply::error(429, 1, u"busy"_s), Reply::envelope() } << false
+                                    << 2 << 1 << false << QStringList();
+    QTest::newRow("401, then done") << Replies { Reply::error(401, 1, u"expired"_s), Reply::envelope() }
+                                    << false << 2 << 1 << false << QStringList();
+    QTest::newRow("403 without 1003, then done")
+        << Replies { Reply::error(403, 1002, u"no"_s), Reply::envelope() } << false << 2 << 1 << false
+        << QStringList();
+    QTest::newRow("refusing envelope on a 200, then done")
+        << Replies { Reply::envelope(QJsonObject(), 5001, u"later"_s), Reply::envelope() } << false << 2 << 1
+        << false << QStringList();
+    QTest::newRow("429 keeps coming, user goes on")
+        << Replies { Reply::error(429, 1, u"busy"_s) } << true << 3 << 3 << true << QStringList();
     QTest::newRow("keeps failing, user goes on")
         << Replies { Reply::error(503, 1, u"x"_s) } << true << 3 << 3 << true << QStringList();
 }

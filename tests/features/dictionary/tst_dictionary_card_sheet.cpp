@@ -125,6 +125,70 @@ private Q_SLOTS:
         }
         nav->popToFirst();
     }
+
+    // The add button under real clicks: after the save it draws the check (not a stale "+"),
+    // and a click on that spent check does nothing: the card stays open. A short entry, so the
+    // card's scroll area does not take the press.
+    void addedWordShowsTheCheckAndItsClickKeepsTheCard()
+    {
+        TestSupport::DictionaryCardRig rig;
+        DictEntry entry;
+        entry.source = DictSource::Llm;
+        entry.senses.append({ u"v."_s, u"to move fast"_s, {}, {}, {} });
+        rig.query.entry = entry;
+        rig.begin(u"run"_s);
+        QTRY_VERIFY(rig.controller->hasEntry());
+        DictionaryCardModel card(
+            rig.controller.get(), { rig.settings.get(), {}, {}, {}, nullptr, true, false });
+        QTRY_VERIFY(card.addVocabEnabled());
+        const QSize size(800, 900);
+        m_app->metrics()->setSize(size);
+        Navigator *nav = m_app->navigator();
+        nav->push(new NavRoute(u"base"_s));
+        auto *route = new NavRoute(u"dictionary-card"_s);
+        route->setPageProperties(DictionaryCardSurface::pageProperties(
+            DictionaryCardShowing {}, rig.controller.get(), nullptr, &card));
+        nav->push(route);
+        QSignalSpy completed(route, &NavRoute::completed);
+
+        QQuickWindow window;
+        window.resize(size);
+        QQmlComponent component(m_engine.get(), QUrl(QString::fromLatin1(DictionaryCardSurface::pageUrl)));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({ { u"route"_s, QVariant::fromValue<QObject *>(route) } }));
+        auto *page = qobject_cast<QQuickItem *>(made.get());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        page->setParentItem(window.contentItem());
+        page->setSize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *sheet = findItem(page, u"dictionary-drag-surface"_s);
+        QVERIFY(sheet && sheet->isVisible());
+        TestSupport::waitUntilStill(sheet);
+        QQuickItem *add = TestSupport::findShown(sheet, u"dict-add-vocab"_s);
+        QVERIFY(add);
+        auto iconSource = [&] {
+            QQuickItem *image = TestSupport::findShown(add, u"dict-icon-image"_s);
+            return image ? image->property("source").toUrl().toString() : QString();
+        };
+        QVERIFY2(iconSource().contains(u"/dict-plus/"_s), qPrintable(iconSource()));
+        const QPoint at = add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint();
+
+        QTest::mouseClick(&window, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(card.addVocabSaved());
+        QTRY_VERIFY2(iconSource().contains(u"/dict-check/"_s), qPrintable(iconSource()));
+        QVERIFY(!card.addVocabEnabled());
+
+        const double restY = sheet->y();
+        QTest::mouseClick(&window, Qt::LeftButton, {}, at);
+        QTest::qWait(400);
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(sheet->y(), restY);
+        QVERIFY(sheet->isVisible());
+        nav->close(route, QString());
+        nav->popToFirst();
+    }
 };
 
 QTEST_MAIN(TestDictionaryCardSheet)

@@ -164,6 +164,14 @@ private Q_SLOTS:
         click(item(u"episode-section-tab-1"_s));
         QTRY_COMPARE(controller()->property("section").toInt(), 1);
         QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+        // A resize keeps the section in view.
+        for (const double width : { 640.0, 800.0 }) {
+            const double before = pager->width();
+            m_root->setWidth(width);
+            QTRY_VERIFY(pager->width() != before);
+            QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+            QCOMPARE(controller()->property("section").toInt(), 1);
+        }
 
         QQuickItem *cta = item(u"episode-subtitle-play-cta"_s);
         QTRY_VERIFY(cta && cta->isVisible());
@@ -171,6 +179,64 @@ private Q_SLOTS:
         QTRY_COMPARE(m_rig->player->nowPlayingGuid(), u"g1"_s);
         QTRY_VERIFY(item(u"subtitle-stage"_s));
         QTRY_VERIFY(!cta->isVisible());
+    }
+
+    // Inside the app's player keys: after a click on a section tab, Space and the arrows still
+    // drive the player (Right does not move the pager to the next section).
+    void playerKeysAfterATabClick()
+    {
+        m_rig->status.remove(u"fingerprint_url"_s);
+        m_rig->serveStatus();
+        QVERIFY(play(u"show1"_s, u"g1"_s));
+        QTRY_VERIFY(m_rig->player->playing());
+        m_rig->engine()->emitDuration(200'000);
+        m_rig->engine()->emitPosition(60'000);
+        const EpisodeDetailArguments args = EpisodeDetailArguments::forCatalogRow(
+            RssEpisode {
+                .guid = u"g1"_s, .title = u"One"_s, .audioUrl = u"https://cdn.example.org/g1.mp3"_s },
+            u"show1"_s, u"Show"_s);
+        const QSize size(800, 900);
+        m_app->metrics()->setSize(size);
+        const QString shown = TestSupport::showInWindow(m_engine.get(),
+            "import QtQuick\nimport Merlowave\nPlaybackShortcuts { EpisodeDetailPage { anchors.fill: parent "
+            "} }",
+            QUrl(u"qrc:/tests/EpisodeDetailKeysFixture.qml"_s), size, m_window, m_root,
+            [&](QQuickItem *root) {
+                for (QQuickItem *child : root->findChildren<QQuickItem *>())
+                    if (QByteArray(child->metaObject()->className()).startsWith("EpisodeDetailPage"))
+                        child->setProperty("argument", QVariant::fromValue(args));
+            });
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY(item(u"episode-merged-page"_s));
+        QObject *page = nullptr;
+        for (QQuickItem *child : m_root->findChildren<QQuickItem *>())
+            if (QByteArray(child->metaObject()->className()).startsWith("EpisodeDetailPage"))
+                page = child;
+        QVERIFY(page);
+        QObject *detail = page->property("controller").value<QObject *>();
+        QVERIFY(detail);
+
+        click(item(u"episode-section-tab-1"_s));
+        QTRY_COMPARE(detail->property("section").toInt(), 1);
+        QQuickItem *pager = item(u"episode-section-pager"_s);
+        QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+        // The pager holding the focus (as the page's focus chain can leave it) would take Right
+        // for its next page.
+        pager->forceActiveFocus();
+        QTRY_VERIFY(pager->hasActiveFocus());
+
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTRY_VERIFY(!m_rig->player->playing());
+        const qsizetype seeks = m_rig->engine()->seeks.size();
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QTRY_COMPARE(m_rig->engine()->seeks.size(), seeks + 1);
+        QTest::qWait(300);
+        QCOMPARE(detail->property("section").toInt(), 1);
+        QCOMPARE(pager->property("contentX").toReal(), pager->width());
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTRY_VERIFY(m_rig->player->playing());
     }
 
     // The subtitle area holds the subtitle stage only while this episode (same show, same guid)

@@ -85,6 +85,16 @@ struct NoteStore {
             }
             return FakeBackend::Reply::envelope(QJsonObject());
         });
+        backend.onPrefix("DELETE", "/api/v1/podcast/notes/", [this](const FakeBackend::Request &req) {
+            std::lock_guard lock(mutex);
+            const QString id = QString::fromStdString(req.path).section(u'/', -1);
+            for (qsizetype i = 0; i < notes.size(); ++i)
+                if (notes[i].toObject().value(u"id"_s).toString() == id) {
+                    notes.removeAt(i);
+                    break;
+                }
+            return FakeBackend::Reply::envelope(QJsonObject());
+        });
         backend.onPrefix("GET", "/api/v1/podcast/notes/", [this](const FakeBackend::Request &req) {
             std::lock_guard lock(mutex);
             const QString id = QString::fromStdString(req.path).section(u'/', -1);
@@ -197,9 +207,18 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(u"note-annotation-field"_s));
         QTRY_VERIFY(item(u"note-annotation-field"_s)->hasActiveFocus());
         type(u"  first try  "_s);
-        click(shown(u"note-save-confirm"_s));
+        // Tab leaves the field for Cancel, then Save, which Return presses; no tab is typed.
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTRY_VERIFY(item(u"note-save-cancel"_s)->hasActiveFocus());
+        QCOMPARE(item(u"note-annotation-field"_s)->property("text").toString(), u"  first try  "_s);
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QTRY_VERIFY(item(u"note-save-confirm"_s)->hasActiveFocus());
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
         QTRY_COMPARE(m_notices, QStringList { u"notes.saved"_s });
-        QCOMPARE(m_rig->api.backend->requests("POST", "/api/v1/podcast/notes").back().json().value(u"annotation"_s),
+        QCOMPARE(m_rig->api.backend->requests("POST", "/api/v1/podcast/notes")
+                     .back()
+                     .json()
+                     .value(u"annotation"_s),
             QJsonValue(u"first try"_s));
         QTRY_COMPARE(note->property("iconName").toString(), u"bookmarkFilled"_s);
         QVERIFY(m_model->isSentenceSaved(3));
@@ -236,6 +255,23 @@ private Q_SLOTS:
         click(shown(u"note-detail-jump"_s));
         QTRY_COMPARE(m_jumps, QList<qint64> { 15'000 });
         QTRY_VERIFY(!shown(u"note-detail-sentence"_s));
+
+        // A swipe toward the leading side uncovers Delete, which deletes the note.
+        QQuickItem *card = shown(u"note-n1"_s);
+        QVERIFY(card);
+        const QPoint from = card->mapToScene(QPointF(card->width() * 0.8, card->height() / 2)).toPoint();
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_window.get(), from - QPoint(int(card->width() * 0.04) * step, 0));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from - QPoint(int(card->width() * 0.4), 0));
+        QTRY_VERIFY(shown(u"note-swipe-delete-n1"_s));
+        QQuickItem *remove = shown(u"note-swipe-delete-n1"_s);
+        QTRY_VERIFY(remove->width() > 100);
+        TestSupport::waitUntilStill(remove);
+        click(remove);
+        QTRY_COMPARE(m_rig->api.backend->requestCount("DELETE", "/api/v1/podcast/notes/n1"), size_t(1));
+        QTRY_VERIFY(!shown(u"note-n1"_s));
+        QTRY_VERIFY(shown(u"notes-empty"_s));
 
         NotesScreens::setEpisodeOpener({});
         m_root.reset();

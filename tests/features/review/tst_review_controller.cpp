@@ -8,11 +8,15 @@
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/tts/word_pronouncer.h"
+#include "utils/highlight_text.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 
 #include <atomic>
+
+using Spans = QList<HighlightText::Span>;
+Q_DECLARE_METATYPE(Spans)
 
 using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
@@ -67,6 +71,9 @@ private Q_SLOTS:
     void hingeFlip();
     void clockAndPhonetic_data();
     void clockAndPhonetic();
+    void wordSpans_data();
+    void wordSpans();
+    void keysAndPicture();
 
 private:
     std::unique_ptr<ReviewController> make();
@@ -322,6 +329,76 @@ void TestReviewController::clockAndPhonetic()
     QFETCH(QString, phonetic);
     QCOMPARE(ReviewText::clock(ms), clock);
     QCOMPARE(ReviewText::phonetic(stored), phonetic);
+}
+
+void TestReviewController::wordSpans_data()
+{
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<Spans>("spans");
+    QTest::newRow("inside another word: none")
+        << u"He runs."_s << u"run"_s << Spans { { u"He runs."_s, false } };
+    QTest::newRow("every whole word, any case")
+        << u"Run, run, run!"_s << u"run"_s
+        << Spans { { u"Run"_s, true }, { u", "_s, false }, { u"run"_s, true }, { u", "_s, false },
+               { u"run"_s, true }, { u"!"_s, false } };
+    QTest::newRow("a later whole word after a part")
+        << u"runner's run"_s << u" run "_s << Spans { { u"runner's "_s, false }, { u"run"_s, true } };
+    QTest::newRow("phrase across white space")
+        << u"give  up, gave up"_s << u"give up"_s
+        << Spans { { u"give  up"_s, true }, { u", gave up"_s, false } };
+    QTest::newRow("taken literally") << u"a.b axb"_s << u"a.b"_s
+                                     << Spans { { u"a.b"_s, true }, { u" axb"_s, false } };
+    QTest::newRow("no boundary in Chinese")
+        << u"我喜欢咖啡和咖啡馆"_s << u"咖啡"_s
+        << Spans { { u"我喜欢"_s, false }, { u"咖啡"_s, true }, { u"和"_s, false }, { u"咖啡"_s, true },
+               { u"馆"_s, false } };
+    QTest::newRow("no word") << u"x"_s << u"  "_s << Spans { { u"x"_s, false } };
+}
+
+void TestReviewController::wordSpans()
+{
+    QFETCH(QString, sentence);
+    QFETCH(QString, word);
+    QFETCH(Spans, spans);
+    QCOMPARE(ReviewText::wordSpans(sentence, word), spans);
+}
+
+// Space and Enter turn the card, 1 to 3 rate it, other keys and modified ones are not the
+// review's; the card's picture comes from the lexicon host only when the word has one.
+void TestReviewController::keysAndPicture()
+{
+    QJsonObject first = itemJson(0);
+    first.insert(u"glimra_id"_s, u"a b"_s);
+    first.insert(u"glimra_media"_s, 1);
+    m_f.backend->on("GET", "/api/v1/podcast/vocab/due",
+        Reply::envelope(QJsonObject { { u"items"_s, QJsonArray { first, itemJson(1) } } }));
+    serveReviews();
+    ReviewController::Services s;
+    s.vocabApi = m_vocab.get();
+    s.glimraHost = u"https://files.example"_s;
+    ReviewController review(s);
+    QVERIFY(!review.handleKey(Qt::Key_Space, 0)); // nothing loaded
+    TestSupport::waitTask(review.loadTask());
+    QCOMPARE(
+        review.cardImageUrl(), u"https://files.example/storage/apps/merlowave/glimra/v1/img/a%20b.webp"_s);
+    QVERIFY(review.handleKey(Qt::Key_Space, 0));
+    QVERIFY(review.flipped());
+    QVERIFY(review.handleKey(Qt::Key_Return, 0));
+    QVERIFY(!review.flipped());
+    QVERIFY(review.handleKey(Qt::Key_Enter, Qt::KeypadModifier));
+    QVERIFY(review.flipped());
+    QVERIFY(!review.handleKey(Qt::Key_Space, Qt::ControlModifier));
+    QVERIFY(!review.handleKey(Qt::Key_4, 0));
+    QVERIFY(!review.handleKey(Qt::Key_A, 0));
+    QVERIFY(review.handleKey(Qt::Key_3, 0));
+    QTRY_COMPARE(review.index(), 1);
+    QCOMPARE(review.knownCount(), 1);
+    QCOMPARE(review.cardImageUrl(), QString()); // the second word has no picture
+    QVERIFY(review.handleKey(Qt::Key_1, 0));
+    QTRY_COMPARE(review.forgotCount(), 1);
+    QVERIFY(review.isFinished());
+    QVERIFY(!review.handleKey(Qt::Key_Space, 0));
 }
 
 QTEST_GUILESS_MAIN(TestReviewController)

@@ -114,6 +114,74 @@ private Q_SLOTS:
         QVERIFY(!shown(u"review-rate-bar"_s));
         QCOMPARE(text(u"review-done-count"_s), u"Reviewed 2 words this round"_s);
     }
+
+    // A fresh round from the keyboard over words of which the first has a lexicon picture: Space
+    // and Enter turn the card (the back shows the picture), 3 rates it known, Tab reaches a
+    // rating button with a visible ring and Space presses it.
+    void keysTurnAndRateWithAPicture()
+    {
+        QJsonArray items;
+        items.append(QJsonObject { { u"id"_s, u"w5"_s }, { u"word"_s, u"apple"_s },
+            { u"definition"_s, u"a fruit"_s }, { u"glimra_id"_s, u"apple"_s }, { u"glimra_media"_s, 1 } });
+        items.append(QJsonObject {
+            { u"id"_s, u"w6"_s }, { u"word"_s, u"pear"_s }, { u"definition"_s, u"another"_s } });
+        m_f.backend->on(
+            "GET", "/api/v1/podcast/vocab/due", Reply::envelope(QJsonObject { { u"items"_s, items } }));
+        m_f.backend->on("GET", "/storage/apps/merlowave/glimra/v1/img/apple.webp",
+            Reply::text("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+                        "<rect width='10' height='10' fill='red'/></svg>",
+                200, "image/svg+xml"));
+        qputenv("MERLOWAVE_DICT_URL", m_f.backend->baseUrl().toUtf8());
+        m_root.reset();
+        m_window.reset();
+        const QSize size(800, 900);
+        const QString error = TestSupport::showInWindow(
+            m_engine.get(), fixture, QUrl(u"qrc:/test/Review.qml"_s), size, m_window, m_root);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+        QTRY_VERIFY(shown(u"review-card-w5"_s));
+        QVERIFY(!shown(u"review-card-picture"_s)); // the front has none
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTRY_VERIFY(shown(u"review-card-definition"_s));
+        QTRY_VERIFY(shown(u"review-card-picture"_s));
+        QQuickItem *picture = shown(u"review-card-picture"_s);
+        QCOMPARE(picture->height(), 168.0);
+        QQuickItem *image = picture->childItems().value(0);
+        QVERIFY(image);
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QTRY_VERIFY(shown(u"review-flip-hint"_s));
+        QTest::keyClick(m_window.get(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY(shown(u"review-card-definition"_s));
+        QTest::keyClick(m_window.get(), Qt::Key_3);
+        QTRY_VERIFY(shown(u"review-card-w6"_s));
+        QTRY_COMPARE(m_f.backend->requests("POST", "/api/v1/podcast/vocab/w5/review").size(), size_t(1));
+        QCOMPARE(m_f.backend->requests("POST", "/api/v1/podcast/vocab/w5/review")
+                     .front()
+                     .json()
+                     .value(u"rating"_s)
+                     .toString(),
+            u"known"_s);
+        QVERIFY(!shown(u"review-card-picture"_s));
+
+        QQuickItem *forgot = shown(u"review-rate-forgot"_s);
+        QVERIFY(forgot);
+        for (int i = 0; i < 8 && !forgot->hasActiveFocus(); ++i)
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QVERIFY(forgot->hasActiveFocus());
+        QCOMPARE(forgot->property("border").value<QObject *>()->property("width").toDouble(), 2.0);
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QTRY_VERIFY(shown(u"review-settlement"_s));
+        QCOMPARE(m_f.backend->requests("POST", "/api/v1/podcast/vocab/w6/review")
+                     .front()
+                     .json()
+                     .value(u"rating"_s)
+                     .toString(),
+            u"forgot"_s);
+        qunsetenv("MERLOWAVE_DICT_URL");
+    }
 };
 
 QTEST_MAIN(TestReviewPageQml)

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void speak_data();
     void speak();
     void removal();
+    void removalAfterThePageClosed();
 
 private:
     std::unique_ptr<VocabDetailController> make(const QString &id = u"v1"_s);
@@ -356,6 +357,19 @@ void TestVocabDetailController::removal()
     QVERIFY(!page->deleting());
     m_f.backend->on("DELETE", "/api/v1/podcast/vocab/v1", Reply::envelope(QJsonObject()));
     QVERIFY(TestSupport::waitTask(page->deleteWord()));
+    QCOMPARE(m_deleted, QStringList { u"v1"_s });
+}
+
+// The page goes while the server deletes the word: the lists and the card still hear of it.
+void TestVocabDetailController::removalAfterThePageClosed()
+{
+    auto page = make();
+    TestSupport::waitTask(page->loadTask());
+    m_f.backend->on("DELETE", "/api/v1/podcast/vocab/v1", Reply::envelope(QJsonObject()).withDelay(300));
+    auto done = TestSupport::startTask(page->deleteWord());
+    QTRY_VERIFY(page->deleting());
+    page.reset();
+    QTRY_VERIFY(done->done);
     QCOMPARE(m_deleted, QStringList { u"v1"_s });
 }
 

@@ -184,6 +184,21 @@ private Q_SLOTS:
         QVERIFY(entry.mdict);
         QCOMPARE(entry.mdict->bundle.id, bundle.id);
         QVERIFY(entry.mdict->html.contains(u"Lowercase"_s));
+
+        // A swipe from the trailing edge uncovers Add resources and Delete; Delete removes it.
+        QQuickItem *row = shown(u"mdict-"_s + bundle.id);
+        const QPoint from = row->mapToScene(QPointF(row->width() * 0.9, row->height() / 2)).toPoint();
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_window.get(), from - QPoint(int(row->width() * 0.06) * step, 0));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from - QPoint(int(row->width() * 0.6), 0));
+        QTRY_VERIFY(shown(u"mdict-supplement-"_s + bundle.id));
+        QQuickItem *remove = shown(u"mdict-delete-"_s + bundle.id);
+        QVERIFY(remove);
+        TestSupport::waitUntilStill(remove);
+        click(remove);
+        QTRY_COMPARE(m_mdict->bundleCount(), 0);
+        QTRY_VERIFY(!shown(u"mdict-"_s + bundle.id));
     }
 };
 

@@ -185,8 +185,17 @@ void TestPodcastLinkService::shareLinks_data()
         << u"42"_s << u"g"_s << u""_s << qint64(-1)
         << QDateTime(QDate(2024, 5, 1), QTime(23, 30), Qt::OffsetFromUTC, -2 * 3600)
         << e + u"42?g=g&p=2024-05-02"_s;
-    QTest::newRow("slash and space in show id")
-        << u"a/b c"_s << u"g"_s << u""_s << qint64(-1) << QDateTime() << e + u"a%2Fb%20c?g=g"_s;
+    QTest::newRow("space in show id")
+        << u"a b"_s << u"g"_s << u""_s << qint64(-1) << QDateTime() << e + u"a%20b?g=g"_s;
+    // No link the reader would refuse.
+    QTest::newRow("slash in show id: none")
+        << u"a/b"_s << u"g"_s << u""_s << qint64(-1) << QDateTime() << QString();
+    QTest::newRow("percent in show id: none")
+        << u"a%2Fb"_s << u"g"_s << u""_s << qint64(-1) << QDateTime() << QString();
+    QTest::newRow("dot segment show id: none")
+        << u".."_s << u"g"_s << u""_s << qint64(-1) << QDateTime() << QString();
+    QTest::newRow("control character in guid: none")
+        << u"42"_s << u"a\u0001b"_s << u""_s << qint64(-1) << QDateTime() << QString();
     QTest::newRow("reserved characters in guid")
         << u"42"_s << u"a&b=c+d"_s << u""_s << qint64(-1) << QDateTime() << e + u"42?g=a%26b%3Dc%2Bd"_s;
     // 99 units, then a surrogate pair whose high half is the 100th: cut before it.
@@ -208,6 +217,10 @@ void TestPodcastLinkService::shareLinks()
     const auto duration = durationMs < 0 ? std::nullopt : std::optional<qint64>(durationMs);
     const auto when = published.isValid() ? std::optional<QDateTime>(published) : std::nullopt;
     QCOMPARE(PodcastLinks::buildEpisodeLink(base, showId, guid, title, duration, when), link);
+    // Every link made reads back to its episode.
+    if (!link.isEmpty())
+        QCOMPARE(PodcastLinks::tryParse(QUrl(link), base),
+            std::optional(PodcastLinkTarget::episode(showId, guid)));
 }
 
 void TestPodcastLinkService::shareLinksComeBack()
@@ -222,8 +235,9 @@ void TestPodcastLinkService::shareLinksComeBack()
     const auto ep = PodcastLinks::tryParse(QUrl(link), base);
     QVERIFY(ep);
     QCOMPARE(*ep, PodcastLinkTarget::episode(u"42"_s, u"guid with space+plus"_s));
-    // An id with a slash is encoded on the way out, but never accepted on the way in.
-    QVERIFY(!PodcastLinks::tryParse(QUrl(PodcastLinks::buildShowLink(base, u"a/b"_s)), base));
+    // An id the reader refuses gets no link at all.
+    QVERIFY(PodcastLinks::buildShowLink(base, u"a/b"_s).isEmpty());
+    QVERIFY(PodcastLinks::buildShowLink(base, u"a?b"_s).isEmpty());
 }
 
 void TestPodcastLinkService::warmLinkOpensAfterTheDelay()

@@ -104,6 +104,8 @@ public:
         // After the demo's routes, so this one answers for the word page's word.
         g_backend->on("GET", "/api/v1/podcast/vocab/commute", FakeBackend::Reply::envelope(sourcedWord()));
         qputenv("MERLOWAVE_API_URL", g_backend->baseUrl().toUtf8());
+        // The lexicon's pictures (the demo's coffee has one) come from the same backend.
+        qputenv("MERLOWAVE_DICT_URL", g_backend->baseUrl().toUtf8());
         return true;
     }
 
