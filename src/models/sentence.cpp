@@ -384,7 +384,7 @@ std::optional<qint64> readInt(const QJsonValue &value)
 
 std::optional<QList<Sentence>> parseTranscript(QByteArrayView json)
 {
-    JsonScanner s(json);
+    JsonScanner s(json, maxNesting);
     if (s.peek() != JsonScanner::Kind::Array)
         return std::nullopt;
     QList<Sentence> out;
@@ -409,7 +409,7 @@ QHash<qint64, QString> parseTranslationByIdx(QByteArrayView json)
     QHash<qint64, QString> out;
     if (json.isEmpty())
         return out;
-    JsonScanner s(json);
+    JsonScanner s(json, maxNesting);
     if (s.peek() != JsonScanner::Kind::Array)
         return out;
     s.enterArray();

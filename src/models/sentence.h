@@ -54,9 +54,14 @@ struct Sentence {
 // maxTranscriptTimeMs count as outside: the item (sentence or word) is dropped.
 namespace TranscriptJson {
 
+// A transcript is four containers deep (lines, a line, its words, a word); a body nested
+// deeper than this is refused at once instead of being read to its end.
+inline constexpr int maxNesting = 32;
+
 // The sentences of a transcript body in file order, or none when the body is not a JSON
 // array (empty, truncated, an HTML page, an object). Items without a usable "idx",
-// "start_ms" or "end_ms" are dropped; non-object items are skipped.
+// "start_ms" or "end_ms" are dropped; non-object items are skipped. Containers nested past
+// `maxNesting` make the body invalid.
 std::optional<QList<Sentence>> parseTranscript(QByteArrayView json);
 
 // Sentence index -> translated text. Empty for an absent, invalid or non-array body; an

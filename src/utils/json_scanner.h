@@ -28,6 +28,8 @@ public:
     };
 
     explicit JsonScanner(QByteArrayView json);
+    // Containers nested deeper than `depthLimit` (at most 512) make the document invalid.
+    JsonScanner(QByteArrayView json, int depthLimit);
 
     // The kind of the next value, after white space (and a leading byte order mark).
     Kind peek();
@@ -75,6 +77,7 @@ private:
     static constexpr int maxDepth = 512;
     bool m_first[maxDepth] = {};
     int m_depth = 0;
+    int m_depthLimit = maxDepth;
     QByteArray m_keyBuffer;
 };
 
@@ -158,6 +161,12 @@ inline JsonScanner::JsonScanner(QByteArrayView json)
         m_p += 3;
 }
 
+inline JsonScanner::JsonScanner(QByteArrayView json, int depthLimit)
+    : JsonScanner(json)
+{
+    m_depthLimit = depthLimit < 1 ? 1 : depthLimit > maxDepth ? maxDepth : depthLimit;
+}
+
 inline void JsonScanner::skipSpace()
 {
     // White space is rare in large documents, and every one of its bytes is at most ' '.
@@ -198,7 +207,7 @@ inline JsonScanner::Kind JsonScanner::peek()
 
 inline bool JsonScanner::enterArray()
 {
-    if (peek() != Kind::Array || m_depth >= maxDepth)
+    if (peek() != Kind::Array || m_depth >= m_depthLimit)
         return fail();
     ++m_p;
     m_first[m_depth++] = true;
@@ -207,7 +216,7 @@ inline bool JsonScanner::enterArray()
 
 inline bool JsonScanner::enterObject()
 {
-    if (peek() != Kind::Object || m_depth >= maxDepth)
+    if (peek() != Kind::Object || m_depth >= m_depthLimit)
         return fail();
     ++m_p;
     m_first[m_depth++] = true;

@@ -135,6 +135,22 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
     return blocks;
 }
 
+QList<std::pair<qsizetype, qsizetype>> markdownChangedRuns(
+    const QList<MarkdownBlock> &before, const QList<MarkdownBlock> &after)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    const qsizetype common = std::min(before.size(), after.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (before.at(i) == after.at(i))
+            continue;
+        if (!runs.isEmpty() && runs.last().second == i - 1)
+            runs.last().second = i;
+        else
+            runs.append({ i, i });
+    }
+    return runs;
+}
+
 QList<MarkdownInline> parseMarkdownInline(const QString &text)
 {
     QList<MarkdownInline> out;

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // The small markdown subset of AI answers. The model holds plain text only; rich text for the
 // view is built here with every piece escaped, so markup in an answer shows as written.
 
@@ -24,6 +26,10 @@ struct MarkdownBlock {
 };
 
 QList<MarkdownBlock> parseMarkdownBlocks(const QString &text);
+// The runs [first, last] of rows that differ between `before` and `after` within their common
+// length, in order: what a view changes in place before it inserts or removes the rest.
+QList<std::pair<qsizetype, qsizetype>> markdownChangedRuns(
+    const QList<MarkdownBlock> &before, const QList<MarkdownBlock> &after);
 QList<MarkdownInline> parseMarkdownInline(const QString &text);
 // Escaped rich text of the inline pieces; codeBackground is a "#AARRGGBB"-free CSS colour or empty.
 QString markdownInlineHtml(const QString &text, const QString &codeBackground = {});

@@ -158,6 +158,9 @@ void TestTranscript::parseItems_data()
         << QByteArray(R"([{"idx":9223372036854775807,"start_ms":0,"end_ms":1}])")
         << QStringList { u"9223372036854775807 0-1 [] <-> {}"_s };
     // QString::fromUtf8 would drop a mark that opens a run of text.
+    QTest::newRow("nesting within the bound") << (QByteArray(R"([{"idx":1,"start_ms":0,"end_ms":1,"x":)")
+        + QByteArray(28, '[') + QByteArray(28, ']') + "}]")
+                                              << QStringList { u"1 0-1 [] <-> {}"_s };
     QTest::newRow("byte-order marks inside strings are text") << QByteArray(
         "[{\"idx\":1,\"start_ms\":0,\"end_ms\":1,\"text\":\"\xEF\xBB\xBF\xEF\xBB\xBF"
         "a \\u00ee\xEF\xBB\xBFms\"}]") << QStringList { u"1 0-1 [\uFEFF\uFEFFa \u00ee\uFEFFms] <-> {}"_s };
@@ -190,6 +193,13 @@ void TestTranscript::invalidBodies_data()
     QTest::newRow("number too small for a double") << QByteArray(R"([66666,66E-663])");
     QTest::newRow("leading zero") << QByteArray(R"([{"idx":01,"start_ms":0,"end_ms":1}])");
     QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']');
+    // Deep enough for the general reader (512), far past a transcript's four: refused at once.
+    const QByteArray deep = QByteArray(509, '[') + QByteArray(509, ']');
+    QTest::newRow("509-deep arrays after a line")
+        << QByteArray(R"([{"idx":1,"start_ms":0,"end_ms":1},)") + deep + ',' + deep + ']';
+    QTest::newRow("a text nested past the bound")
+        << QByteArray(R"([{"idx":1,"start_ms":0,"end_ms":1,"text":)") + QByteArray(40, '[')
+            + QByteArray(40, ']') + "}]";
 }
 
 void TestTranscript::invalidBodies()

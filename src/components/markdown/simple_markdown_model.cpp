@@ -1,9 +1,26 @@
 #include "simple_markdown_model.h"
 
-#include "utils/simple_markdown.h"
+namespace {
+QString kindName(MarkdownBlock::Kind kind)
+{
+    switch (kind) {
+    case MarkdownBlock::Kind::Heading:
+        return QStringLiteral("heading");
+    case MarkdownBlock::Kind::ListItem:
+        return QStringLiteral("listItem");
+    case MarkdownBlock::Kind::Quote:
+        return QStringLiteral("quote");
+    case MarkdownBlock::Kind::Code:
+        return QStringLiteral("code");
+    case MarkdownBlock::Kind::Paragraph:
+        break;
+    }
+    return QStringLiteral("paragraph");
+}
+} // namespace
 
 SimpleMarkdownModel::SimpleMarkdownModel(QObject *parent)
-    : QObject(parent)
+    : QAbstractListModel(parent)
 { }
 
 void SimpleMarkdownModel::setText(const QString &text)
@@ -12,7 +29,7 @@ void SimpleMarkdownModel::setText(const QString &text)
         return;
     m_text = text;
     Q_EMIT textChanged();
-    rebuild();
+    update(parseMarkdownBlocks(m_text), false);
 }
 
 void SimpleMarkdownModel::setTextColor(const QColor &color)
@@ -20,47 +37,105 @@ void SimpleMarkdownModel::setTextColor(const QColor &color)
     if (m_textColor == color)
         return;
     m_textColor = color;
-    Q_EMIT textChanged();
-    rebuild();
+    m_codeBackground = m_textColor.isValid() ? QStringLiteral("rgba(%1, %2, %3, %4)")
+                                                   .arg(m_textColor.red())
+                                                   .arg(m_textColor.green())
+                                                   .arg(m_textColor.blue())
+                                                   .arg(qRound(255 * 0.08))
+                                             : QString();
+    Q_EMIT textColorChanged();
+    update(m_blocks, true);
 }
 
-void SimpleMarkdownModel::rebuild()
+QString SimpleMarkdownModel::htmlOf(const MarkdownBlock &block) const
 {
-    const QString codeBackground = m_textColor.isValid() ? QStringLiteral("rgba(%1, %2, %3, %4)")
-                                                               .arg(m_textColor.red())
-                                                               .arg(m_textColor.green())
-                                                               .arg(m_textColor.blue())
-                                                               .arg(qRound(255 * 0.08))
-                                                         : QString();
-    QVariantList out;
-    for (const MarkdownBlock &block : parseMarkdownBlocks(m_text)) {
-        QVariantMap m;
-        switch (block.kind) {
-        case MarkdownBlock::Kind::Heading:
-            m.insert(QStringLiteral("kind"), QStringLiteral("heading"));
-            break;
-        case MarkdownBlock::Kind::Paragraph:
-            m.insert(QStringLiteral("kind"), QStringLiteral("paragraph"));
-            break;
-        case MarkdownBlock::Kind::ListItem:
-            m.insert(QStringLiteral("kind"), QStringLiteral("listItem"));
-            break;
-        case MarkdownBlock::Kind::Quote:
-            m.insert(QStringLiteral("kind"), QStringLiteral("quote"));
-            break;
-        case MarkdownBlock::Kind::Code:
-            m.insert(QStringLiteral("kind"), QStringLiteral("code"));
-            break;
+    return block.kind == MarkdownBlock::Kind::Code ? QString()
+                                                   : markdownInlineHtml(block.text, m_codeBackground);
+}
+
+void SimpleMarkdownModel::update(QList<MarkdownBlock> blocks, bool colourChanged)
+{
+    const qsizetype common = std::min(m_blocks.size(), blocks.size());
+    // Changed rows in place, in runs, so that a view keeps the items of the others.
+    const QList<std::pair<qsizetype, qsizetype>> runs = colourChanged
+        ? (common > 0 ? QList<std::pair<qsizetype, qsizetype>> { { 0, common - 1 } }
+                      : QList<std::pair<qsizetype, qsizetype>> {})
+        : markdownChangedRuns(m_blocks, blocks);
+    for (const auto &[first, last] : runs) {
+        for (qsizetype i = first; i <= last; ++i) {
+            m_blocks[i] = blocks.at(i);
+            m_html[i] = htmlOf(blocks.at(i));
         }
-        if (block.kind == MarkdownBlock::Kind::Code)
-            m.insert(QStringLiteral("text"), block.text);
-        else
-            m.insert(QStringLiteral("html"), markdownInlineHtml(block.text, codeBackground));
-        m.insert(QStringLiteral("level"), block.level);
-        m.insert(QStringLiteral("marker"), block.marker);
-        m.insert(QStringLiteral("indent"), block.indent);
+        m_touched += int(last - first + 1);
+        Q_EMIT dataChanged(index(int(first)), index(int(last)));
+    }
+    if (blocks.size() > m_blocks.size()) {
+        beginInsertRows({}, int(m_blocks.size()), int(blocks.size() - 1));
+        for (qsizetype k = m_blocks.size(); k < blocks.size(); ++k) {
+            m_html.append(htmlOf(blocks.at(k)));
+            m_blocks.append(blocks.at(k));
+        }
+        m_touched += int(blocks.size() - common);
+        endInsertRows();
+        Q_EMIT countChanged();
+    } else if (blocks.size() < m_blocks.size()) {
+        beginRemoveRows({}, int(blocks.size()), int(m_blocks.size() - 1));
+        m_touched += int(m_blocks.size() - blocks.size());
+        m_blocks.resize(blocks.size());
+        m_html.resize(blocks.size());
+        endRemoveRows();
+        Q_EMIT countChanged();
+    }
+}
+
+int SimpleMarkdownModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_blocks.size());
+}
+
+QVariant SimpleMarkdownModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_blocks.size())
+        return {};
+    const MarkdownBlock &b = m_blocks.at(index.row());
+    switch (role) {
+    case KindRole:
+        return kindName(b.kind);
+    case HtmlRole:
+        return m_html.at(index.row());
+    case TextRole:
+        return b.kind == MarkdownBlock::Kind::Code ? b.text : QString();
+    case LevelRole:
+        return b.level;
+    case MarkerRole:
+        return b.marker;
+    case IndentRole:
+        return b.indent;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SimpleMarkdownModel::roleNames() const
+{
+    return { { KindRole, "kind" }, { HtmlRole, "html" }, { TextRole, "text" }, { LevelRole, "level" },
+        { MarkerRole, "marker" }, { IndentRole, "indent" } };
+}
+
+QVariantList SimpleMarkdownModel::blocks() const
+{
+    QVariantList out;
+    const QHash<int, QByteArray> names = roleNames();
+    for (int row = 0; row < rowCount(); ++row) {
+        QVariantMap m;
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            // The old maps held html only for text blocks and text only for code.
+            const bool code = m_blocks.at(row).kind == MarkdownBlock::Kind::Code;
+            if ((it.key() == HtmlRole && code) || (it.key() == TextRole && !code))
+                continue;
+            m.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+        }
         out.append(m);
     }
-    m_blocks = out;
-    Q_EMIT blocksChanged();
+    return out;
 }

@@ -171,13 +171,17 @@ AdaptiveSheet {
                     }
                 }
 
+                // Rows are appended and a streaming answer changes only its own row, so the
+                // items of everything above it (and a selection in them) stay.
                 Repeater {
-                    model: sheet.controller ? sheet.controller.messages : []
+                    model: sheet.controller ? sheet.controller.conversation : null
                     Item {
                         id: message
-                        required property var modelData
                         required property int index
-                        readonly property bool mine: modelData.role === "user"
+                        required property string role
+                        required property string content
+                        required property bool streaming
+                        readonly property bool mine: role === "user"
                         width: conversation.width
                         height: mine ? bubble.height : answer.implicitHeight
                         Rectangle {
@@ -197,7 +201,8 @@ AdaptiveSheet {
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: Text.Wrap
-                                text: message.mine ? message.modelData.content : ""
+                                textFormat: TextEdit.PlainText
+                                text: message.mine ? message.content : ""
                                 font.pixelSize: 14
                                 color: Theme.tokens.textPrimary
                             }
@@ -205,11 +210,25 @@ AdaptiveSheet {
                         SimpleMarkdown {
                             id: answer
                             visible: !message.mine
-                            objectName: "explain-answer-" + message.index
+                            objectName: message.streaming ? "explain-streaming" : "explain-answer-" + message.index
                             width: parent.width
-                            text: message.mine ? "" : message.modelData.content
+                            viewport: list
+                            text: message.mine ? "" : message.content
                         }
                     }
+                }
+
+                Label {
+                    objectName: "explain-notice"
+                    visible: text.length > 0
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: sheet.controller && sheet.controller.noticeKey.length > 0
+                        ? qsTr(sheet.controller.noticeKey) : ""
+                    font.pixelSize: 13
+                    font.italic: true
+                    color: Theme.tokens.textSecondary
                 }
 
                 Rectangle {
@@ -261,13 +280,6 @@ AdaptiveSheet {
                             }
                         }
                     }
-                }
-
-                SimpleMarkdown {
-                    objectName: "explain-streaming"
-                    visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length > 0
-                    width: parent.width
-                    text: visible ? sheet.controller.streamingText : ""
                 }
 
                 Row {

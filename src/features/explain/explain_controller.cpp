@@ -18,7 +18,15 @@ ExplainController::ExplainController(
     , m_notes(notes)
     , m_subject(std::move(subject))
     , m_lang(std::move(lang))
-{ }
+    , m_conversation(new ExplainConversationModel(this))
+    , m_deadline(new QTimer(this))
+{
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Streaming)
+            stopAnswer(Stop::TooSlow);
+    });
+}
 
 ExplainController::~ExplainController()
 {
@@ -28,6 +36,7 @@ ExplainController::~ExplainController()
 
 void ExplainController::stopStream()
 {
+    m_deadline->stop();
     if (!m_stream)
         return;
     ExplainStream *old = std::exchange(m_stream, nullptr);
@@ -41,9 +50,14 @@ void ExplainController::run(const std::optional<QString> &question)
     if (m_disposed)
         return;
     stopStream();
+    if (m_conversation->lastIsStreaming())
+        m_conversation->removeLast();
     m_phase = Phase::Streaming;
     m_streamingText.clear();
+    m_streamingBytes = 0;
     m_errorCode.reset();
+    m_fault.reset();
+    m_stop = Stop::None;
     m_offline = false;
     m_lastQuestion = question;
 
@@ -81,12 +95,13 @@ void ExplainController::run(const std::optional<QString> &question)
     });
     connect(stream, &ExplainStream::failed, this, [this, stream](const ApiException &error) {
         if (stream == m_stream)
-            fail(error);
+            fail(error, stream->fault());
     });
     connect(stream, &ExplainStream::finished, this, [this, stream] {
         if (stream == m_stream)
             onStreamEnded();
     });
+    m_deadline->start(m_deadlineMs);
     stream->start();
 }
 
@@ -101,7 +116,68 @@ void ExplainController::onDelta(const ExplainDeltaEvent &e)
 {
     if (e.text.isEmpty())
         return;
-    m_streamingText += e.text;
+    const qsizetype room = m_maxAnswerBytes - m_streamingBytes;
+    const qsizetype bytes = QStringView(e.text).toUtf8().size();
+    if (bytes <= room) {
+        m_streamingText += e.text;
+        m_streamingBytes += bytes;
+        showStreaming();
+        Q_EMIT changed();
+        return;
+    }
+    // The whole code points that fit.
+    qsizetype units = 0, used = 0;
+    while (units < e.text.size()) {
+        const char32_t c = e.text.at(units).unicode();
+        const bool pair
+            = QChar::isHighSurrogate(c) && units + 1 < e.text.size() && e.text.at(units + 1).isLowSurrogate();
+        const qsizetype size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (used + size > room)
+            break;
+        used += size;
+        units += pair ? 2 : 1;
+    }
+    m_streamingText += QStringView(e.text).first(units);
+    m_streamingBytes += used;
+    stopAnswer(Stop::TooLong);
+}
+
+void ExplainController::showStreaming()
+{
+    if (m_conversation->lastIsStreaming())
+        m_conversation->setLast(m_streamingText, true);
+    else
+        m_conversation->append(u"assistant"_s, m_streamingText, true);
+}
+
+void ExplainController::showAnswer(const QString &answer)
+{
+    if (m_conversation->lastIsStreaming())
+        m_conversation->setLast(answer, false);
+    else
+        m_conversation->append(u"assistant"_s, answer);
+}
+
+void ExplainController::stopAnswer(Stop why)
+{
+    const QString answer = TextSpaces::trimmed(m_streamingText);
+    if (answer.isEmpty()) {
+        // Nothing worth keeping: the same failure as a blank answer, with its own text.
+        fail(ApiException(u"answer stopped"_s, std::nullopt, emptyAnswerCode));
+        m_stop = why;
+        Q_EMIT changed();
+        return;
+    }
+    stopStream();
+    m_messages.append(ExplainMessage { u"assistant"_s, answer });
+    showAnswer(answer);
+    m_streamingText.clear();
+    m_streamingBytes = 0;
+    m_suggestion.clear();
+    m_lastQuestion.reset();
+    m_stop = why;
+    m_phase = Phase::Idle;
+    Q_EMIT messagesChanged();
     Q_EMIT changed();
 }
 
@@ -113,7 +189,9 @@ void ExplainController::onDone(const ExplainDoneEvent &e)
         return;
     }
     m_messages.append(ExplainMessage { u"assistant"_s, answer });
+    showAnswer(answer);
     m_streamingText.clear();
+    m_streamingBytes = 0;
     m_suggestion = e.suggestion;
     m_lastQuestion.reset();
     m_phase = Phase::Idle;
@@ -130,14 +208,19 @@ void ExplainController::onStreamEnded()
         fail(ApiException(u"stream closed"_s, std::nullopt, emptyAnswerCode));
 }
 
-void ExplainController::fail(const ApiException &error)
+void ExplainController::fail(const ApiException &error, std::optional<ExplainStream::Fault> fault)
 {
     if (m_disposed)
         return;
     stopStream();
+    if (m_conversation->lastIsStreaming())
+        m_conversation->removeLast(); // a failure is never an answer
     m_streamingText.clear();
+    m_streamingBytes = 0;
     m_errorCode = error.code();
-    m_offline = !error.code() && !error.statusCode();
+    // A server that answered but broke its stream is not a missing connection.
+    m_fault = fault == ExplainStream::Fault::Connection ? std::nullopt : fault;
+    m_offline = !error.code() && !error.statusCode() && !m_fault;
     m_phase = Phase::Failed;
     Q_EMIT changed();
 }
@@ -161,6 +244,7 @@ void ExplainController::ask(const QString &text)
         return;
     question = cutQuestion(question);
     m_messages.append(ExplainMessage { u"user"_s, question });
+    m_conversation->append(u"user"_s, question);
     m_suggestion.clear();
     Q_EMIT messagesChanged();
     run(question);
@@ -187,6 +271,18 @@ QString ExplainController::errorKey() const
 {
     if (m_offline)
         return u"explain.error.offline"_s;
+    if (m_stop == Stop::TooSlow)
+        return u"explain.error.tooSlow"_s;
+    switch (m_fault.value_or(ExplainStream::Fault::None)) {
+    case ExplainStream::Fault::Silence:
+        return u"explain.error.silence"_s;
+    case ExplainStream::Fault::TooLarge:
+        return u"explain.error.tooLarge"_s;
+    case ExplainStream::Fault::Encoding:
+        return u"explain.error.encoding"_s;
+    default:
+        break;
+    }
     switch (m_errorCode.value_or(0)) {
     case 9180:
     case 9181:
@@ -201,6 +297,20 @@ QString ExplainController::errorKey() const
         return u"explain.error.rounds"_s;
     default:
         return u"explain.error.failed"_s;
+    }
+}
+
+QString ExplainController::noticeKey() const
+{
+    if (m_phase != Phase::Idle)
+        return {};
+    switch (m_stop) {
+    case Stop::TooLong:
+        return u"explain.notice.tooLong"_s;
+    case Stop::TooSlow:
+        return u"explain.notice.tooSlow"_s;
+    default:
+        return {};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/explain/explain_conversation_model.h"
 #include "features/notes/note_controller.h"
 #include "models/explain_subject.h"
 #include "models/note_models.h"
@@ -8,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,12 +35,17 @@ class ExplainController : public QObject {
     // Its own signal: the answers are not rebuilt (and their selection not lost) for every piece
     // of a streaming answer.
     Q_PROPERTY(QVariantList messages READ messageList NOTIFY messagesChanged)
+    // The same with the streaming answer as its last row; what the sheet draws.
+    Q_PROPERTY(ExplainConversationModel *conversation READ conversation CONSTANT)
     Q_PROPERTY(QString streamingText READ streamingText NOTIFY changed)
     Q_PROPERTY(QString suggestion READ suggestion NOTIFY changed)
     Q_PROPERTY(int roundsLeft READ roundsLeft NOTIFY changed)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
     Q_PROPERTY(QString errorKey READ errorKey NOTIFY changed)
     Q_PROPERTY(bool retryable READ retryable NOTIFY changed)
+    // A translation key when the last answer was stopped by the app (too long, too slow), else
+    // empty; what arrived until then is kept as the answer.
+    Q_PROPERTY(QString noticeKey READ noticeKey NOTIFY changed)
     Q_PROPERTY(bool canAsk READ canAsk NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
@@ -54,6 +61,11 @@ public:
 
     static constexpr qsizetype maxQuestionUnits = 200;
     static constexpr int emptyAnswerCode = 9186;
+    // An answer's UTF-8 bytes: past this the stream ends and the answer is kept as it stands.
+    static constexpr qsizetype maxAnswerBytes = 256 * 1024;
+    // From the request to the done event, besides the stream's idle limit.
+    static constexpr int answerDeadlineMs = 3 * 60 * 1000;
+    enum class Stop { None, TooLong, TooSlow };
 
     struct SheetHooks {
         // The annotation dialog over `context`; none when cancelled.
@@ -76,12 +88,19 @@ public:
     Q_INVOKABLE void saveFromSheet(QObject *context);
     Q_INVOKABLE void dispose();
     void setSheetHooks(SheetHooks hooks) { m_hooks = std::move(hooks); }
+    // Tests shorten these.
+    void setLimits(qsizetype answerBytes, int deadlineMs)
+    {
+        m_maxAnswerBytes = answerBytes;
+        m_deadlineMs = deadlineMs;
+    }
 
     Phase phase() const { return m_phase; }
     bool isStreaming() const { return m_phase == Phase::Streaming; }
     bool isFailed() const { return m_phase == Phase::Failed; }
     QList<ExplainMessage> messages() const { return m_messages; }
     QVariantList messageList() const;
+    ExplainConversationModel *conversation() const { return m_conversation; }
     QString streamingText() const { return m_streamingText; }
     QString suggestion() const { return m_suggestion; }
     int roundsLeft() const { return m_roundsLeft; }
@@ -89,6 +108,9 @@ public:
     bool offline() const { return m_offline; }
     QString errorKey() const;
     bool retryable() const;
+    QString noticeKey() const;
+    Stop stopped() const { return m_stop; }
+    std::optional<ExplainStream::Fault> fault() const { return m_fault; }
     bool canAsk() const;
     bool canSave() const;
     bool saving() const { return m_saving; }
@@ -114,7 +136,11 @@ private:
     void onSession(const ExplainSessionEvent &e);
     void onDelta(const ExplainDeltaEvent &e);
     void onDone(const ExplainDoneEvent &e);
-    void fail(const ApiException &error);
+    void fail(const ApiException &error, std::optional<ExplainStream::Fault> fault = std::nullopt);
+    // Ends the stream and keeps what arrived as the answer, with the notice of `why`.
+    void stopAnswer(Stop why);
+    void showStreaming();
+    void showAnswer(const QString &answer);
     void onStreamEnded();
     void stopStream();
     QCoro::Task<> saveFromSheetTask(QPointer<QObject> context);
@@ -126,11 +152,18 @@ private:
     SheetHooks m_hooks;
 
     QList<ExplainMessage> m_messages;
+    ExplainConversationModel *m_conversation = nullptr;
     QString m_streamingText;
     Phase m_phase = Phase::Streaming;
     QString m_suggestion;
     int m_roundsLeft = 0;
     std::optional<int> m_errorCode;
+    std::optional<ExplainStream::Fault> m_fault;
+    Stop m_stop = Stop::None;
+    qsizetype m_streamingBytes = 0;
+    qsizetype m_maxAnswerBytes = maxAnswerBytes;
+    int m_deadlineMs = answerDeadlineMs;
+    QTimer *m_deadline = nullptr;
     bool m_offline = false;
     bool m_saving = false;
     std::optional<PodcastNote> m_savedNote;

@@ -70,6 +70,7 @@ void NoteController::clear()
     ++m_generation;
     m_notes.clear();
     m_cursor.clear();
+    m_seenCursors.clear();
     m_loaded = false;
     m_error.reset();
     m_episodes.clear();
@@ -131,7 +132,16 @@ QCoro::Task<> NoteController::load()
         }
         self->m_listWritten.clear();
         self->m_listRemoved.clear();
+        // A page that names a note twice shows it once.
+        QSet<QString> ids;
+        items.removeIf([&ids](const PodcastNote &n) {
+            if (ids.contains(n.id))
+                return true;
+            ids.insert(n.id);
+            return false;
+        });
         self->m_notes = std::move(items);
+        self->m_seenCursors.clear();
         self->m_cursor = page->nextCursor;
         self->m_loaded = true;
         Q_EMIT self->notesChanged();
@@ -178,7 +188,9 @@ QCoro::Task<> NoteController::loadMore()
             ids.insert(n.id);
             self->m_notes.append(std::move(n));
         }
-        self->m_cursor = page->nextCursor;
+        self->m_seenCursors.insert(cursor);
+        // A cursor already followed would give the same pages again, without end.
+        self->m_cursor = self->m_seenCursors.contains(page->nextCursor) ? QString() : page->nextCursor;
         Q_EMIT self->notesChanged();
     }
     Q_EMIT self->stateChanged();

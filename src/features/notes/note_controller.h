@@ -116,6 +116,8 @@ private:
     bool m_loadingMore = false;
     std::optional<QString> m_error;
     QString m_cursor;
+    // The cursors this listing has followed: one the server gives again ends it.
+    QSet<QString> m_seenCursors;
     bool m_loaded = false;
     QHash<QString, QList<PodcastNote>> m_episodes;
     // Start times of each cached episode's plain notes (no session).

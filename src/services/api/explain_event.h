@@ -42,6 +42,7 @@ public:
     QList<ExplainEvent> feed(QByteArrayView bytes) { return convert(m_parser.feed(bytes)); }
     QList<ExplainEvent> finish() { return convert(m_parser.finish()); }
     bool hasError() const { return m_parser.hasError(); }
+    SseParser::Error error() const { return m_parser.error(); }
     QString errorString() const { return m_parser.errorString(); }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QTimer>
 
 ExplainStream::ExplainStream(ApiClient *client, QJsonObject body, QObject *parent)
     : QObject(parent)
@@ -37,16 +38,32 @@ void ExplainStream::cancel()
         return;
     m_ended = true;
     m_cancel->cancel();
+    if (m_idle)
+        m_idle->stop();
     if (m_replyAlive)
         m_replyAlive->disconnect(this);
     m_reply.reset(); // aborts the transfer
 }
 
-void ExplainStream::fail(const ApiException &error)
+void ExplainStream::failDecoding()
+{
+    const Fault fault = m_decoder.error() == SseParser::Error::Encoding ? Fault::Encoding : Fault::TooLarge;
+    fail(ApiException(m_decoder.errorString()), fault);
+}
+
+void ExplainStream::onSilence()
+{
+    fail(ApiException(QStringLiteral("The server sent nothing for too long")), Fault::Silence);
+}
+
+void ExplainStream::fail(const ApiException &error, Fault fault)
 {
     if (m_ended)
         return;
     m_ended = true;
+    m_fault = fault;
+    if (m_idle)
+        m_idle->stop();
     if (m_replyAlive)
         m_replyAlive->disconnect(this);
     m_reply.reset();
@@ -93,6 +110,11 @@ QCoro::Task<> ExplainStream::run()
     m_reply = stream.reply;
     m_replyAlive = m_reply.get();
     QNetworkReply *reply = m_reply.get();
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(m_client ? m_client->timeouts().streamIdleMs : 60000);
+    connect(m_idle, &QTimer::timeout, this, &ExplainStream::onSilence);
+    m_idle->start();
     connect(reply, &QIODevice::readyRead, this, &ExplainStream::readAvailable);
     connect(reply, &QNetworkReply::finished, this, &ExplainStream::onReplyFinished);
     readAvailable();
@@ -107,11 +129,13 @@ void ExplainStream::readAvailable()
     const QByteArray bytes = m_reply->readAll();
     if (bytes.isEmpty())
         return;
+    if (m_idle)
+        m_idle->start();
     const QList<ExplainEvent> events = m_decoder.feed(bytes);
     QPointer<ExplainStream> self(this);
     deliver(events);
     if (self && !m_ended && m_decoder.hasError())
-        fail(ApiException(m_decoder.errorString()));
+        failDecoding();
 }
 
 void ExplainStream::onReplyFinished()
@@ -123,9 +147,14 @@ void ExplainStream::onReplyFinished()
     if (!self || m_ended)
         return;
     if (!m_replyAlive || m_replyAlive->error() != QNetworkReply::NoError) {
-        // Cut off, or silent for longer than the idle limit: the error ends the stream.
+        // Cut off, or silent for longer than the idle limit: the error ends the stream. Only
+        // the transfer timeout aborts a reply we still hold, so an abort is the server's silence.
+        const auto code = m_replyAlive ? m_replyAlive->error() : QNetworkReply::UnknownNetworkError;
         const QString message = m_replyAlive ? m_replyAlive->errorString() : QString();
-        fail(ApiException(message.isEmpty() ? QStringLiteral("Network error") : message));
+        const bool silent
+            = code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError;
+        fail(ApiException(message.isEmpty() ? QStringLiteral("Network error") : message),
+            silent ? Fault::Silence : Fault::Connection);
         return;
     }
     const QList<ExplainEvent> last = m_decoder.finish();
@@ -133,7 +162,7 @@ void ExplainStream::onReplyFinished()
     if (!self || m_ended)
         return;
     if (m_decoder.hasError()) {
-        fail(ApiException(m_decoder.errorString()));
+        failDecoding();
         return;
     }
     m_ended = true;

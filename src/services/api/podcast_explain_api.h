@@ -11,6 +11,7 @@
 #include <memory>
 
 class QNetworkReply;
+class QTimer;
 
 // One explanation run. Nothing is sent until start(); events then arrive as they are read.
 // The run ends with exactly one of finished() (the body ended) or failed(); cancel() ends it
@@ -23,9 +24,15 @@ public:
     ExplainStream(ApiClient *client, QByteArray body, QObject *parent = nullptr);
     ~ExplainStream() override;
 
+    // Why a run failed, for a text that says what happened: the connection (or its absence),
+    // a server silent past the idle limit, an event or line past its bound, bytes not UTF-8.
+    enum class Fault { None, Connection, Silence, TooLarge, Encoding };
+
     void start();
     void cancel();
     bool isRunning() const { return m_started && !m_ended; }
+    // Set before failed() is emitted.
+    Fault fault() const { return m_fault; }
 
 Q_SIGNALS:
     void event(const ExplainEvent &event);
@@ -36,7 +43,9 @@ private:
     QCoro::Task<> run();
     void readAvailable();
     void onReplyFinished();
-    void fail(const ApiException &error);
+    void fail(const ApiException &error, Fault fault = Fault::Connection);
+    void failDecoding();
+    void onSilence();
     void deliver(const QList<ExplainEvent> &events);
 
     QPointer<ApiClient> m_client;
@@ -45,6 +54,10 @@ private:
     std::shared_ptr<QNetworkReply> m_reply;
     QPointer<QNetworkReply> m_replyAlive; // the client's manager may delete the reply first
     ExplainSseDecoder m_decoder;
+    // Restarted by every chunk: the server's silence ends the run with its own fault (the
+    // request's transfer timeout would only say "cancelled").
+    QTimer *m_idle = nullptr;
+    Fault m_fault = Fault::None;
     bool m_started = false;
     bool m_ended = false;
 };

@@ -2,6 +2,8 @@
 
 #include "services/api/api_call.h"
 
+#include <QSet>
+
 using namespace Qt::StringLiterals;
 
 PodcastVocabApi::PodcastVocabApi(ApiClient *client, std::function<bool()> enhancedFlag, QObject *parent)
@@ -20,6 +22,21 @@ ApiPath::Query PodcastVocabApi::languageQuery(const std::optional<QString> &lang
     return q;
 }
 
+namespace {
+// A word the server lists twice is counted once, at its first place.
+void dropRepeats(QList<PodcastVocabItem> &items)
+{
+    QSet<QString> seen;
+    seen.reserve(items.size());
+    items.removeIf([&seen](const PodcastVocabItem &item) {
+        if (seen.contains(item.id))
+            return true;
+        seen.insert(item.id);
+        return false;
+    });
+}
+} // namespace
+
 QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::listVocab(std::optional<QString> lang)
 {
     ApiCall::requireClient(m_client);
@@ -29,6 +46,7 @@ QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::listVocab(std::optional<QS
     QList<PodcastVocabItem> all;
     for (const auto key : { u"new"_s, u"learning"_s, u"mastered"_s })
         all += ApiCall::readList<PodcastVocabItem>(data, key, &PodcastVocabItem::fromJson);
+    dropRepeats(all);
     co_return all;
 }
 
@@ -40,6 +58,7 @@ QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::dueVocab(std::optional<QSt
     const QJsonObject data = co_await m_client->fetchData(request);
     QList<PodcastVocabItem> items
         = ApiCall::readList<PodcastVocabItem>(data, u"items"_s, &PodcastVocabItem::fromJson);
+    dropRepeats(items);
     co_return items;
 }
 

@@ -16,10 +16,12 @@ qsizetype incompleteTail(QByteArrayView bytes)
 }
 } // namespace
 
-void SseParser::fail(const QString &why)
+void SseParser::fail(Error kind, const QString &why)
 {
-    if (m_error.isEmpty())
-        m_error = why;
+    if (m_errorKind != Error::None)
+        return;
+    m_errorKind = kind;
+    m_error = why;
 }
 
 QList<SseMessage> SseParser::feed(QByteArrayView bytes)
@@ -31,7 +33,7 @@ QList<SseMessage> SseParser::feed(QByteArrayView bytes)
     m_tail = m_tail.right(3);
     const QString text = m_decoder(bytes);
     if (m_decoder.hasError()) {
-        fail(QStringLiteral("Malformed UTF-8 in event stream"));
+        fail(Error::Encoding, QStringLiteral("Malformed UTF-8 in event stream"));
         return out;
     }
     takeText(text, out);
@@ -45,7 +47,7 @@ QList<SseMessage> SseParser::finish()
         return out;
     m_finished = true;
     if (incompleteTail(m_tail) > 0) {
-        fail(QStringLiteral("Malformed UTF-8 in event stream"));
+        fail(Error::Encoding, QStringLiteral("Malformed UTF-8 in event stream"));
         return out;
     }
     if (!m_line.isEmpty())
@@ -69,7 +71,7 @@ void SseParser::takeText(const QString &text, QList<SseMessage> &out)
         } else {
             m_afterCR = false;
             if (m_line.size() >= maxLineChars) {
-                fail(QStringLiteral("Event stream line too long"));
+                fail(Error::TooLong, QStringLiteral("Event stream line too long"));
                 return;
             }
             m_line += ch;
@@ -100,7 +102,7 @@ void SseParser::takeLine(QList<SseMessage> &out)
             m_data += QLatin1Char('\n');
         m_data += value;
         if (m_data.size() > maxEventChars)
-            fail(QStringLiteral("Event stream event too long"));
+            fail(Error::TooLong, QStringLiteral("Event stream event too long"));
     }
 }
 

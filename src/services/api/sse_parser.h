@@ -27,14 +27,18 @@ public:
     // The bytes have ended: the pending line and event, if any.
     QList<SseMessage> finish();
 
-    bool hasError() const { return !m_error.isEmpty(); }
+    // What stopped the reading: bytes that are not UTF-8, or a line or event past its bound.
+    enum class Error { None, Encoding, TooLong };
+
+    bool hasError() const { return m_errorKind != Error::None; }
+    Error error() const { return m_errorKind; }
     QString errorString() const { return m_error; }
 
 private:
     void takeText(const QString &text, QList<SseMessage> &out);
     void takeLine(QList<SseMessage> &out);
     void dispatch(QList<SseMessage> &out);
-    void fail(const QString &why);
+    void fail(Error kind, const QString &why);
 
     QStringDecoder m_decoder { QStringDecoder::Utf8 }; // keeps sequences cut by a chunk's end
     QByteArray m_tail; // the last bytes fed, to find a sequence cut by the end of the stream
@@ -43,5 +47,6 @@ private:
     QString m_event;
     QString m_data;
     QString m_error;
+    Error m_errorKind = Error::None;
     bool m_finished = false;
 };

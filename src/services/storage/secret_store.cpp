@@ -222,6 +222,12 @@ bool KeychainSecretStore::meansUnreachable(int keychainError, const std::functio
     }
 }
 
+bool KeychainSecretStore::writeFallsBack(int keychainError)
+{
+    // "No such object" on a write is the missing collection, not a missing entry.
+    return keychainError == QKeychain::OtherError || keychainError == QKeychain::EntryNotFound;
+}
+
 void KeychainSecretStore::read(const QString &key, ReadCallback callback)
 {
     enqueue({ Op::Read, key, {}, std::move(callback), {} });
@@ -332,6 +338,25 @@ void KeychainSecretStore::finish(
         m_queue.push_front(pending); // answered by the fallback
         runNext();
         return;
+    }
+    if (!m_fallback && pending.op == Op::Write && writeFallsBack(error)) {
+        switchToFallback(QStringLiteral("the secret service could not store: ") + errorText);
+        m_queue.push_front(pending);
+        runNext();
+        return;
+    }
+    // A miss in the service while the file holds secrets: an earlier run kept them there (no
+    // service, or one that could not store), so the file answers from now on.
+    const bool fileExists = !m_fallbackPath.isEmpty() && QFileInfo::exists(m_fallbackPath);
+    if (!m_fallback && pending.op == Op::Read && error == QKeychain::EntryNotFound && fileExists) {
+        switchToFallback(QStringLiteral("the secret service holds no entry, the file does"));
+        m_queue.push_front(pending);
+        runNext();
+        return;
+    }
+    if (!m_fallback && pending.op == Op::Remove && fileExists) {
+        // Gone from both, so that a signed-out session is not read back from the file.
+        FileSecretStore(m_fallbackPath).remove(pending.key);
     }
     switch (pending.op) {
     case Op::Read: {

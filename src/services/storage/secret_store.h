@@ -86,6 +86,10 @@ public:
     // Whether a QtKeychain error means there is no secret service at all (then the fallback
     // takes over) rather than a failure of this one call. `reachable` asks the session bus.
     static bool meansUnreachable(int keychainError, const std::function<bool()> &reachable);
+    // Whether a failed write on a service that answers goes to the fallback file instead: a
+    // service without a collection to store into fails with a general error, and the user
+    // would be signed out at the next start. Refusals (locked, denied) stay failures.
+    static bool writeFallsBack(int keychainError);
     // The session bus is up and a secret service is running or can be started on it; each
     // question to the bus waits at most `timeoutMs`.
     static bool secretServiceOnBus(int timeoutMs = busTimeoutMs);

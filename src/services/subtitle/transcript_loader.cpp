@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
@@ -121,7 +123,13 @@ QCoro::Task<LoadedSubtitles> TranscriptLoader::load(
         throw TranscriptLoadError(u"Request cancelled"_s);
     // An error page, an empty or a cut-off body is a failure, not an empty transcript that
     // would be shown (or saved with a download) as if the episode had no subtitles.
-    std::optional<QList<Sentence>> sentences = TranscriptJson::parseTranscript(transcript);
+    // Read on a worker: a body of many megabytes (or one built to be slow to read) must not
+    // hold the window still.
+    QFuture<std::optional<QList<Sentence>>> parsing
+        = QtConcurrent::run([transcript] { return TranscriptJson::parseTranscript(transcript); });
+    std::optional<QList<Sentence>> sentences = co_await parsing;
+    if (!self)
+        throw TranscriptLoadError(u"Request cancelled"_s);
     if (!sentences)
         throw TranscriptLoadError(u"Transcript is not a JSON list"_s);
     if (sentences->isEmpty())
@@ -140,9 +148,17 @@ QCoro::Task<LoadedSubtitles> TranscriptLoader::load(
     if (!self)
         throw TranscriptLoadError(u"Request cancelled"_s);
 
+    QHash<qint64, QString> translation;
+    if (chosen) {
+        const QByteArray translationText = chosen->first;
+        QFuture<QHash<qint64, QString>> reading = QtConcurrent::run(
+            [translationText] { return TranscriptJson::parseTranslationByIdx(translationText); });
+        translation = co_await reading;
+        if (!self)
+            throw TranscriptLoadError(u"Request cancelled"_s);
+    }
     LoadedSubtitles out;
-    out.sentences = TranscriptJson::joinTranslation(std::move(*sentences),
-        chosen ? TranscriptJson::parseTranslationByIdx(chosen->first) : QHash<qint64, QString>());
+    out.sentences = TranscriptJson::joinTranslation(std::move(*sentences), translation);
     if (chosen)
         out.translationUrl = chosen->second;
     co_return out;

@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void selectionLookup();
     void summaryCollapse();
     void markdownBlocksAreEscaped();
+    void markdownGrowsAtItsEnd();
+    void markdownViewKeepsTheBlocksShown();
     void realTapsOnWordsAndLinks();
     void markdownView_data();
     void markdownView();
@@ -296,6 +299,69 @@ void TestDetailLookupText::markdownBlocksAreEscaped()
     QVERIFY2(para.startsWith(u"&lt;img src=x&gt; and <b>bold</b> "_s), qPrintable(para));
     QVERIFY2(para.contains(u"background-color:rgba(10, 20, 30, 20);\">a&lt;b</span>"_s), qPrintable(para));
     QCOMPARE(blocks.at(2).toMap().value(u"text"_s).toString(), u"<a href=file:///etc>"_s);
+}
+
+void TestDetailLookupText::markdownGrowsAtItsEnd()
+{
+    // Cut anywhere, the text grown to its whole gives the rows a fresh parse gives; a fence
+    // opened late turns the rows after it into code, and one closed gives them back.
+    const QString whole = u"# Title\nsome *text*\n\n- one\n- two\n```\n- in code\n```\n1. three\n> quote\n"_s;
+    SimpleMarkdownModel fresh;
+    fresh.setTextColor(QColor(1, 2, 3));
+    fresh.setText(whole);
+    for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
+        SimpleMarkdownModel grown;
+        grown.setTextColor(QColor(1, 2, 3));
+        grown.setText(whole.left(cut));
+        grown.setText(whole);
+        QVERIFY2(grown.blocks() == fresh.blocks(), qPrintable(QString::number(cut)));
+    }
+    // A list streamed item by item touches one or two rows per piece, not every row.
+    SimpleMarkdownModel streamed;
+    QString text;
+    int touchedBefore = 0;
+    for (int i = 0; i < 200; ++i) {
+        for (const QString &piece : { u"- item "_s, QString::number(i), u" of the list\n"_s }) {
+            text += piece;
+            streamed.setText(text);
+            QVERIFY(streamed.rowsTouched() - touchedBefore <= 2);
+            touchedBefore = streamed.rowsTouched();
+        }
+    }
+    QCOMPARE(streamed.rowCount(), 200);
+    // A change of colour redraws every row once; shrinking removes the rows past the end.
+    streamed.setTextColor(QColor(9, 9, 9));
+    QCOMPARE(streamed.rowsTouched() - touchedBefore, 200);
+    streamed.setText(u"- item 0 of the list"_s);
+    QCOMPARE(streamed.rowCount(), 1);
+}
+
+void TestDetailLookupText::markdownViewKeepsTheBlocksShown()
+{
+    QQuickItem *root = load(R"(
+import QtQuick
+import Merlowave
+SimpleMarkdown {
+    width: 520
+    text: "# Heading\n- first"
+}
+)",
+        QSize(560, 400));
+    QVERIFY(root);
+    QPointer<QQuickItem> heading = findItem(root, u"simple-markdown-heading"_s);
+    QPointer<QQuickItem> first = findItem(root, u"simple-markdown-list-item"_s);
+    QVERIFY(heading && first);
+    QQuickItem *firstText = first->childItems().last();
+    root->setProperty("text", u"# Heading\n- first, longer\n- second\n- third"_s);
+    QCOMPARE(findAll(root, u"simple-markdown-list-item"_s).size(), 3);
+    // The blocks already shown are the same items; the one that grew holds its new text.
+    QVERIFY(heading && first);
+    QCOMPARE(findAll(root, u"simple-markdown-list-item"_s).first(), first.data());
+    QString shownText;
+    QMetaObject::invokeMethod(
+        firstText, "getText", Q_RETURN_ARG(QString, shownText), Q_ARG(int, 0), Q_ARG(int, 1000));
+    QCOMPARE(shownText, u"first, longer"_s);
+    m_root.reset();
 }
 
 void TestDetailLookupText::realTapsOnWordsAndLinks()

@@ -88,6 +88,11 @@ private Q_SLOTS:
     void questionIsCutWithoutSplittingAPair();
     void saveTakesAnsweredPartAndRefusesARepeat();
     void disposeCancelsTheStream();
+    void serverFaultsSayWhatHappened_data();
+    void serverFaultsSayWhatHappened();
+    void longAnswerEndsAtTheCapAndIsKept();
+    void deadlineEndsASlowAnswer_data();
+    void deadlineEndsASlowAnswer();
 
 private:
     std::unique_ptr<ExplainController> make(ExplainSubject subject = wordSubject());
@@ -431,6 +436,124 @@ void TestExplainController::disposeCancelsTheStream()
     c->retry();
     c->ask(QStringLiteral("x"));
     QCOMPARE(m_fx.backend->requestCount(), size_t(1));
+}
+
+void TestExplainController::serverFaultsSayWhatHappened_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("one event past its bound") << 0 << "explain.error.tooLarge";
+    QTest::newRow("one line past its bound") << 1 << "explain.error.tooLarge";
+    QTest::newRow("bytes that are not UTF-8") << 2 << "explain.error.encoding";
+    QTest::newRow("a server that falls silent") << 3 << "explain.error.silence";
+}
+
+void TestExplainController::serverFaultsSayWhatHappened()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, key);
+    const std::string head = sse("session", { { "session_id", "s1" }, { "rounds_left", 2 } })
+        + sse("delta", { { "text", "Begun" } });
+    std::vector<Chunk> chunks { { 0, head } };
+    auto end = FakeBackend::StreamEnd::Close;
+    switch (kind) {
+    case 0: {
+        // Five data lines of 1,000,000 characters: each line fits, the event does not.
+        std::string big = "event: delta\n";
+        for (int i = 0; i < 5; ++i)
+            big += "data: " + std::string(1000000, 'x') + "\n";
+        chunks.push_back({ 0, big + "\n" });
+        break;
+    }
+    case 1:
+        chunks.push_back({ 0, "event: delta\ndata: " + std::string(1200000, 'y') + "\n\n" });
+        break;
+    case 2:
+        chunks.push_back({ 0, "event: delta\ndata: {\"text\":\"\xFF\xFE\xC0\xAF\"}\n\n" });
+        break;
+    case 3: {
+        ApiClient::Timeouts t = m_fx.client->timeouts();
+        t.streamIdleMs = 400;
+        m_fx.client->setTimeouts(t);
+        end = FakeBackend::StreamEnd::Hang;
+        break;
+    }
+    }
+    m_fx.backend->on("POST", explainPath, Reply::eventStream(chunks, end));
+    auto c = make();
+    waitIdle(c.get());
+    m_fx.backend->releaseStalled();
+    QCOMPARE(c->phase(), Phase::Failed);
+    QCOMPARE(c->errorKey(), key);
+    QVERIFY(!c->offline()); // the server answered: not "No connection"
+    QVERIFY(c->retryable());
+    QVERIFY(c->messages().isEmpty());
+}
+
+void TestExplainController::longAnswerEndsAtTheCapAndIsKept()
+{
+    // 40 pieces of 8,000 bytes (2,000 four-byte code points in two UTF-16 units each) cross the
+    // cap inside a piece; the stream would go on, and a done event would follow.
+    const QString piece = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(2000);
+    std::vector<Chunk> chunks { { 0, sse("session", { { "session_id", "s1" }, { "rounds_left", 2 } }) } };
+    for (int i = 0; i < 40; ++i)
+        chunks.push_back({ 0, sse("delta", { { "text", piece } }) });
+    chunks.push_back({ 0, sse("done", { { "suggestion", "More?" } }) });
+    m_fx.backend->on("POST", explainPath, Reply::eventStream(chunks, FakeBackend::StreamEnd::Hang));
+    auto c = make();
+    waitIdle(c.get());
+    m_fx.backend->releaseStalled();
+    QCOMPARE(c->phase(), Phase::Idle);
+    QCOMPARE(c->noticeKey(), QStringLiteral("explain.notice.tooLong"));
+    QCOMPARE(c->messages().size(), 1);
+    const QString kept = c->messages().at(0).content;
+    QCOMPARE(kept.toUtf8().size(), ExplainController::maxAnswerBytes); // 65,536 whole code points
+    QVERIFY(!kept.back().isHighSurrogate());
+    QCOMPARE(c->suggestion(), QString()); // the done event never counted
+    QVERIFY(c->canSave());
+    QVERIFY(c->canAsk());
+    // The next answer clears the notice.
+    m_fx.backend->on("POST", explainPath, answer(QStringLiteral("Short.")));
+    c->ask(QStringLiteral("Shorter?"));
+    QCOMPARE(c->noticeKey(), QString());
+    waitIdle(c.get());
+    QCOMPARE(c->noticeKey(), QString());
+    QCOMPARE(c->messages().last().content, QStringLiteral("Short."));
+}
+
+void TestExplainController::deadlineEndsASlowAnswer_data()
+{
+    QTest::addColumn<bool>("withText");
+    QTest::newRow("part of an answer") << true;
+    QTest::newRow("nothing yet") << false;
+}
+
+void TestExplainController::deadlineEndsASlowAnswer()
+{
+    QFETCH(bool, withText);
+    // A piece every 100 ms keeps the idle limit from ever ending it.
+    std::vector<Chunk> chunks { { 0, sse("session", { { "session_id", "s1" }, { "rounds_left", 2 } }) } };
+    for (int i = 0; i < 100; ++i)
+        chunks.push_back({ 100, withText ? sse("delta", { { "text", "word " } }) : std::string(": ping\n") });
+    m_fx.backend->on("POST", explainPath, Reply::eventStream(chunks));
+    ApiClient::Timeouts t = m_fx.client->timeouts();
+    t.streamIdleMs = 2000;
+    m_fx.client->setTimeouts(t);
+    auto c = std::make_unique<ExplainController>(
+        m_api.get(), m_notes.get(), wordSubject(), QStringLiteral("zh-Hans"));
+    c->setLimits(ExplainController::maxAnswerBytes, 1500);
+    c->run();
+    waitIdle(c.get());
+    if (withText) {
+        QCOMPARE(c->phase(), Phase::Idle);
+        QCOMPARE(c->noticeKey(), QStringLiteral("explain.notice.tooSlow"));
+        QVERIFY(c->messages().at(0).content.startsWith(QStringLiteral("word word")));
+    } else {
+        QCOMPARE(c->phase(), Phase::Failed);
+        QCOMPARE(c->errorKey(), QStringLiteral("explain.error.tooSlow"));
+        QVERIFY(!c->offline());
+        QVERIFY(c->retryable());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExplainController)

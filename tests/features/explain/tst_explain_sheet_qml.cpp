@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -127,10 +128,7 @@ class TestExplainSheetQml : public QObject {
             QTest::keyClick(m_window.get(), c.toLatin1());
     }
     // Until the item (a sheet coming in) stops moving.
-    static void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    static void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -225,10 +223,22 @@ private Q_SLOTS:
         QCOMPARE(streaming->property("text").toString(), u"**Sentence** means"_s);
         QVERIFY(!shown(u"explain-answer-0"_s));
         QVERIFY(!shown(u"explain-send"_s)->isEnabled());
+        const auto blockOf = [](QQuickItem *markdown) -> QQuickItem * {
+            for (QQuickItem *child : markdown->childItems())
+                if (child->objectName().startsWith(u"simple-markdown-"_s))
+                    return child;
+            return nullptr;
+        };
+        QPointer<QQuickItem> firstBlock = blockOf(streaming);
+        QVERIFY(firstBlock);
         QTRY_VERIFY(shown(u"explain-answer-0"_s));
         QVERIFY(!shown(u"explain-streaming"_s));
         QCOMPARE(shown(u"explain-answer-0"_s)->property("text").toString(),
             u"**Sentence** means a numbered line."_s);
+        // The finished answer is the streaming one, kept with its block: nothing was made again.
+        QCOMPARE(shown(u"explain-answer-0"_s), streaming);
+        QVERIFY(firstBlock);
+        QCOMPARE(blockOf(streaming), firstBlock.data());
         QQuickItem *input = shown(u"explain-input"_s);
         QTRY_VERIFY(input->isEnabled());
         QCOMPARE(input->property("placeholderText").toString(), u"Why a number?"_s);

@@ -5,14 +5,16 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
 using TestSupport::startTask;
 using TestSupport::waitTask;
 
 namespace {
-QJsonObject note(const QString &id, const QString &episode = u"e1"_s, qint64 startMs = 1000,
-    const QString &session = {})
+QJsonObject note(
+    const QString &id, const QString &episode = u"e1"_s, qint64 startMs = 1000, const QString &session = {})
 {
     return QJsonObject { { u"id"_s, id }, { u"episode_id"_s, episode }, { u"start_ms"_s, double(startMs) },
         { u"sentence"_s, QString(u"Line "_s + id) }, { u"session_id"_s, session } };
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void cleanup();
     void pagesAndDeduplicates();
     void failedLoadsKeepWhatIsShown();
+    void repeatedCursorEndsTheListing_data();
+    void repeatedCursorEndsTheListing();
     void ensureEpisodeIsShared();
     void ensureEpisodeRetriesAfterFailure();
     void savedLinesAreHashedPlainNotes();
@@ -74,7 +78,10 @@ private:
     ApiTest::Fixture m_f;
     std::unique_ptr<PodcastNoteApi> m_api;
     std::unique_ptr<NoteController> m_notes;
-    size_t count(const char *method, const char *path) const { return m_f.backend->requestCount(method, path); }
+    size_t count(const char *method, const char *path) const
+    {
+        return m_f.backend->requestCount(method, path);
+    }
 };
 
 void TestNoteController::init()
@@ -114,6 +121,39 @@ void TestNoteController::pagesAndDeduplicates()
     QVERIFY(!m_notes->hasMore());
     waitTask(m_notes->loadMore());
     QCOMPARE(count("GET", "/api/v1/podcast/notes"), size_t(3));
+}
+
+void TestNoteController::repeatedCursorEndsTheListing_data()
+{
+    QTest::addColumn<QStringList>("cursors"); // the next cursor of each page after the first
+    QTest::addColumn<int>("pagesAfterFirst");
+    QTest::newRow("the same cursor again") << QStringList { u"c1"_s } << 1;
+    QTest::newRow("a cycle of two") << QStringList { u"c2"_s, u"c1"_s } << 2;
+}
+
+void TestNoteController::repeatedCursorEndsTheListing()
+{
+    QFETCH(QStringList, cursors);
+    QFETCH(int, pagesAfterFirst);
+    // The first page names n1 twice; every later page repeats n1..n3 and gives the next cursor
+    // of the cycle, for ever.
+    std::atomic<int> served { 0 };
+    m_f.backend->on("GET", "/api/v1/podcast/notes", [&](const FakeBackend::Request &r) {
+        const int n = served++;
+        if (r.param("cursor").empty())
+            return page({ note(u"n1"_s), note(u"n1"_s), note(u"n2"_s) }, u"c1"_s);
+        return page(range(1, 3), cursors.at((n - 1) % cursors.size()));
+    });
+    waitTask(m_notes->load());
+    QCOMPARE(ids(m_notes->notes()), (QStringList { u"n1"_s, u"n2"_s }));
+    for (int i = 0; i < 10 && m_notes->hasMore(); ++i)
+        waitTask(m_notes->loadMore());
+    QVERIFY(!m_notes->hasMore());
+    QCOMPARE(served.load(), 1 + pagesAfterFirst);
+    QCOMPARE(ids(m_notes->notes()), (QStringList { u"n1"_s, u"n2"_s, u"n3"_s }));
+    // A fresh load starts a new listing, whose cursors may be followed again.
+    waitTask(m_notes->load());
+    QVERIFY(m_notes->hasMore());
 }
 
 void TestNoteController::failedLoadsKeepWhatIsShown()
@@ -166,8 +206,8 @@ void TestNoteController::ensureEpisodeRetriesAfterFailure()
 
 void TestNoteController::savedLinesAreHashedPlainNotes()
 {
-    m_f.backend->on(
-        "GET", "/api/v1/podcast/notes", page({ note(u"x"_s, u"e1"_s, 2000, u"s1"_s), note(u"p"_s, u"e1"_s, 3000) }));
+    m_f.backend->on("GET", "/api/v1/podcast/notes",
+        page({ note(u"x"_s, u"e1"_s, 2000, u"s1"_s), note(u"p"_s, u"e1"_s, 3000) }));
     m_f.backend->on("POST", "/api/v1/podcast/notes", created(note(u"new"_s, u"e1"_s, 2000)));
     QVERIFY(!m_notes->isSentenceSaved(u"e1"_s, 3000)); // not loaded
     waitTask(m_notes->ensureEpisode(u"e1"_s));
@@ -195,8 +235,8 @@ void TestNoteController::createAnswersWithoutANoteFail()
 {
     QFETCH(QString, data);
     m_f.backend->on("GET", "/api/v1/podcast/notes", page({}));
-    m_f.backend->on("POST", "/api/v1/podcast/notes",
-        Reply::envelope(QJsonDocument::fromJson(data.toUtf8()).object()));
+    m_f.backend->on(
+        "POST", "/api/v1/podcast/notes", Reply::envelope(QJsonDocument::fromJson(data.toUtf8()).object()));
     waitTask(m_notes->load());
     waitTask(m_notes->ensureEpisode(u"e1"_s));
     QVERIFY(ApiTest::errorOf(m_notes->saveSentence({}, u"e1"_s, u"Line"_s, 1000)));
@@ -240,7 +280,8 @@ void TestNoteController::upsertIntoUnloadedEpisodeFetchesTheRest()
 void TestNoteController::upsertBeforeFirstPageAndInPlace()
 {
     m_f.backend->onSequence("GET", "/api/v1/podcast/notes",
-        { page({ note(u"a"_s, u"e1"_s, 1000), note(u"b"_s, u"e1"_s, 3000) }), page({ note(u"a"_s), note(u"b"_s) }) });
+        { page({ note(u"a"_s, u"e1"_s, 1000), note(u"b"_s, u"e1"_s, 3000) }),
+            page({ note(u"a"_s), note(u"b"_s) }) });
     m_f.backend->onSequence("POST", "/api/v1/podcast/notes",
         { created(note(u"early"_s, u"e1"_s, 2000)), created(note(u"b"_s, u"e1"_s, 3000)) });
     m_f.backend->onPrefix("PATCH", "/api/v1/podcast/notes/", Reply::envelope(QJsonObject()));

@@ -19,7 +19,8 @@ private Q_SLOTS:
     void lookupKeepsLiteralKinds();
     void vocabRequests_data();
     void vocabRequests();
-    void listVocabJoinsGroups();
+    void listsJoinGroupsAndDropRepeats_data();
+    void listsJoinGroupsAndDropRepeats();
     void readsItemAndActivity();
     void deleteVocabChecksEnvelope();
     void noItemPathFromEmptyId();
@@ -213,17 +214,37 @@ void TestVocabApis::vocabRequests()
     API_CHECK_REQUEST(m_f.last(), method, path, query, body);
 }
 
-void TestVocabApis::listVocabJoinsGroups()
+void TestVocabApis::listsJoinGroupsAndDropRepeats_data()
 {
-    m_f.backend->on("GET", "/api/v1/podcast/vocab",
-        Reply::envelope(ApiTest::object(
-            R"({"new":[{"id":"n1"},5,{"id":"n2"}],"mastered":[{"id":"m1"}],"learning":"x"})")));
+    QTest::addColumn<bool>("due");
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("groups joined")
+        << false << R"({"new":[{"id":"n1"},5,{"id":"n2"}],"mastered":[{"id":"m1"}],"learning":"x"})"
+        << QStringList { u"n1"_s, u"n2"_s, u"m1"_s };
+    // A word the server lists twice is one word: its first place counts.
+    QTest::newRow("repeat in a group")
+        << false << R"({"new":[{"id":"n1"},{"id":"n2"},{"id":"n1"}]})" << QStringList { u"n1"_s, u"n2"_s };
+    QTest::newRow("repeat across groups")
+        << false << R"({"new":[{"id":"w1"}],"learning":[{"id":"w2"},{"id":"w1"}],"mastered":[{"id":"w2"}]})"
+        << QStringList { u"w1"_s, u"w2"_s };
+    QTest::newRow("due repeats") << true << R"({"items":[{"id":"d1"},{"id":"d1"},{"id":"d2"},{"id":"d1"}]})"
+                                 << QStringList { u"d1"_s, u"d2"_s };
+}
+
+void TestVocabApis::listsJoinGroupsAndDropRepeats()
+{
+    QFETCH(bool, due);
+    QFETCH(QString, json);
+    QFETCH(QStringList, ids);
+    m_f.backend->on("GET", due ? "/api/v1/podcast/vocab/due" : "/api/v1/podcast/vocab",
+        Reply::envelope(ApiTest::object(json.toUtf8().constData())));
     PodcastVocabApi api(m_f.client.get(), {});
-    const auto words = TestSupport::waitTask(api.listVocab());
-    QStringList ids;
+    const auto words = TestSupport::waitTask(due ? api.dueVocab(std::nullopt) : api.listVocab());
+    QStringList got;
     for (const auto &w : words)
-        ids << w.id;
-    QCOMPARE(ids, QStringList({ u"n1"_s, u"n2"_s, u"m1"_s }));
+        got << w.id;
+    QCOMPARE(got, ids);
 }
 
 void TestVocabApis::readsItemAndActivity()
