@@ -40,6 +40,7 @@ Column {
                     color: Theme.tokens.accent
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: entry.width - 20 - 14 - 40
                     text: entry.modelData.label

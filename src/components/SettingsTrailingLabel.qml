@@ -8,6 +8,7 @@ Row {
     spacing: 4
     Label {
         id: value
+        textFormat: Text.PlainText
         objectName: "settings-trailing-label"
         width: Math.min(implicitWidth, 136)
         elide: Text.ElideRight

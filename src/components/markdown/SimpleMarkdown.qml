@@ -52,6 +52,7 @@ Column {
                 color: Theme.outlineVariant
             }
             Text {
+                textFormat: Text.PlainText
                 visible: block.kind === "listItem"
                 x: block.modelData.indent * 16 + 4
                 y: block.gap
@@ -70,7 +71,7 @@ Column {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText
+                textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText // rich: the markdown renderer escapes the text
                 // Inline pieces arrive escaped; the wrapper carries the line height.
                 text: block.isCode ? block.modelData.text
                     : "<div style=\"line-height:" + (block.kind === "heading" ? 140 : 155) + "%\">"

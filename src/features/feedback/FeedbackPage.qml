@@ -84,6 +84,7 @@ Rectangle {
             onPressed: page.tryLeave()
         }
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("feedback.title")
             font.pixelSize: 17
@@ -100,7 +101,7 @@ Rectangle {
     }
     component FieldLabel: Label {
         property string key
-        textFormat: Text.StyledText
+        textFormat: Text.StyledText // rich: our own label text and colour
         text: qsTr(key) + " <font color=\"" + Theme.tokens.danger + "\">*</font>"
         font.pixelSize: 15
         font.weight: Font.Bold
@@ -108,6 +109,7 @@ Rectangle {
         topPadding: 8
     }
     component Counter: Label {
+        textFormat: Text.PlainText
         property int count
         property int max
         property bool error
@@ -143,8 +145,9 @@ Rectangle {
                     y: 12
                     width: parent.width - 28
                     spacing: 4
-                    Label { text: qsTr("feedback.contextLabel"); font.pixelSize: 12; color: Theme.secondaryText }
+                    Label { textFormat: Text.PlainText; text: qsTr("feedback.contextLabel"); font.pixelSize: 12; color: Theme.secondaryText }
                     Label {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: page.controller.contextLabel
                         wrapMode: Text.Wrap
@@ -161,6 +164,7 @@ Rectangle {
                 height: descriptionField.height + images.height + 28
                 TextArea {
                     id: descriptionField
+                    textFormat: TextEdit.PlainText
                     objectName: "feedback-description-field"
                     x: 4
                     y: 4
@@ -225,6 +229,7 @@ Rectangle {
                         border.color: Theme.tokens.separator
                         opacity: page.controller.canAddImage ? 1 : 0.5
                         Label {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: page.controller.picking ? "\u2026" : "+"
                             font.pixelSize: 26

@@ -74,6 +74,7 @@ Item {
                     color: "white"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("common.delete")
                     font.pixelSize: 12
@@ -117,6 +118,7 @@ Item {
                     radius: 7
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 28 - clockLabel.implicitWidth - (badge.visible ? badge.width + 8 : 0) - 24
                     text: card.title
@@ -127,6 +129,7 @@ Item {
                 }
                 Label {
                     id: clockLabel
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.clock
                     font.pixelSize: 12
@@ -142,7 +145,7 @@ Item {
             Label {
                 objectName: "note-sentence-" + card.noteId
                 width: parent.width
-                textFormat: Text.StyledText
+                textFormat: Text.StyledText // rich: highlightHtml escapes the sentence
                 text: NotesScreens.highlightHtml(card.sentence, card.highlight, Theme.tokens.accent)
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -153,6 +156,7 @@ Item {
                 color: Theme.tokens.textPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 visible: card.annotation.length > 0
                 width: parent.width
                 text: card.annotation

@@ -24,6 +24,7 @@ PaneDialog {
         }
         contentItem: Label {
             id: actionLabel
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: action.text
@@ -49,6 +50,7 @@ PaneDialog {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("notes.saveTitle")
                 font.pixelSize: 20
                 font.family: Theme.fontFamily
@@ -68,6 +70,7 @@ PaneDialog {
                     clip: true
                     TextArea {
                         id: field
+                        textFormat: TextEdit.PlainText
                         objectName: "note-annotation-field"
                         text: dialog.initial
                         placeholderText: qsTr("notes.annotationHint")
@@ -82,6 +85,7 @@ PaneDialog {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "note-annotation-counter"
                 anchors.right: parent.right
                 text: field.length + "/" + dialog.maxLength

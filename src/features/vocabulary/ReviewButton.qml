@@ -14,6 +14,7 @@ Button {
     bottomPadding: 10
     hoverEnabled: true
     contentItem: Label {
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: 15
         font.weight: Font.DemiBold
