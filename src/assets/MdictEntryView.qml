@@ -80,6 +80,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !MdictWeb.scriptReady
         text: root.headword
@@ -128,6 +129,7 @@ Item {
 
     Text {
         id: missingNote
+        textFormat: Text.PlainText
         objectName: "mdict-resource-missing"
         visible: bridge.missing
         anchors.left: parent.left

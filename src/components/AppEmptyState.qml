@@ -16,6 +16,7 @@ Item {
         anchors.centerIn: parent
         width: Math.max(0, state.width - 56)
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: state.icon
             font.pixelSize: 44
@@ -23,6 +24,7 @@ Item {
         }
         Item { width: 1; height: 14 }
         Label {
+            textFormat: Text.PlainText
             objectName: "app-empty-state-message"
             width: parent.width
             text: state.message

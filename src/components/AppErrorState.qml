@@ -14,6 +14,7 @@ Item {
         anchors.centerIn: parent
         width: Math.max(0, state.width - 56)
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "\u24D8"
             font.pixelSize: 44
@@ -21,6 +22,7 @@ Item {
         }
         Item { width: 1; height: 14 }
         Label {
+            textFormat: Text.PlainText
             objectName: "app-error-state-message"
             width: parent.width
             text: state.message
@@ -38,6 +40,7 @@ Item {
             flat: true
             // The style's flat text colour ignores the app's theme and vanishes on dark.
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: retryButton.text
                 font: retryButton.font
                 color: Theme.tokens.accent

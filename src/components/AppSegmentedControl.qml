@@ -72,6 +72,7 @@ Item {
                 Accessible.name: modelData.label
                 Accessible.checked: selected
                 Label {
+                    textFormat: Text.PlainText
                     anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
                     text: segment.modelData.label
                     font: metrics.font

@@ -6,6 +6,7 @@ import Merlowave
 // on the surface, a hairline that turns the accent while the field has the focus.
 TextArea {
     id: control
+    textFormat: TextEdit.PlainText
     leftPadding: 14
     rightPadding: 14
     topPadding: 10

@@ -20,6 +20,7 @@ Item {
         color: Theme.tokens.surface
         opacity: tap.pressed ? 0.8 : 1
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: button.icon
             font.pixelSize: 18

@@ -22,6 +22,7 @@ PaneDialog {
             anchors { fill: parent; margins: 24 }
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 visible: confirm.title.length > 0
                 text: confirm.title
                 font.pixelSize: 20
@@ -31,6 +32,7 @@ PaneDialog {
                 Layout.fillWidth: true
             }
             Label {
+                textFormat: Text.PlainText
                 text: confirm.message
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
@@ -52,6 +54,7 @@ PaneDialog {
                     text: confirm.confirmLabel
                     highlighted: !confirm.destructive
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: confirmButton.text
                         font.weight: Font.DemiBold
                         color: confirm.destructive ? Theme.scheme.onError : Theme.scheme.onPrimary

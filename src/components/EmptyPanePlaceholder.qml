@@ -11,6 +11,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 12
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "\u25EB"
             font.pixelSize: 48
@@ -18,6 +19,7 @@ Rectangle {
             opacity: 0.4
         }
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("wideShell.placeholder")
             color: Theme.tokens.textSecondary

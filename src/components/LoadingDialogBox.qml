@@ -35,6 +35,7 @@ ModalPopup {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "loading-dialog-message"
                 width: Math.min(170, implicitWidth)
                 text: box.message

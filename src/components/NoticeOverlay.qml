@@ -55,6 +55,7 @@ Item {
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16; topMargin: 13 }
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "app-notice-title"
                         visible: Notices.title.length > 0
                         width: parent.width
@@ -65,6 +66,7 @@ Item {
                         wrapMode: Text.Wrap
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "app-notice-message"
                         width: parent.width
                         text: Notices.message

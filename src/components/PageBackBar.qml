@@ -26,6 +26,7 @@ Item {
         }
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "page-back-bar-title"
         anchors { left: backButton.right; right: trailingBox.left; verticalCenter: parent.verticalCenter; leftMargin: 8; rightMargin: 8 }
         horizontalAlignment: Text.AlignHCenter

@@ -20,6 +20,7 @@ Item {
     implicitHeight: measure.height + indicatorGap + indicatorHeight
     Label {
         id: label
+        textFormat: Text.PlainText
         anchors { horizontalCenter: parent.horizontalCenter; bottom: bar.top; bottomMargin: tab.indicatorGap }
         text: tab.text
         wrapMode: Text.NoWrap

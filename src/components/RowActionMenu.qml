@@ -42,6 +42,7 @@ Column {
                 }
                 Label {
                     id: entryLabel
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: entry.width - 20 - 14 - 40
                     text: entry.modelData.label

@@ -8,6 +8,7 @@ Item {
     implicitWidth: 24
     implicitHeight: 24
     Label {
+        textFormat: Text.PlainText
         objectName: "settings-checkmark"
         anchors.centerIn: parent
         visible: parent.selected

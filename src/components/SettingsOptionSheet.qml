@@ -26,12 +26,14 @@ AdaptivePopover {
             bottomPadding: 8
             spacing: 4
             Label {
+                textFormat: Text.PlainText
                 text: sheet.title
                 font.pixelSize: 16
                 font.weight: Font.ExtraBold
                 color: Theme.scheme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "settings-option-message"
                 visible: sheet.message.length > 0
                 text: sheet.message
@@ -59,6 +61,7 @@ AdaptivePopover {
                 contentItem: Row {
                     spacing: 8
                     Label {
+                        textFormat: Text.PlainText
                         width: parent.width - 26
                         text: option.modelData.label
                         font.pixelSize: 16
@@ -66,6 +69,7 @@ AdaptivePopover {
                         color: option.modelData.selected ? Theme.tokens.accent : Theme.scheme.onSurface
                     }
                     Label {
+                        textFormat: Text.PlainText
                         visible: !!option.modelData.selected
                         text: "\u2713"
                         font.pixelSize: 18

@@ -50,6 +50,7 @@ Item {
             Layout.preferredHeight: 22
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "settings-tile-icon"
             visible: tile.iconComponent === null
             text: tile.icon
@@ -62,6 +63,7 @@ Item {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 objectName: "settings-tile-title"
                 text: tile.title
                 font.pixelSize: 16
@@ -70,6 +72,7 @@ Item {
                 elide: Text.ElideRight
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "settings-tile-subtitle"
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle

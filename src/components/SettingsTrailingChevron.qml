@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Merlowave
 
 Label {
+    textFormat: Text.PlainText
     objectName: "settings-trailing-chevron"
     text: "\u203A"
     font.pixelSize: 20

@@ -11,6 +11,7 @@ Row {
     spacing: 4
     Label {
         id: value
+        textFormat: Text.PlainText
         objectName: "settings-trailing-label"
         width: Math.min(implicitWidth, trailing.maxWidth)
         elide: Text.ElideRight

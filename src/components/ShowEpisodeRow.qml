@@ -120,6 +120,7 @@ Item {
                             color: "white"
                         }
                         Label {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: action.width - 8
                             horizontalAlignment: Text.AlignHCenter
@@ -191,6 +192,7 @@ Item {
             }
             spacing: 3
             Label {
+                textFormat: Text.PlainText
                 objectName: "ep-time-" + row.guid
                 renderType: Text.NativeRendering
                 visible: row.timeLabel.length > 0
@@ -205,7 +207,7 @@ Item {
                 renderType: Text.NativeRendering
                 width: parent.width
                 text: row.titleStyled.length > 0 ? row.titleStyled : row.title
-                textFormat: row.titleStyled.length > 0 ? Text.StyledText : Text.PlainText
+                textFormat: row.titleStyled.length > 0 ? Text.StyledText : Text.PlainText // rich: the search highlighter escapes the title
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Theme.scheme.onSurface
@@ -222,7 +224,7 @@ Item {
                     renderType: Text.NativeRendering
                     width: textColumn.width
                     text: row.snippetStyled
-                    textFormat: Text.StyledText
+                    textFormat: Text.StyledText // rich: the search highlighter escapes the snippet
                     font.pixelSize: 13
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
@@ -236,6 +238,7 @@ Item {
                 visible: row.durationLabel.length > 0 || badge.shown || row.takenDown
                 Label {
                     id: duration
+                    textFormat: Text.PlainText
                     objectName: "ep-duration-" + row.guid
                     renderType: Text.NativeRendering
                     anchors.verticalCenter: parent.verticalCenter
@@ -254,6 +257,7 @@ Item {
                 Repeater {
                     model: row.takenDown ? 1 : 0
                     delegate: Label {
+                        textFormat: Text.PlainText
                         objectName: "ep-takedown-" + row.guid
                         renderType: Text.NativeRendering
                         // A repeater's item has no parent while it is made.

@@ -39,6 +39,7 @@ Item {
                 color: badge.foreground
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "transcript-badge-label"
                 renderType: Text.NativeRendering
                 anchors.verticalCenter: parent.verticalCenter

@@ -15,6 +15,7 @@ Item {
         spacing: 10
         width: Math.min(parent.width - 48, 480)
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: page.route ? (page.route.pageProperties.pageName || route.name || "") : ""
@@ -23,6 +24,7 @@ Item {
             color: Theme.tokens.textPrimary
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: page.route && page.route.name ? route.name : ""

@@ -99,7 +99,7 @@ Column {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText
+                textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText // rich: the markdown renderer escapes the text
                 // Inline pieces arrive escaped; the wrapper carries the line height.
                 text: block.isCode ? block.text
                     : "<div style=\"line-height:" + (block.kind === "heading" ? 140 : 155) + "%\">"

@@ -71,6 +71,7 @@ Column {
                 width: parent.width - 52 - 16
                 spacing: 6
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "account-links-error"
                     width: parent.width
                     wrapMode: Text.Wrap
@@ -208,6 +209,7 @@ Column {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: row.objectName + "-title"
             anchors { left: iconBox.right; leftMargin: 14; right: button.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             text: row.label
@@ -231,6 +233,7 @@ Column {
             onClicked: row.clicked()
             contentItem: Label {
                 id: buttonLabel
+                textFormat: Text.PlainText
                 text: button.text
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -31,6 +31,7 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             objectName: "account-notice-title"
             text: dialog.titleText
             font.pixelSize: 20
@@ -40,6 +41,7 @@ Item {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "account-notice-message"
             text: dialog.messageText
             color: Theme.tokens.textSecondary
@@ -78,6 +80,7 @@ Item {
                 bottomPadding: 8
                 text: dialog.confirmText
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: ok.text
                     font.weight: Font.DemiBold
                     color: "white"

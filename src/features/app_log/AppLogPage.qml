@@ -41,6 +41,7 @@ Rectangle {
                 onClicked: App.back()
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("appLog.title")
                 font.pixelSize: 17
@@ -90,6 +91,7 @@ Rectangle {
             Rectangle { width: 3; height: parent.height; color: page.levelColor(entry.modelData.level) }
             TextEdit {
                 id: text
+                textFormat: TextEdit.PlainText
                 x: 11; y: 8
                 width: parent.width - 19
                 readOnly: true
@@ -104,6 +106,7 @@ Rectangle {
     }
     // qmllint enable unqualified
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: list
         visible: list.count === 0
         text: qsTr("appLog.empty")
@@ -111,6 +114,7 @@ Rectangle {
     }
     Label {
         id: notice
+        textFormat: Text.PlainText
         objectName: "app-log-notice"
         visible: false
         anchors { top: parent.top; topMargin: 12; horizontalCenter: parent.horizontalCenter }

@@ -38,6 +38,7 @@ Column {
             running: visible
         }
         Label {
+            textFormat: Text.PlainText
             width: Math.min(implicitWidth, bar.width - 20)
             text: bar.stageText
             font.pixelSize: 12

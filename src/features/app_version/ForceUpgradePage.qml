@@ -30,6 +30,7 @@ Rectangle {
             border.width: 5
             border.color: Theme.tokens.accent
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "\u2193"
                 font.pixelSize: 40
@@ -38,6 +39,7 @@ Rectangle {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "force-upgrade-title"
             width: parent.width
             text: qsTr("upgrade.forceTitle")
@@ -48,6 +50,7 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "force-upgrade-message"
             width: parent.width
             text: qsTr("upgrade.forceMessage")
@@ -71,6 +74,7 @@ Rectangle {
             enabled: !page.opening
             text: qsTr("upgrade.updateNow")
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: update.text
                 font.pixelSize: 16
                 font.weight: Font.DemiBold

@@ -20,6 +20,7 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             objectName: "optional-update-title"
             text: dialog.policyTitle.length > 0 ? dialog.policyTitle : qsTr("upgrade.optionalTitle")
             font.pixelSize: 20
@@ -29,6 +30,7 @@ Item {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "optional-update-message"
             text: dialog.policyMessage.length > 0 ? dialog.policyMessage : qsTr("upgrade.optionalMessage")
             color: Theme.tokens.textSecondary
@@ -54,6 +56,7 @@ Item {
                 objectName: "optional-update-now"
                 text: "\u2B07  " + qsTr("upgrade.updateNow")
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: now.text
                     font.weight: Font.DemiBold
                     color: "white"

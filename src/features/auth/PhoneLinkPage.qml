@@ -42,6 +42,7 @@ FocusScope {
             focusPolicy: Qt.NoFocus
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "phone-link-title"
             anchors { centerIn: parent }
             width: Math.min(implicitWidth, parent.width - 120)
@@ -69,6 +70,7 @@ FocusScope {
             spacing: 16
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "phone-link-hint"
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -78,6 +80,7 @@ FocusScope {
                 color: Theme.secondaryText
             }
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("profile.phone")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -108,6 +111,7 @@ FocusScope {
                 }
                 Label {
                     id: prefix
+                    textFormat: Text.PlainText
                     x: 14
                     anchors.verticalCenter: parent.verticalCenter
                     text: "+86 "
@@ -117,6 +121,7 @@ FocusScope {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 visible: page.controller.codeSent
                 text: qsTr("auth.social.code")
                 font.pixelSize: 13
@@ -149,6 +154,7 @@ FocusScope {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "phone-link-error"
                 visible: page.controller.errorKey.length > 0
                 width: parent.width
@@ -180,6 +186,7 @@ FocusScope {
                 }
                 contentItem: Label {
                     id: retryLabel
+                    textFormat: Text.PlainText
                     text: qsTr("auth.social.retryPhone")
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

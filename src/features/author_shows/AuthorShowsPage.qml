@@ -28,6 +28,7 @@ Item {
 
         Label {
             id: title
+            textFormat: Text.PlainText
             objectName: "author-shows-title"
             x: 20
             width: parent.width - 40

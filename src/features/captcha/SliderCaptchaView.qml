@@ -24,6 +24,7 @@ Item {
             width: parent.width
             height: 44
             Label {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; right: close.left; verticalCenter: parent.verticalCenter }
                 text: view.session.title
                 font.pixelSize: 17
@@ -58,6 +59,7 @@ Item {
                 visible: view.session.phase === "idle" || view.session.phase === "loading"
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: parent.width - 32
                 visible: view.session.phase === "error"
@@ -106,6 +108,7 @@ Item {
                 radius: height / 2
                 color: Qt.rgba(0, 0, 0, 0.6)
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     width: parent.width - 12
                     text: view.session.dragHint

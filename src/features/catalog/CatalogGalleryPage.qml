@@ -68,6 +68,7 @@ Item {
                                 decodeAtDisplaySize: sample.modelData.fit
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: sample.modelData.label
                                 font.pixelSize: 11
                                 color: Theme.secondaryText
@@ -120,6 +121,7 @@ Item {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     x: 16
                     visible: page.gallery.error.length > 0
                     text: page.gallery.error

@@ -21,6 +21,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 4
         Text {
+            textFormat: Text.PlainText
             visible: chip.labelKey.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: chip.labelKey.length > 0 ? qsTr(chip.labelKey) : ""
@@ -29,6 +30,7 @@ Rectangle {
             color: Theme.tokens.textSecondary
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: chip.word
             font.pixelSize: 13

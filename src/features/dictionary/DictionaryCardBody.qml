@@ -158,6 +158,7 @@ Item {
                 }
                 Text {
                     id: titleText
+                    textFormat: Text.PlainText
                     objectName: "dictionary-card-word"
                     anchors {
                         left: backButton.visible ? backButton.right : parent.left
@@ -244,6 +245,7 @@ Item {
                     y: 8
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("dict.baseForm")
                         font.pixelSize: 11
@@ -314,6 +316,7 @@ Item {
                         height: Math.max(promptText.implicitHeight, 30)
                         Text {
                             id: promptText
+                            textFormat: Text.PlainText
                             anchors { left: parent.left; right: promptClose.left; verticalCenter: parent.verticalCenter }
                             text: qsTr("dict.downloadPrompt")
                             wrapMode: Text.Wrap
@@ -416,6 +419,7 @@ Item {
                 }
                 // Without a web engine the headword's text stands in for the page.
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "dictionary-mdict-fallback"
                     anchors.centerIn: parent
                     visible: mdictLoader.shown && mdictLoader.status === Loader.Error

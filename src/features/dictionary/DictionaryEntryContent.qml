@@ -20,6 +20,7 @@ Column {
             id: senses
             width: content.hasThumb ? parent.width - 100 : parent.width
             Text {
+                textFormat: Text.PlainText
                 objectName: "dict-no-definition"
                 visible: content.card !== null && content.card.senses.length === 0
                 text: qsTr("dict.noDefinition")
@@ -45,6 +46,7 @@ Column {
                         color: Qt.rgba(content.muted.r, content.muted.g, content.muted.b, 0.07)
                         Text {
                             id: posText
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: sense.modelData.pos
                             font.pixelSize: 11
@@ -60,6 +62,7 @@ Column {
                         width: parent.width - x
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: sense.modelData.definition
                             wrapMode: Text.Wrap
@@ -69,6 +72,7 @@ Column {
                             color: Theme.tokens.textPrimary
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: text.length > 0
                             width: parent.width
                             text: sense.modelData.definitionEn
@@ -78,6 +82,7 @@ Column {
                             color: content.muted
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: text.length > 0
                             topPadding: 1
                             width: parent.width
@@ -89,6 +94,7 @@ Column {
                             color: content.muted
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: text.length > 0
                             width: parent.width
                             text: sense.modelData.exampleTranslation
@@ -134,6 +140,7 @@ Column {
             topPadding: 12
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 text: qsTr(section.modelData.labelKey)
                 font.pixelSize: 13
                 font.weight: 800
@@ -153,6 +160,7 @@ Column {
                         width: parent.width - 38
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: example.modelData.text
                             wrapMode: Text.Wrap
@@ -162,6 +170,7 @@ Column {
                             color: Theme.tokens.textPrimary
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: text.length > 0
                             width: parent.width
                             text: example.modelData.translation
@@ -180,6 +189,7 @@ Column {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 visible: section.modelData.kind === "text"
                 width: section.width
                 text: section.modelData.text || ""
@@ -219,6 +229,7 @@ Column {
                     }
                     Text {
                         id: meaning
+                        textFormat: Text.PlainText
                         visible: phrase.modelData.meaning.length > 0
                         x: phraseChip.width + 8
                         y: 3
@@ -235,6 +246,7 @@ Column {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "dict-glimra-attribution"
         visible: content.card !== null && content.card.attribution
         topPadding: 14

@@ -41,6 +41,7 @@ Item {
         }
         Item { width: 1; height: 10 }
         Text {
+            textFormat: Text.PlainText
             objectName: "dictionary-error-message"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -67,6 +68,7 @@ Item {
                     color: block.current.filled ? "white" : Theme.tokens.accent
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr(block.current.button)
                     font.pixelSize: 14

@@ -17,6 +17,7 @@ Column {
         width: phonetics.width
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             visible: text.length > 0
             height: 30
             verticalAlignment: Text.AlignVCenter
@@ -38,12 +39,14 @@ Column {
                 height: 30
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "|"
                     font.pixelSize: 15
                     color: phonetics.muted
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: labelItem.modelData.startsWith("dict.") ? qsTr(labelItem.modelData) : labelItem.modelData
                     font.pixelSize: 11
@@ -66,6 +69,7 @@ Column {
             spacing: 6
             bottomPadding: 2
             Text {
+                textFormat: Text.PlainText
                 visible: line.modelData.label.length > 0
                 height: 30
                 verticalAlignment: Text.AlignVCenter
@@ -83,6 +87,7 @@ Column {
                     height: 30
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr(part.modelData.labelKey)
                         font.pixelSize: 11
@@ -91,6 +96,7 @@ Column {
                         color: phonetics.muted
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: part.modelData.text
                         font.pixelSize: 15
@@ -112,12 +118,14 @@ Column {
                 height: 30
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "|"
                     font.pixelSize: 15
                     color: phonetics.muted
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: line.modelData.cefr
                     font.pixelSize: 11

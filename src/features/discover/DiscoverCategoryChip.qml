@@ -30,6 +30,7 @@ Item {
     }
     Label {
         id: text
+        textFormat: Text.PlainText
         anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
         text: chip.label
         horizontalAlignment: Text.AlignHCenter
@@ -54,6 +55,7 @@ Item {
         border.width: 1.5
         border.color: Theme.tokens.pageBackground
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: chip.badge === "add" ? "+" : "\u2715"
             font.pixelSize: chip.badge === "add" ? 13 : 9

@@ -49,6 +49,7 @@ Item {
             verticalCenter: parent.verticalCenter
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "discover-episode-card-show"
             width: parent.width
             text: card.showTitle
@@ -62,6 +63,7 @@ Item {
         }
         Item { width: 1; height: 2 }
         Label {
+            textFormat: Text.PlainText
             objectName: "discover-episode-card-title"
             width: parent.width
             text: card.title
@@ -86,6 +88,7 @@ Item {
                 level: card.level
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "discover-episode-card-meta"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - (badge.visible ? badge.width + 6 : 0)

@@ -22,6 +22,7 @@ Rectangle {
             width: parent.width
             height: 52
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: qsTr("discover.navEdit.title")
                 font.pixelSize: 17
@@ -39,6 +40,7 @@ Rectangle {
                 ToolTip.text: qsTr("common.close")
                 hoverEnabled: true
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "\u2715"
                     font.pixelSize: 18
                     horizontalAlignment: Text.AlignHCenter
@@ -80,6 +82,7 @@ Rectangle {
                     height: Math.max(32, mine.implicitHeight)
                     Label {
                         id: mine
+                        textFormat: Text.PlainText
                         anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                         text: qsTr("discover.navEdit.mySection")
                         font.pixelSize: 16
@@ -87,6 +90,7 @@ Rectangle {
                         color: Theme.scheme.onSurface
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "discover-nav-edit-hint"
                         anchors {
                             left: mine.right; leftMargin: 10
@@ -107,6 +111,7 @@ Rectangle {
                         implicitWidth: toggleText.implicitWidth + 16
                         contentItem: Label {
                             id: toggleText
+                            textFormat: Text.PlainText
                             objectName: "discover-nav-edit-toggle-label"
                             text: page.editor.editMode ? qsTr("discover.navEdit.done") : qsTr("discover.navEdit.edit")
                             font.pixelSize: 14
@@ -224,6 +229,7 @@ Rectangle {
 
                 Item { width: 1; height: 30 }
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("discover.navEdit.hiddenSection")
                     font.pixelSize: 16
                     font.weight: 800
@@ -233,6 +239,7 @@ Rectangle {
 
                 // Hidden categories: a tap brings one back, in either mode.
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "discover-nav-edit-hidden-empty"
                     visible: page.editor.hiddenChips.length === 0
                     width: parent.width

@@ -21,6 +21,7 @@ Rectangle {
         anchors { fill: parent; margins: 24 }
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             text: qsTr("download.cellular.title")
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -32,6 +33,7 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("download.cellular.message")
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
@@ -72,6 +74,7 @@ Rectangle {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("download.cellular.dontAsk")
                         color: Theme.scheme.onSurface
                         Layout.fillWidth: true

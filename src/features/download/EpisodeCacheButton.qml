@@ -153,6 +153,7 @@ AbstractButton {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "cache-percent"
                         anchors.centerIn: parent
                         text: ring.percent

@@ -35,6 +35,7 @@ Item {
             anchors { left: handle.right; right: parent.right; top: parent.top; bottom: parent.bottom }
             Label {
                 id: notesTitle
+                textFormat: Text.PlainText
                 objectName: "notes-pane-title"
                 x: 20
                 y: 16

@@ -16,6 +16,7 @@ AbstractButton {
     }
     contentItem: Label {
         id: label
+        textFormat: Text.PlainText
         text: button.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

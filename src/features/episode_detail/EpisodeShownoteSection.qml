@@ -63,6 +63,7 @@ Item {
                         radius: 5
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, content.width - 80)
                         text: section.controller.showTitle + " \u203A"
@@ -76,6 +77,7 @@ Item {
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     visible: text.length > 0
                     height: 20
                     verticalAlignment: Text.AlignVCenter
@@ -85,6 +87,7 @@ Item {
                 }
                 Label {
                     id: badge
+                    textFormat: Text.PlainText
                     objectName: "episode-transcript-badge"
                     readonly property string status: section.controller.transcriptStatus
                     visible: status.length > 0 && status !== "none"
@@ -105,6 +108,7 @@ Item {
             }
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "episode-detail-author"
                 visible: section.controller.showAuthor.length > 0
                 width: parent.width
@@ -150,6 +154,7 @@ Item {
                     spacing: 0
                     Label {
                         id: bullet
+                        textFormat: Text.PlainText
                         visible: block.modelData.bullet
                         text: "\u2022  "
                         font.pixelSize: 15
@@ -181,6 +186,7 @@ Item {
         border.color: Theme.tokens.separator
         Label {
             id: chipText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("subtitle.aligning")
             font.pixelSize: 12

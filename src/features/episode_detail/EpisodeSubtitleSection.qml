@@ -43,6 +43,7 @@ Item {
             opacity: 0.6
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -79,6 +79,7 @@ AdaptiveSheet {
                     color: Theme.tokens.accent
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("explain.title")
                     font.pixelSize: 18
@@ -87,6 +88,7 @@ AdaptiveSheet {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "explain-subject"
                 anchors {
                     left: titleRow.right; leftMargin: 10; right: actions.left; rightMargin: 8
@@ -159,7 +161,7 @@ AdaptiveSheet {
                         y: 12
                         width: parent.width - 28
                         wrapMode: Text.Wrap
-                        textFormat: Text.StyledText
+                        textFormat: Text.StyledText // rich: highlightHtml escapes the sentence
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: Theme.tokens.textPrimary
@@ -195,13 +197,13 @@ AdaptiveSheet {
                             color: Theme.alpha(Theme.tokens.accent, 0.14)
                             TextEdit {
                                 id: questionText
+                                textFormat: TextEdit.PlainText
                                 x: 14
                                 y: 10
                                 width: Math.min(420, conversation.width - 48) - 28
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: Text.Wrap
-                                textFormat: TextEdit.PlainText
                                 text: message.mine ? message.content : ""
                                 font.pixelSize: 14
                                 color: Theme.tokens.textPrimary
@@ -251,6 +253,7 @@ AdaptiveSheet {
                             color: Theme.scheme.error
                         }
                         Label {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             width: errorRow.width - 28 - (retry.visible ? retry.width + 10 : 0)
                             wrapMode: Text.Wrap
@@ -273,6 +276,7 @@ AdaptiveSheet {
                                 color: retry.hovered ? Theme.alpha(Theme.tokens.accent, 0.12) : "transparent"
                             }
                             contentItem: Label {
+                                textFormat: Text.PlainText
                                 text: retry.text
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
@@ -293,6 +297,7 @@ AdaptiveSheet {
                         palette.dark: Theme.tokens.accent
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("explain.thinking")
                         font.pixelSize: 14
@@ -315,6 +320,7 @@ AdaptiveSheet {
             }
             AppTextArea {
                 id: input
+                textFormat: TextEdit.PlainText
                 objectName: "explain-input"
                 anchors {
                     left: parent.left; leftMargin: 16; right: sendButton.left; rightMargin: 8

@@ -59,6 +59,7 @@ Popup {
         }
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "feedback-preview-position"
         visible: preview.controller && preview.controller.imageCount >= 2
         anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 18 }

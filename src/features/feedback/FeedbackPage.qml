@@ -93,6 +93,7 @@ Rectangle {
             onPressed: page.tryLeave()
         }
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("feedback.title")
             font.pixelSize: 17
@@ -109,7 +110,7 @@ Rectangle {
     }
     component FieldLabel: Label {
         property string key
-        textFormat: Text.StyledText
+        textFormat: Text.StyledText // rich: our own label text and colour
         text: qsTr(key) + " <font color=\"" + Theme.tokens.danger + "\">*</font>"
         font.pixelSize: 15
         font.weight: Font.Bold
@@ -117,6 +118,7 @@ Rectangle {
         topPadding: 8
     }
     component Counter: Label {
+        textFormat: Text.PlainText
         property int count
         property int max
         property bool error
@@ -152,7 +154,7 @@ Rectangle {
                     y: 12
                     width: parent.width - 28
                     spacing: 4
-                    Label { text: qsTr("feedback.contextLabel"); font.pixelSize: 12; color: Theme.secondaryText }
+                    Label { textFormat: Text.PlainText; text: qsTr("feedback.contextLabel"); font.pixelSize: 12; color: Theme.secondaryText }
                     Label {
                         objectName: "feedback-context-label"
                         width: parent.width
@@ -172,6 +174,7 @@ Rectangle {
                 height: descriptionField.height + images.height + 28
                 AppTextArea {
                     id: descriptionField
+                    textFormat: TextEdit.PlainText
                     objectName: "feedback-description-field"
                     x: 4
                     y: 4
@@ -236,6 +239,7 @@ Rectangle {
                         border.color: Theme.tokens.separator
                         opacity: page.controller.canAddImage ? 1 : 0.5
                         Label {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: page.controller.picking ? "\u2026" : "+"
                             font.pixelSize: 26

@@ -30,6 +30,7 @@ Item {
                 anchors { top: bar.bottom; left: parent.left; right: parent.right; leftMargin: 20; rightMargin: 12 }
                 height: 52
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "followed-shows-title"
                     anchors { left: parent.left; right: sortToggle.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                     text: qsTr("discover.followedShows.title")

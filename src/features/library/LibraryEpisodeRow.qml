@@ -84,12 +84,14 @@ Item {
             width: parent.width
             spacing: 0
             Label {
+                textFormat: Text.PlainText
                 text: row.metaTime + (row.metaTime !== "" && row.showTitle !== "" ? " · " : "")
                 font.pixelSize: 12
                 color: Theme.secondaryText
             }
             Label {
                 id: showName
+                textFormat: Text.PlainText
                 objectName: "library-row-show"
                 visible: row.showTitle !== ""
                 width: Math.min(implicitWidth, parent.width - x)
@@ -108,6 +110,7 @@ Item {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "library-row-title"
             width: parent.width
             text: row.title
@@ -122,6 +125,7 @@ Item {
             visible: row.infoLine !== "" || badge.visible
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 visible: row.infoLine !== ""
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.infoLine
@@ -139,6 +143,7 @@ Item {
                 color: row.statusName === "ready" ? Theme.tokens.successSoft : Theme.tokens.badgeNoneBackground
                 Label {
                     id: badgeText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: badge.visible ? qsTr("showDetail.badge." + row.statusName) : ""
                     font.pixelSize: 10

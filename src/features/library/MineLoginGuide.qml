@@ -23,6 +23,7 @@ Item {
             Rectangle { x: 46; y: 12; width: 4; height: 16; radius: 2; color: Theme.scheme.primary }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "mine-login-guide-text"
             width: parent.width
             text: qsTr("discover.mine.loginGuide")
@@ -42,6 +43,7 @@ Item {
             bottomPadding: 12
             onClicked: LibraryScreens.requireLogin()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: login.text
                 font.pixelSize: 15
                 font.weight: Font.Bold

@@ -68,12 +68,14 @@ Item {
                                 anchors.centerIn: parent
                                 spacing: 2
                                 Label {
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: "\u203A"
                                     font.pixelSize: 20
                                     color: Theme.tokens.textPrimary
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: qsTr("discover.mine.allFollows")
                                     font.pixelSize: 11

@@ -18,12 +18,14 @@ Rectangle {
         width: parent.width - 32
         spacing: 8
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "\u21BB"
             font.pixelSize: 24
             color: Theme.secondaryText
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             text: block.message
             horizontalAlignment: Text.AlignHCenter

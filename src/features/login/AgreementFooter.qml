@@ -54,7 +54,7 @@ Item {
             objectName: "agreement-footer-text"
             width: Math.min(implicitWidth, Math.max(0, footer.width - 24))
             wrapMode: Text.Wrap
-            textFormat: Text.StyledText
+            textFormat: Text.StyledText // rich: our own texts, escaped
             font.pixelSize: 13
             color: Theme.secondaryText
             linkColor: Theme.tokens.accent

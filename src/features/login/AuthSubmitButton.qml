@@ -39,6 +39,7 @@ AbstractButton {
     }
     contentItem: Item {
         Label {
+            textFormat: Text.PlainText
             objectName: "auth-submit-label"
             anchors.centerIn: parent
             visible: !button.running

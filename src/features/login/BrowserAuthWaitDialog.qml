@@ -39,6 +39,7 @@ PaneDialog {
             width: parent.width - 48
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -55,6 +56,7 @@ PaneDialog {
                 palette.dark: Theme.tokens.accent
             }
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -73,6 +75,7 @@ PaneDialog {
                 focusPolicy: Qt.NoFocus
                 onClicked: if (wait.pending) wait.pending.cancel()
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: cancel.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

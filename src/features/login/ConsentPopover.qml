@@ -30,6 +30,7 @@ AdaptivePopover {
             opacity: 0.5
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width - 40
             text: qsTr("auth.agreement.dialogTitle")
             horizontalAlignment: Text.AlignHCenter
@@ -43,7 +44,7 @@ AdaptivePopover {
             width: parent.width - 40
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.StyledText
+            textFormat: Text.StyledText // rich: our own texts, escaped
             font.pixelSize: 15
             lineHeight: 1.3
             color: Theme.tokens.textSecondary
@@ -67,6 +68,7 @@ AdaptivePopover {
                 text: qsTr("auth.agreement.disagree")
                 onClicked: consent.done(false)
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: disagree.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -90,6 +92,7 @@ AdaptivePopover {
                 text: qsTr("auth.agreement.confirmContinue")
                 onClicked: consent.done(true)
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: agree.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

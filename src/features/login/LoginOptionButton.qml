@@ -61,6 +61,7 @@ AbstractButton {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, option.width - 32 - 36)
                 text: option.label

@@ -173,6 +173,7 @@ FocusScope {
                     objectName: "login-logo"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "login-title"
                     Layout.fillWidth: true
                     Layout.topMargin: 8
@@ -184,6 +185,7 @@ FocusScope {
                     color: Theme.tokens.textPrimary
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -271,6 +273,7 @@ FocusScope {
                             anchors.centerIn: parent
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("auth.guest.enter")
                                 font.pixelSize: 15
@@ -288,6 +291,7 @@ FocusScope {
                     background: Item { FocusRing { shown: guest.visualFocus; ringRadius: 18 } }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "login-region"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter

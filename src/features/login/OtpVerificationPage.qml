@@ -62,6 +62,7 @@ FocusScope {
             spacing: 18
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "otp-title"
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -71,6 +72,7 @@ FocusScope {
                 color: Theme.tokens.textPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "otp-sent-to"
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -98,6 +100,7 @@ FocusScope {
                 onCompleted: page.controller.verify()
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "otp-error"
                 visible: page.controller.errorText.length > 0
                 width: parent.width
@@ -115,6 +118,7 @@ FocusScope {
                     color: Theme.secondaryText
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "otp-resend-wait"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !page.controller.canResend
@@ -137,6 +141,7 @@ FocusScope {
                     onClicked: page.controller.resendOtp()
                     contentItem: Label {
                         id: resendLabel
+                        textFormat: Text.PlainText
                         text: qsTr("auth.otp.resendAction")
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: 14

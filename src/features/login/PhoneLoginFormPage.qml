@@ -47,6 +47,7 @@ FocusScope {
             onClicked: formPage.close()
         }
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("auth.entry.login")
             font.pixelSize: 17

@@ -41,6 +41,7 @@ FocusScope {
             width: parent.width
             spacing: 6
             Label {
+                textFormat: Text.PlainText
                 objectName: "phone-login-title"
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -50,6 +51,7 @@ FocusScope {
                 color: Theme.tokens.textPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: sheet.controller.passwordMode ? qsTr("auth.password.useCurrentPhone")
@@ -95,6 +97,7 @@ FocusScope {
                     color: Theme.secondaryText
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: "+86"
                     font.pixelSize: 17
@@ -179,6 +182,7 @@ FocusScope {
                 onClicked: sheet.controller.switchSheetMode()
                 contentItem: Label {
                     id: switchLabel
+                    textFormat: Text.PlainText
                     text: sheet.controller.passwordMode ? qsTr("auth.phone.otpSwitch") : qsTr("auth.password.login")
                     horizontalAlignment: Text.AlignRight
                     verticalAlignment: Text.AlignVCenter
@@ -191,6 +195,7 @@ FocusScope {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "phone-login-error"
             visible: sheet.controller.error.length > 0
             width: parent.width

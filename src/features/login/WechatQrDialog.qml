@@ -25,6 +25,7 @@ PaneDialog {
             width: parent.width - 48
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("auth.wechat.qrTitle")
@@ -51,6 +52,7 @@ PaneDialog {
                 text: qsTr("common.cancel")
                 onClicked: qr.done(null)
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: cancel.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

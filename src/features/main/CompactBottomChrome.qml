@@ -78,6 +78,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("a11y.expandTabBar")
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: chrome.selectedIcons[chrome.shell ? chrome.shell.currentIndex : 0]
                     font.pixelSize: 24

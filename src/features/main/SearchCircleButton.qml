@@ -49,6 +49,7 @@ GlassSurface {
         }
     }
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: "\u2315"
         font.pixelSize: 24

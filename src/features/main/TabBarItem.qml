@@ -28,6 +28,7 @@ Item {
             color: item.selected ? Theme.tokens.accentSoft : "transparent"
             Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutQuad } }
             Label {
+                textFormat: Text.PlainText
                 objectName: "tabbar-icon"
                 anchors.centerIn: parent
                 text: item.selected ? item.selectedIcons[item.tabIndex] : item.icons[item.tabIndex]
@@ -37,6 +38,7 @@ Item {
         }
         Label {
             id: label
+            textFormat: Text.PlainText
             objectName: "tabbar-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, item.width - 4)

@@ -29,6 +29,7 @@ AbstractButton {
                 color: Theme.tokens.accent
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.label
                 font.pixelSize: 13

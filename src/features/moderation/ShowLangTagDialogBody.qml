@@ -14,6 +14,7 @@ ShowTagDialogFrame {
     infoText: lang.loaded ? App.fill(qsTr("devMode.langTag.rssLanguage"), { lang: lang.rssLanguage }) : ""
 
     Label {
+        textFormat: Text.PlainText
         text: "lang_target"
         font.pixelSize: 12
         color: Theme.secondaryText
@@ -27,6 +28,7 @@ ShowTagDialogFrame {
     }
     Item { implicitHeight: 4 }
     Label {
+        textFormat: Text.PlainText
         text: "lang_from"
         font.pixelSize: 12
         color: Theme.secondaryText

@@ -29,6 +29,7 @@ Rectangle {
         anchors { fill: parent; margins: 24 }
         spacing: 12
         Label {
+            textFormat: Text.PlainText
             text: qsTr(frame.titleKey)
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -46,6 +47,7 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 objectName: "tag-load-error"
                 text: frame.controller.loadErrorKey.length > 0 ? qsTr(frame.controller.loadErrorKey) : ""
                 color: Theme.scheme.error
@@ -64,6 +66,7 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 visible: frame.controller.loaded
                 text: frame.controller.showTitle
                 font.weight: Font.Bold
@@ -74,6 +77,7 @@ Rectangle {
                 Layout.fillWidth: true
             }
             Label {
+                textFormat: Text.PlainText
                 visible: frame.controller.loaded
                 text: frame.infoText
                 font.pixelSize: 12
@@ -82,6 +86,7 @@ Rectangle {
                 Layout.fillWidth: true
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "tag-token-missing"
                 visible: frame.controller.tokenMissing
                 text: qsTr("devMode.langTag.tokenMissing")
@@ -95,6 +100,7 @@ Rectangle {
                 Layout.fillWidth: true
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "tag-save-error"
                 visible: frame.controller.saveErrorKey.length > 0
                 text: visible ? qsTr(frame.controller.saveErrorKey) : ""
@@ -122,6 +128,7 @@ Rectangle {
                 leftPadding: 18
                 rightPadding: 18
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: save.text
                     font.weight: Font.DemiBold
                     color: Theme.scheme.onPrimary

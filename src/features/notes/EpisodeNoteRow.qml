@@ -60,6 +60,7 @@ Item {
                 topPadding: (height - implicitHeight) / 2
                 PlayerIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "trash"; size: 20; color: "white" }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("common.delete")
                     font.pixelSize: 12

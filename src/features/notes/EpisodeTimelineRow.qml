@@ -42,6 +42,7 @@ Item {
         anchors { left: icon.right; leftMargin: 10; right: chip.visible ? chip.left : parent.right; rightMargin: chip.visible ? 10 : 0 }
         y: 10
         Label {
+            textFormat: Text.PlainText
             visible: row.title.length > 0
             width: parent.width
             text: row.title
@@ -56,7 +57,7 @@ Item {
         Label {
             visible: row.text.length > 0
             width: parent.width
-            textFormat: Text.StyledText
+            textFormat: Text.StyledText // rich: highlightHtml escapes the sentence
             text: NotesScreens.highlightHtml(row.text, row.highlight, Theme.tokens.accent)
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -76,6 +77,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
+                textFormat: Text.PlainText
                 visible: row.footerText.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - (row.footerBadge ? 40 : 0)

@@ -11,6 +11,7 @@ Rectangle {
     color: Theme.alpha(Theme.tokens.accent, 0.14)
     Label {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: "AI"
         font.pixelSize: 10

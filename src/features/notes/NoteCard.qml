@@ -76,6 +76,7 @@ Item {
                     color: "white"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("common.delete")
                     font.pixelSize: 12
@@ -119,6 +120,7 @@ Item {
                     radius: 7
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 28 - clockLabel.implicitWidth - (badge.visible ? badge.width + 8 : 0) - 24
                     text: card.title
@@ -129,6 +131,7 @@ Item {
                 }
                 Label {
                     id: clockLabel
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.clock
                     font.pixelSize: 12
@@ -144,7 +147,7 @@ Item {
             Label {
                 objectName: "note-sentence-" + card.noteId
                 width: parent.width
-                textFormat: Text.StyledText
+                textFormat: Text.StyledText // rich: highlightHtml escapes the sentence
                 text: NotesScreens.highlightHtml(card.sentence, card.highlight, Theme.tokens.accent)
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -155,6 +158,7 @@ Item {
                 color: Theme.tokens.textPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 visible: card.annotation.length > 0
                 width: parent.width
                 text: card.annotation

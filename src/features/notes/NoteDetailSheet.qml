@@ -51,6 +51,7 @@ Item {
         width: parent.width
         height: 56
         Label {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
             text: qsTr("notes.detailTitle")
             font.pixelSize: 18
@@ -100,6 +101,7 @@ Item {
             spacing: 16
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "note-detail-origin"
                 visible: text.length > 0
                 width: parent.width
@@ -124,7 +126,7 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.RichText
+                    textFormat: TextEdit.RichText // rich: highlightHtml escapes the sentence
                     text: NotesScreens.highlightHtml(view.controller.sentence, view.controller.highlight,
                                                      Theme.tokens.accent)
                     font.pixelSize: 16
@@ -156,6 +158,7 @@ Item {
                     height: Math.max(annotationTitle.implicitHeight, editButton.implicitHeight)
                     Label {
                         id: annotationTitle
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("notes.annotation")
                         font.pixelSize: 13
@@ -176,6 +179,7 @@ Item {
                         }
                         contentItem: Label {
                             id: editLabel
+                            textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             text: qsTr("common.edit")
@@ -187,6 +191,7 @@ Item {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "note-detail-annotation"
                     width: parent.width
                     wrapMode: Text.Wrap
@@ -205,6 +210,7 @@ Item {
                 width: parent.width
                 spacing: 6
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("notes.snapshot")
                     font.pixelSize: 13
                     font.family: Theme.fontFamily
@@ -245,6 +251,7 @@ Item {
                                 color: Theme.alpha(Theme.tokens.accent, 0.14)
                                 TextEdit {
                                     id: question
+                                    textFormat: TextEdit.PlainText
                                     x: 12
                                     y: 8
                                     width: Math.min(implicitWidth, message.width - 72)

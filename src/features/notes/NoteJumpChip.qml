@@ -31,6 +31,7 @@ AbstractButton {
             }
             Label {
                 id: clock
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: PlayerFormat.formatClock(chip.positionMs)
                 font.pixelSize: 12

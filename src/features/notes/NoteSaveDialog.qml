@@ -29,6 +29,7 @@ PaneDialog {
         }
         contentItem: Label {
             id: actionLabel
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: action.text
@@ -54,6 +55,7 @@ PaneDialog {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("notes.saveTitle")
                 font.pixelSize: 20
                 font.family: Theme.fontFamily
@@ -73,6 +75,7 @@ PaneDialog {
                     clip: true
                     TextArea {
                         id: field
+                        textFormat: TextEdit.PlainText
                         objectName: "note-annotation-field"
                         text: dialog.initial
                         placeholderText: qsTr("notes.annotationHint")
@@ -96,6 +99,7 @@ PaneDialog {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "note-annotation-counter"
                 anchors.right: parent.right
                 text: field.length + "/" + dialog.maxLength

@@ -111,6 +111,7 @@ Item {
                 color: Theme.alpha(Theme.tokens.textSecondary, 0.45)
             }
             Label {
+                textFormat: Text.PlainText
                 x: 40
                 width: parent.width - 80
                 horizontalAlignment: Text.AlignHCenter

@@ -45,6 +45,7 @@ Rectangle {
         RowLayout {
             anchors { fill: parent; leftMargin: 18; rightMargin: 18 }
             Label {
+                textFormat: Text.PlainText
                 text: card.label
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
@@ -61,6 +62,7 @@ Rectangle {
                 border.color: Theme.tokens.textTertiary
                 Behavior on color { ColorAnimation { duration: 150 } }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: card.selected
                     text: "\u2713"
@@ -85,6 +87,7 @@ Rectangle {
         Layout.topMargin: 20
         spacing: 4
         Label {
+            textFormat: Text.PlainText
             text: heading.title
             font.pixelSize: 19
             font.weight: Font.Bold
@@ -93,6 +96,7 @@ Rectangle {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             visible: heading.subtitle.length > 0
             text: heading.subtitle
             font.pixelSize: 14
@@ -125,6 +129,7 @@ Rectangle {
                 mipmap: true
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Merlowave"
                 font.pixelSize: 28
@@ -132,6 +137,7 @@ Rectangle {
                 color: Theme.tokens.textPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("onboarding.brandSubtitle")
                 font.pixelSize: 15
@@ -192,6 +198,7 @@ Rectangle {
             }
             FocusRing { shown: start.activeFocus; ringRadius: 27 }
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: !page.controller.submitting
                 text: qsTr("onboarding.start")
@@ -216,6 +223,7 @@ Rectangle {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "onboarding-footnote"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(520, page.width - 48)

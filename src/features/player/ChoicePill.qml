@@ -28,6 +28,7 @@ AbstractButton {
     }
     contentItem: Text {
         id: labelText
+        textFormat: Text.PlainText
         text: pill.label
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

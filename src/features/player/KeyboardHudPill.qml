@@ -36,6 +36,7 @@ GlassSurface {
             size: 24
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "keyboard-hud-percent"
             visible: pill.kind === "volume"
             anchors.verticalCenter: parent.verticalCenter

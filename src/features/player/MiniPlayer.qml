@@ -79,6 +79,7 @@ Item {
                           verticalCenter: parent.verticalCenter }
                 spacing: 1
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "mini-player-title"
                     width: parent.width
                     text: mini.controller.title
@@ -89,6 +90,7 @@ Item {
                     color: Theme.tokens.textPrimary
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "mini-player-show"
                     visible: text.length > 0
                     width: parent.width

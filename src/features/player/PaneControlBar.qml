@@ -112,6 +112,7 @@ Item {
         }
     }
     component TimeLabel: Text {
+        textFormat: Text.PlainText
         objectName: "bar-time"
         text: bar.controller.timeLabel
         color: Theme.tokens.textSecondary
@@ -126,6 +127,7 @@ Item {
         label: qsTr("player.speed")
         onClicked: bar.openSpeedSheet(speedControl)
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: bar.controller.speedText
             color: Theme.tokens.textPrimary
@@ -220,6 +222,7 @@ Item {
         dimmed: !bar.controller.hasSubtitles
         onClicked: bar.controller.cycleAbLoop()
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: bar.controller.abText
             color: abControl.shownColor

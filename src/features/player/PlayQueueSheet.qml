@@ -83,6 +83,7 @@ Item {
         }
         Label {
             id: upNextHeading
+            textFormat: Text.PlainText
             visible: queueTab.hasHead
             anchors { top: headRow.bottom; left: parent.left; leftMargin: 16 }
             height: 32
@@ -94,6 +95,7 @@ Item {
         }
         Label {
             id: upNextEmpty
+            textFormat: Text.PlainText
             objectName: "queue-up-next-empty"
             visible: queueTab.hasHead && upNextList.count === 0
             anchors { top: upNextHeading.bottom; left: parent.left; right: parent.right; leftMargin: 16; rightMargin: 16 }
@@ -176,6 +178,7 @@ Item {
                         spacing: 6
                         PlayerIcon { anchors.verticalCenter: parent.verticalCenter; name: "trash"; size: 18; color: "white" }
                         Label {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("common.delete")
                             color: "white"
@@ -237,6 +240,7 @@ Item {
             width: parent.width
             height: 44
             Label {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 16; right: directionButton.left; rightMargin: 8
                           verticalCenter: parent.verticalCenter }
                 text: sheet.controller.tempShowTitle
@@ -273,6 +277,7 @@ Item {
                         }
                         Label {
                             id: directionLabel
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: sheet.controller.tempNewestFirst ? qsTr("player.queue.newestFirst") : qsTr("player.queue.oldestFirst")
                             font.pixelSize: 12
@@ -313,6 +318,7 @@ Item {
         }
         Label {
             id: parkedHint
+            textFormat: Text.PlainText
             objectName: "temp-parked-hint"
             visible: tempTab.state_ !== "none" && sheet.controller.tempParked
             anchors { top: tempHeader.bottom; left: parent.left; right: parent.right; leftMargin: 16; rightMargin: 16 }

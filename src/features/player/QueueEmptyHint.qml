@@ -22,6 +22,7 @@ Item {
             color: Theme.tokens.textTertiary
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

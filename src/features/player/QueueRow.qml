@@ -46,6 +46,7 @@ Item {
                   verticalCenter: parent.verticalCenter }
         spacing: 2
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             text: row.title
             font.weight: Font.Bold
@@ -56,6 +57,7 @@ Item {
             color: row.dimmed ? Theme.alpha(Theme.tokens.textSecondary, 0.7) : Theme.tokens.textPrimary
         }
         Label {
+            textFormat: Text.PlainText
             visible: row.subtitle.length > 0
             width: parent.width
             text: row.subtitle
@@ -124,6 +126,7 @@ Item {
             color: Theme.alpha(row.badgeColor, 0.12)
             Label {
                 id: badgeText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: row.badge.length > 0 ? qsTr(row.badge) : ""
                 font.pixelSize: 11

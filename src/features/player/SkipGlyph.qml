@@ -23,6 +23,7 @@ Item {
     }
     // The ready-made glyphs: the number set tight in the middle.
     Text {
+        textFormat: Text.PlainText
         visible: glyph.numberedIcon
         anchors.centerIn: parent
         anchors.verticalCenterOffset: glyph.size * 0.04
@@ -34,6 +35,7 @@ Item {
     }
     // Any other number: extra-bold at 0.34 of the size under an empty band of 0.14.
     Text {
+        textFormat: Text.PlainText
         objectName: "skip-glyph-number"
         visible: !glyph.numberedIcon
         anchors.horizontalCenter: parent.horizontalCenter

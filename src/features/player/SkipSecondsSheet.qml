@@ -23,6 +23,7 @@ Column {
         width: sheet.width
         height: 28
         Label {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
             text: sheet.title
             color: Theme.tokens.textPrimary
@@ -30,6 +31,7 @@ Column {
             font.weight: Font.Bold
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "skip-seconds-value"
             anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
             text: App.fill(qsTr("settings.playback.seconds"), { seconds: sheet.seconds })
@@ -81,12 +83,14 @@ Column {
         width: sheet.width
         height: 18
         Label {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 20 }
             text: App.fill(qsTr("settings.playback.seconds"), { seconds: 5 })
             font.pixelSize: 12
             color: Theme.tokens.textSecondary
         }
         Label {
+            textFormat: Text.PlainText
             anchors { right: parent.right; rightMargin: 20 }
             text: App.fill(qsTr("settings.playback.seconds"), { seconds: 60 })
             font.pixelSize: 12

@@ -19,6 +19,7 @@ Column {
         width: sheet.width
         height: 32
         Text {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
             text: qsTr("player.sleepTimer")
             color: Theme.tokens.textPrimary
@@ -30,6 +31,7 @@ Column {
             anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("player.sleepTimer.endOfEpisode")
                 color: Theme.tokens.textSecondary
@@ -47,6 +49,7 @@ Column {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "sleep-remaining"
         visible: sheet.controller.hasRemaining
         x: 20
@@ -130,6 +133,7 @@ Column {
                 color: Theme.tokens.accent
                 Text {
                     id: indicatorText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: minutes.valueLabel
                     color: "white"

@@ -36,6 +36,7 @@ Item {
             }
             contentItem: Item {
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: parent.top
                     text: target.modelData.label

@@ -26,6 +26,7 @@ Column {
         width: sheet.width
         height: 28
         Text {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
             text: sheet.title
             color: Theme.tokens.textPrimary
@@ -34,6 +35,7 @@ Column {
             font.family: Theme.fontFamily
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "speed-sheet-value"
             anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
             text: speeds.speedText

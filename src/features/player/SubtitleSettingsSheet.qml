@@ -19,6 +19,7 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
 
     component RowLabel: Text {
+        textFormat: Text.PlainText
         leftPadding: 4
         bottomPadding: 8
         color: Theme.tokens.textSecondary
@@ -56,6 +57,7 @@ Flickable {
         spacing: 14
 
         Text {
+            textFormat: Text.PlainText
             text: qsTr("player.subtitleSettings")
             bottomPadding: -2
             color: Theme.tokens.textPrimary

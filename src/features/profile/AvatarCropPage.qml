@@ -132,6 +132,7 @@ Rectangle {
     }
     Label {
         id: hint
+        textFormat: Text.PlainText
         objectName: "avatar-crop-hint"
         anchors { top: parent.top; topMargin: 20; horizontalCenter: parent.horizontalCenter }
         width: Math.min(implicitWidth, parent.width - 40)
@@ -215,6 +216,7 @@ Rectangle {
                 opacity: page.controller.busy ? 0.7 : (doneTap.pressed ? 0.85 : 1)
                 Label {
                     id: doneLabel
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !page.controller.busy
                     text: qsTr("common.done")

@@ -57,6 +57,7 @@ Rectangle {
             onPressed: page.close()
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "avatar-edit-title"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 120)
@@ -95,6 +96,7 @@ Rectangle {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("profile.avatarPreviewHint")
                 font.pixelSize: 13
@@ -132,6 +134,7 @@ Rectangle {
                     Rectangle { x: 2; y: 9; width: 12; height: 12; radius: 6; color: Theme.tokens.accent }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors { left: photoIcon.right; leftMargin: 12; right: galleryTail.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                     elide: Text.ElideRight
                     text: qsTr("profile.avatarFromGallery")
@@ -144,6 +147,7 @@ Rectangle {
                     width: 22
                     height: 22
                     Label {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         visible: !page.controller.picking
                         text: "\u203A"
@@ -163,6 +167,7 @@ Rectangle {
             width: parent.width
             height: 24
             Label {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
                 text: qsTr("profile.avatarBuiltin")
                 font.pixelSize: 15
@@ -225,6 +230,7 @@ Rectangle {
                 GradientStop { position: 1; color: Theme.tokens.accent }
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: !page.controller.busy
                 text: qsTr("common.save")

@@ -28,6 +28,7 @@ Column {
         opacity: 0.4
     }
     Label {
+        textFormat: Text.PlainText
         text: qsTr("profile.nickname")
         font.pixelSize: 18
         font.weight: Font.Bold
@@ -50,6 +51,7 @@ Column {
         height: Math.max(errorLabel.implicitHeight, counter.implicitHeight)
         Label {
             id: errorLabel
+            textFormat: Text.PlainText
             objectName: "profile-nickname-error"
             anchors { left: parent.left; right: counter.left; rightMargin: 8 }
             text: body.editor.error
@@ -59,6 +61,7 @@ Column {
         }
         Label {
             id: counter
+            textFormat: Text.PlainText
             anchors.right: parent.right
             text: field.length + "/" + body.editor.maxChars
             font.pixelSize: 12

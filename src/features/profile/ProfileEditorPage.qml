@@ -20,6 +20,7 @@ SettingsPageFrame {
     }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "profile-logged-out"
         visible: !page.signedIn
         width: page.columnWidth
@@ -56,6 +57,7 @@ SettingsPageFrame {
                 background: Rectangle { color: avatarRow.down ? Theme.tokens.pageBackground : "transparent" }
                 contentItem: Item {
                     Label {
+                        textFormat: Text.PlainText
                         anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
                         text: qsTr("profile.avatar")
                         font.pixelSize: 16
@@ -70,6 +72,7 @@ SettingsPageFrame {
                     }
                     Label {
                         id: avatarChevron
+                        textFormat: Text.PlainText
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                         text: "\u203A"
                         font.pixelSize: 22
@@ -91,12 +94,14 @@ SettingsPageFrame {
                 contentItem: Item {
                     Label {
                         id: nicknameLabel
+                        textFormat: Text.PlainText
                         anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
                         text: qsTr("profile.nickname")
                         font.pixelSize: 16
                         color: Theme.scheme.onSurface
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "profile-nickname-value"
                         anchors { left: nicknameLabel.right; leftMargin: 16; right: nicknameChevron.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         horizontalAlignment: Text.AlignRight
@@ -108,6 +113,7 @@ SettingsPageFrame {
                     }
                     Label {
                         id: nicknameChevron
+                        textFormat: Text.PlainText
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                         text: "\u203A"
                         font.pixelSize: 22
@@ -126,12 +132,14 @@ SettingsPageFrame {
                 width: parent.width
                 height: 56
                 Label {
+                    textFormat: Text.PlainText
                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                     text: qsTr("profile.phone")
                     font.pixelSize: 16
                     color: Theme.scheme.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "profile-phone-value"
                     anchors { right: parent.right; rightMargin: 30; verticalCenter: parent.verticalCenter }
                     text: page.signedIn ? page.profile.maskedPhone : ""

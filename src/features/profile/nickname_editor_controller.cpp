@@ -1,6 +1,7 @@
 #include "features/profile/nickname_editor_controller.h"
 
 #include "features/profile/profile_controller.h"
+#include "utils/display_line.h"
 
 NicknameEditorController::NicknameEditorController(
     ProfileController *profile, std::function<void()> onSaved, QObject *parent)
@@ -17,10 +18,14 @@ int NicknameEditorController::maxChars() const
 
 void NicknameEditorController::setText(const QString &text)
 {
-    // The field stops input at its limit.
-    const QString bounded = text.left(maxChars());
-    if (bounded == m_text)
+    // The field stops input at its limit; what was pasted loses its control characters, and the
+    // field is told even when that leaves the text as it was.
+    const QString bounded = DisplayLine::cleaned(text, text.size()).left(maxChars());
+    if (bounded == m_text) {
+        if (bounded != text)
+            Q_EMIT textChanged();
         return;
+    }
     m_text = bounded;
     Q_EMIT textChanged();
 }

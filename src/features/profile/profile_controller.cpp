@@ -3,6 +3,7 @@
 #include "services/api/user_api.h"
 #include "services/auth/auth_controller.h"
 #include "services/images/avatar_upload_helper.h"
+#include "utils/display_line.h"
 
 #include <QCoroFuture>
 
@@ -34,7 +35,7 @@ ProfileController::ProfileController(AuthController *auth, UserApi *userApi,
 
 void ProfileController::loadProfile()
 {
-    setNickname(m_auth ? m_auth->nickname().trimmed() : QString());
+    setNickname(m_auth ? DisplayLine::cleaned(m_auth->nickname()).trimmed() : QString());
     setAvatarUrl(m_auth ? m_auth->avatarUrl().trimmed() : QString());
     Q_EMIT sessionChanged();
 }

@@ -28,6 +28,7 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             text: qsTr("screenLookup.issue.dialogTitle")
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -36,6 +37,7 @@ Item {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "screen-lookup-issue-message"
             text: dialog.message
             color: Theme.tokens.textSecondary
@@ -61,6 +63,7 @@ Item {
                 bottomPadding: 8
                 text: qsTr("screenLookup.issue.fix")
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: fix.text
                     font.weight: Font.DemiBold
                     color: "white"

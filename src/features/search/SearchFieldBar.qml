@@ -62,6 +62,7 @@ Item {
         radius: 999
         Label {
             id: icon
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             text: "\u2315"
             font.pixelSize: 20
@@ -128,6 +129,7 @@ Item {
         Accessible.name: qsTr("common.close")
         Accessible.onPressAction: bar.closeRequested()
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "\u2715"
             font.pixelSize: 16

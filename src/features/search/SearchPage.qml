@@ -81,6 +81,7 @@ Item {
                                 width: parent.width
                                 height: 36
                                 Label {
+                                    textFormat: Text.PlainText
                                     anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                                     text: qsTr("search.recent")
                                     font.pixelSize: 16
@@ -118,6 +119,7 @@ Item {
                                         Accessible.name: chip.modelData
                                         Label {
                                             id: chipLabel
+                                            textFormat: Text.PlainText
                                             anchors.centerIn: parent
                                             width: Math.min(implicitWidth, recentColumn.width - 28)
                                             text: chip.modelData

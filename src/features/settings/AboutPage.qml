@@ -59,6 +59,7 @@ SettingsPageFrame {
                 width: parent.width - 40
                 spacing: 16
                 Label {
+                    textFormat: Text.PlainText
                     text: qsTr("devMode.debugToken")
                     font.pixelSize: 17
                     font.weight: Font.Bold
@@ -105,6 +106,7 @@ SettingsPageFrame {
             leftPadding: 20
             rightPadding: 20
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("devMode.env")
                 font.pixelSize: 16
                 font.weight: Font.ExtraBold
@@ -136,12 +138,14 @@ SettingsPageFrame {
                         Column {
                             width: parent.width - 26
                             Label {
+                                textFormat: Text.PlainText
                                 text: qsTr(envRow.modelData.labelKey)
                                 font.pixelSize: 15
                                 font.weight: envRow.modelData.selected ? Font.Bold : Font.Normal
                                 color: envRow.modelData.selected ? Theme.tokens.accent : Theme.scheme.onSurface
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: envRow.modelData.apiUrl
                                 font.pixelSize: 12
@@ -150,6 +154,7 @@ SettingsPageFrame {
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             visible: envRow.modelData.selected
                             anchors.verticalCenter: parent.verticalCenter
                             text: "\u2713"
@@ -209,6 +214,7 @@ SettingsPageFrame {
             Item { width: 1; height: 16 }
             Label {
                 id: nameLabel
+                textFormat: Text.PlainText
                 objectName: "about-app-name"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("app.name")
@@ -219,6 +225,7 @@ SettingsPageFrame {
             }
             Item { width: 1; height: 4 }
             Label {
+                textFormat: Text.PlainText
                 objectName: "about-version"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: App.fill(qsTr(page.controller.versionLabelKey),
@@ -390,6 +397,7 @@ SettingsPageFrame {
                 onClicked: App.openWebView(qsTr("settings.about.privacyPolicy"), page.controller.privacyPolicyUrl)
             }
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("settings.about.copyright")

@@ -36,6 +36,7 @@ SettingsPageFrame {
             spacing: 14
             Label {
                 visible: infoRow.iconName.length === 0
+                textFormat: Text.PlainText
                 width: 22
                 text: infoRow.icon
                 font.pixelSize: 20
@@ -52,12 +53,14 @@ SettingsPageFrame {
                 width: parent.width - 36 - (chev.visible ? chev.width + 14 : 0)
                 spacing: 6
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: infoRow.title
                     font.pixelSize: 16
                     color: Theme.tokens.textPrimary
                 }
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: infoRow.value.length > 0 ? infoRow.value : qsTr("settings.appInfo.empty")
                     font.pixelSize: 14
@@ -96,6 +99,7 @@ SettingsPageFrame {
     }
     Item { width: 1; height: 20; visible: page.controller.runtimeConfigShown }
     Label {
+        textFormat: Text.PlainText
         visible: page.controller.runtimeConfigShown
         leftPadding: 16
         bottomPadding: 8

@@ -37,6 +37,7 @@ SettingsPageFrame {
                     y: 16
                     width: parent.width - 32
                     Label {
+                        textFormat: Text.PlainText
                         text: card.modelData.name
                         font.pixelSize: 17
                         font.weight: Font.ExtraBold
@@ -44,6 +45,7 @@ SettingsPageFrame {
                     }
                     Item { width: 1; height: 6 }
                     Label {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: qsTr(card.modelData.descKey)
                         wrapMode: Text.Wrap
@@ -65,12 +67,14 @@ SettingsPageFrame {
                             topPadding: 3
                             bottomPadding: 3
                             Label {
+                                textFormat: Text.PlainText
                                 width: 76
                                 text: line.modelData.label
                                 font.pixelSize: 13
                                 color: Theme.secondaryText
                             }
                             TextEdit {
+                                textFormat: TextEdit.PlainText
                                 width: parent.width - 76
                                 readOnly: true
                                 selectByMouse: true

@@ -14,6 +14,7 @@ SettingsPageFrame {
         width: page.columnWidth
         spacing: 10
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("settings.about.filingAppNumber")
             font.pixelSize: 16

@@ -24,6 +24,7 @@ Rectangle {
     }
 
     component SectionTitle: Label {
+        textFormat: Text.PlainText
         leftPadding: 16
         topPadding: 18
         bottomPadding: 8
@@ -68,6 +69,7 @@ Rectangle {
             }
         }
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("localDict.title")
             font.pixelSize: 17
@@ -147,6 +149,7 @@ Rectangle {
                         color: Theme.scheme.error
                         radius: 16
                         Label {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: qsTr("common.delete")
                             color: Theme.scheme.onError

@@ -127,6 +127,7 @@ Column {
             height: Math.max(progressText.implicitHeight, cancelButton.implicitHeight)
             Label {
                 id: progressText
+                textFormat: Text.PlainText
                 objectName: "mdict-progress-text"
                 anchors { left: parent.left; right: cancelButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 elide: Text.ElideRight
@@ -155,6 +156,7 @@ Column {
             palette.dark: Theme.tokens.accent
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "mdict-foreground"
             width: parent.width - 32
             wrapMode: Text.Wrap

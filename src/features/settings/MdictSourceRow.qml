@@ -82,6 +82,7 @@ Item {
                             color: action.modelData === "delete" ? Theme.scheme.onError : "white"
                         }
                         Label {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: action.width - 8
                             horizontalAlignment: Text.AlignHCenter

@@ -32,6 +32,7 @@ Rectangle {
         anchors { fill: parent; margins: 24 }
         spacing: 12
         Label {
+            textFormat: Text.PlainText
             text: qsTr("mdict.importUrl")
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -40,6 +41,7 @@ Rectangle {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "mdict-url-hint"
             text: qsTr("mdict.urlHint")
             color: Theme.secondaryText
@@ -74,6 +76,7 @@ Rectangle {
             onAccepted: body.submit()
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "mdict-url-invalid"
             visible: body.invalid
             text: qsTr("mdict.urlInvalid")
@@ -83,6 +86,7 @@ Rectangle {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "mdict-url-resume"
             visible: body.pending.length > 0 && field.text.trim() === body.pending
             text: qsTr("mdict.urlResume")
@@ -107,6 +111,7 @@ Rectangle {
                 text: qsTr("mdict.download")
                 highlighted: true
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: downloadButton.text
                     font.weight: Font.DemiBold
                     color: Theme.scheme.onPrimary

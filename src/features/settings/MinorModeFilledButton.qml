@@ -8,6 +8,7 @@ AppButton {
     implicitHeight: 48
     highlighted: true
     contentItem: Label {
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: 16
         font.weight: Font.DemiBold

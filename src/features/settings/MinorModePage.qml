@@ -18,6 +18,7 @@ SettingsPageFrame {
     topPadding: 12
 
     Label {
+        textFormat: Text.PlainText
         objectName: "minor-mode-desc"
         width: page.columnWidth
         wrapMode: Text.Wrap

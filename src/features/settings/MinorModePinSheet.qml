@@ -25,6 +25,7 @@ Item {
         width: body.width - 48
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             objectName: "minor-mode-pin-title"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -61,6 +62,7 @@ Item {
             Component.onCompleted: forceActiveFocus()
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "minor-mode-pin-error"
             Layout.fillWidth: true
             visible: body.sheet.errorKey !== ""

@@ -28,6 +28,7 @@ Item {
         width: body.width - 48
         spacing: 12
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -38,6 +39,7 @@ Item {
             color: Theme.scheme.onSurface
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -48,6 +48,7 @@ SettingsGroup {
             anchors { fill: parent; leftMargin: 16; rightMargin: 16; topMargin: 14; bottomMargin: 14 }
             spacing: 14
             Label {
+                textFormat: Text.PlainText
                 text: tile.icon
                 font.pixelSize: 22
                 Layout.preferredWidth: 22
@@ -58,6 +59,7 @@ SettingsGroup {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
+                    textFormat: Text.PlainText
                     text: tile.title
                     font.pixelSize: 16
                     color: tile.danger ? Theme.scheme.error : Theme.scheme.onSurface
@@ -65,6 +67,7 @@ SettingsGroup {
                     wrapMode: Text.Wrap
                 }
                 Label {
+                    textFormat: Text.PlainText
                     visible: tile.subtitle.length > 0
                     text: tile.subtitle
                     font.pixelSize: 12
@@ -96,6 +99,7 @@ SettingsGroup {
         opacity: pillTap.pressed ? 0.75 : 1
         Label {
             id: pillLabel
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: pill.text
             font.pixelSize: 13
@@ -170,6 +174,7 @@ SettingsGroup {
             border.color: group.section.capFrame === "danger" ? Theme.tokens.danger : Theme.tokens.accent
             Label {
                 id: capLabel
+                textFormat: Text.PlainText
                 objectName: "screen-lookup-hotkey-text"
                 anchors.centerIn: parent
                 text: group.section.recording ? qsTr("screenLookup.hotkey.recording") : group.section.hotkeyText

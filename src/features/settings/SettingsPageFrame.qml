@@ -32,6 +32,7 @@ Rectangle {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "settings-page-title"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 120)

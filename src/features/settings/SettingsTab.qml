@@ -54,6 +54,7 @@ Rectangle {
             spacing: 18
 
             Label {
+                textFormat: Text.PlainText
                 objectName: "settings-title"
                 text: qsTr("settings.title")
                 font.pixelSize: 30
@@ -125,6 +126,7 @@ Rectangle {
                     spacing: 4
                     Label {
                         id: titleLabel
+                        textFormat: Text.PlainText
                         objectName: "settings-account-title"
                         width: parent.width
                         text: page.controller.accountTitleKey.length > 0 ? qsTr(page.controller.accountTitleKey) : page.controller.accountTitleText
@@ -134,6 +136,7 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "settings-account-subtitle"
                         width: parent.width
                         text: page.controller.accountSubtitleKey.length > 0 ? qsTr(page.controller.accountSubtitleKey) : page.controller.accountSubtitleText

@@ -59,6 +59,7 @@ Item {
                     width: parent.width - 40
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "storage-total"
                         width: parent.width
                         wrapMode: Text.Wrap
@@ -69,6 +70,7 @@ Item {
                         color: Theme.tokens.textPrimary
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "storage-device"
                         visible: page.controller.diskKnown
                         width: parent.width
@@ -92,6 +94,7 @@ Item {
                         Row {
                             spacing: 10
                             Label {
+                                textFormat: Text.PlainText
                                 objectName: "storage-temporary-size"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: page.controller.temporarySize
@@ -163,6 +166,7 @@ Item {
                         { path: qsTr("nav.discover") + " \u2192 " + qsTr("discover.tab.mine") + " \u2192 " + qsTr("discover.mine.tab.downloads") })
                     trailing: Component {
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "storage-downloads-size"
                             text: page.controller.downloadSize
                             font.family: Theme.fontFamily

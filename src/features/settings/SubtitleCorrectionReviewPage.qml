@@ -73,6 +73,7 @@ Item {
                     width: parent.width - 28
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "correction-card-heading"
                         width: parent.width
                         text: card.modelData.heading
@@ -85,6 +86,7 @@ Item {
                         color: Theme.tokens.textPrimary
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "correction-card-facts"
                         width: parent.width
                         text: card.modelData.facts
@@ -96,7 +98,7 @@ Item {
                     Label {
                         objectName: "correction-card-before"
                         width: parent.width
-                        textFormat: Text.StyledText
+                        textFormat: Text.StyledText // rich: the controller escapes each piece
                         text: card.modelData.before
                         wrapMode: Text.Wrap
                         font.family: Theme.fontFamily
@@ -106,7 +108,7 @@ Item {
                     Label {
                         objectName: "correction-card-after"
                         width: parent.width
-                        textFormat: Text.StyledText
+                        textFormat: Text.StyledText // rich: the controller escapes each piece
                         text: card.modelData.after
                         wrapMode: Text.Wrap
                         font.family: Theme.fontFamily
@@ -185,6 +187,7 @@ Item {
             boundsBehavior: Flickable.DragOverBounds
             onDragEnded: if (contentY < -64) page.controller.reload()
             Label {
+                textFormat: Text.PlainText
                 objectName: page.controller.errorKey.length > 0 ? "correction-review-error" : "correction-review-empty"
                 y: 80
                 width: parent.width

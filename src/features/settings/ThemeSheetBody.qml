@@ -18,12 +18,14 @@ Column {
     spacing: 12
 
     Label {
+        textFormat: Text.PlainText
         text: qsTr("settings.theme")
         font.pixelSize: 18
         font.weight: Font.ExtraBold
         color: Theme.scheme.onSurface
     }
     Label {
+        textFormat: Text.PlainText
         text: qsTr("theme.section.mode")
         font.pixelSize: 13
         font.weight: Font.Bold
@@ -44,6 +46,7 @@ Column {
         onChanged: (value) => body.controller.setThemeMode(value)
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "theme-palette-heading"
         text: qsTr("theme.section.palette") + " · " + (body.controller ? qsTr(body.controller.paletteLabelKey) : "")
         font.pixelSize: 13

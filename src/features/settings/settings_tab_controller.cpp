@@ -1,12 +1,13 @@
 #include "features/settings/settings_tab_controller.h"
 
 #include "app/localization/localization_service.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "services/auth/auth_controller.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/window/window_close_service.h"
+#include "utils/display_line.h"
 
 using namespace Qt::StringLiterals;
 
@@ -79,7 +80,7 @@ QString SettingsTabController::accountTitleText() const
     if (!signedIn())
         return {};
     const AuthSessionPtr s = m_services.auth->session();
-    const QString nickname = s->nickname.value_or(QString()).trimmed();
+    const QString nickname = DisplayLine::cleaned(s->nickname.value_or(QString())).trimmed();
     return nickname.isEmpty() ? maskPhone(s->phone.value_or(QString())) : nickname;
 }
 

@@ -37,6 +37,7 @@ Item {
                     spacing: 4
                     PlayerIcon { anchors.verticalCenter: parent.verticalCenter; name: "play"; size: 16; color: Theme.tokens.accent }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("showDetail.playAll")
                         font.pixelSize: 14

@@ -187,6 +187,7 @@ Item {
                         onLinkTapped: url => DetailLookup.openLink(url)
                     }
                     Label {
+                        textFormat: Text.PlainText
                         objectName: "show-summary-toggle"
                         text: page.controller.summaryExpanded ? qsTr("showDetail.collapse") : qsTr("showDetail.expand")
                         color: Theme.tokens.accent
@@ -216,6 +217,7 @@ Item {
                         spacing: 10
                         PlayerIcon { name: "wifiOff"; size: 18; color: Theme.tokens.danger; anchors.verticalCenter: parent.verticalCenter }
                         Label {
+                            textFormat: Text.PlainText
                             width: notice.width - 24 - 28
                             text: qsTr("showDetail.networkRestricted")
                             wrapMode: Text.Wrap

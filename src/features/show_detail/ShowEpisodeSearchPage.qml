@@ -94,6 +94,7 @@ Item {
                 }
                 Label {
                     id: countLine
+                    textFormat: Text.PlainText
                     objectName: "show-episode-search-count"
                     visible: list.visible
                     anchors { left: parent.left; right: parent.right; top: parent.top

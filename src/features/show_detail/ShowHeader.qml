@@ -41,6 +41,7 @@ Item {
             onLookup: (word, windowPos) => DetailLookup.lookupInDetail(titleText, word, windowPos)
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "show-author"
             visible: header.controller.author.length > 0
             width: parent.width
@@ -65,6 +66,7 @@ Item {
                 color: Theme.tokens.accentSoft
                 Label {
                     id: level
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: CatalogElements.badgeText(header.controller.cefrLevel)
                     font.pixelSize: 12
@@ -101,6 +103,7 @@ Item {
                             color: follow.faved ? Theme.tokens.accent : "white"
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "show-follow-label"
                             anchors.verticalCenter: parent.verticalCenter
                             text: follow.faved ? qsTr("showDetail.following") : qsTr("showDetail.follow")

@@ -24,6 +24,7 @@ Rectangle {
             palette.dark: Theme.tokens.accent
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("subtitle.aligning")
             font.family: Theme.fontFamily

@@ -38,6 +38,7 @@ Item {
         width: parent.width - 40
         spacing: 12
         Text {
+            textFormat: Text.PlainText
             text: qsTr("subtitleCorrection.title")
             font.family: Theme.fontFamily
             font.pixelSize: 18
@@ -45,6 +46,7 @@ Item {
             color: Theme.tokens.textPrimary
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
             text: state.lineText
@@ -67,6 +69,7 @@ Item {
             onTextEdited: state.to = text
         }
         Text {
+            textFormat: Text.PlainText
             text: qsTr("subtitleCorrection.scope")
             font.family: Theme.fontFamily
             font.pixelSize: 13
@@ -86,6 +89,7 @@ Item {
             onChanged: value => state.scope = value
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
             text: qsTr("subtitleCorrection.hint")
@@ -109,6 +113,7 @@ Item {
                     palette.dark: "white"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !state.submitting
                     text: qsTr("subtitleCorrection.submit")

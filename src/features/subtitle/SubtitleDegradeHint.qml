@@ -29,6 +29,7 @@ Item {
         Item { id: gap; width: 6; height: 1 }
         Text {
             id: message
+            textFormat: Text.PlainText
             width: Math.min(implicitWidth, flow.width - icon.width - gap.width)
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
@@ -39,6 +40,7 @@ Item {
         }
         Text {
             id: action
+            textFormat: Text.PlainText
             objectName: "subtitle-translate-action"
             visible: hintView.kind === "prompt"
             font.family: Theme.fontFamily

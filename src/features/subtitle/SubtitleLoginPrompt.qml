@@ -25,6 +25,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -42,6 +43,7 @@ Item {
             text: qsTr("auth.entry.login")
             onClicked: prompt.signIn()
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: qsTr("auth.entry.login")
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

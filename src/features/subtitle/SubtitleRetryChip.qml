@@ -21,6 +21,7 @@ Rectangle {
             color: Theme.scheme.error
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("subtitle.loadFailed")
             font.family: Theme.fontFamily

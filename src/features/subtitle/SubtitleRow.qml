@@ -44,6 +44,7 @@ Item {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "subtitle-row-time"
                 renderType: Text.NativeRendering
                 height: 22

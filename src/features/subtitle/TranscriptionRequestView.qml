@@ -39,6 +39,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "transcription-headline"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -50,6 +51,7 @@ Item {
             color: Theme.tokens.textPrimary
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -80,6 +82,7 @@ Item {
                 text: qsTr("transcription.request")
                 onClicked: view.controller.request()
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: qsTr("transcription.request")
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

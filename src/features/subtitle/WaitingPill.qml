@@ -24,6 +24,7 @@ Rectangle {
         }
         Text {
             id: labelText
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             font.family: Theme.fontFamily
             font.pixelSize: 14

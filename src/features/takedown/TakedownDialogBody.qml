@@ -32,6 +32,7 @@ Rectangle {
         anchors { fill: parent; margins: 24 }
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             text: qsTr(body.controller.titleKey)
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -40,6 +41,7 @@ Rectangle {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             text: qsTr("takedown.message")
             color: Theme.secondaryText
             wrapMode: Text.Wrap
@@ -59,12 +61,14 @@ Rectangle {
                 onTextEdited: body.controller.reason = text
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignRight
                 text: reason.length + "/" + body.controller.maxReasonLength
                 font.pixelSize: 12
                 color: Theme.secondaryText
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "takedown-error"
                 visible: body.controller.errorKey.length > 0
                 text: visible ? qsTr(body.controller.errorKey) : ""
@@ -92,6 +96,7 @@ Rectangle {
                 leftPadding: 18
                 rightPadding: 18
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: submit.text
                     font.weight: Font.DemiBold
                     color: Theme.scheme.onError

@@ -25,6 +25,7 @@ Rectangle {
             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
         }
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: qsTr("takedown.manage.title")
             font.pixelSize: 17
@@ -91,6 +92,7 @@ Rectangle {
                 page.controller.load()
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "takedown-message"
             y: 80
             width: parent.width - 48

@@ -68,6 +68,7 @@ Item {
                     color: "white"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: restore.width - 8
                     horizontalAlignment: Text.AlignHCenter
@@ -109,6 +110,7 @@ Item {
             }
             spacing: 3
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: row.entry.title || ""
                 font.pixelSize: 15
@@ -119,6 +121,7 @@ Item {
                 color: Theme.scheme.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: row.metaLine
                 font.pixelSize: 12
@@ -127,6 +130,7 @@ Item {
                 color: Theme.secondaryText
             }
             Label {
+                textFormat: Text.PlainText
                 visible: (row.entry.reason || "").length > 0
                 width: parent.width
                 text: row.entry.reason || ""

@@ -33,6 +33,7 @@ Button {
             }
             Label {
                 id: label
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, button.availableWidth - (icon.visible ? icon.width + 8 : 0))
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text

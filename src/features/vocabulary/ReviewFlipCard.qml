@@ -55,9 +55,10 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: tag.implicitWidth + 20; height: 24; radius: 12
                 color: Theme.tokens.accentSoft
-                Text { id: tag; anchors.centerIn: parent; text: card.turn > 0.5 ? qsTr("vocabulary.review.answer") : qsTr("vocabulary.review.prompt"); font.pixelSize: 12; font.weight: Font.Bold; color: Theme.tokens.accent }
+                Text { id: tag; textFormat: Text.PlainText; anchors.centerIn: parent; text: card.turn > 0.5 ? qsTr("vocabulary.review.answer") : qsTr("vocabulary.review.prompt"); font.pixelSize: 12; font.weight: Font.Bold; color: Theme.tokens.accent }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "review-card-word"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -71,6 +72,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     visible: text !== ""
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.controller ? card.controller.cardPhonetic : ""
@@ -86,6 +88,7 @@ Item {
             }
             // Front: the hint.
             Text {
+                textFormat: Text.PlainText
                 objectName: "review-flip-hint"
                 visible: card.turn <= 0.5
                 width: parent.width
@@ -119,6 +122,7 @@ Item {
             }
             Rectangle { visible: card.turn > 0.5; width: parent.width; height: 1; color: Theme.tokens.separator }
             Text {
+                textFormat: Text.PlainText
                 objectName: "review-card-definition"
                 visible: card.turn > 0.5
                 width: parent.width
@@ -152,12 +156,13 @@ Item {
                     Text {
                         width: parent.width
                         wrapMode: Text.Wrap
-                        textFormat: Text.StyledText
+                        textFormat: Text.StyledText // rich: highlightHtml escapes the sentence
                         text: card.controller ? ReviewScreens.highlightHtml(card.controller.cardSentence, card.controller.cardWord, Theme.tokens.accent) : ""
                         font.pixelSize: 14
                         color: Theme.tokens.textPrimary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: card.controller && card.controller.cardClock !== ""
                         text: qsTr("vocabulary.detail.sourceEpisode") + " · " + (card.controller ? card.controller.cardClock : "")
                         font.pixelSize: 12

@@ -96,6 +96,7 @@ Rectangle {
             }
             Text {
                 id: label
+                textFormat: Text.PlainText
                 objectName: "review-progress-label"
                 visible: page.state_ === "cards" || page.state_ === "done"
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
@@ -159,8 +160,8 @@ Rectangle {
                     Column {
                         anchors.centerIn: parent
                         spacing: 2
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: rate.modelData.icon; color: rate.modelData.fg; font.pixelSize: 18; font.weight: Font.Bold }
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("vocabulary.review.rate." + rate.modelData.key); color: rate.modelData.fg; font.pixelSize: 14; font.weight: Font.DemiBold }
+                        Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: rate.modelData.icon; color: rate.modelData.fg; font.pixelSize: 18; font.weight: Font.Bold }
+                        Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("vocabulary.review.rate." + rate.modelData.key); color: rate.modelData.fg; font.pixelSize: 14; font.weight: Font.DemiBold }
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -179,9 +180,9 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 40
             spacing: 10
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2713"; font.pixelSize: 44; color: Theme.tokens.accent }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.due.empty"); font.pixelSize: 20; font.weight: Font.Bold; color: Theme.tokens.textPrimary }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.due.emptyHint"); font.pixelSize: 14; color: Theme.tokens.textSecondary }
+            Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: "\u2713"; font.pixelSize: 44; color: Theme.tokens.accent }
+            Text { textFormat: Text.PlainText; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.due.empty"); font.pixelSize: 20; font.weight: Font.Bold; color: Theme.tokens.textPrimary }
+            Text { textFormat: Text.PlainText; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.due.emptyHint"); font.pixelSize: 14; color: Theme.tokens.textSecondary }
         }
 
         // The settlement.
@@ -191,9 +192,10 @@ Rectangle {
             anchors.centerIn: parent
             width: Math.min(parent.width - 40, 420)
             spacing: 12
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2713"; font.pixelSize: 48; font.weight: Font.Bold; color: Theme.tokens.accent }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.review.done"); font.pixelSize: 22; font.weight: Font.ExtraBold; color: Theme.tokens.textPrimary }
+            Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: "\u2713"; font.pixelSize: 48; font.weight: Font.Bold; color: Theme.tokens.accent }
+            Text { textFormat: Text.PlainText; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.review.done"); font.pixelSize: 22; font.weight: Font.ExtraBold; color: Theme.tokens.textPrimary }
             Text {
+                textFormat: Text.PlainText
                 objectName: "review-done-count"
                 width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
                 text: qsTr("vocabulary.review.doneCount").replace("@count", page.controller.reviewedCount)
@@ -212,8 +214,8 @@ Rectangle {
                         required property var modelData
                         objectName: "review-tally-" + modelData.key
                         spacing: 2
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: tally.modelData.n; font.pixelSize: 28; font.weight: Font.ExtraBold; color: tally.modelData.fg }
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("vocabulary.review.rate." + tally.modelData.key); font.pixelSize: 13; color: Theme.tokens.textSecondary }
+                        Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: tally.modelData.n; font.pixelSize: 28; font.weight: Font.ExtraBold; color: tally.modelData.fg }
+                        Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("vocabulary.review.rate." + tally.modelData.key); font.pixelSize: 13; color: Theme.tokens.textSecondary }
                     }
                 }
             }

@@ -20,6 +20,7 @@ VocabDashboardCard {
     title: qsTr("vocabulary.calendar.title")
     trailing: [
         Text {
+            textFormat: Text.PlainText
             objectName: "vocab-calendar-summary"
             text: qsTr("vocabulary.calendar.summary")
                 .replace("@longest", card.controller ? card.controller.longestStreak : 0)
@@ -62,6 +63,7 @@ VocabDashboardCard {
                 Repeater {
                     model: grid.monthLabels
                     delegate: Text {
+                        textFormat: Text.PlainText
                         required property var modelData
                         x: modelData.x
                         y: 0
@@ -75,6 +77,7 @@ VocabDashboardCard {
                 Repeater {
                     model: 7
                     delegate: Text {
+                        textFormat: Text.PlainText
                         required property int index
                         x: 0
                         y: 18 + index * 15
@@ -124,6 +127,7 @@ VocabDashboardCard {
                     color: card.onSurface
                     Text {
                         id: bubbleLabel
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, grid.width - 16)
                         text: card.bubbleText(grid.selectedDay)
@@ -139,7 +143,7 @@ VocabDashboardCard {
             objectName: "vocab-calendar-legend"
             anchors.right: parent.right
             spacing: 4
-            Text { text: qsTr("vocabulary.calendar.less"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
+            Text { textFormat: Text.PlainText; text: qsTr("vocabulary.calendar.less"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
             Repeater {
                 model: card.levelColors
                 delegate: Rectangle {
@@ -151,7 +155,7 @@ VocabDashboardCard {
                     color: modelData
                 }
             }
-            Text { text: qsTr("vocabulary.calendar.more"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
+            Text { textFormat: Text.PlainText; text: qsTr("vocabulary.calendar.more"); font.pixelSize: 11; color: Theme.secondaryText; anchors.verticalCenter: parent.verticalCenter }
         }
     }
 }

@@ -19,6 +19,7 @@ Rectangle {
         width: card.width - 32
         height: 28
         Text {
+            textFormat: Text.PlainText
             anchors { left: parent.left; right: trailingBox.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             text: card.title
             font.pixelSize: 17

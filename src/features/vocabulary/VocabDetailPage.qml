@@ -86,6 +86,7 @@ Rectangle {
                         color: group === 2 ? Theme.tokens.successSoft : group === 1 ? Theme.tokens.warningSoft : Theme.tokens.accentSoft
                         Text {
                             id: status
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: parent.group === 2 ? qsTr("vocabulary.group.mastered") : parent.group === 1 ? qsTr("vocabulary.group.learning") : qsTr("vocabulary.group.new")
                             font.pixelSize: 12; font.weight: Font.DemiBold
@@ -97,11 +98,11 @@ Rectangle {
                         y: 20
                         width: parent.width
                         spacing: 6
-                        Text { objectName: "vocab-detail-word"; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: page.controller.word; font.pixelSize: 34; font.weight: Font.ExtraBold; color: Theme.tokens.textPrimary }
+                        Text { textFormat: Text.PlainText; objectName: "vocab-detail-word"; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: page.controller.word; font.pixelSize: 34; font.weight: Font.ExtraBold; color: Theme.tokens.textPrimary }
                         Row {
                             anchors.horizontalCenter: parent.horizontalCenter
                             spacing: 6
-                            Text { visible: text !== ""; anchors.verticalCenter: parent.verticalCenter; text: page.controller.phoneticLabel; font.pixelSize: 15; color: Theme.tokens.textSecondary }
+                            Text { textFormat: Text.PlainText; visible: text !== ""; anchors.verticalCenter: parent.verticalCenter; text: page.controller.phoneticLabel; font.pixelSize: 15; color: Theme.tokens.textSecondary }
                             ReviewSpeakButton {
                                 objectName: "vocab-detail-speak"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -131,12 +132,13 @@ Rectangle {
                                 width: defCol.width
                                 spacing: 2
                                 Text { width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: (sense.modelData.pos !== "" ? sense.modelData.pos + "  " : "") + sense.modelData.definition; font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.tokens.textPrimary }
-                                Text { visible: sense.modelData.example !== ""; width: parent.width; wrapMode: Text.Wrap; text: sense.modelData.example; font.italic: true; font.pixelSize: 13; color: Theme.tokens.textSecondary }
-                                Text { visible: sense.modelData.exampleTranslation !== ""; width: parent.width; wrapMode: Text.Wrap; text: sense.modelData.exampleTranslation; font.pixelSize: 13; color: Theme.tokens.textSecondary }
+                                Text { textFormat: Text.PlainText; visible: sense.modelData.example !== ""; width: parent.width; wrapMode: Text.Wrap; text: sense.modelData.example; font.italic: true; font.pixelSize: 13; color: Theme.tokens.textSecondary }
+                                Text { textFormat: Text.PlainText; visible: sense.modelData.exampleTranslation !== ""; width: parent.width; wrapMode: Text.Wrap; text: sense.modelData.exampleTranslation; font.pixelSize: 13; color: Theme.tokens.textSecondary }
                             }
                         }
                         BusyIndicator { visible: page.controller.senses.length === 0 && page.controller.dictLoading; width: 24; height: 24; running: visible }
                         Text {
+                            textFormat: Text.PlainText
                             visible: page.controller.senses.length === 0 && !page.controller.dictLoading
                             width: parent.width; wrapMode: Text.Wrap
                             text: page.controller.storedDefinition !== "" ? page.controller.storedDefinition : qsTr("dict.noDefinition")
@@ -153,7 +155,7 @@ Rectangle {
                         }
                     }
                 }
-                Text { text: qsTr("vocabulary.detail.appearsIn"); font.pixelSize: 15; font.weight: Font.Bold; color: Theme.tokens.textPrimary }
+                Text { textFormat: Text.PlainText; text: qsTr("vocabulary.detail.appearsIn"); font.pixelSize: 15; font.weight: Font.Bold; color: Theme.tokens.textPrimary }
                 // The sentence and its source.
                 Rectangle {
                     objectName: "vocab-detail-context"
@@ -168,7 +170,7 @@ Rectangle {
                         spacing: 10
                         Text {
                             width: parent.width; wrapMode: Text.Wrap
-                            textFormat: page.controller.contextSentence !== "" ? Text.StyledText : Text.PlainText
+                            textFormat: page.controller.contextSentence !== "" ? Text.StyledText : Text.PlainText // rich: highlightHtml escapes the sentence
                             text: page.controller.contextSentence !== ""
                                   ? ReviewScreens.highlightHtml(page.controller.contextSentence, page.controller.word, Theme.tokens.accent)
                                   : qsTr("vocabulary.detail.noContext")
@@ -181,8 +183,9 @@ Rectangle {
                             spacing: 8
                             ShowCover { visible: page.controller.coverUrl !== ""; size: 22; coverUrl: page.controller.coverUrl; radius: 6 }
                             Rectangle { visible: page.controller.coverUrl === ""; width: 22; height: 22; radius: 6; color: Theme.tokens.accentSoft
-                                Text { anchors.centerIn: parent; text: "\u266a"; font.pixelSize: 12; color: Theme.tokens.accent } }
+                                Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "\u266a"; font.pixelSize: 12; color: Theme.tokens.accent } }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "vocab-detail-source-title"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 22 - 8 - (clock.visible ? clock.width + 8 : 0) - (play.visible ? play.width + 8 : 0)
@@ -197,7 +200,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: clockText.implicitWidth + 14; height: 22; radius: 11
                                 color: Theme.tokens.accentSoft
-                                Text { id: clockText; objectName: "vocab-detail-clock-text"; anchors.centerIn: parent; text: page.controller.clockLabel; font.pixelSize: 12; color: Theme.tokens.accent }
+                                Text { id: clockText; textFormat: Text.PlainText; objectName: "vocab-detail-clock-text"; anchors.centerIn: parent; text: page.controller.clockLabel; font.pixelSize: 12; color: Theme.tokens.accent }
                             }
                             Rectangle {
                                 id: play
@@ -209,7 +212,7 @@ Rectangle {
                                 opacity: playArea.pressed ? 0.75 : 1
                                 Accessible.role: Accessible.Button
                                 Accessible.name: qsTr("vocabulary.detail.sourceEpisode")
-                                Text { anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; text: "\u25b6"; font.pixelSize: 13; color: "white" }
+                                Text { textFormat: Text.PlainText; anchors.centerIn: parent; anchors.horizontalCenterOffset: 1; text: "\u25b6"; font.pixelSize: 13; color: "white" }
                                 MouseArea {
                                     id: playArea
                                     anchors.fill: parent
@@ -238,8 +241,8 @@ Rectangle {
                                 width: parent.width / 2
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 4
-                                Text { anchors.horizontalCenter: parent.horizontalCenter; text: cell.modelData.value; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.tokens.textPrimary }
-                                Text { anchors.horizontalCenter: parent.horizontalCenter; text: cell.modelData.caption; font.pixelSize: 12; color: Theme.tokens.textSecondary }
+                                Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: cell.modelData.value; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.tokens.textPrimary }
+                                Text { textFormat: Text.PlainText; anchors.horizontalCenter: parent.horizontalCenter; text: cell.modelData.caption; font.pixelSize: 12; color: Theme.tokens.textSecondary }
                             }
                         }
                     }

@@ -67,6 +67,7 @@ Item {
                         width: 20; height: 20; radius: 10
                         color: "white"
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: "\u2713"
                             font.pixelSize: 13
@@ -75,6 +76,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: card.dueCount < 1 ? "vocab-due-empty" : "vocab-due-title"
                         width: parent.width - (card.dueCount < 1 ? 28 : 0)
                         text: card.dueCount < 1 ? qsTr("vocabulary.due.empty") : qsTr("vocabulary.due.title")
@@ -104,6 +106,7 @@ Item {
                         spacing: 4
                         VocabFlame { size: 12; anchors.verticalCenter: parent.verticalCenter }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "vocab-streak-chip-text"
                             text: qsTr("vocabulary.streak.chip").replace("@count", card.streak)
                             font.pixelSize: 12
@@ -114,6 +117,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "vocab-due-empty-hint"
                 visible: card.dueCount < 1
                 width: parent.width
@@ -128,6 +132,7 @@ Item {
                 height: Math.max(countLabel.implicitHeight, startButton.visible ? startButton.height : 0)
                 Text {
                     id: countLabel
+                    textFormat: Text.PlainText
                     objectName: "vocab-due-count"
                     anchors { left: parent.left; right: startButton.visible ? startButton.left : parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                     text: qsTr("vocabulary.due.count").replace("@count", card.dueCount)
@@ -149,6 +154,7 @@ Item {
                     bottomPadding: 9
                     onClicked: card.start()
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: startButton.text
                         font.pixelSize: 14
                         font.weight: Font.Bold

@@ -27,6 +27,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: backBar.bottom; bottom: parent.bottom }
         Text {
             id: title
+            textFormat: Text.PlainText
             objectName: "vocab-list-title"
             x: 20
             y: App.metrics.wide ? 16 : 4
@@ -54,7 +55,7 @@ Rectangle {
                 Rectangle { x: 30; y: 4; width: 26; height: 38; radius: 4; color: Theme.scheme.primary }
                 Rectangle { x: 26; y: 0; width: 4; height: 44; radius: 2; color: Theme.scheme.primary }
             }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.placeholder"); font.pixelSize: 15; color: Theme.tokens.textSecondary }
+            Text { textFormat: Text.PlainText; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: qsTr("vocabulary.placeholder"); font.pixelSize: 15; color: Theme.tokens.textSecondary }
         }
 
         AppSegmentedControl {
@@ -83,6 +84,7 @@ Rectangle {
             color: Theme.tokens.surface
             Text {
                 id: emptyText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: page.group === 0 ? qsTr("vocabulary.filter.emptyNew") : page.group === 1 ? qsTr("vocabulary.filter.emptyLearning")
                     : page.group === 2 ? qsTr("vocabulary.filter.emptyMastered") : qsTr("vocabulary.group.empty")
@@ -134,11 +136,12 @@ Rectangle {
                         Row {
                             width: parent.width
                             spacing: 8
-                            Text { id: wordText; text: row.word; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.tokens.textPrimary; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width * 0.6) }
-                            Text { visible: row.phonetic !== ""; anchors.baseline: wordText.baseline; text: "/" + row.phonetic + "/"; font.pixelSize: 12; color: Theme.tokens.textSecondary; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width - wordText.width - 8) }
+                            Text { id: wordText; textFormat: Text.PlainText; text: row.word; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.tokens.textPrimary; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width * 0.6) }
+                            Text { textFormat: Text.PlainText; visible: row.phonetic !== ""; anchors.baseline: wordText.baseline; text: "/" + row.phonetic + "/"; font.pixelSize: 12; color: Theme.tokens.textSecondary; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width - wordText.width - 8) }
                         }
-                        Text { visible: text !== ""; width: parent.width; text: row.summary; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; font.pixelSize: 14; color: Theme.tokens.textSecondary }
+                        Text { textFormat: Text.PlainText; visible: text !== ""; width: parent.width; text: row.summary; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; font.pixelSize: 14; color: Theme.tokens.textSecondary }
                         Text {
+                            textFormat: Text.PlainText
                             visible: row.showTitle !== "" || row.episodeTitle !== ""
                             topPadding: 4
                             width: parent.width
@@ -148,7 +151,7 @@ Rectangle {
                             color: Theme.tokens.textSecondary
                         }
                     }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 14; color: Theme.tokens.textSecondary }
+                    Text { textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 14; color: Theme.tokens.textSecondary }
                 }
                 swipe.right: Rectangle {
                     objectName: "vocab-delete-" + row.vocabId
@@ -156,7 +159,7 @@ Rectangle {
                     height: row.height
                     anchors.right: parent.right
                     color: Theme.tokens.danger
-                    Text { anchors.centerIn: parent; text: qsTr("vocabulary.deleteAction"); color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
+                    Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: qsTr("vocabulary.deleteAction"); color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
                     // The delegate takes the press, so the revealed action hears of it this way.
                     SwipeDelegate.onClicked: {
                         row.swipe.close()

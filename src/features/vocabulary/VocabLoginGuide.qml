@@ -23,6 +23,7 @@ Item {
             Rectangle { x: 26; y: 0; width: 4; height: 44; radius: 2; color: Theme.scheme.primary }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "vocab-login-guide-text"
             width: parent.width
             text: qsTr("vocabulary.loginGuide")
@@ -42,6 +43,7 @@ Item {
             bottomPadding: 12
             onClicked: VocabularyScreens.requireLogin()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: login.text
                 font.pixelSize: 15
                 font.weight: Font.Bold

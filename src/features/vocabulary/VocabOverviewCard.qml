@@ -46,12 +46,13 @@ VocabDashboardCard {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         text: qsTr("vocabulary.overview.all")
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: Theme.secondaryText
                     }
-                    Text { text: "\u203A"; font.pixelSize: 17; color: Theme.secondaryText }
+                    Text { textFormat: Text.PlainText; text: "\u203A"; font.pixelSize: 17; color: Theme.secondaryText }
                 }
             }
         }
@@ -74,6 +75,7 @@ VocabDashboardCard {
             Column {
                 anchors.centerIn: parent
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "vocab-overview-total"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: card.total
@@ -82,6 +84,7 @@ VocabDashboardCard {
                     color: Theme.tokens.textPrimary
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("vocabulary.overview.unit")
                     font.pixelSize: 11
@@ -94,6 +97,7 @@ VocabDashboardCard {
             width: parent.width - 128
             height: parent.height
             Text {
+                textFormat: Text.PlainText
                 objectName: "vocab-overview-placeholder"
                 visible: card.total === 0
                 anchors.verticalCenter: parent.verticalCenter
@@ -142,6 +146,7 @@ VocabDashboardCard {
                                 color: card.groupColors[row.modelData.group]
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors { left: dot.right; leftMargin: 8; right: countLabel.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                 text: qsTr(row.modelData.key)
                                 font.pixelSize: 15
@@ -150,6 +155,7 @@ VocabDashboardCard {
                             }
                             Text {
                                 id: countLabel
+                                textFormat: Text.PlainText
                                 anchors { right: shareLabel.left; verticalCenter: parent.verticalCenter }
                                 text: row.modelData.count
                                 font.pixelSize: 17
@@ -158,6 +164,7 @@ VocabDashboardCard {
                             }
                             Text {
                                 id: shareLabel
+                                textFormat: Text.PlainText
                                 anchors { right: chevron.left; rightMargin: 4; verticalCenter: parent.verticalCenter }
                                 width: 40
                                 horizontalAlignment: Text.AlignRight
@@ -167,6 +174,7 @@ VocabDashboardCard {
                             }
                             Text {
                                 id: chevron
+                                textFormat: Text.PlainText
                                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                                 width: card.canOpen ? implicitWidth : 0
                                 visible: card.canOpen

@@ -12,6 +12,7 @@ VocabDashboardCard {
     title: qsTr("vocabulary.schedule.title")
     trailing: [
         Text {
+            textFormat: Text.PlainText
             text: qsTr("vocabulary.schedule.subtitle")
             font.pixelSize: 12
             color: Theme.secondaryText
@@ -49,6 +50,7 @@ VocabDashboardCard {
                     y: 8
                     width: parent.width - 4
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: pill.today ? qsTr("vocabulary.schedule.today")
@@ -61,6 +63,7 @@ VocabDashboardCard {
                     }
                     Item { width: 1; height: 2 }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: pill.modelData.day
@@ -79,6 +82,7 @@ VocabDashboardCard {
                              : pill.modelData.count >= 1 ? Theme.tokens.accentSoft : "transparent"
                         Text {
                             id: badgeText
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: pill.modelData.count >= 1 ? pill.modelData.count : "\u2013"
                             font.pixelSize: 11

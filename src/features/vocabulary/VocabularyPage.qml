@@ -30,6 +30,7 @@ Rectangle {
             topPadding: 12
             spacing: 10
             Label {
+                textFormat: Text.PlainText
                 objectName: "vocab-title"
                 x: 20
                 width: parent.width - 40

@@ -35,6 +35,7 @@ Item {
 
         // Without a web engine (or for an address it may not load) only the address shows.
         Label {
+            textFormat: Text.PlainText
             objectName: "webview-address"
             visible: !page.controller.available
             anchors.centerIn: parent
@@ -66,6 +67,7 @@ Item {
                 width: parent.width - 56
                 spacing: 0
                 Label {
+                    textFormat: Text.PlainText
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "\u26A0"
                     font.pixelSize: 34
@@ -73,6 +75,7 @@ Item {
                 }
                 Item { width: 1; height: 16 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "webview-error-title"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -85,6 +88,7 @@ Item {
                 }
                 Item { width: 1; height: page.controller.error.length > 0 ? 8 : 0 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "webview-error-detail"
                     visible: page.controller.error.length > 0
                     width: parent.width

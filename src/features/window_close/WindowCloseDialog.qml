@@ -22,6 +22,7 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
         spacing: 16
         Label {
+            textFormat: Text.PlainText
             text: qsTr("windowClose.dialog.title")
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -30,6 +31,7 @@ Item {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "window-close-message"
             text: dialog.service && dialog.service.dialogMessageKey === "windowClose.dialog.message.noTray"
                 ? qsTr("windowClose.dialog.message.noTray") : qsTr("windowClose.dialog.message.windows")
@@ -57,6 +59,7 @@ Item {
                 text: dialog.service && dialog.service.trayLabelKey === "windowClose.tray.minimize"
                     ? qsTr("windowClose.tray.minimize") : qsTr("windowClose.tray.windows")
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: tray.text
                     font.weight: Font.DemiBold
                     color: "white"

@@ -61,28 +61,114 @@ std::optional<QString> resourcePath(const QString &text, const QString &bundleId
     return url.path(QUrl::FullyEncoded);
 }
 
+namespace {
+
+bool isIdentifierChar(char32_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+        || c == u'_' || (c >= 0x80 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF));
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// CSS reads CR, LF, FF and CR LF alike as one newline.
+bool isCssNewline(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// CSS as the engine reads it, for the rules below: comments become a space (so `u/**/rl(` stays
+// two words) and an escape that stands for a name character is written as that character, in
+// strings too (so `u\72l(` reads as `url(`); every other escape stays as written.
+QString plainCss(const QString &css)
+{
+    QString out;
+    out.reserve(css.size());
+    const qsizetype n = css.size();
+    QChar quote; // inside a string: its quote
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = css.at(i);
+        if (quote.isNull() && c == u'/' && i + 1 < n && css.at(i + 1) == u'*') {
+            const qsizetype end = css.indexOf(u"*/"_s, i + 2);
+            i = end < 0 ? n : end + 2;
+            out += u' ';
+        } else if (c == u'\\' && i + 1 < n && !isCssNewline(css.at(i + 1))) {
+            qsizetype j = i + 1;
+            char32_t code = 0;
+            int digits = 0;
+            for (; j < n && digits < 6; ++j, ++digits) {
+                const int d = hexValue(css.at(j));
+                if (d < 0)
+                    break;
+                code = code * 16 + char32_t(d);
+            }
+            if (digits == 0)
+                code = css.at(j++).unicode();
+            else if (j < n && (css.at(j) == u' ' || css.at(j) == u'\t' || isCssNewline(css.at(j))))
+                j += QStringView(css).mid(j, 2) == u"\r\n" ? 2 : 1; // the space that ends the escape
+            if (isIdentifierChar(code))
+                out += QString::fromUcs4(&code, 1);
+            else
+                out += QStringView(css).mid(i, j - i);
+            i = j;
+        } else {
+            if (quote.isNull() && (c == u'"' || c == u'\''))
+                quote = c;
+            else if (!quote.isNull() && (c == quote || isCssNewline(c)))
+                quote = QChar();
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString rewriteCss(const QString &css, const QString &bundleId, const QString &base)
 {
     // An @import at the very end may lack its semicolon.
     static const QRegularExpression importRule(
         u"@import\\b[^;]*(?:;|$)"_s, QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression urlRef(u"url\\(\\s*(?:\"([^\"]*)\"|'([^']*)'|([^'\"\\)]*))\\s*\\)"_s,
+    static const QRegularExpression urlRef(
+        u"url\\(\\s*(?:\"((?:[^\"\\\\]|\\\\.)*)\"|'((?:[^'\\\\]|\\\\.)*)'|([^'\"\\)]*))\\s*\\)"_s,
         QRegularExpression::CaseInsensitiveOption);
-    QString text = css;
+    // What else loads an address: a call the rule above did not take whole (a string with an odd
+    // ending, a parenthesis inside) and the image functions, whose strings are addresses. Renamed,
+    // they are unknown functions and their declarations are dropped.
+    static const QRegularExpression loading(
+        u"(url|image-set|image|cross-fade|element|src)\\("_s, QRegularExpression::CaseInsensitiveOption);
+    QString text = plainCss(css);
     text.remove(importRule);
     QString out;
     out.reserve(text.size());
     qsizetype at = 0;
+    const auto keep = [&](qsizetype end) {
+        QString between = text.mid(at, end - at);
+        between.replace(loading, u"blocked-\\1("_s);
+        out += between;
+    };
     for (auto it = urlRef.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         QString reference = m.captured(1);
         if (m.capturedStart(1) < 0)
             reference = m.capturedStart(2) >= 0 ? m.captured(2) : m.captured(3);
-        out += QStringView(text).mid(at, m.capturedStart() - at);
+        keep(m.capturedStart());
         out += u"url(\""_s + resourceUrl(bundleId, reference.trimmed(), base) + u"\")"_s;
         at = m.capturedEnd();
     }
-    out += QStringView(text).mid(at);
+    keep(text.size());
     return out;
 }
 
@@ -207,6 +293,14 @@ bool isRemovedAttribute(const QString &name)
     static const QStringList names { u"srcdoc"_s, u"srcset"_s, u"formaction"_s, u"action"_s, u"target"_s,
         u"download"_s, u"ping"_s, u"nonce"_s };
     return name.startsWith(u"on"_s) || names.contains(name);
+}
+
+// Attributes whose value is an address the engine loads by itself (a table's `background`
+// too): only the dictionary's own files.
+bool isAddressAttribute(const QString &name)
+{
+    static const QStringList names { u"src"_s, u"background"_s, u"poster"_s, u"lowsrc"_s, u"dynsrc"_s };
+    return names.contains(name);
 }
 
 // The element's name as written (lower-cased); empty when it is not a plain name.
@@ -405,9 +499,9 @@ private:
             QString value = QString::fromUtf8(a->value);
             if (name == u"style"_s)
                 value = rewriteCss(value, m_id);
-            else if (name == u"src"_s)
+            else if (isAddressAttribute(name))
                 value = resourceUrl(m_id, value);
-            else if (isLink && name == u"href"_s) {
+            else if (name == u"href"_s) { // also an area's, or any element's the engine may follow
                 hrefSet = true;
                 if (!soundHref.isEmpty())
                     value = soundHref;

@@ -1,3 +1,4 @@
+#include "features/profile/nickname_editor_controller.h"
 #include "features/profile/profile_controller.h"
 #include "services/api/api_test_fixture.h"
 #include "services/api/user_api.h"
@@ -90,6 +91,9 @@ private Q_SLOTS:
     void nicknameRule_data();
     void nicknameRule();
     void followsSession();
+    void outsideNicknameOnOneLine();
+    void editorDropsControls_data();
+    void editorDropsControls();
     void maskedPhone_data();
     void maskedPhone();
     void updateNickname();
@@ -140,6 +144,47 @@ void TestProfileController::followsSession()
     QTRY_VERIFY(c.nickname().isEmpty());
     QVERIFY(c.avatarUrl().isEmpty());
     QVERIFY(!c.signedIn());
+}
+
+void TestProfileController::outsideNicknameOnOneLine()
+{
+    Rig rig;
+    ProfileController c(&rig.auth, nullptr, [](const QString &k) -> QString { return u"T:"_s + k; });
+    rig.signIn(u"\u202E\u05D0b\r\n"_s.repeated(300000));
+    QCOMPARE(c.nickname(), u"\u05D0b"_s.repeated(128));
+    QCOMPARE(c.displayName(), c.nickname());
+    // What the sheet starts from is that line too.
+    NicknameEditorController editor(&c, [] {});
+    QCOMPARE(editor.text(), c.nickname());
+}
+
+void TestProfileController::editorDropsControls_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("told"); // the field hears back even when the kept text is the old one
+    QTest::newRow("plain") << u"Bo"_s << u"Bo"_s << false;
+    QTest::newRow("pasted lines") << u"B\no\r\n"_s << u"Bo"_s << true;
+    QTest::newRow("an override") << u"\u202EBo"_s << u"Bo"_s << true;
+    QTest::newRow("an isolate and a mark") << u"B\u2067o\u200F"_s << u"Bo"_s << true;
+    QTest::newRow("a face stays") << u"B\U0001F600"_s << u"B\U0001F600"_s << true;
+    QTest::newRow("over the limit") << u"abcdefghijklmnopq\u0007"_s << u"abcdefghijklmno"_s << true;
+}
+
+void TestProfileController::editorDropsControls()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(bool, told);
+    Rig rig;
+    rig.signIn(u"Bo"_s);
+    ProfileController c(&rig.auth, nullptr, [](const QString &k) -> QString { return u"T:"_s + k; });
+    NicknameEditorController editor(&c, [] {});
+    QCOMPARE(editor.text(), u"Bo"_s);
+    QSignalSpy changed(&editor, &NicknameEditorController::textChanged);
+    editor.setText(typed);
+    QCOMPARE(editor.text(), kept);
+    QCOMPARE(changed.size() > 0, told || kept != u"Bo"_s);
 }
 
 void TestProfileController::maskedPhone_data()

@@ -2,13 +2,13 @@
 // information pages, over real services (key-value store, localization, theme, language,
 // developer switches) and a signed-in auth controller.
 #include "app/localization/localization_service.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/theme/app_theme_controller.h"
 #include "features/settings/about_page_controller.h"
 #include "features/settings/information_pages.h"
 #include "features/settings/settings_tab_controller.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "support/signed_in_auth.h"
@@ -127,6 +127,14 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QString() << QString() << u"key:auth.social.signedIn"_s
                                  << u"key:profile.editTitle"_s;
         QTest::newRow("nickname only") << u"Mia"_s << QString() << u"Mia"_s << u"key:profile.editTitle"_s;
+        // A server's nickname on one line: no controls, no bidirectional overrides, a bounded length.
+        QTest::newRow("controls and overrides dropped")
+            << u"\u202EMi\na\t\u0007\u2066x\u2069\u2028"_s << QString() << u"Miax"_s
+            << u"key:profile.editTitle"_s;
+        QTest::newRow("a megabyte") << (u"\u202Eab\n"_s.repeated(262144) + u"\U0001F600"_s) << QString()
+                                    << u"ab"_s.repeated(128) << u"key:profile.editTitle"_s;
+        QTest::newRow("only controls")
+            << u"\r\n\u202E"_s << u"+8613812345678"_s << u"138 **** 5678"_s << u"138 **** 5678"_s;
     }
     void accountCardTitles()
     {

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void bundleIdsAsHosts_data();
     void bundleIdsAsHosts();
     void rewriteCss();
+    void hostileCss_data();
+    void hostileCss();
     void serving_data();
     void serving();
 
@@ -223,6 +225,52 @@ void TestMdictDocument::rewriteCss()
     QVERIFY(out.contains(u"url(\"mdict-resource://abc/fonts/f.woff\")"_s));
     QVERIFY(out.contains(u"a { background: url(\"\") }"_s)); // a web address never loads
     QVERIFY(out.contains(u"url(\"data:image/png;base64,AA==\")"_s));
+}
+
+// What the engine would still load after a plain url() rewrite: escaped and split function
+// names, odd strings and the image functions. Each comes out inert; honest CSS stays as it means.
+void TestMdictDocument::hostileCss_data()
+{
+    QTest::addColumn<QString>("css");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("escaped name") << u"a{background:u\\72l(http://127.0.0.1:9/x.png)}"_s
+                                  << u"a{background:url(\"\")}"_s;
+    QTest::newRow("escape ended by a space")
+        << u"a{background:\\75 rl(http://127.0.0.1:9/x)}"_s << u"a{background:url(\"\")}"_s;
+    QTest::newRow("escaped address") << u"a{background:URL(\\68ttp://127.0.0.1:9/x)}"_s
+                                     << u"a{background:url(\"\")}"_s;
+    QTest::newRow("comment before the parenthesis")
+        << u"a{background:url( \"http://127.0.0.1:9/x\" /**/)}"_s << u"a{background:url(\"\")}"_s;
+    QTest::newRow("escaped quote in the string")
+        << u"a{background:url(\"http://127.0.0.1:9/\\\"x\")}"_s << u"a{background:url(\"\")}"_s;
+    QTest::newRow("a comment splits a name")
+        << u"a{background:u/**/rl(http://x)}"_s << u"a{background:u rl(http://x)}"_s;
+    QTest::newRow("image-set strings")
+        << u"a{background:image-set(\"http://127.0.0.1:9/x.png\" 1x)}"_s
+        << u"a{background:blocked-image-set(\"http://127.0.0.1:9/x.png\" 1x)}"_s;
+    QTest::newRow("prefixed image-set, escaped")
+        << u"a{background:-webkit-im\\61ge-set(url(x.png) 1x)}"_s
+        << u"a{background:-webkit-blocked-image-set(url(\"mdict-resource://abc/css/x.png\") 1x)}"_s;
+    QTest::newRow("cross-fade") << u"a{background:CROSS-FADE('http://x/a', 'http://x/b', 50%)}"_s
+                                << u"a{background:blocked-CROSS-FADE('http://x/a', 'http://x/b', 50%)}"_s;
+    QTest::newRow("escaped import") << u"@\\69mport \"http://127.0.0.1:9/i.css\";a{}"_s << u"a{}"_s;
+    QTest::newRow("string escapes") << u"q:before{content:\"\\201C\\75\\22\"}"_s
+                                    << u"q:before{content:\"\u201Cu\\22\"}"_s;
+    QTest::newRow("a quote inside a bad address hides nothing")
+        << u"a{background:url(a\"b) c}b{background:u\\72l(http://127.0.0.1:9/x)}"_s
+        << u"a{background:blocked-url(a\"b) c}b{background:url(\"\")}"_s;
+    QTest::newRow("escape ended by CR LF")
+        << u"a{background:u\\72\r\nl(http://127.0.0.1:9/x)}"_s << u"a{background:url(\"\")}"_s;
+    QTest::newRow("escaped name characters read plainly") << u".\\5FAE x{font-family:\\5FAE\\8F6F}.a\\:b{}"_s
+                                                          << u".\u5FAEx{font-family:\u5FAE\u8F6F}.a\\:b{}"_s;
+    QTest::newRow("escape at the end") << u"a{}\\"_s << u"a{}\\"_s;
+}
+
+void TestMdictDocument::hostileCss()
+{
+    QFETCH(QString, css);
+    QFETCH(QString, out);
+    QCOMPARE(MdictDocument::rewriteCss(css, u"abc"_s, u"css"_s), out);
 }
 
 void TestMdictDocument::serving_data()
@@ -363,6 +411,16 @@ void TestMdictDocument::removesActiveContent_data()
     QTest::newRow("climbing src emptied") << u"<img src=\"../../x.png\">"_s << u"<img src=\"\">"_s;
     QTest::newRow("src rewritten") << u"<img src=\"img\\a b.png\">"_s
                                    << u"<img src=\"mdict-resource://b1/img/a%20b.png\">"_s;
+    QTest::newRow("background attributes are addresses")
+        << u"<table background=\"http://127.0.0.1:8/x.png\"><tr><td background=\"img/a.png\">a</td></tr></table>"_s
+        << u"<table background=\"\"><tbody><tr><td background=\"mdict-resource://b1/img/a.png\">a</td></tr>"
+           "</tbody></table>"_s;
+    QTest::newRow("an area's script link")
+        << u"<map name=\"m\"><area shape=\"rect\" href=\"javascript:alert(1)\"><area href=\" JavaScript:x\">"
+           "</map><div href=\"javascript:x\">d</div>"_s
+        << u"<map name=\"m\"><area shape=\"rect\"><area></map><div>d</div>"_s;
+    QTest::newRow("an area's entry link kept")
+        << u"<map><area href=\"entry://go\"></map>"_s << u"<map><area href=\"entry://go\"></map>"_s;
     QTest::newRow("comments dropped") << u"<p>a<!-- <script>x</script> -->b</p>"_s << u"<p>ab</p>"_s;
     QTest::newRow("markup in a value stays text") << u"<p title=\"&lt;/noscript&gt;&lt;img&gt;\">x</p>"_s
                                                   << u"<p title=\"&lt;/noscript&gt;&lt;img&gt;\">x</p>"_s;

@@ -583,6 +583,11 @@ private Q_SLOTS:
         QTest::newRow("markup title")
             << u"<b>Big</b> <i>Dictionary</i> "_s << both << u"Big Dictionary"_s << true;
         QTest::newRow("only markup") << u"<img src=\"x.png\"><br>"_s << both << u"Lexicon"_s << true;
+        QTest::newRow("an escaped tag")
+            << u"&lt;b&gt;Big&lt;/b&gt; &amp; Co&#x2122;"_s << u"plain"_s << u"Big & Co\u2122"_s << false;
+        // Escaped twice, the text content itself reads as a tag: it is kept as text (and drawn so).
+        QTest::newRow("a tag as text")
+            << u"&amp;lt;b&amp;gt;Bold&amp;lt;/b&amp;gt;"_s << u"plain"_s << u"<b>Bold</b>"_s << false;
         QTest::newRow("no title") << QString() << u"<span class=\"o-def-eng\">a</span>"_s << u"Lexicon"_s
                                   << false;
         QTest::newRow("plain title") << u"  Plain  "_s << u"plain"_s << u"Plain"_s << false;

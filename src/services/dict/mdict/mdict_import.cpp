@@ -258,7 +258,8 @@ QCoro::Task<FileMdictStore::Validated> FileMdictStore::validate(
     reader->readOneMdx(*first);
 
     Validated result;
-    result.title = MdictLookup::plainText(reader->header().value(u"Title"_s)).trimmed();
+    result.title
+        = MdictLookup::plainText(MdictLookup::attributeValue(reader->header().value(u"Title"_s))).trimmed();
     for (const QString key : { u"apple"_s, u"book"_s, u"run"_s }) {
         const std::optional<RecordOffsetInfo> info = reader->locate(key);
         if (!info)

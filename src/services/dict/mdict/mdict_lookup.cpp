@@ -235,6 +235,36 @@ QStringList wordAudioReferences(const QString &html, const QString &accent)
     return out;
 }
 
+QString attributeValue(const QString &raw)
+{
+    static const QRegularExpression reference(
+        u"&(?:(lt|gt|quot|apos|amp)|#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6}));"_s);
+    QString out;
+    qsizetype at = 0;
+    for (auto it = reference.globalMatch(raw); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(raw).mid(at, m.capturedStart() - at);
+        at = m.capturedEnd();
+        const QString name = m.captured(1);
+        if (!name.isEmpty()) {
+            static const QHash<QString, QChar> named { { u"lt"_s, u'<' }, { u"gt"_s, u'>' },
+                { u"quot"_s, u'"' }, { u"apos"_s, u'\'' }, { u"amp"_s, u'&' } };
+            out += named.value(name);
+            continue;
+        }
+        const bool decimal = m.capturedStart(2) >= 0;
+        const uint code = decimal ? m.captured(2).toUInt() : m.captured(3).toUInt(nullptr, 16);
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            out += QChar(QChar::ReplacementCharacter);
+        else {
+            const char32_t c = char32_t(code);
+            out += QString::fromUcs4(&c, 1);
+        }
+    }
+    out += QStringView(raw).mid(at);
+    return out;
+}
+
 QString plainText(const QString &html)
 {
     // Header attributes are outside input: the tree is bounded first and walked without recursion.

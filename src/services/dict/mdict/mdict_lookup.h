@@ -35,6 +35,8 @@ QStringList wordAudioReferences(const QString &html, const QString &accent = {})
 
 // The text content of an HTML fragment (a dictionary's title).
 QString plainText(const QString &html);
+// A header attribute's value as XML means it (`&lt;b&gt;` is `<b>`): the header stores it escaped.
+QString attributeValue(const QString &raw);
 
 } // namespace MdictLookup
 
