@@ -1,32 +1,51 @@
-// Cold start to the first frame, against a bare Qt Quick window measured in the same run. Each
-// iteration launches this program again as a child (which starts the host and the library
-// exactly as the program does) and the bare window program (bare_window/, Qt Quick only), each
-// reporting when its window has swapped its first frame. The app's first frame is its launch
-// view (the start splash, drawn before the library starts); the child also reports the first
-// frame with the library's root page in it, when the start splash is the app's own. Figures are
-// spawn-to-frame wall time and the peak resident memory at that frame. Run it with a display
-// (xvfb-run) from a Release build; without a session bus it starts one for the children.
+// Cold start to the home page's first frame, against a bare Qt Quick window measured in the same
+// run on the same renderer. Each iteration launches this program again as a child (which starts
+// the host and the library exactly as the program does, on a home where onboarding is done) and
+// the bare window program (bare_window/, Qt Quick only, given the renderer the app picks here),
+// each reporting when its window has swapped a frame. The app's first frame is its launch view
+// (the start splash, drawn before the library starts); its home frame is the first frame with
+// the home page ("/home", the main shell) in it. Figures are spawn-to-frame wall time, timed by
+// this process from the child's spawn, and the peak resident memory at that frame. Run it with a
+// display (xvfb-run) from a Release build; without a session bus it starts one for the children.
 //
-// Counters: app_ms, bare_ms and time_ratio (first frames); root_ms and root_ratio (the root's
-// first frame against the bare window's first); app_peak_mb (at the root's frame, the larger),
+// Counters: launch_ms, bare_ms and launch_ratio (the launch view against the bare window's first
+// frame); home_ms and home_ratio (the goal: at most 2); app_peak_mb (at the home frame),
 // bare_peak_mb and memory_ratio; mpv_mapped and webengine_mapped = the share of app runs with
 // libmpv / the web engine's core library mapped at either frame (both load on first use, so 0).
 
+#include "app/app_paths.h"
 #include "app/process_memory.h"
 #include "app/render_choice.h"
 #include "cold_start_report.h"
 #include "gl_share_context.h"
 #include "host_runner.h"
+#include "services/storage/key_value_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+
+// Over the visual tree: pages made by a stack view have no object parent to find them by.
+static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
 
 static int runChild(int argc, char **argv)
 {
@@ -53,10 +72,33 @@ static int runChild(int argc, char **argv)
     QObject::connect(&runner, &HostRunner::libraryStarted, &runner, [&runner, entered] {
         std::fprintf(stderr, "phases: library start done at %.1f ms after main\n",
             ColdStartReport::monotonicMs() - entered);
-        ColdStartReport::atFrameOfCurrentScene(
-            runner.window(), entered, "ROOT_FRAME", ColdStartReport::Then::Exit);
+    });
+    // The home page's first frame: the first scene sync after the main shell is in the window.
+    QQuickWindow *window = runner.window();
+    auto home = std::make_shared<QMetaObject::Connection>();
+    *home = QObject::connect(window, &QQuickWindow::afterAnimating, window, [window, entered, home] {
+        QQuickItem *shell = itemNamed(window->contentItem(), QStringLiteral("main-shell"));
+        if (!shell || !shell->isVisible())
+            return;
+        QObject::disconnect(*home);
+        std::fprintf(stderr, "phases: home page in the window at %.1f ms after main\n",
+            ColdStartReport::monotonicMs() - entered);
+        ColdStartReport::atFrameOfCurrentScene(window, entered, "HOME_FRAME", ColdStartReport::Then::Exit);
     });
     return app.exec();
+}
+
+// Marks onboarding done in the home the children share, so that they open on the home page.
+static int seedHome(int argc, char **argv)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Merlowave"));
+    QCoreApplication::setApplicationName(QStringLiteral("Merlowave"));
+    QCoreApplication app(argc, argv);
+    KeyValueStore store;
+    store.open(AppPaths::support());
+    store.setValue(QStringLiteral("onboarding.completed.v1"), true);
+    store.save();
+    return 0;
 }
 
 namespace {
@@ -70,7 +112,7 @@ struct Frame {
 
 struct Launch {
     Frame first;
-    Frame root; // the bare window's (and a start without a launch view): its first frame
+    Frame home; // the bare window's: its first frame
 };
 
 // "<tag> <monotonic ms> <peak KiB> <mpv> <web>" from the child's output, timed from `spawned`.
@@ -106,7 +148,12 @@ std::optional<Launch> launch(
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), child.readAllStandardError().constData());
         return std::nullopt;
     }
-    return Launch { *first, frameLine(out, "ROOT_FRAME", spawned).value_or(*first) };
+    const auto home = frameLine(out, "HOME_FRAME", spawned);
+    if (!home && out.contains("HOME_FRAME")) {
+        std::fprintf(stderr, "%s: an unreadable home frame\n", qPrintable(program));
+        return std::nullopt;
+    }
+    return Launch { *first, home.value_or(*first) };
 }
 
 } // namespace
@@ -157,48 +204,65 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     QDir().mkpath(home.filePath(QStringLiteral("run")));
     SessionBus bus(env);
-    Frame appSum, rootSum, bareSum;
+    {
+        QProcess seed;
+        seed.setProcessEnvironment(env);
+        seed.start(self, { QStringLiteral("--seed-home") });
+        if (!seed.waitForFinished(30000) || seed.exitCode() != 0) {
+            state.SkipWithError("the home could not be seeded");
+            return;
+        }
+    }
+    // The bare window draws with the renderer the app picks on this machine.
+    QProcessEnvironment bareEnv = env;
+    const bool software
+        = RenderChoice::choose([&env](const char *name) { return env.value(QString::fromLatin1(name)); },
+              RenderChoice::hasGpuRenderNode())
+        == RenderChoice::Renderer::Software;
+    if (software)
+        bareEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    Frame appSum, homeSum, bareSum;
     int runs = 0, mpvRuns = 0, webRuns = 0;
     for (auto _ : state) {
         // Alternating, so both see the same machine load and page cache.
-        const auto bare = launch(QStringLiteral(MERLOWAVE_BARE_WINDOW), {}, env);
+        const auto bare = launch(QStringLiteral(MERLOWAVE_BARE_WINDOW), {}, bareEnv);
         const auto started = launch(self, { QStringLiteral("--child") }, env);
         if (!bare || !started) {
             state.SkipWithError("a child reported no first frame");
             break;
         }
-        std::fprintf(stderr, "run %d: bare %.0f ms, app %.0f ms, root %.0f ms\n", runs + 1, bare->first.ms,
-            started->first.ms, started->root.ms);
-        state.SetIterationTime(started->first.ms / 1000.0);
+        std::fprintf(stderr, "run %d: bare %.0f ms, launch view %.0f ms, home page %.0f ms\n", runs + 1,
+            bare->first.ms, started->first.ms, started->home.ms);
+        state.SetIterationTime(started->home.ms / 1000.0);
         appSum.ms += started->first.ms;
-        rootSum.ms += started->root.ms;
-        rootSum.peakMb += started->root.peakMb;
-        mpvRuns += started->first.mpv || started->root.mpv ? 1 : 0;
-        webRuns += started->first.web || started->root.web ? 1 : 0;
+        homeSum.ms += started->home.ms;
+        homeSum.peakMb += started->home.peakMb;
+        mpvRuns += started->first.mpv || started->home.mpv ? 1 : 0;
+        webRuns += started->first.web || started->home.web ? 1 : 0;
         bareSum.ms += bare->first.ms;
         bareSum.peakMb += bare->first.peakMb;
         ++runs;
     }
     if (!runs)
         return;
-    const double appMs = appSum.ms / runs, rootMs = rootSum.ms / runs, bareMs = bareSum.ms / runs;
-    const double appMb = rootSum.peakMb / runs, bareMb = bareSum.peakMb / runs;
-    state.counters["app_ms"] = appMs;
-    state.counters["root_ms"] = rootMs;
+    const double appMs = appSum.ms / runs, homeMs = homeSum.ms / runs, bareMs = bareSum.ms / runs;
+    const double appMb = homeSum.peakMb / runs, bareMb = bareSum.peakMb / runs;
+    state.counters["launch_ms"] = appMs;
+    state.counters["home_ms"] = homeMs;
     state.counters["bare_ms"] = bareMs;
-    state.counters["time_ratio"] = appMs / bareMs;
-    state.counters["root_ratio"] = rootMs / bareMs;
+    state.counters["launch_ratio"] = appMs / bareMs;
+    state.counters["home_ratio"] = homeMs / bareMs;
     state.counters["app_peak_mb"] = appMb;
     state.counters["bare_peak_mb"] = bareMb;
     state.counters["memory_ratio"] = appMb / bareMb;
     state.counters["mpv_mapped"] = double(mpvRuns) / runs;
     state.counters["webengine_mapped"] = double(webRuns) / runs;
     std::printf(
-        "cold start to first frame: app %.0f ms, bare window %.0f ms, %.2fx; to the root's first frame: "
-        "%.0f ms, %.2fx; peak memory (at the root's frame): app %.0f MB, bare window %.0f MB, %.2fx; "
-        "libmpv mapped %s, web engine mapped %s\n",
-        appMs, bareMs, appMs / bareMs, rootMs, rootMs / bareMs, appMb, bareMb, appMb / bareMb,
-        mpvRuns ? "yes" : "no", webRuns ? "yes" : "no");
+        "cold start, both on the %s renderer: bare window %.0f ms; launch view %.0f ms, %.2fx; home page's "
+        "first frame %.0f ms, %.2fx (goal at most 2x); peak memory at that frame: app %.0f MB, bare "
+        "window %.0f MB, %.2fx; libmpv mapped %s, web engine mapped %s\n",
+        software ? "software" : "default", bareMs, appMs, appMs / bareMs, homeMs, homeMs / bareMs, appMb,
+        bareMb, appMb / bareMb, mpvRuns ? "yes" : "no", webRuns ? "yes" : "no");
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -207,6 +271,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--child") == 0)
             return runChild(argc, argv);
+        else if (std::strcmp(argv[i], "--seed-home") == 0)
+            return seedHome(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,13 +1,14 @@
 // The Vocabulary tab for a learner with 20,000 saved words and a year of study: the words, the
 // due list and the activity come from a loopback backend through the real API client and
-// controller; then the dashboard's first frame is timed (from creating the words section to
-// the swap of the frame that shows it), and a word list over the controller's model is scrolled
-// top to bottom and back next to a plain list of the same rows (a QStandardItemModel with the
-// same delegate). Each frame is timed from the scroll step to its swap on the basic render
-// loop; times include Xvfb's software GL.
+// controller, timed against curl fetching the same three answers at once from the same backend
+// (alternating); then the dashboard's first frame is timed (from creating the words section to
+// the swap of the frame that shows it), and the real word list page ("/vocab-list") is scrolled
+// top to bottom and back, over the controller's model and over a plain model of the same rows
+// (a QStandardItemModel in the page's list). Each frame is timed from the scroll step to its
+// swap on the basic render loop; times include Xvfb's software GL.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_vocabulary_tab [--words 20000]
-//       [--step 40] [--rounds 2] [--firsts 5]
+//       [--step 40] [--rounds 2] [--firsts 5] [--loads 3]
 #include "frame_recorder.h"
 
 #include "app/localization/localization_service.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -84,37 +87,35 @@ import Merlowave
 VocabDataView { }
 )";
 
-const char *listQml = R"(
+const char *listPageQml = R"(
 import QtQuick
-import QtQuick.Controls
 import Merlowave
-ListView {
-    id: list
-    property var rows
-    model: rows
-    cacheBuffer: 400
-    reuseItems: true
-    boundsBehavior: Flickable.StopAtBounds
-    delegate: Item {
-        required property string word
-        required property string phonetic
-        required property string summary
-        required property string showTitle
-        width: list.width
-        height: 74
-        Column {
-            x: 16; y: 12; width: parent.width - 44; spacing: 2
-            Row {
-                spacing: 8
-                Label { text: word; font.pixelSize: 16; font.bold: true }
-                Label { text: "/" + phonetic + "/"; font.pixelSize: 12; opacity: 0.6 }
-            }
-            Label { width: parent.width; text: summary; elide: Text.ElideRight; maximumLineCount: 2; opacity: 0.7 }
-            Label { text: showTitle; font.pixelSize: 11; opacity: 0.6 }
-        }
-    }
-}
+VocabListPage { }
 )";
+
+// curl fetching the answers at once, as the client does; the wall time in ms, or -1.
+double curlMs(const QStringList &urls, const QByteArray &acceptEncoding)
+{
+    QStringList args { u"-s"_s, u"--fail"_s, u"-Z"_s, u"--parallel-immediate"_s, u"-H"_s,
+        u"Authorization: Bearer bench"_s };
+    if (!acceptEncoding.isEmpty())
+        args << u"--compressed"_s << u"-H"_s << u"Accept-Encoding: "_s + QString::fromLatin1(acceptEncoding);
+    for (const QString &url : urls)
+        args << u"-o"_s << u"/dev/null"_s << url;
+    QProcess curl;
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(u"curl"_s, args);
+    if (!curl.waitForFinished(120000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
 
 } // namespace
 
@@ -127,6 +128,7 @@ int main(int argc, char **argv)
     cli.addOption({ u"step"_s, u"pixels scrolled per frame"_s, u"px"_s, u"40"_s });
     cli.addOption({ u"rounds"_s, u"warm scroll rounds measured"_s, u"n"_s, u"2"_s });
     cli.addOption({ u"firsts"_s, u"first frames of the dashboard measured"_s, u"n"_s, u"5"_s });
+    cli.addOption({ u"loads"_s, u"loads measured, each between two curl runs"_s, u"n"_s, u"3"_s });
     cli.process(app);
     const int count = cli.value(u"words"_s).toInt();
     const double step = cli.value(u"step"_s).toDouble();
@@ -174,15 +176,35 @@ int main(int argc, char **argv)
     auto *controller = new VocabularyController(services, &app);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     ServiceLocator::instance().put<VocabularyController>(controller);
-    QElapsedTimer loadClock;
-    loadClock.start();
-    controller->load();
-    while (controller->loading())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double loadMs = loadClock.nsecsElapsed() / 1e6;
-    if (controller->totalCount() != count) {
-        std::fprintf(stderr, "loaded %d of %d words\n", controller->totalCount(), count);
-        return 1;
+    // The load through the client, alternating with curl on the same answers (plain, as curl asks
+    // by default, and with the encodings the client asked for).
+    const QStringList urls { backend.baseUrl() + u"/api/v1/podcast/vocab"_s,
+        backend.baseUrl() + u"/api/v1/podcast/vocab/due"_s,
+        backend.baseUrl() + u"/api/v1/podcast/vocab/activity"_s };
+    std::vector<double> loads, curlPlain, curlEncoded;
+    QByteArray clientEncoding;
+    for (int i = 0; i < std::max(1, cli.value(u"loads"_s).toInt()); ++i) {
+        curlPlain.push_back(curlMs(urls, {}));
+        backend.clearRequests();
+        const qint64 startedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        QElapsedTimer loadClock;
+        loadClock.start();
+        controller->load();
+        while (controller->loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loads.push_back(loadClock.nsecsElapsed() / 1e6);
+        // Where the time went: when each request reached the backend.
+        for (const FakeBackend::Request &r : backend.requests())
+            std::fprintf(stderr, "load %d: %s reached the backend after %lld ms\n", i + 1, r.path.c_str(),
+                static_cast<long long>(r.receivedAtMs - startedAt));
+        if (controller->totalCount() != count) {
+            std::fprintf(stderr, "loaded %d of %d words\n", controller->totalCount(), count);
+            return 1;
+        }
+        clientEncoding = QByteArray::fromStdString(backend.lastRequest().header("Accept-Encoding"));
+        curlEncoded.push_back(curlMs(urls, clientEncoding));
     }
 
     QQmlEngine engine;
@@ -218,32 +240,46 @@ int main(int argc, char **argv)
         settle(50);
     }
 
-    // Scrolling the word list: the controller's model, then a plain model of the same rows.
+    // Scrolling the word list page: its own model over the controller, then a plain model of the
+    // same rows in the same list.
     VocabWordsModel words;
     words.setController(controller);
     QStandardItemModel plain;
     plain.setItemRoleNames(words.roleNames());
+    const QList<int> roles = words.roleNames().keys();
     for (int r = 0; r < words.rowCount(); ++r) {
         auto *item = new QStandardItem;
-        for (int role : { int(VocabWordsModel::WordRole), int(VocabWordsModel::PhoneticRole),
-                 int(VocabWordsModel::SummaryRole), int(VocabWordsModel::ShowTitleRole) })
+        for (int role : roles)
             item->setData(words.data(words.index(r), role), role);
         plain.appendRow(item);
     }
-    QQmlComponent listComponent(&engine);
-    listComponent.setData(listQml, QUrl(u"qrc:/bench/VocabWordList.qml"_s));
+    QQmlComponent listPage(&engine);
+    listPage.setData(listPageQml, QUrl(u"qrc:/bench/VocabListPage.qml"_s));
     auto scroll = [&](QAbstractItemModel *model, std::vector<double> &first, std::vector<double> &warm) {
-        auto *list = qobject_cast<QQuickItem *>(listComponent.create());
-        if (!list) {
-            std::fprintf(stderr, "%s\n", qPrintable(listComponent.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(listPage.create());
+        if (!page) {
+            std::fprintf(stderr, "%s\n", qPrintable(listPage.errorString()));
             return false;
         }
-        list->setParentItem(window.contentItem());
-        list->setSize({ 700, 900 });
-        list->setProperty("rows", QVariant::fromValue(static_cast<QObject *>(model)));
+        page->setParentItem(window.contentItem());
+        page->setSize({ 700, 900 });
+        auto *list = page->findChild<QQuickItem *>(u"vocab-list"_s);
+        if (!list) {
+            std::fprintf(stderr, "the page has no word list\n");
+            return false;
+        }
+        if (model)
+            list->setProperty("model", QVariant::fromValue(static_cast<QObject *>(model)));
         settle(200);
-        // 20,000 rows of 74 px: scroll the first 600 rows down and back at the step.
-        const double end = std::min(600.0 * 74, list->property("contentHeight").toDouble() - list->height());
+        if (!list->isVisible() || list->property("count").toInt() != count) {
+            std::fprintf(
+                stderr, "the word list shows %d of %d words\n", list->property("count").toInt(), count);
+            return false;
+        }
+        // Scroll the first 600 rows' worth down and back at the step.
+        const double rowHeight = list->property("contentHeight").toDouble() / count;
+        const double end
+            = std::min(600.0 * rowHeight, list->property("contentHeight").toDouble() - list->height());
         auto round = [&](std::vector<double> &into) {
             for (int direction : { 1, -1 }) {
                 for (;;) {
@@ -261,19 +297,25 @@ int main(int argc, char **argv)
         round(first);
         for (int r = 0; r < cli.value(u"rounds"_s).toInt(); ++r)
             round(warm);
-        delete list;
+        delete page;
         FrameRecorder::deleteReleased();
         return true;
     };
     std::vector<double> modelFirst, modelWarm, plainFirst, plainWarm;
-    if (!scroll(&words, modelFirst, modelWarm) || !scroll(&plain, plainFirst, plainWarm))
+    if (!scroll(nullptr, modelFirst, modelWarm) || !scroll(&plain, plainFirst, plainWarm))
         return 1;
 
-    std::printf("vocabulary: %d words, %d due, %lld activity days; load through the client %.0f ms\n", count,
-        controller->dueCount(), static_cast<long long>(controller->activity().days.size()), loadMs);
+    const double loadMs = median(loads), plainMs = median(curlPlain), encodedMs = median(curlEncoded);
+    std::printf("vocabulary: %d words, %d due, %lld activity days\n", count, controller->dueCount(),
+        static_cast<long long>(controller->activity().days.size()));
+    std::printf(
+        "load through the client %.0f ms (median of %zu); curl on the same answers %.0f ms plain, %.0f ms "
+        "with the client's encodings (%s): %.2fx curl, goal at most 2x\n",
+        loadMs, loads.size(), plainMs, encodedMs, clientEncoding.constData(), loadMs / plainMs);
     std::printf("dashboard first frame (700x900): first %.1f ms\n", firsts.front());
     FrameRecorder::print("first frame", firsts, 22);
-    std::printf("word list, %g px per frame, 600 rows down and back:\n", step);
+    std::printf(
+        "word list page, %g px per frame, 600 rows down and back (goal: no frame of 16 ms or more):\n", step);
     FrameRecorder::print("model, first round", modelFirst, 22);
     FrameRecorder::print("model, warm", modelWarm, 22);
     FrameRecorder::print("plain, first round", plainFirst, 22);

@@ -2,8 +2,8 @@
 
 // What a cold-start child prints at a frame, on one line of its standard output:
 //   <TAG> <monotonic ms> <peak resident KiB> <libmpv mapped 0|1> <web engine mapped 0|1>
-// FIRST_FRAME is the window's first frame; the app's child also prints ROOT_FRAME, the first
-// frame its library's root page is in (the bare window has no second one).
+// FIRST_FRAME is the window's first frame; the app's child also prints HOME_FRAME, the first
+// frame the home page is in (the bare window has no second one).
 // MERLOWAVE_BENCH_MAPS=<file> also writes the libraries mapped at the frame the child exits on,
 // one a line.
 

@@ -4,6 +4,10 @@
 # `mpv --no-video --ao=null` on the same file, RUNS alternating runs, in three states: the
 # shownote open, the subtitle list following, paused. Prints per run and state
 # the CPU seconds per minute of audio, frames per second, resident memory and the ratios to mpv.
+# Both sides are sampled the same way: signed in (the demo's password account, whose shownote
+# page also holds the subtitle list behind it), the CPU counted over SPAN seconds that start 6 s
+# after playing starts (mpv's own start-up is not counted, nor the app's), the resident memory
+# at the end of that span.
 #   bench/playback_cost.sh BUILD_DIR DEMO_CONTENT_DIR [SPAN=20] [RUNS=3]
 # BUILD_DIR holds tools/route_shot/route_shot and tools/demo_backend/merlowave-demo-backend.
 # The app draws with the renderer the program picks on this machine (RenderChoice: the scene
@@ -21,27 +25,37 @@ url="http://127.0.0.1:$(cat "$work/port")"
 export MERLOWAVE_API_URL="$url" MERLOWAVE_AUTH_URL="$url" MERLOWAVE_DICT_URL="$url" \
   MERLOWAVE_DIRECTORY_URL="$url" MERLOWAVE_NET_PROBE_TARGETS="$url/files/probe.txt"
 
-# The subtitle list follows the playing sentence for a signed-in listener (the demo's password
-# account). Counting starts 6 s after the taps: a machine without a sound card shows a notice
-# when playing starts ("No sound device found"), gone by then.
+# The subtitle list follows the playing sentence for a signed-in listener. Counting starts 6 s
+# after the taps: a machine without a sound card shows a notice when playing starts ("No sound
+# device found"), gone by then.
 declare -A TAPS=(
   [shownote]=discover-episode-card-title,episode-detail-play,episode-section-tab-0
   [subtitles]=discover-episode-card-title,episode-detail-play,episode-section-tab-1
   [paused]=discover-episode-card-title,episode-detail-play,bar-play-pause
 )
-declare -A EXTRA=([shownote]="" [subtitles]="--watch-user demo-password-user" [paused]="")
+USER_ARGS="--watch-user demo-password-user"
 [ "${RENDER:-}" = gl ] && export MERLOWAVE_RENDERER=gl
 app() { # state -> "cpu_s frames rss_mb"
   # shellcheck disable=SC2086
   xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD/tools/route_shot/route_shot" --size 1280x800 \
-    --settle 2500 --watch-after 6000 --watch-render program --out "$work/shot.png" --tab 1 --tap "${TAPS[$1]}" ${EXTRA[$1]} \
+    --settle 2500 --watch-after 6000 --watch-render program --out "$work/shot.png" --tab 1 --tap "${TAPS[$1]}" $USER_ARGS \
     --watch-frames $((SPAN * 1000)) 2>/dev/null |
     awk '/^watch-frames:/{f=$2} /^watch-cpu-s:/{c=$2} /^watch-rss-mb:/{r=$2} END{print c, f, r}'
 }
-player() { # -> "cpu_s rss_mb"
-  /usr/bin/time -f "%U %S %M" -o "$work/time" mpv --no-video --ao=null --no-config --really-quiet \
-    --length="$SPAN" "$AUDIO" >/dev/null 2>&1 || true
-  awk '{print $1 + $2, $3 / 1024}' "$work/time"
+AFTER=6
+TICKS=$(getconf CLK_TCK)
+cpu_ticks() { awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$1/stat"; }
+player() { # -> "cpu_s rss_mb" over SPAN seconds from AFTER seconds after its start
+  mpv --no-video --ao=null --no-config --really-quiet --length=$((AFTER + SPAN + 5)) "$AUDIO" >/dev/null 2>&1 &
+  local pid=$! from to rss
+  sleep "$AFTER"
+  from=$(cpu_ticks "$pid")
+  sleep "$SPAN"
+  to=$(cpu_ticks "$pid")
+  rss=$(awk '/^VmRSS:/{print $2}' "/proc/$pid/status")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  awk -v a="$from" -v b="$to" -v t="$TICKS" -v r="$rss" 'BEGIN{print (b - a) / t, r / 1024}'
 }
 printf '%-4s %-9s %10s %8s %8s %10s %9s\n' run state cpu_s/min fps rss_mb cpu_ratio rss_ratio
 for run in $(seq "$RUNS"); do

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -256,8 +257,43 @@ DictPhonetic DictPhonetic::fromJson(const QJsonObject &json)
     return DictEntryJson::phonetic(DictEntryJson::fromQt(json));
 }
 
+namespace {
+
+// A sense whose fields are all strings (or missing or null) with valid UTF-16, read straight
+// from Qt's object: what the JSON round trip below gives for it, without writing and parsing
+// the text again (20,000 saved words carry 40,000 senses).
+std::optional<DictSense> plainSense(const QJsonObject &json)
+{
+    static const char *const names[]
+        = { "part_of_speech", "definition", "definition_en", "example", "example_translation" };
+    QString values[std::size(names)];
+    bool present[std::size(names)] = {};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const QJsonValue v = json.value(QLatin1StringView(names[i]));
+        if (v.isNull() || v.isUndefined())
+            continue;
+        if (!v.isString())
+            return std::nullopt;
+        values[i] = v.toString();
+        if (!values[i].isValidUtf16())
+            return std::nullopt;
+        present[i] = true;
+    }
+    const auto optional = [&](size_t i) -> std::optional<QString> {
+        if (!present[i])
+            return std::nullopt;
+        QString t = TextSpaces::trimmed(values[i]);
+        return t.isEmpty() ? std::nullopt : std::optional<QString>(std::move(t));
+    };
+    return DictSense { values[0], values[1], optional(2), optional(3), optional(4) };
+}
+
+} // namespace
+
 DictSense DictSense::fromJson(const QJsonObject &json)
 {
+    if (std::optional<DictSense> sense = plainSense(json))
+        return std::move(*sense);
     return DictEntryJson::sense(DictEntryJson::fromQt(json));
 }
 

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void recordsAndOrder();
     void notAnObject();
     void qtObjectsReadTheSame();
+    void qtSenseAsItsText_data();
+    void qtSenseAsItsText();
     void hasBaseForm_data();
     void hasBaseForm();
     void derivedValues();
@@ -230,6 +232,33 @@ void TestDictEntry::qtObjectsReadTheSame()
     QCOMPARE(fromQt.senses, fromText.senses);
     QCOMPARE(fromQt.glimraId, fromText.glimraId);
     QCOMPARE(DictSense::fromJson(QJsonObject { { u"definition"_s, u" d "_s } }).definition, u" d "_s);
+}
+
+// A sense read from Qt's object reads as the same object written out and parsed.
+void TestDictEntry::qtSenseAsItsText_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("strings") << QByteArray(
+        R"({"part_of_speech":"n.","definition":"单词","definition_en":"word",
+        "example":"A word.","example_translation":"一个词。"})");
+    QTest::newRow("spaces and blanks") << QByteArray(
+        R"({"part_of_speech":" v. ","definition":"  ","definition_en":" \u3000x\t ","example":""})");
+    QTest::newRow("nulls and none") << QByteArray(R"({"part_of_speech":null,"example":null,"other":5})");
+    QTest::newRow("empty") << QByteArray("{}");
+    QTest::newRow("numbers and more")
+        << QByteArray(R"({"part_of_speech":3,"definition":1.5e300,"definition_en":true,"example":[" x "],
+            "example_translation":{"a":null}})");
+    QTest::newRow("one number among strings") << QByteArray(R"({"part_of_speech":"n.","definition":-0.0})");
+    QTest::newRow("a lone surrogate") << QByteArray(R"({"part_of_speech":"n.","definition":"a\ud800b"})");
+}
+
+void TestDictEntry::qtSenseAsItsText()
+{
+    QFETCH(QByteArray, json);
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(DictSense::fromJson(object), DictEntryJson::sense(DictEntryJson::fromQt(object)));
 }
 
 void TestDictEntry::hasBaseForm_data()

@@ -16,6 +16,17 @@ void putNumber(QByteArray &out, quint64 v, int width)
         out.append(char((v >> (8 * i)) & 0xFF));
 }
 
+quint32 checksum(const QByteArray &data)
+{
+    return quint32(adler32(1, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+
+void putLittleEndian(QByteArray &out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
 QByteArray deflate(const QByteArray &data)
 {
     uLongf size = compressBound(uLong(data.size()));
@@ -31,7 +42,7 @@ QByteArray block(int method, const QByteArray &data)
     QByteArray out;
     out.append(char(method));
     out.append(3, '\0');
-    putNumber(out, adler32(1, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())), 4);
+    putNumber(out, checksum(data), 4);
     out.append(method == 2 ? deflate(data) : data);
     return out;
 }
@@ -142,10 +153,8 @@ QByteArray MdictWriter::build() const
     QByteArray indexBytes;
     const bool encryptIndex = encryptKeyIndex || (encryptedValue.toInt() & 2);
     if (v2) {
-        const uint checksum
-            = adler32(1, reinterpret_cast<const Bytef *>(index.constData()), uInt(index.size()));
         indexBytes.append("\x02\x00\x00\x00", 4);
-        putNumber(indexBytes, checksum, 4);
+        putNumber(indexBytes, checksum(index), 4);
         QByteArray packed = deflate(index);
         if (encryptIndex) {
             uchar material[8];
@@ -167,15 +176,17 @@ QByteArray MdictWriter::build() const
     QByteArray out;
     putNumber(out, quint64(headerBytes.size()), 4);
     out.append(headerBytes);
-    putNumber(out,
-        adler32(1, reinterpret_cast<const Bytef *>(headerBytes.constData()), uInt(headerBytes.size())), 4);
+    // The header's checksum is the one number real files store little-endian.
+    putLittleEndian(out, checksum(headerBytes));
     if (v2) {
-        putNumber(out, quint64(keyBlockCount), 8);
-        putNumber(out, quint64(entries.size()), 8);
-        putNumber(out, quint64(index.size()), 8);
-        putNumber(out, quint64(indexBytes.size()), 8);
-        putNumber(out, quint64(keyBlocks.size()), 8);
-        out.append(4, '\0');
+        QByteArray counts;
+        putNumber(counts, quint64(keyBlockCount), 8);
+        putNumber(counts, quint64(entries.size()), 8);
+        putNumber(counts, quint64(index.size()), 8);
+        putNumber(counts, quint64(indexBytes.size()), 8);
+        putNumber(counts, quint64(keyBlocks.size()), 8);
+        out.append(counts);
+        putNumber(out, checksum(counts), 4);
     } else {
         putNumber(out, quint64(keyBlockCount), 4);
         putNumber(out, quint64(entries.size()), 4);

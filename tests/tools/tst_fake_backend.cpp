@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zlib.h>
+
 #include <memory>
 
 // The stand-in itself: what later tests rely on when they script it.
@@ -21,6 +23,8 @@ private Q_SLOTS:
     void multipartPartsAreRecorded();
     void rangeRequests_data();
     void rangeRequests();
+    void answerEncodings_data();
+    void answerEncodings();
     void directoryStaysInsideItsFolder();
     void droppedBodyIsATransportFailure();
     void stallHoldsUntilReleased();
@@ -162,6 +166,57 @@ void TestFakeBackend::rangeRequests()
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
     QCOMPARE(reply->readAll(), body);
     QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
+}
+
+void TestFakeBackend::answerEncodings_data()
+{
+    QTest::addColumn<QByteArray>("acceptEncoding"); // empty: Qt's own, and Qt decodes
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QByteArray>("contentEncoding");
+    // What Qt asks for: gzip rather than the library's slowest brotli.
+    QTest::newRow("as Qt asks") << QByteArray("gzip, deflate, br") << 5000 << QByteArray("gzip");
+    QTest::newRow("gzip") << QByteArray("gzip") << 5000 << QByteArray("gzip");
+    QTest::newRow("brotli only") << QByteArray("br") << 5000 << QByteArray();
+    QTest::newRow("gzip refused") << QByteArray("gzip;q=0, br") << 5000 << QByteArray();
+    QTest::newRow("identity") << QByteArray("identity") << 5000 << QByteArray();
+    QTest::newRow("Qt's own") << QByteArray() << 5000 << QByteArray("gzip");
+    QTest::newRow("small answer") << QByteArray("gzip, deflate, br") << 1 << QByteArray();
+}
+
+void TestFakeBackend::answerEncodings()
+{
+    QFETCH(QByteArray, acceptEncoding);
+    QFETCH(int, items);
+    QFETCH(QByteArray, contentEncoding);
+    QJsonArray list;
+    for (int i = 0; i < items; ++i)
+        list.append(QJsonObject { { "word", QString("word%1").arg(i) } });
+    m_backend->on("GET", "/api/v1/list", FakeBackend::Reply::envelope(QJsonObject { { "items", list } }));
+    // With the header set by hand Qt hands the bytes over as they came.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (!acceptEncoding.isEmpty())
+        headers << qMakePair(QByteArray("Accept-Encoding"), acceptEncoding);
+    std::unique_ptr<QNetworkReply> reply(get("/api/v1/list", headers));
+    QVERIFY(finish(reply.get()));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(reply->rawHeader("Content-Encoding"), contentEncoding);
+    QByteArray body = reply->readAll();
+    if (contentEncoding == "gzip" && !acceptEncoding.isEmpty()) {
+        z_stream z {};
+        QCOMPARE(inflateInit2(&z, 15 + 16), Z_OK);
+        QByteArray plain(8 << 20, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef *>(body.data());
+        z.avail_in = uInt(body.size());
+        z.next_out = reinterpret_cast<Bytef *>(plain.data());
+        z.avail_out = uInt(plain.size());
+        const int result = inflate(&z, Z_FINISH);
+        plain.truncate(qsizetype(z.total_out));
+        inflateEnd(&z);
+        QCOMPARE(result, Z_STREAM_END);
+        body = plain;
+    }
+    const QJsonObject data = QJsonDocument::fromJson(body).object().value("data").toObject();
+    QCOMPARE(data.value("items").toArray().size(), items);
 }
 
 void TestFakeBackend::directoryStaysInsideItsFolder()

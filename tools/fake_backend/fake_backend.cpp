@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +15,41 @@
 #include <sstream>
 
 namespace {
+
+// The types the HTTP library would compress on its own, where its brotli runs at the slowest
+// quality (a 4 MB answer took 8-100 s).
+bool compressible(const std::string &contentType)
+{
+    return (contentType.rfind("text/", 0) == 0 && contentType != "text/event-stream")
+        || contentType == "application/json" || contentType == "application/xml"
+        || contentType == "application/javascript" || contentType == "image/svg+xml"
+        || contentType == "application/xhtml+xml";
+}
+
+bool acceptsGzip(const std::string &acceptEncoding)
+{
+    std::string lower = acceptEncoding;
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lower.find("gzip") != std::string::npos && lower.find("gzip;q=0") == std::string::npos;
+}
+
+// Gzip at the fastest level, as a server that answers in time would; empty on failure.
+std::string gzipped(const std::string &body)
+{
+    z_stream z {};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&z, uLong(body.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.data()));
+    z.avail_in = uInt(body.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? out : std::string();
+}
 
 std::string toJsonText(const QJsonValue &value)
 {
@@ -615,7 +652,28 @@ void FakeBackend::serve(const void *httplibRequest, void *httplibResponse)
 
     if (reply.contentType.empty() && reply.body.empty())
         return;
-    res.set_content(reply.body, reply.contentType);
+    // Bodies go out through a provider, which the library sends as they are: a compressible
+    // answer of some size is gzipped here when the client takes gzip, everything else is sent
+    // plain.
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    if (body->size() >= 1024 && compressible(reply.contentType)
+        && acceptsGzip(req.header("Accept-Encoding"))) {
+        std::string packed = gzipped(*body);
+        if (!packed.empty()) {
+            *body = std::move(packed);
+            res.set_header("Content-Encoding", "gzip");
+        }
+    }
+    if (compressible(reply.contentType))
+        res.set_header("Vary", "Accept-Encoding");
+    if (body->empty()) {
+        res.set_content(std::string(), reply.contentType);
+        return;
+    }
+    res.set_content_provider(
+        body->size(), reply.contentType, [body](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+        });
 }
 
 // --- fixtures ----------------------------------------------------------------------------

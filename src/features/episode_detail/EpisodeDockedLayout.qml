@@ -73,6 +73,10 @@ Item {
                 required property int index
                 width: pager.width
                 height: pager.height
+                // A page out of the pager's view is hidden, so that what it shows holds still
+                // (a hidden subtitle list stops following playback and catches up when shown).
+                visible: sectionLoader.x + sectionLoader.width > pager.contentX
+                         && sectionLoader.x < pager.contentX + pager.width
                 sourceComponent: index === 0 ? shownote : index === 1 ? subtitles : notes
             }
             onMovementEnded: layout.controller.swipedToSection(pager.indexAt(pager.contentX + pager.width / 2, 0))

@@ -7,6 +7,7 @@
 #include <QMetaProperty>
 
 #include <algorithm>
+#include <utility>
 
 using SubtitleListRules::RowState;
 
@@ -30,8 +31,12 @@ SubtitleListModel::SubtitleListModel(Dependencies deps, QObject *parent)
             Q_EMIT autoFollowChanged();
             onFollowSignal();
         });
-        connect(c, &SubtitleController::currentWordIndexChanged, this,
-            &SubtitleListModel::currentWordIndexChanged);
+        connect(c, &SubtitleController::currentWordIndexChanged, this, [this] {
+            if (m_shown)
+                Q_EMIT currentWordIndexChanged();
+            else
+                m_behind = true;
+        });
         connect(c, &SubtitleController::loopChanged, this, &SubtitleListModel::loopChanged);
         connect(c, &SubtitleController::mapperChanged, this, [this] {
             if (!m_rows.isEmpty())
@@ -91,8 +96,7 @@ int SubtitleListModel::rowCount(const QModelIndex &parent) const
 
 RowState SubtitleListModel::stateOf(int row) const
 {
-    const bool inBreak = m_controller && m_controller->currentAdBreak().has_value();
-    return SubtitleListRules::rowState(row, m_anchor, inBreak);
+    return SubtitleListRules::rowState(row, m_anchor, m_inBreak);
 }
 
 QVariant SubtitleListModel::data(const QModelIndex &index, int role) const
@@ -175,6 +179,27 @@ void SubtitleListModel::setShown(bool shown)
         return;
     m_shown = shown;
     Q_EMIT shownChanged();
+    if (m_shown && std::exchange(m_behind, false))
+        catchUp();
+}
+
+void SubtitleListModel::catchUp()
+{
+    if (!m_controller)
+        return;
+    // What played while hidden is not a passed row to linger on: the rows take their states at
+    // once and the view is asked to go to the current one.
+    const std::optional<int> oldAnchor = m_anchor;
+    const std::optional<qsizetype> oldLinger = m_lingerIndex;
+    setAnchor(SubtitleListRules::anchorRow(
+        m_rows, m_controller->currentIndex(), m_controller->currentAdBreak(), m_controller->adBreaks()));
+    m_lastCurrent = m_controller->currentAdBreak() ? std::nullopt : m_controller->currentIndex();
+    m_lingerTicker->stop();
+    m_lingerIndex.reset();
+    refreshStates(oldAnchor, oldLinger);
+    Q_EMIT currentWordIndexChanged();
+    if (m_controller->autoFollow() && m_anchor)
+        Q_EMIT followRequested(*m_anchor);
 }
 
 void SubtitleListModel::setProgrammaticScroll(bool on)
@@ -221,13 +246,17 @@ void SubtitleListModel::rebuildRows()
     m_anchor = m_controller ? SubtitleListRules::anchorRow(m_rows, m_controller->currentIndex(),
                    m_controller->currentAdBreak(), m_controller->adBreaks())
                             : std::nullopt;
+    m_inBreak = m_controller && m_controller->currentAdBreak().has_value();
     endResetModel();
     Q_EMIT rowsChanged();
+    if (!m_shown)
+        m_behind = true;
 }
 
 void SubtitleListModel::setAnchor(std::optional<int> anchor)
 {
     m_anchor = anchor;
+    m_inBreak = m_controller && m_controller->currentAdBreak().has_value();
 }
 
 void SubtitleListModel::refreshStates(std::optional<int> oldAnchor, std::optional<qsizetype> oldLinger)
@@ -258,6 +287,11 @@ void SubtitleListModel::onFollowSignal()
 {
     if (!m_controller)
         return;
+    // A hidden list keeps its rows as they were drawn; it catches up when shown.
+    if (!m_shown) {
+        m_behind = true;
+        return;
+    }
     const std::optional<int> oldAnchor = m_anchor;
     const std::optional<qsizetype> oldLinger = m_lingerIndex;
     setAnchor(SubtitleListRules::anchorRow(
@@ -301,6 +335,8 @@ void SubtitleListModel::restartLinger()
         m_lingerTicker->stop();
         if (m_shown)
             clearLinger();
+        else
+            m_behind = true;
     });
 }
 

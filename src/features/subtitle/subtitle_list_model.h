@@ -29,7 +29,8 @@ class SubtitleListModel : public QAbstractListModel {
     // A SubtitleDisplayMode.
     Q_PROPERTY(int mode READ modeValue WRITE setModeValue NOTIFY modeChanged)
     Q_PROPERTY(bool wordLevel READ wordLevel WRITE setWordLevel NOTIFY wordLevelChanged)
-    // While false no follow is asked for and the linger does not expire into a redraw.
+    // While false the rows hold still (no state, word or linger change reaches the view and no
+    // follow is asked for); on becoming true they catch up with playback at once.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(int anchorRow READ anchorRowOrMinus NOTIFY rowsChanged)
     Q_PROPERTY(int initialRow READ initialRow NOTIFY rowsChanged)
@@ -169,6 +170,8 @@ private:
     void rebuildRows();
     void onFollowSignal();
     void updateLinger();
+    // After being hidden: the rows, the word and the follow as playback stands now.
+    void catchUp();
     void clearLinger();
     // dataChanged for the rows whose state may differ from `oldAnchor` and `oldLinger`.
     void refreshStates(std::optional<int> oldAnchor, std::optional<qsizetype> oldLinger);
@@ -182,9 +185,11 @@ private:
     SubtitleDisplayMode m_mode = SubtitleDisplayMode::Bilingual;
     bool m_wordLevel = true;
     bool m_shown = true;
+    bool m_behind = false; // playback moved while hidden
     bool m_programmaticScroll = false;
     QList<int> m_rows;
     std::optional<int> m_anchor;
+    bool m_inBreak = false; // with the anchor: the rows' states as last announced
     std::optional<qsizetype> m_lastCurrent;
     std::optional<qsizetype> m_lingerIndex;
     int m_notesRevision = 0;

@@ -300,12 +300,30 @@ private Q_SLOTS:
         QTRY_COMPARE(stageItem->property("view").toString(), u"list"_s);
         QTRY_VERIFY(TestSupport::findItem(stageItem, u"subtitle-row-80"_s));
         QTRY_VERIFY(TestSupport::findItem(stageItem, u"subtitle-row-80"_s)->property("current").toBool());
+        if (!expanded) {
+            // Behind the shownote the list is hidden and holds still; shown again, it catches up.
+            QQuickItem *pager = item(u"episode-section-pager"_s);
+            click(item(u"episode-section-tab-0"_s));
+            QTRY_COMPARE(pager->property("contentX").toReal(), 0.0);
+            QTRY_VERIFY(!section->isVisible());
+            m_rig->at(600'500); // sentence 120
+            QVERIFY(TestSupport::findItem(stageItem, u"subtitle-row-80"_s)->property("current").toBool());
+            click(item(u"episode-section-tab-1"_s));
+            QTRY_VERIFY(section->isVisible());
+            QTRY_VERIFY(TestSupport::findItem(stageItem, u"subtitle-row-120"_s));
+            QTRY_VERIFY(
+                TestSupport::findItem(stageItem, u"subtitle-row-120"_s)->property("current").toBool());
+        }
         // Another episode starts: the stage goes and the call to play comes back (an expanded
         // pane collapses, which makes the docked layout anew).
         QVERIFY(play(u"show1"_s, u"g2"_s));
         if (expanded)
             QTRY_VERIFY(item(u"episode-merged-page"_s));
         QTRY_VERIFY(!item(u"subtitle-stage"_s));
+        // A docked layout made anew opens on its own section: the call shows on the subtitle tab
+        // (a page out of the pager's view is hidden).
+        QTRY_VERIFY(item(u"episode-section-tab-1"_s));
+        click(item(u"episode-section-tab-1"_s));
         QTRY_VERIFY(
             item(u"episode-subtitle-play-cta"_s) && item(u"episode-subtitle-play-cta"_s)->isVisible());
     }

@@ -286,22 +286,49 @@ void TestSubtitleList::followsPlayback()
     rig->at(1'234'000); // sentence 246
     QCOMPARE(follow.last().at(0).toInt(), 246);
     QCOMPARE(model->initialRow(), 246);
-    // A hidden list asks for nothing.
+    // A hidden list asks for nothing and tells the view nothing: not the rows, not the word.
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy rows(model.get(), &SubtitleListModel::rowsChanged);
+    QSignalSpy word(model.get(), &SubtitleListModel::currentWordIndexChanged);
     model->setShown(false);
     rig->at(1'240'000);
+    rig->at(1'250'500); // sentence 250
     QCOMPARE(follow.size(), 2);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(rows.size(), 0);
+    QCOMPARE(word.size(), 0);
+    QCOMPARE(model->data(model->index(246), SubtitleListModel::CurrentRole).toBool(), true);
+    // Shown again: at once where playback is, with one follow there and no passed row lingering.
+    model->setShown(true);
+    QCOMPARE(follow.size(), 3);
+    QCOMPARE(follow.last().at(0).toInt(), 250);
+    QCOMPARE(model->anchorRowOrMinus(), 250);
+    QCOMPARE(model->lingerIndexOrMinus(), -1);
+    QCOMPARE(model->data(model->index(250), SubtitleListModel::CurrentRole).toBool(), true);
+    QCOMPARE(model->data(model->index(246), SubtitleListModel::RowStateRole).toInt(), int(RowState::Played));
+    QCOMPARE(word.size(), 1);
+    // Hidden and shown with nothing played in between: nothing to catch up.
+    model->setShown(false);
+    model->setShown(true);
+    QCOMPARE(follow.size(), 3);
 }
 
 void TestSubtitleList::rowUpdatesReachTheView_data()
 {
     QTest::addColumn<bool>("cut");
-    QTest::addColumn<QList<int>>("positions"); // ms; -1: the linger runs out
+    QTest::addColumn<QList<int>>("positions"); // ms; -1: the linger runs out; -2 hides, -3 shows
     QTest::addColumn<int>("maxRows"); // the most rows one move may refresh; 0: any
     QTest::newRow("steps") << false << QList<int> { 500, 5'500, 10'500, 14'500, -1, 15'500, 20'500 } << 3;
     QTest::newRow("jumps") << false << QList<int> { 50'500, 1'200'000, 1'205'500, 20'500, 25'500, -1, 500 }
                            << 0;
     QTest::newRow("ad break") << true << QList<int> { 60'500, 65'500, 120'000, 161'000, 166'000, -1, 10'000 }
                               << 0;
+    // Behind another page: nothing moves while hidden, one catch-up on showing (a linger that ran
+    // out while hidden included).
+    QTest::newRow("hidden") << false
+                            << QList<int> { 500, 5'500, -2, 10'500, -1, 300'500, 305'500, -3, 310'500 } << 0;
+    QTest::newRow("hidden over an ad break")
+        << true << QList<int> { 60'500, -2, 65'500, 120'000, 161'000, -3, 166'000, -2, -1, -3 } << 0;
 }
 
 // A view keeps what dataChanged told it; after every move it must still match the model.
@@ -344,12 +371,20 @@ void TestSubtitleList::rowUpdatesReachTheView()
                     if (changed.isEmpty() || changed.contains(role))
                         view[row][role] = model->data(model->index(row), role);
         });
+    bool hidden = false;
     for (int at : positions) {
         refreshed = 0;
-        if (at < 0)
+        if (at == -2 || at == -3) {
+            hidden = at == -2;
+            model->setShown(!hidden);
+        } else if (at < 0) {
             ticker->advance(SubtitleListRules::lingerMs);
-        else
+        } else {
             rig->at(at);
+        }
+        if (hidden)
+            QVERIFY2(refreshed == 0,
+                qPrintable(u"%1 rows refreshed while hidden, after %2"_s.arg(refreshed).arg(at)));
         for (int row = 0; row < model->rowCount(); ++row)
             for (int role : roles)
                 QVERIFY2(view[row][role] == model->data(model->index(row), role),
