@@ -10,7 +10,6 @@
 //       [--step 40] [--rounds 2] [--firsts 5]
 #include "frame_recorder.h"
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
@@ -19,6 +18,7 @@
 #include "services/api/api_client.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

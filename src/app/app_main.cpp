@@ -3,11 +3,8 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/auth_startup.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "app/theme/app_theme_controller.h"
 #include "services/api/api_exception.h"
 #include "services/app_info/app_info_service.h"
 #include "services/download/episode_download_store.h"
@@ -21,6 +18,9 @@
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "app/layout/adaptive_layout.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
 

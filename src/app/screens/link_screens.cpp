@@ -1,10 +1,5 @@
 #include "app/screens/link_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/screens/start_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
@@ -15,6 +10,11 @@
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/logger/log.h"
 #include "services/podcast/podcast_feed_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 #include "utils/clock.h"
 #include "utils/labels.h"
 

@@ -1,16 +1,16 @@
 #include "app/screens/search_screens.h"
 
 #include "app/app_config.h"
-#include "app/localization/localization_service.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/apple_catalog_search.h"
 #include "services/catalog/search_history_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
+#include "shell/localization/localization_service.h"
 
 #include <QHash>
 #include <QPointer>

@@ -2,17 +2,17 @@
 
 #include "app/screens/account_guard_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/auth/app_auth_storage.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QCoroSignal>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "app/screens/link_screens.h"
 #include "app/screens/start_screens.h"
-#include "services/app_version/android_apk_update_service.h"
 #include "app/wiring/graph.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/app_info/app_info_service.h"
+#include "services/app_version/android_apk_update_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/app_version/app_version_check.h"
 #include "services/auth/social_auth_service.h"
@@ -24,7 +24,7 @@
 #include "utils/clock.h"
 
 #include "app/app_binding.h"
-#include "app/localization/localization_service.h"
+#include "shell/localization/localization_service.h"
 
 #include <QDesktopServices>
 

@@ -1,8 +1,6 @@
 #include "app/app_binding.h"
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
 #include "app/screens/start_screens.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "channel_names.h"
@@ -24,8 +22,10 @@
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/screen_lookup/screen_lookup_settings.h"
 #include "services/window/window_close_service.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QQuickItem>
 #include <QSslCertificate>

@@ -1,11 +1,11 @@
 #include "app/wiring/gates.h"
 
-#include "app/localization/localization_service.h"
-#include "app/navigation/login_gate.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/login_gate.h"
 
 #include <QJSValue>
 

@@ -1,6 +1,6 @@
-#include "app/localization/localization_service.h"
-#include "app/theme/app_theme_controller.h"
 #include "app/wiring/graph.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
 
 namespace Wiring {
 

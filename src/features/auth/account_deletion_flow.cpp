@@ -1,7 +1,7 @@
-#include "features/accounts/account_deletion_flow.h"
+#include "features/auth/account_deletion_flow.h"
 
 #include "app/service_locator.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_exception.h"
 #include "services/api/api_types.h"

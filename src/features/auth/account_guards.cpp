@@ -1,4 +1,4 @@
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 
 #include "app/service_locator.h"
 #include "services/account/account_deletion_service.h"

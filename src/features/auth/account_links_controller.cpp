@@ -1,4 +1,4 @@
-#include "features/accounts/account_links_controller.h"
+#include "features/auth/account_links_controller.h"
 
 #include "auth_client/auth_exception.h"
 #include "services/logger/log.h"

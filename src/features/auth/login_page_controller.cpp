@@ -1,6 +1,6 @@
-#include "features/login/login_page_controller.h"
+#include "features/auth/login_page_controller.h"
 
-#include "features/login/login_rules.h"
+#include "features/auth/login_rules.h"
 #include "services/auth/auth_controller.h"
 #include "services/captcha/captcha_provider.h"
 

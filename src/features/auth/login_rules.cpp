@@ -1,4 +1,4 @@
-#include "features/login/login_rules.h"
+#include "features/auth/login_rules.h"
 
 #include <QUrlQuery>
 

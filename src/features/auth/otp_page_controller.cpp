@@ -1,4 +1,4 @@
-#include "features/login/otp_page_controller.h"
+#include "features/auth/otp_page_controller.h"
 
 #include "services/auth/auth_controller.h"
 

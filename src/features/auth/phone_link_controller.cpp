@@ -1,4 +1,4 @@
-#include "features/accounts/phone_link_controller.h"
+#include "features/auth/phone_link_controller.h"
 
 #include <QPointer>
 

@@ -1,6 +1,5 @@
 #include "features/review/vocab_detail_controller.h"
 
-#include "app/navigation/app_nav.h"
 #include "features/review/review_text.h"
 #include "features/vocabulary/vocabulary_controller.h"
 #include "services/api/api_exception.h"
@@ -8,6 +7,7 @@
 #include "services/api/podcast_vocab_api.h"
 #include "services/logger/log.h"
 #include "services/tts/word_pronouncer.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QPointer>
 #include <QVariantMap>

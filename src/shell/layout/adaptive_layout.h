@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/fold/fold_state.h"
+#include "shell/fold/fold_state.h"
 
 #include <QMarginsF>
 #include <QObject>

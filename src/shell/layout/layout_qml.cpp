@@ -1,11 +1,11 @@
 #include "layout_qml.h"
 
-#include "app/layout/adaptive_layout.h"
-#include "app/layout/layout_geometry.h"
-#include "app/layout/notice_queue.h"
-#include "app/navigation/navigator.h"
 #include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/layout/layout_geometry.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/navigator.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>

@@ -9,8 +9,8 @@
 class KeyValueStore;
 class QJSEngine;
 class QQmlEngine;
-#include "app/layout/notice_queue.h"
-#include "app/navigation/navigator.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/navigator.h"
 
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>

@@ -1,7 +1,7 @@
 #include "notice_queue.h"
 
-#include "app/layout/adaptive_layout.h"
-#include "app/layout/layout_geometry.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/layout/layout_geometry.h"
 
 #include <QJSValue>
 #include <QQuickItem>

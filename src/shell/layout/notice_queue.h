@@ -9,7 +9,7 @@
 #include <deque>
 #include <optional>
 
-#include "app/layout/adaptive_layout.h"
+#include "shell/layout/adaptive_layout.h"
 #include <QQuickItem>
 
 // One transient notice waiting or on screen.

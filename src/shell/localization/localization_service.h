@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/localization/app_translations.h"
+#include "shell/localization/app_translations.h"
 #include "utils/translator.h"
 
 #include <QLocale>

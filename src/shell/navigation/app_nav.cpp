@@ -1,15 +1,15 @@
 #include "app_nav.h"
 #include "app/screens/discover_screens.h"
 
-#include "app/layout/adaptive_layout.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/playback_preferences.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QPointer>
 

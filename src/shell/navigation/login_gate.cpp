@@ -1,7 +1,7 @@
-#include "app/navigation/login_gate.h"
+#include "shell/navigation/login_gate.h"
 
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 
 #include <QCoroFuture>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "root_route_observer.h"
 
-#include "app/navigation/navigator.h"
+#include "shell/navigation/navigator.h"
 
 void RootRouteObserver::attach(Navigator *root)
 {

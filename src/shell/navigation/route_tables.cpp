@@ -26,7 +26,7 @@ QUrl resolve(const QString &path)
 }
 QUrl placeholder()
 {
-    return inModule(u"app/navigation/PlaceholderPage.qml"_s);
+    return inModule(u"shell/navigation/PlaceholderPage.qml"_s);
 }
 } // namespace PageUrls
 
@@ -70,8 +70,8 @@ const QList<RootRoute> &pages()
         { u"/"_s, u"features/bootstrap/BootstrapPage.qml"_s, F::Page, T::Default, false },
         { u"/home"_s, u"features/main/MainShellPage.qml"_s, F::Page, T::Default, false },
         { u"/onboarding"_s, u"features/onboarding/OnboardingPage.qml"_s, F::Page, T::Default, true },
-        { u"/login"_s, u"features/login/LoginPage.qml"_s, F::ModalFrame, T::Slide, false },
-        { u"/otp-verification"_s, u"features/login/OtpVerificationPage.qml"_s, F::ModalFrame, T::Slide,
+        { u"/login"_s, u"features/auth/LoginPage.qml"_s, F::ModalFrame, T::Slide, false },
+        { u"/otp-verification"_s, u"features/auth/OtpVerificationPage.qml"_s, F::ModalFrame, T::Slide,
             false },
         { u"/phone-link"_s, u"features/auth/PhoneLinkPage.qml"_s, F::ModalFrame, T::Slide, false },
         { u"/settings/profile/avatar"_s, u"features/profile/AvatarEditPage.qml"_s, F::ModalFrame, T::Slide,
@@ -81,8 +81,8 @@ const QList<RootRoute> &pages()
         { u"/force-upgrade"_s, u"features/app_version/ForceUpgradePage.qml"_s, F::Page, T::Default, false },
         { u"/discover/nav-edit"_s, u"features/discover/DiscoverNavEditPage.qml"_s, F::ModalFrame, T::Up,
             true },
-        { u"/review"_s, u"features/vocabulary/ReviewPage.qml"_s, F::ModalFrame, T::Slide, false },
-        { u"/vocab"_s, u"features/vocabulary/VocabDetailPage.qml"_s, F::Page, T::Slide, false },
+        { u"/review"_s, u"features/review/ReviewPage.qml"_s, F::ModalFrame, T::Slide, false },
+        { u"/vocab"_s, u"features/review/VocabDetailPage.qml"_s, F::Page, T::Slide, false },
         { u"/feedback"_s, u"features/feedback/FeedbackPage.qml"_s, F::ModalFrame, T::Slide, false },
         // Developer route: nothing in the app links to it (tools/route_shot opens it).
         { u"/dev/catalog-elements"_s, u"features/catalog/CatalogGalleryPage.qml"_s, F::Page, T::Slide,
@@ -151,20 +151,20 @@ const QList<TabRoute> &table()
         { 0, u"/episode"_s, u"features/episode_detail/EpisodeDetailPage.qml"_s, A::EpisodeArguments },
         { 0, u"/author"_s, u"features/author_shows/AuthorShowsPage.qml"_s, A::Author },
         { 1, u"/followed-shows"_s, u"features/library/FollowedShowsPage.qml"_s, A::None },
-        { 2, u"/vocab"_s, u"features/vocabulary/VocabDetailPage.qml"_s, A::VocabIdText },
+        { 2, u"/vocab"_s, u"features/review/VocabDetailPage.qml"_s, A::VocabIdText },
         { 2, u"/vocab-list"_s, u"features/vocabulary/VocabListPage.qml"_s, A::None },
         { 2, u"/note"_s, u"features/notes/NoteDetailPage.qml"_s, A::Required },
         { 2, u"/notes"_s, u"features/notes/NotesListPage.qml"_s, A::None },
-        { 2, u"/review"_s, u"features/vocabulary/ReviewPage.qml"_s, A::None },
+        { 2, u"/review"_s, u"features/review/ReviewPage.qml"_s, A::None },
         { 3, u"/about"_s, u"features/settings/AboutPage.qml"_s, A::None },
         { 3, u"/settings/filing-info"_s, u"features/settings/FilingInfoPage.qml"_s, A::None },
         { 3, u"/settings/app-log"_s, u"features/app_log/AppLogPage.qml"_s, A::None },
-        { 3, u"/settings/subtitle-corrections"_s, u"features/settings/SubtitleCorrectionReviewPage.qml"_s,
+        { 3, u"/settings/subtitle-corrections"_s, u"features/corrections/SubtitleCorrectionReviewPage.qml"_s,
             A::None },
-        { 3, u"/settings/takedowns"_s, u"features/takedown/TakedownManagementPage.qml"_s, A::None },
+        { 3, u"/settings/takedowns"_s, u"features/moderation/TakedownManagementPage.qml"_s, A::None },
         { 3, u"/settings/app-info"_s, u"features/settings/AppInfoPage.qml"_s, A::None },
         { 3, u"/playback-settings"_s, u"features/player/PlaybackSettingsPage.qml"_s, A::None },
-        { 3, u"/settings/storage"_s, u"features/settings/StorageManagementPage.qml"_s, A::None },
+        { 3, u"/settings/storage"_s, u"features/storage/StorageManagementPage.qml"_s, A::None },
         { 3, u"/settings/minor-mode"_s, u"features/settings/MinorModePage.qml"_s, A::None },
         { 3, u"/settings/contact-us"_s, u"features/settings/ContactUsPage.qml"_s, A::None },
         { 3, u"/settings/local-dict"_s, u"features/settings/LocalDictPage.qml"_s, A::None },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/navigation/navigator.h"
+#include "shell/navigation/navigator.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "shell_hooks.h"
 
-#include "app/navigation/navigator.h"
+#include "shell/navigation/navigator.h"
 
 #include <QHash>
 

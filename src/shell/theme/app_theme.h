@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/app_palette.h"
+#include "shell/theme/app_palette.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "qml_theme.h"
 
-#include "app/theme/app_theme_controller.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QQmlEngine>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/app_theme_controller.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QColor>
 #include <QObject>

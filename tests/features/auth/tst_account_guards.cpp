@@ -1,5 +1,5 @@
 #include "app/service_locator.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_test_fixture.h"
 #include "services/app_reset/app_reset_service.h"

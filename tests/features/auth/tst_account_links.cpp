@@ -1,7 +1,7 @@
 // The account links section's and the phone link page's rules over scripted services.
 #include "auth_client/auth_exception.h"
-#include "features/accounts/account_links_controller.h"
-#include "features/accounts/phone_link_controller.h"
+#include "features/auth/account_links_controller.h"
+#include "features/auth/phone_link_controller.h"
 #include "services/auth/auth_service.h"
 #include "task_wait.h"
 

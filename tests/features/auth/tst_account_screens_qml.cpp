@@ -2,16 +2,12 @@
 // The account screens under real clicks: the deletion as the profile editor starts it (its
 // confirm dialog, the flow, the revocation dialog, the reset and the restart, signed out), and
 // the account links section with its dialogs and the phone link page over the demo backend.
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
-#include "features/accounts/account_deletion_flow.h"
-#include "features/accounts/account_guards.h"
-#include "features/login/signin_rig.h"
+#include "features/auth/account_deletion_flow.h"
+#include "features/auth/account_guards.h"
+#include "features/auth/signin_rig.h"
 #include "qml_fixture.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_test_fixture.h"
@@ -22,6 +18,10 @@
 #include "services/storage/key_value_store.h"
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "signed_in_auth.h"
 #include "support/qml_items.h"
 #include "support/task_wait.h"
@@ -102,10 +102,7 @@ class TestAccountScreensQml : public QObject {
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, p);
     }
     // Waits until an item stops moving (a dialog or page coming in).
-    void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
     void clickWhenShown(const QString &name)
     {
         QTRY_VERIFY_WITH_TIMEOUT(shown(name), 10000);

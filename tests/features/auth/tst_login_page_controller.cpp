@@ -1,8 +1,8 @@
 // The login page's rules over scripted services: the consent every request waits for, one
 // request at a time, the phone sheet's two requests and their refusals, browser sign-in and its
 // errors, the guest exit and the logo's captcha switch.
-#include "features/login/login_page_controller.h"
-#include "features/login/login_test_rig.h"
+#include "features/auth/login_page_controller.h"
+#include "features/auth/login_test_rig.h"
 #include "support/task_wait.h"
 
 #include <QSignalSpy>

@@ -4,19 +4,19 @@
 // puzzle dragged, a wrong code, then the printed one) and a password sign-in (a wrong password,
 // then the demo's) both close it with true; Escape closes only what is on top; the guest
 // exits answer false; browser sign-in shows its wait dialog and the demo's refusal.
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/wiring/gates.h"
 #include "channel_names.h"
 #include "components/zu_verification_code/code_custom_painter.h"
-#include "features/login/signin_rig.h"
+#include "features/auth/signin_rig.h"
 #include "method_channel.h"
 #include "qml_fixture.h"
 #include "services/auth/social_auth_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "support/qml_items.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
@@ -115,10 +115,7 @@ class TestLoginQml : public QObject {
         m_root->forceActiveFocus();
     }
     // Waits until an item stops moving (a page sliding in, a sheet coming up).
-    void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
     // The gate, as every action that needs an account awaits it.
     std::shared_ptr<TestSupport::TaskResult<bool>> requireLogin()
     {

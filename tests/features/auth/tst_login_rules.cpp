@@ -2,7 +2,7 @@
 // formatting and when a request may go, the messenger's QR frame address, and the cells of the
 // one-time code input.
 #include "components/zu_verification_code/verification_code_layout.h"
-#include "features/login/login_rules.h"
+#include "features/auth/login_rules.h"
 #include "services/auth/auth_service.h"
 
 #include <QTest>

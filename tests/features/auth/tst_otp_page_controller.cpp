@@ -1,7 +1,7 @@
 // The code page's rules on a fake clock: the 60 s countdown to the resend link, verification
 // (incomplete, wrong, accepted), the resend behind a captcha, and the number from the route.
-#include "features/login/login_test_rig.h"
-#include "features/login/otp_page_controller.h"
+#include "features/auth/login_test_rig.h"
+#include "features/auth/otp_page_controller.h"
 #include "support/fake_ticker.h"
 
 #include <QSignalSpy>

@@ -3,16 +3,16 @@
 // the subtitle stage's sign-in prompt. The prompt's button goes through the real gate
 // (Gates::requireLogin) to "/login"; a password sign-in there (the consent, the puzzle) closes
 // the page with true, and the episode page's subtitles load at once.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/wiring/gates.h"
-#include "features/login/signin_rig.h"
+#include "features/auth/signin_rig.h"
 #include "features/player/player_expansion.h"
 #include "qml_fixture.h"
 #include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_rig.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -71,10 +71,7 @@ class TestSigninFromSubtitlesQml : public QObject {
         for (QChar c : text)
             QTest::keyClick(w, c.toLatin1(), {}, 5);
     }
-    static void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    static void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -5,7 +5,6 @@
 // recording) or "dialog" (the shortcut taken while no section shows: the issue dialog).
 
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
@@ -15,6 +14,7 @@
 #include "services/auth/auth_controller.h"
 #include "services/screen_lookup/screen_lookup_settings.h"
 #include "services/storage/key_value_store.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QQuickItem>
 #include <QQuickView>
