@@ -163,6 +163,7 @@ int main(int argc, char **argv)
     auto *localization = new LocalizationService(&store, &app);
     localization->init();
     ServiceLocator::instance().put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     MerlowaveApp merlowave(&store, nullptr);
 
     Tokens tokens;

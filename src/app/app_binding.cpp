@@ -2,11 +2,13 @@
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
+#include "app/screens/discover_screens.h"
 #include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
 #include "features/app_version/app_version_controller.h"
+#include "features/auth/account_guards.h"
 #include "features/captcha/qml_captcha_screen.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
@@ -80,6 +82,7 @@
 #include "services/subtitle/transcription_controller.h"
 #include "services/window/window_close_service.h"
 #include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
 #include "shell/theme/app_theme_controller.h"
 
 #include <QTimer>
@@ -121,6 +124,7 @@ Wiring::Foundation foundation(KeyValueStore *store, ChannelMessenger *messenger,
         f.localization = new LocalizationService(store, owner);
         f.localization->init();
         locator.put<LocalizationService>(f.localization);
+        LocalizationService::setInstance(f.localization);
     }
     f.localizationController = locator.find<LocalizationController>();
     f.feedCache = locator.find<RssFeedCacheStore>();
@@ -194,6 +198,17 @@ void joinCycles(ApiClient *api, const Wiring::Catalog &catalog, const Wiring::Pl
         };
         co_await initPodcastAudioService(player, std::move(q), std::move(cover));
     });
+}
+
+// What the shell's navigation reads of the graph.
+void installShellInputs(KeyValueStore *store, const Wiring::Playback &playback)
+{
+    AppNav::Inputs nav;
+    nav.store = store;
+    nav.expansion = playback.expansion;
+    nav.player = playback.player;
+    nav.navEditOpened = [] { DiscoverScreens::renewNavEditController(); };
+    AppNav::setInputs(std::move(nav));
 }
 
 } // namespace
@@ -311,6 +326,9 @@ void AppBinding::dependencies()
     row(history.sync);
     row(locale.localization);
     row(locale.theme);
+    installShellInputs(m_store, playback);
+    DeletedAccountGuard::setServices(
+        { auth.controller, apis.accountDeletion, settings.appReset, f.preferences, playback.player });
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
 }

@@ -307,7 +307,11 @@ private Q_SLOTS:
         deps.preferences = m_store.get();
         deps.engineFactory = [] { return new FakeAudioEngine; };
         AudioPlayerService player(std::move(deps));
-        ServiceLocator::instance().put<AudioPlayerService>(&player);
+        AppNav::Inputs nav;
+        nav.store = m_store.get();
+        nav.expansion = ServiceLocator::instance().find<PlayerExpansion>();
+        nav.player = &player;
+        AppNav::setInputs(std::move(nav));
         QCOMPARE(AppNav::openNowPlaying(), nullptr);
         RssEpisode episode;
         episode.guid = u"g"_s;

@@ -96,6 +96,7 @@ private Q_SLOTS:
         localization->init();
         localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         CoverImageCache::Options options;
         options.directory = m_appRoot.path() + u"/covers"_s;
         m_cache = std::make_unique<CoverImageCache>(options);

@@ -78,6 +78,7 @@ private Q_SLOTS:
         localization->init();
         localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         // The app object is one instance: every fixture shares this engine.
         m_engine = std::make_unique<QQmlEngine>();

@@ -63,9 +63,8 @@ ShowDetailServices ShowScreens::showDetailServices()
         co_return show;
     };
     s.takedowns = locator.find<TakedownService>();
-    QPointer<AuthController> auth(locator.find<AuthController>());
     s.requireLogin = &Gates::requireLogin;
-    s.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    s.currentUserId = &Gates::currentUserId;
     QPointer<ShowTranscribableStore> transcribable(locator.find<ShowTranscribableStore>());
     s.recordTranscribable = [transcribable](const QString &showId, bool flag) {
         if (transcribable)

@@ -19,6 +19,12 @@ bool signedIn()
     return auth && auth->signedIn();
 }
 
+QString currentUserId()
+{
+    auto *auth = ServiceLocator::instance().find<AuthController>();
+    return auth ? auth->userId() : QString();
+}
+
 QCoro::Task<bool> requireLogin()
 {
     try {

@@ -32,6 +32,7 @@
 #include "shell/layout/notice_queue.h"
 #include "shell/localization/localization_service.h"
 #include "utils/clock.h"
+#include "utils/user_id.h"
 
 #include <QCoroFuture>
 #include <QUrl>
@@ -106,7 +107,7 @@ Playback buildPlayback(const Foundation &f, ApiClient *api, const Auth &auth, co
     playerDeps.preferences = f.store;
     playerDeps.paths = AppPaths::current();
     auto currentUserId = auth.currentUserId;
-    playerDeps.currentUserId = [currentUserId] { return currentUserId().value_or(QString()); };
+    playerDeps.currentUserId = [currentUserId] { return UserId::orEmpty(currentUserId); };
     playerDeps.resolvePlaybackUrl
         = [downloads, proxy](const QString &url) { return playableAddress(downloads, proxy, url); };
     // The queue's hooks (an episode started, the system's next and previous) join later.
@@ -203,7 +204,7 @@ HistoryAndSync buildHistoryAndSync(
         return queueApi->sync(sinceMs, std::move(records));
     };
     auto currentUserId = auth.currentUserId;
-    auto *sync = new QueueSyncService([currentUserId] { return currentUserId().value_or(QString()); },
+    auto *sync = new QueueSyncService([currentUserId] { return UserId::orEmpty(currentUserId); },
         queueSyncEnabled, afterQueueSync, playback.store, queueSync, o);
     sync->onInit();
     // Added after the history's own listeners, so the history has re-read when a sync starts.

@@ -1,6 +1,5 @@
 #include "features/auth/account_deletion_flow.h"
 
-#include "app/service_locator.h"
 #include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_exception.h"
@@ -8,6 +7,7 @@
 #include "services/app_reset/app_reset_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/logger/log.h"
+#include "utils/error_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,21 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 bool g_running = false;
-
-template<typename T> T *found()
-{
-    return ServiceLocator::instance().find<T>();
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return u"unknown error"_s;
-}
 
 int bodyCode(const HttpFailure &f)
 {
@@ -85,7 +70,7 @@ QCoro::Task<> run(Ui ui, bool recovering)
         co_return;
     RunningFlag flag;
     const auto mounted = [&ui] { return !ui.mounted || ui.mounted(); };
-    QPointer<AccountDeletionService> deletion(found<AccountDeletionService>());
+    QPointer<AccountDeletionService> deletion(DeletedAccountGuard::services().deletion.data());
     if (!deletion)
         co_return;
     int failures = 0;
@@ -103,7 +88,7 @@ QCoro::Task<> run(Ui ui, bool recovering)
                 co_return;
             const bool ours = co_await deletion->canResetCurrentAccount();
             if (ours) {
-                QPointer<AppResetService> reset(found<AppResetService>());
+                QPointer<AppResetService> reset(DeletedAccountGuard::services().reset.data());
                 std::unique_ptr<AppResetService> own;
                 if (!reset) {
                     own = std::make_unique<AppResetService>();
@@ -119,14 +104,14 @@ QCoro::Task<> run(Ui ui, bool recovering)
         } catch (...) {
             error = std::current_exception();
         }
-        Log::warning(u"Account deletion not completed: "_s + describe(error));
+        Log::warning(u"Account deletion not completed: "_s + ErrorText::of(error));
         if (!mounted() || !deletion)
             co_return;
         if (refusedWithLoginAgain(error)) {
             const bool ours = co_await deletion->canResetCurrentAccount();
             co_await deletion->acknowledgeDeletion();
             if (ours) {
-                if (QPointer<AuthController> auth = found<AuthController>()) {
+                if (QPointer<AuthController> auth = DeletedAccountGuard::services().auth.data()) {
                     try {
                         co_await auth->logout();
                     } catch (...) {

@@ -1,6 +1,5 @@
 #include "features/auth/account_guards.h"
 
-#include "app/service_locator.h"
 #include "services/account/account_deletion_service.h"
 #include "services/app_reset/app_reset_service.h"
 #include "services/app_reset/app_restart.h"
@@ -8,6 +7,7 @@
 #include "services/auth/auth_controller.h"
 #include "services/logger/log.h"
 #include "services/storage/preferences_store.h"
+#include "utils/error_text.h"
 
 #include <QPointer>
 
@@ -15,46 +15,32 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template<typename T> T *found()
-{
-    return ServiceLocator::instance().find<T>();
-}
+AccountGuardServices g_services;
 
 bool g_busy = false;
 bool g_sessionBusy = false;
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return u"unknown error"_s;
-}
-
 QCoro::Task<> logoutLogged(QString failureMessage)
 {
-    QPointer<AuthController> auth(found<AuthController>());
+    QPointer<AuthController> auth(g_services.auth.data());
     if (!auth)
         co_return;
     try {
         co_await auth->logout();
     } catch (...) {
-        Log::warning(failureMessage + u": "_s + errorText(std::current_exception()));
+        Log::warning(failureMessage + u": "_s + ErrorText::of(std::current_exception()));
     }
 }
 
+// The session's user; empty for a guest or without the auth controller.
 QString currentUserId()
 {
-    auto *auth = found<AuthController>();
-    return auth ? auth->currentUserId().value_or(QString()) : QString();
+    return g_services.auth ? g_services.auth->userId() : QString();
 }
 
 bool signedIn()
 {
-    auto *auth = found<AuthController>();
-    return auth && auth->signedIn();
+    return g_services.auth && g_services.auth->signedIn();
 }
 
 QString failedWipesKey(const QString &userId)
@@ -64,7 +50,7 @@ QString failedWipesKey(const QString &userId)
 
 QCoro::Task<> notifyDeletedAndLogout()
 {
-    if (QPointer<AccountDeletionService> deletion = found<AccountDeletionService>()) {
+    if (QPointer<AccountDeletionService> deletion = g_services.deletion.data()) {
         const bool pending = co_await deletion->hasPendingDeletion();
         if (pending)
             co_return; // the deletion flow owns the outcome
@@ -77,7 +63,7 @@ QCoro::Task<> notifyDeletedAndLogout()
             co_await show();
         co_await logoutLogged(u"Logout after deleted-account notice failed"_s);
     } catch (...) {
-        Log::warning(u"Deleted-account notice failed: "_s + errorText(std::current_exception()));
+        Log::warning(u"Deleted-account notice failed: "_s + ErrorText::of(std::current_exception()));
     }
     g_busy = false;
 }
@@ -91,14 +77,14 @@ QCoro::Task<bool> promptReactivation(std::optional<ReactivationProfile> profile)
         co_await logoutLogged(u"Logout after deleted-account cancel failed"_s);
         co_return false;
     }
-    QPointer<AccountDeletionService> deletion(found<AccountDeletionService>());
+    QPointer<AccountDeletionService> deletion(g_services.deletion.data());
     bool reactivated = false;
     if (deletion) {
         try {
             co_await deletion->reactivateAccount(profile);
             reactivated = true;
         } catch (...) {
-            Log::warning(u"Account reactivation failed: "_s + errorText(std::current_exception()));
+            Log::warning(u"Account reactivation failed: "_s + ErrorText::of(std::current_exception()));
         }
     }
     if (!reactivated) {
@@ -115,7 +101,8 @@ QCoro::Task<bool> promptReactivation(std::optional<ReactivationProfile> profile)
             watermark = status.reactivatedAtMs;
         }
     } catch (...) {
-        Log::warning(u"Fetch watermark after reactivation failed: "_s + errorText(std::current_exception()));
+        Log::warning(
+            u"Fetch watermark after reactivation failed: "_s + ErrorText::of(std::current_exception()));
     }
     co_await DeletedAccountGuard::wipeLocalAndRestart(watermark, userId);
     co_return true;
@@ -123,7 +110,7 @@ QCoro::Task<bool> promptReactivation(std::optional<ReactivationProfile> profile)
 
 QCoro::Task<> startupCheck()
 {
-    QPointer<AccountDeletionService> deletion(found<AccountDeletionService>());
+    QPointer<AccountDeletionService> deletion(g_services.deletion.data());
     if (!deletion)
         co_return;
     UserApi::AccountStatus status;
@@ -143,7 +130,7 @@ QCoro::Task<> startupCheck()
 
 QCoro::Task<> sessionExpired()
 {
-    if (QPointer<AccountDeletionService> deletion = found<AccountDeletionService>()) {
+    if (QPointer<AccountDeletionService> deletion = g_services.deletion.data()) {
         const bool pending = co_await deletion->hasPendingDeletion();
         if (pending)
             co_return;
@@ -209,6 +196,16 @@ void setUi(AccountGuardUi value)
     ui() = std::move(value);
 }
 
+void setServices(AccountGuardServices services)
+{
+    g_services = std::move(services);
+}
+
+const AccountGuardServices &services()
+{
+    return g_services;
+}
+
 bool busy()
 {
     return g_busy;
@@ -218,11 +215,12 @@ void resetForTests()
 {
     g_busy = false;
     ui() = {};
+    g_services = {};
 }
 
 QCoro::Task<bool> ensureUsableAfterLogin(std::optional<ReactivationProfile> profile)
 {
-    QPointer<AccountDeletionService> deletion(found<AccountDeletionService>());
+    QPointer<AccountDeletionService> deletion(g_services.deletion.data());
     if (!deletion)
         co_return true;
     g_busy = true;
@@ -233,7 +231,7 @@ QCoro::Task<bool> ensureUsableAfterLogin(std::optional<ReactivationProfile> prof
             status = co_await deletion->accountStatus();
         } catch (...) {
             Log::warning(
-                u"Account status check failed, allowing login: "_s + errorText(std::current_exception()));
+                u"Account status check failed, allowing login: "_s + ErrorText::of(std::current_exception()));
         }
         if (!status) {
             usable = true;
@@ -260,14 +258,14 @@ QCoro::Task<bool> ensureUsableAfterLogin(std::optional<ReactivationProfile> prof
 
 void checkAfterStartup()
 {
-    if (!found<AccountDeletionService>() || !found<AuthController>() || !signedIn() || g_busy)
+    if (!g_services.deletion.data() || !g_services.auth.data() || !signedIn() || g_busy)
         return;
     startupCheck();
 }
 
 void handleAccountDeletedResponse()
 {
-    if (g_busy || !found<AuthController>() || !signedIn())
+    if (g_busy || !g_services.auth.data() || !signedIn())
         return;
     notifyDeletedAndLogout();
 }
@@ -280,7 +278,7 @@ QCoro::Task<> wipeIfStaleWatermark(qint64 server)
     if (userId.isEmpty())
         co_return;
     try {
-        auto *prefs = found<PreferencesStore>();
+        auto *prefs = g_services.preferences.data();
         const std::optional<qint64> stored = ReactivationWatermarkStore::read(prefs, userId);
         switch (judgeWatermark(stored, server)) {
         case WatermarkVerdict::upToDate:
@@ -297,28 +295,28 @@ QCoro::Task<> wipeIfStaleWatermark(qint64 server)
             break;
         }
     } catch (...) {
-        Log::warning(
-            u"Reactivation watermark check failed (continuing): "_s + errorText(std::current_exception()));
+        Log::warning(u"Reactivation watermark check failed (continuing): "_s
+            + ErrorText::of(std::current_exception()));
     }
 }
 
 QCoro::Task<> wipeLocalAndRestart(qint64 watermark, QString userId)
 {
-    if (QPointer<AudioPlayerService> player = found<AudioPlayerService>()) {
+    if (QPointer<AudioPlayerService> player = g_services.player.data()) {
         try {
             co_await player->stop();
         } catch (...) {
-            Log::warning(u"Stop playback before wipe failed: "_s + errorText(std::current_exception()));
+            Log::warning(u"Stop playback before wipe failed: "_s + ErrorText::of(std::current_exception()));
         }
     }
-    QPointer<AppResetService> reset(found<AppResetService>());
+    QPointer<AppResetService> reset(g_services.reset.data());
     std::unique_ptr<AppResetService> own;
     if (!reset) {
         own = std::make_unique<AppResetService>();
         reset = own.get();
     }
     const bool wiped = co_await reset->wipeLocalData();
-    auto *prefs = found<PreferencesStore>();
+    auto *prefs = g_services.preferences.data();
     if (!wiped) {
         // Restarting now would wipe and restart again at every start.
         const int failures = ReactivationWatermarkStore::failedWipes(prefs, userId) + 1;
@@ -368,7 +366,7 @@ void resetForTests()
 
 void handleSessionExpiredResponse()
 {
-    if (g_sessionBusy || !found<AuthController>() || !signedIn())
+    if (g_sessionBusy || !g_services.auth.data() || !signedIn())
         return;
     sessionExpired();
 }

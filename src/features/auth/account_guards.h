@@ -3,10 +3,15 @@
 #include "services/auth/auth_gateway.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
 
+class AccountDeletionService;
+class AppResetService;
+class AudioPlayerService;
+class AuthController;
 class PreferencesStore;
 
 // What the server last said about this user's reactivation, per user, in the preferences.
@@ -32,10 +37,22 @@ struct AccountGuardUi {
     std::function<void()> toBootstrap; // the whole stack replaced by "/"
 };
 
+// What the guards and the deletion flow act on, handed in by the composition root once the
+// service graph is built (tests hand in their own). Where one is missing its step is skipped.
+struct AccountGuardServices {
+    QPointer<AuthController> auth;
+    QPointer<AccountDeletionService> deletion;
+    QPointer<AppResetService> reset;
+    QPointer<PreferencesStore> preferences;
+    QPointer<AudioPlayerService> player; // stopped before a wipe
+};
+
 // Keeps a signed-in user out of an account the server deleted or is deleting. The three entry
 // points share one busy flag, so a burst of 403/1001 answers gives one notice and one sign-out.
-// Services are found by type; where one is missing the guard does nothing.
+// Without the services it needs a guard does nothing.
 namespace DeletedAccountGuard {
+void setServices(AccountGuardServices services);
+const AccountGuardServices &services();
 void setUi(AccountGuardUi ui);
 AccountGuardUi &ui();
 QCoro::Task<bool> ensureUsableAfterLogin(std::optional<ReactivationProfile> profile = std::nullopt);

@@ -1,6 +1,5 @@
 #include "layout_qml.h"
 
-#include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
 #include "shell/layout/adaptive_layout.h"
 #include "shell/layout/layout_geometry.h"
@@ -120,8 +119,17 @@ QVariant LayoutRules::noticePaneRectOf(QQuickItem *item) const
     return r ? QVariant(*r) : QVariant();
 }
 
+namespace {
+QPointer<KeyValueStore> g_appStore;
+} // namespace
+
+void WideLeftPaneWidth::setAppStore(KeyValueStore *store)
+{
+    g_appStore = store;
+}
+
 WideLeftPaneWidth::WideLeftPaneWidth(QObject *parent)
-    : WideLeftPaneWidth(ServiceLocator::instance().find<KeyValueStore>(), parent)
+    : WideLeftPaneWidth(g_appStore, parent)
 { }
 
 WideLeftPaneWidth::WideLeftPaneWidth(KeyValueStore *store, QObject *parent)

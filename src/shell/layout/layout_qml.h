@@ -73,9 +73,10 @@ class WideLeftPaneWidth : public QObject {
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     Q_PROPERTY(double effectiveWidth READ effectiveWidth NOTIFY effectiveWidthChanged)
 public:
-    // Without a store: the registered key-value store.
+    // Without a store (as QML makes it): the app's store, named by start-up.
     explicit WideLeftPaneWidth(QObject *parent = nullptr);
     WideLeftPaneWidth(KeyValueStore *store, QObject *parent);
+    static void setAppStore(KeyValueStore *store);
 
     double width() const { return m_width; }
     double windowWidth() const { return m_windowWidth; }

@@ -1,6 +1,5 @@
 #include "localization_service.h"
 
-#include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
 
 #include <QCoreApplication>
@@ -15,9 +14,18 @@ LocalizationService::LocalizationService(
     , m_translations(translations ? translations : &AppTranslations::builtIn())
 { }
 
+namespace {
+QPointer<LocalizationService> g_instance;
+} // namespace
+
 LocalizationService *LocalizationService::instance()
 {
-    return ServiceLocator::instance().find<LocalizationService>();
+    return g_instance;
+}
+
+void LocalizationService::setInstance(LocalizationService *service)
+{
+    g_instance = service;
 }
 
 QLocale LocalizationService::systemLocale() const

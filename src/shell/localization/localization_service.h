@@ -13,7 +13,7 @@
 class KeyValueStore;
 
 // The locale in force (one of zh_CN, en_US, ja_JP), the stored per-user choice and the
-// translation lookup. One instance, registered in the ServiceLocator by start-up. QML reads
+// translation lookup. One instance, made and named (setInstance) by start-up. QML reads
 // `currentLocale` and calls tr(key, params); bind to currentLocale so texts rebuild on a
 // switch, e.g. `text: i18n.currentLocale, i18n.tr("appLog.title")`.
 class LocalizationService : public QObject {
@@ -26,8 +26,9 @@ public:
     explicit LocalizationService(
         KeyValueStore *store, QObject *parent = nullptr, const AppTranslations *translations = nullptr);
 
-    // The registered service, or null.
+    // The app's service, or null; start-up (or a test) names it when it registers it.
     static LocalizationService *instance();
+    static void setInstance(LocalizationService *service);
 
     // The system's preferred locale; QLocale::system() unless a test replaces it.
     void setSystemLocaleSource(LocaleSource source) { m_systemLocale = std::move(source); }

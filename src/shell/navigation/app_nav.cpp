@@ -1,7 +1,5 @@
 #include "app_nav.h"
-#include "app/screens/discover_screens.h"
 
-#include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "services/audio/audio_player_service.h"
 #include "services/audio/playback_preferences.h"
@@ -19,6 +17,7 @@ namespace AppNav {
 namespace {
 QPointer<Navigator> g_root;
 QPointer<WindowMetrics> g_metrics;
+Inputs g_inputs;
 
 NavRoute *directRoute(
     const QString &name, const QString &page, NavRoute::Transition transition, const QVariantMap &props = {})
@@ -44,10 +43,16 @@ void attachRoot(Navigator *root, WindowMetrics *metrics)
     g_metrics = metrics;
 }
 
+void setInputs(Inputs inputs)
+{
+    g_inputs = std::move(inputs);
+}
+
 void detachRootForTests()
 {
     g_root = nullptr;
     g_metrics = nullptr;
+    g_inputs = {};
 }
 
 Navigator *rootNavigator()
@@ -87,7 +92,8 @@ NavRoute *buildModalPage(const QString &name, const QVariant &arguments)
             props.insert(u"feedbackArguments"_s, arguments);
     } else if (name == u"/discover/nav-edit") {
         // A fresh editor controller each time the in-tab editor opens.
-        DiscoverScreens::renewNavEditController();
+        if (g_inputs.navEditOpened)
+            g_inputs.navEditOpened();
     }
     auto *route = new NavRoute(name, arguments);
     route->setPageUrl(PageUrls::resolve(spec->page));
@@ -171,16 +177,16 @@ void applyPreferredPlayerMode()
 {
     if (!isWide())
         return;
-    auto *store = ServiceLocator::instance().find<KeyValueStore>();
+    KeyValueStore *store = g_inputs.store;
     if (!store || !PlaybackPreferences(store).readPlayerOpenFullscreen())
         return;
-    if (auto *e = ServiceLocator::instance().find<PlayerExpansion>())
+    if (PlayerExpansion *e = g_inputs.expansion)
         e->expand();
 }
 
 NavRoute *openNowPlaying()
 {
-    auto *player = ServiceLocator::instance().find<AudioPlayerService>();
+    AudioPlayerService *player = g_inputs.player;
     if (!player || !player->nowPlaying())
         return nullptr;
     const NowPlaying np = *player->nowPlaying();

@@ -5,13 +5,18 @@
 #include "models/feedback_arguments.h"
 #include "models/rss_episode.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
+class AudioPlayerService;
+class KeyValueStore;
 class Navigator;
+class PlayerExpansion;
 class NavRoute;
 class WindowMetrics;
 
@@ -29,6 +34,16 @@ namespace AppNav {
 void attachRoot(Navigator *root, WindowMetrics *metrics);
 void detachRootForTests();
 Navigator *rootNavigator();
+
+// What the operations read of the service graph; the composition root hands it in once the
+// graph is built. Each part may be missing: its operation then does nothing.
+struct Inputs {
+    QPointer<KeyValueStore> store; // the player's "open full screen" preference
+    QPointer<PlayerExpansion> expansion;
+    QPointer<AudioPlayerService> player; // the now-playing episode
+    std::function<void()> navEditOpened; // a fresh editor controller for "/discover/nav-edit"
+};
+void setInputs(Inputs inputs);
 
 bool isWide();
 Navigator *currentTabNavigator();

@@ -1,4 +1,3 @@
-#include "app/service_locator.h"
 #include "features/auth/account_deletion_flow.h"
 #include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
@@ -78,16 +77,12 @@ void TestAccountDeletionFlow::init()
     PreferencesStore *prefs = m_prefs.get();
     deps.preferences = [prefs] { return prefs; };
     m_reset = std::make_unique<AppResetService>(deps);
-    auto &locator = ServiceLocator::instance();
-    locator.put<AuthController>(m_auth.get());
-    locator.put<AccountDeletionService>(m_deletion.get());
-    locator.put<PreferencesStore>(m_prefs.get());
-    locator.put<AppResetService>(m_reset.get());
     m_revocations.clear();
     m_notices.clear();
     m_retries = m_restarts = 0;
     m_exitOffered = m_takeExit = false;
     DeletedAccountGuard::resetForTests();
+    DeletedAccountGuard::setServices({ m_auth.get(), m_deletion.get(), m_reset.get(), m_prefs.get(), {} });
     AccountGuardUi guardUi;
     guardUi.restart = [this]() -> QCoro::Task<bool> {
         ++m_restarts;
@@ -98,11 +93,6 @@ void TestAccountDeletionFlow::init()
 
 void TestAccountDeletionFlow::cleanup()
 {
-    auto &locator = ServiceLocator::instance();
-    locator.put<AuthController>(nullptr);
-    locator.put<AccountDeletionService>(nullptr);
-    locator.put<PreferencesStore>(nullptr);
-    locator.put<AppResetService>(nullptr);
     DeletedAccountGuard::resetForTests();
     m_deletion.reset();
     m_api.reset();

@@ -1,4 +1,3 @@
-#include "app/service_locator.h"
 #include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_test_fixture.h"
@@ -101,17 +100,13 @@ void TestAccountGuards::init()
     deps.environmentName = [] { return u"prod"_s; };
     deps.saveEnvironment = [](const QString &) { return true; };
     m_reset = std::make_unique<AppResetService>(deps);
-    auto &locator = ServiceLocator::instance();
-    locator.put<AuthController>(m_auth.get());
-    locator.put<AccountDeletionService>(m_deletion.get());
-    locator.put<PreferencesStore>(m_prefs.get());
-    locator.put<AppResetService>(m_reset.get());
 
     m_inProgressShown = m_promptShown = m_deletedShown = m_restarts = m_bootstraps = 0;
     m_promptAnswer = false;
     m_restartOk = true;
     m_notices.clear();
     DeletedAccountGuard::resetForTests();
+    DeletedAccountGuard::setServices({ m_auth.get(), m_deletion.get(), m_reset.get(), m_prefs.get(), {} });
     SessionExpiredGuard::resetForTests();
     AccountGuardUi ui;
     ui.deletionInProgress = [this]() -> QCoro::Task<> {
@@ -138,11 +133,6 @@ void TestAccountGuards::init()
 
 void TestAccountGuards::cleanup()
 {
-    auto &locator = ServiceLocator::instance();
-    locator.put<AuthController>(nullptr);
-    locator.put<AccountDeletionService>(nullptr);
-    locator.put<PreferencesStore>(nullptr);
-    locator.put<AppResetService>(nullptr);
     DeletedAccountGuard::resetForTests();
     m_deletion.reset();
     m_api.reset();

@@ -171,6 +171,7 @@ private Q_SLOTS:
         m_localization->init();
         m_localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(m_localization);
+        LocalizationService::setInstance(m_localization);
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         m_theme = std::make_unique<AppThemeController>(m_store.get());
         QmlTheme::instance()->setController(m_theme.get());

@@ -39,6 +39,7 @@ private Q_SLOTS:
         auto *localization = new LocalizationService(m_store.get(), this);
         localization->init();
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());

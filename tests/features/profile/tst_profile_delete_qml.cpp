@@ -177,6 +177,7 @@ private Q_SLOTS:
         locator.put<AccountDeletionService>(&deletion);
         locator.put<PreferencesStore>(&prefs);
         locator.put<AppResetService>(&reset);
+        DeletedAccountGuard::setServices({ locator.find<AuthController>(), &deletion, &reset, &prefs, {} });
         int restarts = 0;
         const RestartAppImpl realRestart = restartAppImpl();
         restartAppImpl() = [&restarts]() -> QCoro::Task<RestartOutcome> {

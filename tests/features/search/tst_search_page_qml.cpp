@@ -85,6 +85,7 @@ private Q_SLOTS:
         localization->init();
         localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());
         QVERIFY(m_backend->serveDirectorySearch(
