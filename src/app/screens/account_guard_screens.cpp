@@ -1,6 +1,5 @@
 #include "app/screens/account_guard_screens.h"
 
-#include "app/screens/start_screens.h"
 #include "app/wiring/gates.h"
 #include "features/auth/account_guards.h"
 #include "services/app_reset/app_restart.h"
@@ -152,6 +151,6 @@ void AccountGuardScreens::install()
         const bool ok = co_await tryRestartApp();
         co_return ok;
     };
-    ui.toBootstrap = [] { StartScreens::replaceStack(u"/"_s); };
+    ui.toBootstrap = [] { AppNav::replaceRootStack(u"/"_s); };
     DeletedAccountGuard::setUi(std::move(ui));
 }

@@ -1,6 +1,5 @@
 #include "app/screens/link_screens.h"
 
-#include "app/screens/start_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/moderation/moderation_controllers.h"
@@ -88,7 +87,7 @@ PodcastLinkService::Dependencies LinkScreens::linkNavigation(
     QPointer<PodcastFeedService> f(feeds);
     d.getShow = [a](QString showId) { return getShow(a, std::move(showId)); };
     d.loadEpisodes = [f](QString feedUrl) { return loadEpisodes(f, std::move(feedUrl)); };
-    d.currentRoute = &StartScreens::currentRoute;
+    d.currentRoute = &AppNav::currentRouteName;
     d.openShow = [](QString showId) { openShowInDiscover(showId); };
     d.openEpisodePlayer = [](const PodcastLinkService::Dependencies::Player &p) {
         AppNav::EpisodePlayerRequest request;

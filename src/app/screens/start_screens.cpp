@@ -62,35 +62,11 @@ WindowCloseService *StartScreens::windowClose() const
     return found<WindowCloseService>();
 }
 
-QString StartScreens::currentRoute()
-{
-    Navigator *root = AppNav::rootNavigator();
-    if (!root)
-        return {};
-    const auto routes = root->routes();
-    for (auto it = routes.crbegin(); it != routes.crend(); ++it)
-        if (!(*it)->name().isEmpty())
-            return (*it)->name();
-    return {};
-}
-
-void StartScreens::replaceStack(const QString &name)
-{
-    Navigator *root = AppNav::rootNavigator();
-    if (!root)
-        return;
-    NavRoute *route = AppPages::build(name, {});
-    if (!route)
-        return;
-    root->popToFirst();
-    root->replaceTop(route);
-}
-
 AppVersionController::Ui StartScreens::versionUi()
 {
     AppVersionController::Ui ui;
-    ui.currentRoute = &StartScreens::currentRoute;
-    ui.replaceStack = &StartScreens::replaceStack;
+    ui.currentRoute = &AppNav::currentRouteName;
+    ui.replaceStack = &AppNav::replaceRootStack;
     ui.showPrompt = [](AppVersionController *controller, const QString &title, const QString &message) {
         QPointer<AppVersionController> c(controller);
         NavRoute *route
@@ -159,14 +135,14 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
                 co_await v->bootstrap();
         };
     }
-    s.currentRoute = &StartScreens::currentRoute;
+    s.currentRoute = &AppNav::currentRouteName;
     if (auto *language = found<LanguageSettingsService>()) {
         QPointer<LanguageSettingsService> l(language);
         s.onboardingCompleted = [l] { return l && l->onboardingCompleted(); };
     }
     AccountGuardScreens::install();
     s.checkAfterStartup = [] { DeletedAccountGuard::checkAfterStartup(); };
-    s.replaceStack = &StartScreens::replaceStack;
+    s.replaceStack = &AppNav::replaceRootStack;
     if (auto *prefs = found<PreferencesStore>()) {
         QPointer<PreferencesStore> p(prefs);
         s.consumeLoginRequired = [p] { return p && AppAuthStorage::consumeLoginRequired(p); };
@@ -188,7 +164,7 @@ BootstrapController *StartScreens::createBootstrap(QObject *owner) const
 OnboardingController *StartScreens::createOnboarding(QObject *owner) const
 {
     auto *c = new OnboardingController(
-        found<LanguageSettingsService>(), [] { replaceStack(u"/home"_s); }, owner);
+        found<LanguageSettingsService>(), [] { AppNav::replaceRootStack(u"/home"_s); }, owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     return c;
 }

@@ -42,8 +42,4 @@ public:
     static AppVersionController::Ui versionUi();
     static WindowCloseService::CloseDialog closeDialog();
     static BootstrapController::Steps bootstrapSteps();
-    // The name of the topmost named route of the root navigator (dialogs have none).
-    static QString currentRoute();
-    // Replaces the whole root stack with one route.
-    static void replaceStack(const QString &name);
 };

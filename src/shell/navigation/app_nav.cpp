@@ -261,6 +261,30 @@ NavRoute *showGlobalDialog(const QUrl &dialog, const QVariantMap &properties, bo
     return g_root->push(route);
 }
 
+QString currentRouteName()
+{
+    Navigator *root = g_root;
+    if (!root)
+        return {};
+    const auto routes = root->routes();
+    for (auto it = routes.crbegin(); it != routes.crend(); ++it)
+        if (!(*it)->name().isEmpty())
+            return (*it)->name();
+    return {};
+}
+
+void replaceRootStack(const QString &name)
+{
+    Navigator *root = g_root;
+    if (!root)
+        return;
+    NavRoute *route = AppPages::build(name, {});
+    if (!route)
+        return;
+    root->popToFirst();
+    root->replaceTop(route);
+}
+
 bool maybePopTabToRoot(int navId)
 {
     Navigator *tab = tabNavigator(navId);

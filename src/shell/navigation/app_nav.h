@@ -78,6 +78,11 @@ NavRoute *showGlobalDialog(
 // The current tab's nested navigator, or null.
 Navigator *shellPaneContext();
 
+// The name of the root's topmost named route (dialogs have none; "" without one), and the
+// whole root stack replaced by the page of `name`.
+QString currentRouteName();
+void replaceRootStack(const QString &name);
+
 bool maybePopTabToRoot(int navId);
 void dismissRootOverlays();
 } // namespace AppNav
