@@ -21,19 +21,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QPointer<NavRoute> g_prompt;
-
 template<typename T> T *found()
 {
     return ServiceLocator::instance().find<T>();
-}
-
-QCoro::Task<QVariant> routeResult(QPointer<NavRoute> route)
-{
-    if (!route || route->isCompleted())
-        co_return QVariant();
-    const QVariant result = co_await qCoro(route.data(), &NavRoute::completed);
-    co_return result;
 }
 
 void showNotice(const QString &titleKey, const QString &messageKey)
@@ -60,46 +50,6 @@ AppVersionController *StartScreens::versionController() const
 WindowCloseService *StartScreens::windowClose() const
 {
     return found<WindowCloseService>();
-}
-
-AppVersionController::Ui StartScreens::versionUi()
-{
-    AppVersionController::Ui ui;
-    ui.currentRoute = &AppNav::currentRouteName;
-    ui.replaceStack = &AppNav::replaceRootStack;
-    ui.showPrompt = [](AppVersionController *controller, const QString &title, const QString &message) {
-        QPointer<AppVersionController> c(controller);
-        NavRoute *route
-            = AppNav::showGlobalDialog(PageUrls::inModule(u"features/app_version/OptionalUpdateDialog.qml"_s),
-                { { u"policyTitle"_s, title }, { u"policyMessage"_s, message } }, false);
-        g_prompt = route;
-        if (!route) {
-            if (c)
-                c->promptEnded();
-            return;
-        }
-        QObject::connect(route, &NavRoute::completed, controller, [c] {
-            if (c)
-                c->promptEnded();
-        });
-    };
-    ui.closePrompt = [] {
-        if (g_prompt && AppNav::rootNavigator())
-            AppNav::rootNavigator()->close(g_prompt);
-        g_prompt = nullptr;
-    };
-    ui.notice = &showNotice;
-    return ui;
-}
-
-WindowCloseService::CloseDialog StartScreens::closeDialog()
-{
-    return [](WindowCloseService *) -> QCoro::Task<std::optional<WindowCloseBehavior>> {
-        QPointer<NavRoute> route = AppNav::showGlobalDialog(
-            PageUrls::inModule(u"features/window_close/WindowCloseDialog.qml"_s), {}, true);
-        const QVariant result = co_await routeResult(route);
-        co_return WindowCloseBehaviors::fromName(result.toString());
-    };
 }
 
 BootstrapController::Steps StartScreens::bootstrapSteps()

@@ -39,7 +39,5 @@ public:
     Q_INVOKABLE OnboardingController *createOnboarding(QObject *owner) const;
 
     // The wiring's bindings for the controllers built in the service graph.
-    static AppVersionController::Ui versionUi();
-    static WindowCloseService::CloseDialog closeDialog();
     static BootstrapController::Steps bootstrapSteps();
 };
