@@ -3,7 +3,6 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/screens/discover_screens.h"
-#include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
@@ -18,6 +17,7 @@
 #include "features/player/player_expansion.h"
 #include "features/profile/profile_controller.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
+#include "features/show_detail/show_episode_search_controller.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_api.h"
@@ -59,6 +59,7 @@
 #include "services/links/wechat_share_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
@@ -200,6 +201,19 @@ void joinCycles(ApiClient *api, const Wiring::Catalog &catalog, const Wiring::Pl
     });
 }
 
+// Minor mode for the in-show searches.
+void installEpisodeSearchEnvironment(MinorModeService *minorMode)
+{
+    ShowEpisodeSearchController::Environment env;
+    QPointer<MinorModeService> minor(minorMode);
+    env.minorMode = [minor] { return minor && minor->isEnabled(); };
+    env.watchMinorMode = [minor](QObject *receiver, std::function<void()> onChange) {
+        if (minor)
+            QObject::connect(minor, &MinorModeService::isEnabledChanged, receiver, std::move(onChange));
+    };
+    ShowEpisodeSearchController::setEnvironment(std::move(env));
+}
+
 // What the shell's navigation reads of the graph.
 void installShellInputs(KeyValueStore *store, const Wiring::Playback &playback)
 {
@@ -294,7 +308,7 @@ void AppBinding::dependencies()
     row(settings.captchaFailover);
     row(settings.appReset);
     row(settings.minorMode);
-    SearchScreens::installEpisodeSearchEnvironment();
+    installEpisodeSearchEnvironment(settings.minorMode);
     row(settings.devMode);
     row(playback.store);
     row(playback.proxy);

@@ -145,15 +145,3 @@ ShowEpisodeSearchController *SearchScreens::createEpisodeSearch(
         QObject::connect(owner, &QObject::destroyed, c, [show] { releaseEpisodeSearch(show); });
     return c;
 }
-
-void SearchScreens::installEpisodeSearchEnvironment()
-{
-    ShowEpisodeSearchController::Environment env;
-    QPointer<MinorModeService> minor(ServiceLocator::instance().find<MinorModeService>());
-    env.minorMode = &Gates::minorMode;
-    env.watchMinorMode = [minor](QObject *receiver, std::function<void()> onChange) {
-        if (minor)
-            QObject::connect(minor, &MinorModeService::isEnabledChanged, receiver, std::move(onChange));
-    };
-    ShowEpisodeSearchController::setEnvironment(std::move(env));
-}
