@@ -11,11 +11,11 @@
 // It prints the frame times (median, 95th and 99th percentile, maximum, frames over 16 ms).
 #include "frame_recorder.h"
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/show_detail/show_episode_model.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -93,6 +93,7 @@ int main(int argc, char **argv)
     auto *localization = new LocalizationService(&store, &app);
     localization->init();
     ServiceLocator::instance().put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     MerlowaveApp merlowave(&store, nullptr);
 
     QList<RssEpisode> episodes;

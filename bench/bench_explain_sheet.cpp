@@ -11,7 +11,7 @@
 //       [--items 3000] [--piece-ms 30] [--width 1280] [--height 800] [--give-up-ms 5000]
 #include "frame_recorder.h"
 
-#include "app/localization/localization_service.h"
+#include "shell/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"

@@ -8,7 +8,6 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_notes [--step 40] [--count 5000]
 #include "frame_recorder.h"
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
@@ -16,6 +15,7 @@
 #include "services/api/access_token_source.h"
 #include "services/api/api_client.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -53,7 +53,8 @@ QJsonObject noteJson(int i, const QString &episode, qint64 startMs)
 {
     return QJsonObject { { u"id"_s, u"n%1"_s.arg(i) }, { u"episode_id"_s, episode },
         { u"start_ms"_s, double(startMs) },
-        { u"sentence"_s, u"Sentence %1 of the episode, long enough to take a second line in a card."_s.arg(i) },
+        { u"sentence"_s,
+            u"Sentence %1 of the episode, long enough to take a second line in a card."_s.arg(i) },
         { u"target_type"_s, i % 3 == 0 ? u"word"_s : u""_s }, { u"target_text"_s, u"episode"_s },
         { u"annotation"_s, i % 2 ? u"An annotation the learner wrote about this line."_s : QString() },
         { u"has_snapshot"_s, i % 5 == 0 }, { u"episode_title"_s, u"Episode %1"_s.arg(i / 40) },
@@ -102,6 +103,7 @@ int main(int argc, char **argv)
     auto *localization = new LocalizationService(&store, &app);
     localization->init();
     ServiceLocator::instance().put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     MerlowaveApp merlowave(&store, nullptr);
     FixedToken tokens;
     ApiClient client(
@@ -169,7 +171,8 @@ int main(int argc, char **argv)
     QJsonArray episode;
     for (int i = 0; i < 1000; ++i)
         episode.append(noteJson(i, u"big"_s, qint64(i) * 8000));
-    backend.on("GET", "/api/v1/podcast/notes", FakeBackend::Reply::envelope(QJsonObject { { u"items"_s, episode } }));
+    backend.on("GET", "/api/v1/podcast/notes",
+        FakeBackend::Reply::envelope(QJsonObject { { u"items"_s, episode } }));
     bool loaded = false;
     [](NoteController *n, bool *done) -> QCoro::Task<> {
         co_await n->ensureEpisode(u"big"_s);

@@ -22,7 +22,6 @@
 // - --warm-up: the stage showed another view first and its idle warm-up (SubtitleListWarmUp) ran.
 #include "frame_recorder.h"
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_audio_engine.h"
@@ -30,6 +29,7 @@
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_controller.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QCoroSignal>
@@ -245,6 +245,7 @@ int main(int argc, char **argv)
     auto *localization = new LocalizationService(&store, &app);
     localization->init();
     ServiceLocator::instance().put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     MerlowaveApp merlowave(&store, nullptr);
 
     UnavailablePlaybackStore playbackStore;

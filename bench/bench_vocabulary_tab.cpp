@@ -11,7 +11,6 @@
 //       [--step 40] [--rounds 2] [--firsts 5] [--loads 3]
 #include "frame_recorder.h"
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
@@ -20,6 +19,7 @@
 #include "services/api/api_client.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -165,6 +165,7 @@ int main(int argc, char **argv)
     auto *localization = new LocalizationService(&store, &app);
     localization->init();
     ServiceLocator::instance().put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     MerlowaveApp merlowave(&store, nullptr);
 
     Tokens tokens;

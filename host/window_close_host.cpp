@@ -1,9 +1,9 @@
 #include "window_close_host.h"
 
-#include "app/localization/localization_service.h"
 #include "channel_names.h"
 #include "linux/status_notifier_item.h"
 #include "method_channel.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -103,9 +103,8 @@ void WindowCloseHost::ensureTray()
         connect(m_tray, &StatusNotifierItem::activated, this, &WindowCloseHost::showWindow);
         connect(m_tray, &StatusNotifierItem::quitRequested, this, &WindowCloseHost::quit);
     }
-    const auto text = [](const QString &given, const QString &key) {
-        return given.isEmpty() ? translate(key) : given;
-    };
+    const auto text
+        = [](const QString &given, const QString &key) { return given.isEmpty() ? translate(key) : given; };
     m_tray->setTitle(text(m_statusName, QStringLiteral("app.name")));
     m_tray->setMenuLabels(text(m_statusShow, QStringLiteral("windowClose.trayMenu.show")),
         text(m_statusQuit, QStringLiteral("windowClose.trayMenu.quit")));

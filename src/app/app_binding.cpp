@@ -2,16 +2,12 @@
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
-#include "app/localization/localization_service.h"
-#include "app/screens/search_screens.h"
+#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
-#include "services/account/account_deletion_service.h"
-#include "services/app_version/android_apk_update_service.h"
-#include "services/audio/audio_proxy_service.h"
-#include "app/theme/app_theme_controller.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
 #include "features/app_version/app_version_controller.h"
+#include "features/auth/account_guards.h"
 #include "features/captcha/qml_captcha_screen.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
@@ -21,6 +17,8 @@
 #include "features/player/player_expansion.h"
 #include "features/profile/profile_controller.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
+#include "features/show_detail/show_episode_search_controller.h"
+#include "services/account/account_deletion_service.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
@@ -32,8 +30,11 @@
 #include "services/api/podcast_transcription_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/api/user_api.h"
+#include "services/app_reset/app_reset_service.h"
+#include "services/app_version/android_apk_update_service.h"
 #include "services/app_version/app_version_api.h"
 #include "services/audio/audio_player_service.h"
+#include "services/audio/audio_proxy_service.h"
 #include "services/audio/podcast_audio_handler.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/auth/auth_controller.h"
@@ -58,6 +59,7 @@
 #include "services/links/wechat_share_service.h"
 #include "services/logger/app_logger.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
@@ -69,11 +71,10 @@
 #include "services/queue/temp_playlist_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/disk_space_reader.h"
-#include "services/app_reset/app_reset_service.h"
 #include "services/storage/key_value_store.h"
-#include "services/storage/storage_service.h"
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
+#include "services/storage/storage_service.h"
 #include "services/subtitle/pending_transcription_store.h"
 #include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/subtitle_controller.h"
@@ -81,6 +82,9 @@
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
 #include "services/window/window_close_service.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QTimer>
 
@@ -121,6 +125,7 @@ Wiring::Foundation foundation(KeyValueStore *store, ChannelMessenger *messenger,
         f.localization = new LocalizationService(store, owner);
         f.localization->init();
         locator.put<LocalizationService>(f.localization);
+        LocalizationService::setInstance(f.localization);
     }
     f.localizationController = locator.find<LocalizationController>();
     f.feedCache = locator.find<RssFeedCacheStore>();
@@ -194,6 +199,30 @@ void joinCycles(ApiClient *api, const Wiring::Catalog &catalog, const Wiring::Pl
         };
         co_await initPodcastAudioService(player, std::move(q), std::move(cover));
     });
+}
+
+// Minor mode for the in-show searches.
+void installEpisodeSearchEnvironment(MinorModeService *minorMode)
+{
+    ShowEpisodeSearchController::Environment env;
+    QPointer<MinorModeService> minor(minorMode);
+    env.minorMode = [minor] { return minor && minor->isEnabled(); };
+    env.watchMinorMode = [minor](QObject *receiver, std::function<void()> onChange) {
+        if (minor)
+            QObject::connect(minor, &MinorModeService::isEnabledChanged, receiver, std::move(onChange));
+    };
+    ShowEpisodeSearchController::setEnvironment(std::move(env));
+}
+
+// What the shell's navigation reads of the graph.
+void installShellInputs(KeyValueStore *store, const Wiring::Playback &playback)
+{
+    AppNav::Inputs nav;
+    nav.store = store;
+    nav.expansion = playback.expansion;
+    nav.player = playback.player;
+    nav.navEditOpened = [] { DiscoverScreens::renewNavEditController(); };
+    AppNav::setInputs(std::move(nav));
 }
 
 } // namespace
@@ -279,7 +308,7 @@ void AppBinding::dependencies()
     row(settings.captchaFailover);
     row(settings.appReset);
     row(settings.minorMode);
-    SearchScreens::installEpisodeSearchEnvironment();
+    installEpisodeSearchEnvironment(settings.minorMode);
     row(settings.devMode);
     row(playback.store);
     row(playback.proxy);
@@ -311,6 +340,9 @@ void AppBinding::dependencies()
     row(history.sync);
     row(locale.localization);
     row(locale.theme);
+    installShellInputs(m_store, playback);
+    DeletedAccountGuard::setServices(
+        { auth.controller, apis.accountDeletion, settings.appReset, f.preferences, playback.player });
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
 }

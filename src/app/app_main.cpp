@@ -3,11 +3,8 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/auth_startup.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "app/theme/app_theme_controller.h"
 #include "services/api/api_exception.h"
 #include "services/app_info/app_info_service.h"
 #include "services/download/episode_download_store.h"
@@ -21,6 +18,10 @@
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
+#include "shell/layout/layout_qml.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,6 +58,7 @@ QUrl start(const AppHostContext &context)
     auto *store = new KeyValueStore(owner);
     store->open(AppPaths::support());
     locator.put<KeyValueStore>(store);
+    WideLeftPaneWidth::setAppStore(store);
     Log::info(QStringLiteral("[App] start-up: key-value store opened"));
 
     // A failed open leaves the database closed (logged): the stores then remember nothing.
@@ -79,6 +81,7 @@ QUrl start(const AppHostContext &context)
     auto *localization = new LocalizationService(store, owner);
     localization->init();
     locator.put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     ApiException::setServiceUnavailableText([localization] {
         const QString key = QStringLiteral("error.serviceUnavailable");
         const QString text = localization->translate(key);

@@ -1,14 +1,7 @@
 #include "merlowave_app.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/key_translator.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/screens/catalog_screens.h"
 #include "app/service_locator.h"
-#include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
 #include "components/player_icons.h"
 #include "services/catalog/takedown_service.h"
@@ -17,6 +10,13 @@
 #include "services/net_state/net_state_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/window/macos_menu_channel_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/key_translator.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
+#include "shell/theme/qml_theme.h"
 
 #include <QClipboard>
 #include <QDir>

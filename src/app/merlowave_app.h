@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/app_binding.h"
-#include "app/layout/adaptive_layout.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/root_route_observer.h"
-#include "app/theme/app_theme_controller.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/root_route_observer.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QObject>
 #include <QPointer>

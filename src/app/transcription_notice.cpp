@@ -1,9 +1,9 @@
 #include "app/transcription_notice.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
 #include "services/subtitle/pending_transcription_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QHash>
 #include <QList>

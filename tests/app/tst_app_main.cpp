@@ -1,5 +1,4 @@
 #include "app/app_main.h"
-#include "app/localization/localization_service.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "method_channel.h"
@@ -7,6 +6,7 @@
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
+#include "shell/localization/localization_service.h"
 #include "support/test_support.h"
 
 #include <QTest>

@@ -1,18 +1,18 @@
-#include "app/layout/adaptive_layout.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/root_route_observer.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/screens/shell_screens.h"
 #include "app/service_locator.h"
-#include "services/audio/audio_player_service.h"
 #include "features/main/main_shell_controller.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
+#include "services/audio/audio_player_service.h"
 #include "services/audio/playback_preferences.h"
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/root_route_observer.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 #include "support/fake_audio_engine.h"
 #include "support/qml_fixture.h"
 #include "support/task_wait.h"
@@ -307,7 +307,11 @@ private Q_SLOTS:
         deps.preferences = m_store.get();
         deps.engineFactory = [] { return new FakeAudioEngine; };
         AudioPlayerService player(std::move(deps));
-        ServiceLocator::instance().put<AudioPlayerService>(&player);
+        AppNav::Inputs nav;
+        nav.store = m_store.get();
+        nav.expansion = ServiceLocator::instance().find<PlayerExpansion>();
+        nav.player = &player;
+        AppNav::setInputs(std::move(nav));
         QCOMPARE(AppNav::openNowPlaying(), nullptr);
         RssEpisode episode;
         episode.guid = u"g"_s;

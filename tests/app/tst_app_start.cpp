@@ -1,18 +1,18 @@
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/root_route_observer.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
-#include "app/theme/app_palette.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/app_theme_controller.h"
-#include "app/theme/qml_theme.h"
 #include "channel_names.h"
 #include "method_channel.h"
 #include "services/logger/app_logger.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/root_route_observer.h"
+#include "shell/navigation/shell_hooks.h"
+#include "shell/theme/app_palette.h"
+#include "shell/theme/app_theme.h"
+#include "shell/theme/app_theme_controller.h"
+#include "shell/theme/qml_theme.h"
 
 #include "services/queue/playback_database.h"
 #include "services/queue/playback_storage.h"
@@ -200,7 +200,7 @@ private Q_SLOTS:
         }
 
         // A global dialog stays inside the current tab's pane, the scrim over the window.
-        NavRoute *dialog = AppNav::showGlobalDialog(QUrl(u"qrc:/app/navigation/PlaceholderPage.qml"_s));
+        NavRoute *dialog = AppNav::showGlobalDialog(QUrl(u"qrc:/shell/navigation/PlaceholderPage.qml"_s));
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(findItem(rootItem, u"pane-dialog"_s), 20000);
         QQuickItem *card = findItem(rootItem, u"pane-dialog"_s);

@@ -1,8 +1,8 @@
-#include "app/fold/fold_state.h"
-#include "app/theme/app_palette.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/app_theme_controller.h"
 #include "services/storage/key_value_store.h"
+#include "shell/fold/fold_state.h"
+#include "shell/theme/app_palette.h"
+#include "shell/theme/app_theme.h"
+#include "shell/theme/app_theme_controller.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>

@@ -3,8 +3,6 @@
 // a failed load.
 #include "app/app_binding.h"
 #include "app/app_config.h"
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "services/audio/audio_player_service.h"
@@ -18,6 +16,8 @@
 #include "services/queue/queue_sync_wire.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
 

@@ -1,9 +1,10 @@
-#include "app/layout/adaptive_layout.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "support/signed_in_auth.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"
 
@@ -61,6 +62,19 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(run->done);
         QCOMPARE(run->value, std::optional<bool>(passed));
+    }
+
+    // Who is signed in follows the registered controller's session.
+    void signedInAndUserId()
+    {
+        QVERIFY(!Gates::signedIn());
+        QVERIFY(Gates::currentUserId().isEmpty());
+        SignedInAuth auth(u"alice"_s);
+        QVERIFY(Gates::signedIn());
+        QCOMPARE(Gates::currentUserId(), u"alice"_s);
+        auth.signOut();
+        QVERIFY(!Gates::signedIn());
+        QVERIFY(Gates::currentUserId().isEmpty());
     }
 
     void withoutServices()

@@ -1,7 +1,7 @@
-#include "app/layout/adaptive_layout.h"
-#include "app/layout/layout_geometry.h"
-#include "app/layout/layout_qml.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/layout/layout_geometry.h"
+#include "shell/layout/layout_qml.h"
 #include "support/test_support.h"
 
 #include <QJsonValue>

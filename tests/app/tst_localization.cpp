@@ -1,6 +1,6 @@
-#include "app/localization/localization_service.h"
 #include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/layout/notice_queue.h"
+#include "shell/layout/notice_queue.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>

@@ -28,7 +28,7 @@ const QSet<QString> pending = {
     u"src/features/settings/LocalDictPage.qml"_s,
     u"src/features/settings/MdictRows.qml"_s,
     u"src/features/settings/MdictUrlDialog.qml"_s,
-    u"src/features/vocabulary/ReviewButton.qml"_s,
+    u"src/features/review/ReviewButton.qml"_s,
     u"src/features/vocabulary/VocabDueCard.qml"_s,
     u"src/features/vocabulary/VocabLoginGuide.qml"_s,
 };

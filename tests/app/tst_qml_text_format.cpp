@@ -88,7 +88,7 @@ private Q_SLOTS:
     void theScreensKeepIt()
     {
         const QString root = QStringLiteral(MERLOWAVE_SOURCE_DIR);
-        const auto [code, lines] = check({ root + u"/src/app"_s, root + u"/src/features"_s,
+        const auto [code, lines] = check({ root + u"/src/app"_s, root + u"/src/shell"_s, root + u"/src/features"_s,
             root + u"/src/components"_s, root + u"/src/assets"_s, root + u"/host/qml"_s });
         QVERIFY2(code == 0, qPrintable(lines.join(u'\n')));
     }

@@ -2,15 +2,15 @@
 // The catalog's list elements drawn at a device pixel ratio of 2, their covers from the fake
 // backend through the app's cover providers.
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "components/cover_images.h"
 #include "fake_backend.h"
 #include "features/catalog/show_list_model.h"
 #include "services/images/cover_image_cache.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/route_tables.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 #include "utils/show_grid_layout.h"
@@ -96,6 +96,7 @@ private Q_SLOTS:
         localization->init();
         localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         CoverImageCache::Options options;
         options.directory = m_appRoot.path() + u"/covers"_s;
         m_cache = std::make_unique<CoverImageCache>(options);

@@ -1,12 +1,12 @@
 // MERLOWAVE_TEST_NEEDS_X11
-#include "app/layout/adaptive_layout.h"
-#include "app/layout/layout_qml.h"
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/layout/layout_qml.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/route_tables.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -78,6 +78,7 @@ private Q_SLOTS:
         localization->init();
         localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         // The app object is one instance: every fixture shares this engine.
         m_engine = std::make_unique<QQmlEngine>();

@@ -3,10 +3,10 @@
 // closes only the one on top and goes back only when none is open, the first click after one
 // closes reaches its button, and the player keys work again once it has closed.
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/storage/key_value_store.h"
+#include "shell/navigation/app_nav.h"
 #include "support/test_support.h"
 
 #include <QQmlContext>

@@ -1,7 +1,7 @@
-#include "app/layout/notice_queue.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/notice_queue.h"
 #include "utils/detail_query.h"
 
 #include <QTemporaryDir>

@@ -1,11 +1,13 @@
 #include "qml_fixture.h"
 
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/layout_qml.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QLocale>
 #include <QQmlComponent>
@@ -27,6 +29,7 @@ bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueSt
     localization->init();
     localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ServiceLocator::instance().put<LocalizationService>(localization);
+    LocalizationService::setInstance(localization);
     app = std::make_unique<MerlowaveApp>(store.get(), nullptr);
     return true;
 }
@@ -45,8 +48,14 @@ void registerShellStates(KeyValueStore *store, QObject *owner)
 {
     auto &locator = ServiceLocator::instance();
     locator.put<TabBarVisibilityController>(new TabBarVisibilityController(owner));
-    locator.put<PlayerExpansion>(new PlayerExpansion(store, owner));
+    auto *expansion = new PlayerExpansion(store, owner);
+    locator.put<PlayerExpansion>(expansion);
     locator.put<MiniPlayerShrink>(new MiniPlayerShrink(owner));
+    AppNav::Inputs nav;
+    nav.store = store;
+    nav.expansion = expansion;
+    AppNav::setInputs(std::move(nav));
+    WideLeftPaneWidth::setAppStore(store);
 }
 
 QString showInWindow(QQmlEngine *engine, const QByteArray &qml, const QUrl &url, QSize size,

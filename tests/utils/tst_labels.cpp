@@ -1,4 +1,4 @@
-#include "app/localization/localization_service.h"
+#include "shell/localization/localization_service.h"
 #include "utils/clock.h"
 #include "utils/labels.h"
 

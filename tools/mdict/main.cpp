@@ -1,11 +1,11 @@
 // mdict info FILE | keys FILE | lookup FILE WORD... | sample DIR
 //       import ROOT [--supplement ID] FILE... | catalog ROOT | lookup --catalog ROOT ID WORD...
 // The catalog commands run the app's own store and service on the mdict root ROOT.
-#include "app/localization/app_translations.h"
 #include "quillmark/quillmark.h"
 #include "services/dict/mdict/mdict_lookup.h"
 #include "services/dict/mdict/mdict_store.h"
 #include "services/dict/mdict_service.h"
+#include "shell/localization/app_translations.h"
 #include "support/mdict_writer.h"
 
 #include <QCoreApplication>

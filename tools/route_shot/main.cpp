@@ -12,16 +12,16 @@
 
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/root_route_observer.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/process_memory.h"
 #include "method_channel.h"
 #include "scenario.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/root_route_observer.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

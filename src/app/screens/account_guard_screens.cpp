@@ -1,13 +1,12 @@
 #include "app/screens/account_guard_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/screens/start_screens.h"
 #include "app/wiring/gates.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "services/app_reset/app_restart.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -31,7 +30,7 @@ const QString googleRevokeUrl = u"https://myaccount.google.com/connections"_s;
 QCoro::Task<bool> showDialog(QVariantMap properties)
 {
     QPointer<NavRoute> route = AppNav::showGlobalDialog(
-        PageUrls::inModule(u"features/accounts/AccountNoticeDialog.qml"_s), properties, false);
+        PageUrls::inModule(u"features/auth/AccountNoticeDialog.qml"_s), properties, false);
     if (!route)
         co_return false;
     QFuture<QVariant> answer = route->resultFuture();
@@ -152,6 +151,6 @@ void AccountGuardScreens::install()
         const bool ok = co_await tryRestartApp();
         co_return ok;
     };
-    ui.toBootstrap = [] { StartScreens::replaceStack(u"/"_s); };
+    ui.toBootstrap = [] { AppNav::replaceRootStack(u"/"_s); };
     DeletedAccountGuard::setUi(std::move(ui));
 }

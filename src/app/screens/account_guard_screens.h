@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/accounts/account_deletion_flow.h"
+#include "features/auth/account_deletion_flow.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -12,7 +12,7 @@
 class QJSEngine;
 class QQmlEngine;
 
-// The account guards' dialogs and notices on screen (features/accounts/account_guards.h). Its
+// The account guards' dialogs and notices on screen (features/auth/account_guards.h). Its
 // members are for C++; QML reaches it only as the area's singleton.
 class AccountGuardScreens : public QObject {
     Q_OBJECT

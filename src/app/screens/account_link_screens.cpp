@@ -1,8 +1,5 @@
 #include "app/screens/account_link_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/screens/account_screens.h"
 #include "app/service_locator.h"
@@ -10,6 +7,9 @@
 #include "services/auth/auth_controller.h"
 #include "services/auth/social_auth_service.h"
 #include "services/logger/log.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 
 #include <QCoroFuture>
 #include <QPointer>

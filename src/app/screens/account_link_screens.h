@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/accounts/account_links_controller.h"
-#include "features/accounts/phone_link_controller.h"
+#include "features/auth/account_links_controller.h"
+#include "features/auth/phone_link_controller.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

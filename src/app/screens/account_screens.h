@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/login/login_page_controller.h"
-#include "features/login/otp_page_controller.h"
+#include "features/auth/login_page_controller.h"
+#include "features/auth/otp_page_controller.h"
 
 #include <QObject>
 #include <QUrl>

@@ -1,11 +1,6 @@
 #include "app/screens/discover_screens.h"
 
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/auth/auth_controller.h"
@@ -13,8 +8,13 @@
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QPointer>
 

@@ -1,20 +1,14 @@
 #include "app/screens/episode_screens.h"
 #include "app/screens/vocabulary_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/screens/link_screens.h"
-#include "app/service_locator.h"
-#include "models/feedback_arguments.h"
-#include "app/wiring/gates.h"
 #include "app/screens/notes_screens.h"
+#include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/notes/note_episode_source.h"
 #include "features/player/player_expansion.h"
+#include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_fave_api.h"
@@ -26,6 +20,12 @@
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>
@@ -140,8 +140,8 @@ EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
             DetailLookupLauncher::instance()->openLink(url.toString());
     };
     s.openFeedback = [](const EpisodeDetailArguments &args) {
-        const FeedbackArguments feedback
-            = FeedbackArguments::forEpisode(args.showId, args.showTitleText(), args.episode.guid, args.episode.title);
+        const FeedbackArguments feedback = FeedbackArguments::forEpisode(
+            args.showId, args.showTitleText(), args.episode.guid, args.episode.title);
         AppNav::pushModal(u"/feedback"_s, QVariant::fromValue(feedback));
     };
     if (auto *links = ServiceLocator::instance().find<PodcastLinkService>()) {

@@ -1,10 +1,6 @@
 #include "app/screens/library_screens.h"
 
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "models/episode_detail_arguments.h"
 #include "services/api/podcast_fave_api.h"
@@ -12,9 +8,13 @@
 #include "services/catalog/takedown_service.h"
 #include "services/download/episode_download_service.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/subtitle/transcript_status_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QCoreApplication>
 

@@ -25,9 +25,6 @@ public:
     using QObject::QObject;
     static LinkScreens *create(QQmlEngine *, QJSEngine *);
 
-    // The link service's ways into the screens: the root route, the Discover tab, the player.
-    static PodcastLinkService::Dependencies linkNavigation(
-        PodcastApi *api, PodcastFeedService *feeds, TakedownService *takedowns);
     static ModerationServices moderation();
 
     // The episode page's menu rows "share" and "takedown" reach its layout through these, with

@@ -1,8 +1,5 @@
 #include "app/screens/minor_mode_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/main/main_shell_controller.h"
@@ -10,6 +7,9 @@
 #include "services/logger/log.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/queue/play_queue_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QPointer>
 #include <QQmlEngine>

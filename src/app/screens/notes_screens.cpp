@@ -1,14 +1,14 @@
 #include "app/screens/notes_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/notes/note_controller.h"
 #include "services/logger/log.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 #include "utils/note_text.h"
 
 #include <QCoroFuture>

@@ -1,12 +1,12 @@
 #include "app/screens/periphery_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/service_locator.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/storage/storage_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 
 #include <QCoroSignal>
 #include <QDesktopServices>

@@ -1,9 +1,6 @@
 #include "app/screens/player_screens.h"
 
 #include "app/app_binding.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/player/player_expansion.h"
@@ -19,6 +16,9 @@
 #include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QQmlEngine>
 

@@ -1,8 +1,5 @@
 #include "app/screens/profile_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
@@ -11,6 +8,9 @@
 #include "services/audio/audio_player_service.h"
 #include "services/logger/log.h"
 #include "services/minor_mode/minor_mode_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 
 #include <QQmlEngine>
 #include <functional>

@@ -2,7 +2,6 @@
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
@@ -14,6 +13,8 @@
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/language/language_settings_service.h"
+#include "shell/navigation/app_nav.h"
+#include "utils/note_text.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,16 +1,16 @@
 #include "app/screens/search_screens.h"
 
 #include "app/app_config.h"
-#include "app/localization/localization_service.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/apple_catalog_search.h"
 #include "services/catalog/search_history_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
+#include "shell/localization/localization_service.h"
 
 #include <QHash>
 #include <QPointer>
@@ -144,16 +144,4 @@ ShowEpisodeSearchController *SearchScreens::createEpisodeSearch(
     if (c && owner)
         QObject::connect(owner, &QObject::destroyed, c, [show] { releaseEpisodeSearch(show); });
     return c;
-}
-
-void SearchScreens::installEpisodeSearchEnvironment()
-{
-    ShowEpisodeSearchController::Environment env;
-    QPointer<MinorModeService> minor(ServiceLocator::instance().find<MinorModeService>());
-    env.minorMode = &Gates::minorMode;
-    env.watchMinorMode = [minor](QObject *receiver, std::function<void()> onChange) {
-        if (minor)
-            QObject::connect(minor, &MinorModeService::isEnabledChanged, receiver, std::move(onChange));
-    };
-    ShowEpisodeSearchController::setEnvironment(std::move(env));
 }

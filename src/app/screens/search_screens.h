@@ -42,6 +42,4 @@ public:
 
     // What a controller gets from the registered services.
     static PodcastSearchServices services(QObject *owner);
-    // Minor mode for the in-show searches; the wiring calls it once the service graph stands.
-    static void installEpisodeSearchEnvironment();
 };

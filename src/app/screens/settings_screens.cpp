@@ -1,14 +1,14 @@
 #include "app/screens/settings_screens.h"
 
 #include "app/app_config.h"
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 #include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
-#include "app/theme/app_theme_controller.h"
+#include "shell/theme/app_theme_controller.h"
 #include "app/wiring/gates.h"
 #include "features/app_version/app_version_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
@@ -31,6 +31,11 @@
 #include "services/runtime_config/app_runtime_config_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/window/window_close_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/theme/app_theme_controller.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

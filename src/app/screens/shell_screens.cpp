@@ -2,10 +2,10 @@
 
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
+#include "services/minor_mode/minor_mode_service.h"
 
 #include <QQmlEngine>
 

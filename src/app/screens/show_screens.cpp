@@ -1,11 +1,6 @@
 #include "app/screens/show_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"
@@ -14,12 +9,17 @@
 #include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/net_state/net_state_service.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/transcript_status_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,9 +63,8 @@ ShowDetailServices ShowScreens::showDetailServices()
         co_return show;
     };
     s.takedowns = locator.find<TakedownService>();
-    QPointer<AuthController> auth(locator.find<AuthController>());
     s.requireLogin = &Gates::requireLogin;
-    s.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    s.currentUserId = &Gates::currentUserId;
     QPointer<ShowTranscribableStore> transcribable(locator.find<ShowTranscribableStore>());
     s.recordTranscribable = [transcribable](const QString &showId, bool flag) {
         if (transcribable)

@@ -2,17 +2,17 @@
 
 #include "app/screens/account_guard_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/auth/app_auth_storage.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -21,19 +21,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QPointer<NavRoute> g_prompt;
-
 template<typename T> T *found()
 {
     return ServiceLocator::instance().find<T>();
-}
-
-QCoro::Task<QVariant> routeResult(QPointer<NavRoute> route)
-{
-    if (!route || route->isCompleted())
-        co_return QVariant();
-    const QVariant result = co_await qCoro(route.data(), &NavRoute::completed);
-    co_return result;
 }
 
 void showNotice(const QString &titleKey, const QString &messageKey)
@@ -60,70 +50,6 @@ AppVersionController *StartScreens::versionController() const
 WindowCloseService *StartScreens::windowClose() const
 {
     return found<WindowCloseService>();
-}
-
-QString StartScreens::currentRoute()
-{
-    Navigator *root = AppNav::rootNavigator();
-    if (!root)
-        return {};
-    const auto routes = root->routes();
-    for (auto it = routes.crbegin(); it != routes.crend(); ++it)
-        if (!(*it)->name().isEmpty())
-            return (*it)->name();
-    return {};
-}
-
-void StartScreens::replaceStack(const QString &name)
-{
-    Navigator *root = AppNav::rootNavigator();
-    if (!root)
-        return;
-    NavRoute *route = AppPages::build(name, {});
-    if (!route)
-        return;
-    root->popToFirst();
-    root->replaceTop(route);
-}
-
-AppVersionController::Ui StartScreens::versionUi()
-{
-    AppVersionController::Ui ui;
-    ui.currentRoute = &StartScreens::currentRoute;
-    ui.replaceStack = &StartScreens::replaceStack;
-    ui.showPrompt = [](AppVersionController *controller, const QString &title, const QString &message) {
-        QPointer<AppVersionController> c(controller);
-        NavRoute *route
-            = AppNav::showGlobalDialog(PageUrls::inModule(u"features/app_version/OptionalUpdateDialog.qml"_s),
-                { { u"policyTitle"_s, title }, { u"policyMessage"_s, message } }, false);
-        g_prompt = route;
-        if (!route) {
-            if (c)
-                c->promptEnded();
-            return;
-        }
-        QObject::connect(route, &NavRoute::completed, controller, [c] {
-            if (c)
-                c->promptEnded();
-        });
-    };
-    ui.closePrompt = [] {
-        if (g_prompt && AppNav::rootNavigator())
-            AppNav::rootNavigator()->close(g_prompt);
-        g_prompt = nullptr;
-    };
-    ui.notice = &showNotice;
-    return ui;
-}
-
-WindowCloseService::CloseDialog StartScreens::closeDialog()
-{
-    return [](WindowCloseService *) -> QCoro::Task<std::optional<WindowCloseBehavior>> {
-        QPointer<NavRoute> route = AppNav::showGlobalDialog(
-            PageUrls::inModule(u"features/window_close/WindowCloseDialog.qml"_s), {}, true);
-        const QVariant result = co_await routeResult(route);
-        co_return WindowCloseBehaviors::fromName(result.toString());
-    };
 }
 
 BootstrapController::Steps StartScreens::bootstrapSteps()
@@ -159,14 +85,14 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
                 co_await v->bootstrap();
         };
     }
-    s.currentRoute = &StartScreens::currentRoute;
+    s.currentRoute = &AppNav::currentRouteName;
     if (auto *language = found<LanguageSettingsService>()) {
         QPointer<LanguageSettingsService> l(language);
         s.onboardingCompleted = [l] { return l && l->onboardingCompleted(); };
     }
     AccountGuardScreens::install();
     s.checkAfterStartup = [] { DeletedAccountGuard::checkAfterStartup(); };
-    s.replaceStack = &StartScreens::replaceStack;
+    s.replaceStack = &AppNav::replaceRootStack;
     if (auto *prefs = found<PreferencesStore>()) {
         QPointer<PreferencesStore> p(prefs);
         s.consumeLoginRequired = [p] { return p && AppAuthStorage::consumeLoginRequired(p); };
@@ -188,7 +114,7 @@ BootstrapController *StartScreens::createBootstrap(QObject *owner) const
 OnboardingController *StartScreens::createOnboarding(QObject *owner) const
 {
     auto *c = new OnboardingController(
-        found<LanguageSettingsService>(), [] { replaceStack(u"/home"_s); }, owner);
+        found<LanguageSettingsService>(), [] { AppNav::replaceRootStack(u"/home"_s); }, owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     return c;
 }

@@ -39,11 +39,5 @@ public:
     Q_INVOKABLE OnboardingController *createOnboarding(QObject *owner) const;
 
     // The wiring's bindings for the controllers built in the service graph.
-    static AppVersionController::Ui versionUi();
-    static WindowCloseService::CloseDialog closeDialog();
     static BootstrapController::Steps bootstrapSteps();
-    // The name of the topmost named route of the root navigator (dialogs have none).
-    static QString currentRoute();
-    // Replaces the whole root stack with one route.
-    static void replaceStack(const QString &name);
 };

@@ -1,7 +1,5 @@
 #include "app/screens/subtitle_screens.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/navigation/app_nav.h"
 #include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
@@ -20,6 +18,8 @@
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
 #include "services/subtitle/transcription_controller.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QQmlEngine>
 

@@ -1,8 +1,5 @@
 #include "app/screens/vocabulary_screens.h"
 
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
@@ -13,6 +10,9 @@
 #include "services/dict/native_language_source.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QCoreApplication>
 
@@ -93,7 +93,7 @@ QString VocabularyScreens::notesListUrl()
 
 bool VocabularyScreens::reviewAvailable()
 {
-    return pageExists(u"features/vocabulary/ReviewPage.qml"_s);
+    return pageExists(u"features/review/ReviewPage.qml"_s);
 }
 
 bool VocabularyScreens::listAvailable()

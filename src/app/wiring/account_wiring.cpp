@@ -1,4 +1,3 @@
-#include "app/localization/localization_service.h"
 #include "app/wiring/graph.h"
 #include "features/notes/note_controller.h"
 #include "features/profile/profile_controller.h"
@@ -11,6 +10,7 @@
 #include "services/api/podcast_vocab_api.h"
 #include "services/api/user_api.h"
 #include "services/dict/dictionary_settings_service.h"
+#include "shell/localization/localization_service.h"
 
 namespace Wiring {
 
@@ -29,8 +29,8 @@ FeatureApis buildFeatureApis(
     auto translate
         = [localization](const QString &key) { return localization ? localization->tr(key, {}) : key; };
     return { new PodcastFaveApi(api, o), new PodcastDictApi(api, o),
-        new PodcastVocabApi(api, ecdictEnhanced, o), new PodcastExplainApi(api, o), noteApi,
-        notes, new PodcastTranscriptionApi(api, o), userApi,
+        new PodcastVocabApi(api, ecdictEnhanced, o), new PodcastExplainApi(api, o), noteApi, notes,
+        new PodcastTranscriptionApi(api, o), userApi,
         new ProfileController(auth.controller, userApi, translate, o),
         new AccountDeletionService(userApi, auth.service, f.preferences, f.secrets, o) };
 }

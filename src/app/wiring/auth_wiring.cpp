@@ -1,7 +1,6 @@
-#include "app/localization/localization_service.h"
-#include "features/accounts/account_guards.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
+#include "features/auth/account_guards.h"
 #include "services/api/api_client.h"
 #include "services/app_info/app_info_service.h"
 #include "services/auth/auth_controller.h"
@@ -10,6 +9,7 @@
 #include "services/auth/auth_token_provider.h"
 #include "services/captcha/captcha_failover.h"
 #include "services/runtime_config/app_runtime_config_service.h"
+#include "shell/localization/localization_service.h"
 
 using namespace Qt::StringLiterals;
 

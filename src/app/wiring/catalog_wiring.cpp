@@ -1,7 +1,6 @@
 #include "app/app_config.h"
-#include "app/screens/link_screens.h"
-#include "app/screens/start_screens.h"
 #include "app/wiring/graph.h"
+#include "features/links/link_navigation.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -25,7 +24,8 @@
 #include "utils/clock.h"
 
 #include "app/app_binding.h"
-#include "app/localization/localization_service.h"
+#include "features/app_version/version_prompt_ui.h"
+#include "shell/localization/localization_service.h"
 
 #include <QDesktopServices>
 
@@ -47,7 +47,7 @@ AppVersion buildAppVersion(const Foundation &f, ApiClient *api, const Settings &
     deps.channel = AppInfoService::instance().resolveChannel();
     deps.urls = UpdateUrls::Settings::fromBuild();
     deps.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    deps.ui = StartScreens::versionUi();
+    deps.ui = VersionPromptUi::make();
     auto *controller = new AppVersionController(std::move(deps), o);
     controller->onInit(api);
     return { versionApi, apk, controller };
@@ -80,7 +80,7 @@ Feeds buildFeeds(const Foundation &f, const Catalog &catalog)
     // The host's launch link and later starts' links; none without a host (tests).
     AppLinkSource *linkSource = f.messenger ? new ChannelAppLinkSource(f.messenger.data(), o) : nullptr;
     auto *links = new PodcastLinkService(AppConfig::shareLinkBase(), linkSource,
-        LinkScreens::linkNavigation(catalog.podcastApi, feeds, catalog.takedowns), o);
+        LinkNavigation::make(catalog.podcastApi, feeds, catalog.takedowns), o);
     auto *wechat = new WechatShareService(links, o);
     auto *social = new SocialAuthService(
         f.authClient, f.messenger.data(), SocialAuthHosts::builtIn(), f.localization->translator(), o);

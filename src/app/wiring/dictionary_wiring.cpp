@@ -1,8 +1,5 @@
 #include "app/app_binding.h"
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
-#include "app/screens/start_screens.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "channel_names.h"
@@ -13,6 +10,7 @@
 #include "features/dictionary/dictionary_entry_points.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/screen_lookup/screen_lookup_entry_points.h"
+#include "features/window_close/close_dialog_ui.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/audio/audio_cache.h"
@@ -24,8 +22,10 @@
 #include "services/dict/local_dict_service.h"
 #include "services/dict/mdict_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/screen_lookup/screen_lookup_settings.h"
 #include "services/window/window_close_service.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QQuickItem>
 #include <QSslCertificate>
@@ -131,7 +131,7 @@ ScreenLookup buildScreenLookup(const Foundation &f, const Auth &auth, const Sett
         o);
     controller->onInit();
     ScreenLookupEntryPoints::startAppearanceBridge(controller, f.localization, o);
-    auto *windowClose = new WindowCloseService(f.messenger, f.store, StartScreens::closeDialog(), o);
+    auto *windowClose = new WindowCloseService(f.messenger, f.store, CloseDialogUi::make(), o);
     windowClose->init();
     return { signedIn, controller, windowClose };
 }

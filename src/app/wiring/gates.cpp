@@ -1,11 +1,11 @@
 #include "app/wiring/gates.h"
 
-#include "app/localization/localization_service.h"
-#include "app/navigation/login_gate.h"
 #include "app/service_locator.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "services/auth/auth_controller.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/login_gate.h"
 
 #include <QJSValue>
 
@@ -17,6 +17,12 @@ bool signedIn()
 {
     auto *auth = ServiceLocator::instance().find<AuthController>();
     return auth && auth->signedIn();
+}
+
+QString currentUserId()
+{
+    auto *auth = ServiceLocator::instance().find<AuthController>();
+    return auth ? auth->userId() : QString();
 }
 
 QCoro::Task<bool> requireLogin()

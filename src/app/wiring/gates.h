@@ -11,6 +11,8 @@
 namespace Gates {
 // A session is present. Without an auth controller there is no session.
 bool signedIn();
+// The signed-in user's id; empty for a guest and without an auth controller.
+QString currentUserId();
 // True at once when signed in; otherwise "/login" opens as a modal and the answer is whether
 // that page answered true or a user is signed in once it closed.
 QCoro::Task<bool> requireLogin();

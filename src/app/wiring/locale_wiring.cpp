@@ -1,6 +1,7 @@
-#include "app/localization/localization_service.h"
-#include "app/theme/app_theme_controller.h"
 #include "app/wiring/graph.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
+#include "utils/user_id.h"
 
 namespace Wiring {
 
@@ -10,7 +11,7 @@ LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth)
     LocalizationController *localization = f.localizationController;
     if (!localization)
         localization = new LocalizationController(
-            f.localization, [currentUserId] { return currentUserId().value_or(QString()); }, f.owner);
+            f.localization, [currentUserId] { return UserId::orEmpty(currentUserId); }, f.owner);
     // Keep the root's theme controller, only hand it the user.
     if (f.theme) {
         f.theme->bindCurrentUserIdProvider(currentUserId);

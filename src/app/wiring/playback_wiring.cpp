@@ -1,23 +1,25 @@
 #include "app/app_paths.h"
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "models/transcript_status.h"
-#include "services/audio/audio_proxy_service.h"
-#include "services/minor_mode/minor_mode_service.h"
+#include "app/screens/catalog_screens.h"
 #include "app/wiring/graph.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
+#include "models/transcript_status.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_proxy_api.h"
 #include "services/api/podcast_queue_api.h"
+#include "services/app_reset/app_reset_service.h"
+#include "services/audio/audio_cache.h"
 #include "services/audio/audio_player_service.h"
+#include "services/audio/audio_proxy_service.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/download/episode_download_service.h"
 #include "services/download/episode_download_store.h"
+#include "services/images/cover_image_cache.h"
 #include "services/logger/log.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/queue/listening_history_controller.h"
@@ -27,11 +29,10 @@
 #include "services/queue/temp_playlist_service.h"
 #include "services/storage/disk_space_reader.h"
 #include "services/storage/storage_service.h"
-#include "services/app_reset/app_reset_service.h"
-#include "services/audio/audio_cache.h"
-#include "services/images/cover_image_cache.h"
-#include "app/screens/catalog_screens.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
 #include "utils/clock.h"
+#include "utils/user_id.h"
 
 #include <QCoroFuture>
 #include <QUrl>
@@ -106,7 +107,7 @@ Playback buildPlayback(const Foundation &f, ApiClient *api, const Auth &auth, co
     playerDeps.preferences = f.store;
     playerDeps.paths = AppPaths::current();
     auto currentUserId = auth.currentUserId;
-    playerDeps.currentUserId = [currentUserId] { return currentUserId().value_or(QString()); };
+    playerDeps.currentUserId = [currentUserId] { return UserId::orEmpty(currentUserId); };
     playerDeps.resolvePlaybackUrl
         = [downloads, proxy](const QString &url) { return playableAddress(downloads, proxy, url); };
     // The queue's hooks (an episode started, the system's next and previous) join later.
@@ -203,7 +204,7 @@ HistoryAndSync buildHistoryAndSync(
         return queueApi->sync(sinceMs, std::move(records));
     };
     auto currentUserId = auth.currentUserId;
-    auto *sync = new QueueSyncService([currentUserId] { return currentUserId().value_or(QString()); },
+    auto *sync = new QueueSyncService([currentUserId] { return UserId::orEmpty(currentUserId); },
         queueSyncEnabled, afterQueueSync, playback.store, queueSync, o);
     sync->onInit();
     // Added after the history's own listeners, so the history has re-read when a sync starts.

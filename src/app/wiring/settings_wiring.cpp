@@ -1,13 +1,13 @@
-#include "services/minor_mode/minor_mode_service.h"
 #include "app/wiring/graph.h"
 #include "features/captcha/captcha_screens.h"
 #include "services/captcha/captcha_failover.h"
 #include "services/captcha/captcha_service.h"
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
 
-#include "app/localization/localization_service.h"
+#include "shell/localization/localization_service.h"
 
 namespace Wiring {
 
@@ -19,8 +19,8 @@ Settings buildSettings(const Foundation &f)
     devMode->init();
     auto *minorMode = new MinorModeService(f.store, MinorModeService::systemClock(), o);
     minorMode->onInit();
-    return { new LanguageSettingsService(f.store, o), new CaptchaFailover(o), buildAppReset(f),
-        minorMode, devMode, new AppRuntimeConfigService(f.store, o) };
+    return { new LanguageSettingsService(f.store, o), new CaptchaFailover(o), buildAppReset(f), minorMode,
+        devMode, new AppRuntimeConfigService(f.store, o) };
 }
 
 CaptchaService *buildCaptcha(const Foundation &f, ApiClient *api, const Settings &settings)

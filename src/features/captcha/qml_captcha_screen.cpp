@@ -1,10 +1,10 @@
 #include "features/captcha/qml_captcha_screen.h"
 
-#include "app/layout/adaptive_layout.h"
-#include "app/layout/notice_queue.h"
-#include "app/navigation/route_tables.h"
 #include "features/captcha/slider_captcha_session.h"
 #include "services/logger/log.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/navigation/route_tables.h"
 
 #include <QCoro/QCoroSignal>
 #include <QQmlComponent>

@@ -1,11 +1,11 @@
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/logger/log.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "utils/detail_query.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "features/dictionary/dictionary_card_geometry.h"
 
-#include "app/fold/fold_state.h"
+#include "shell/fold/fold_state.h"
 
 #include <algorithm>
 

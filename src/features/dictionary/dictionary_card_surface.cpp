@@ -1,12 +1,12 @@
 #include "features/dictionary/dictionary_card_surface.h"
 
-#include "app/fold/fold_state.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/shell_hooks.h"
 #include "features/dictionary/dictionary_card_content.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "services/logger/log.h"
+#include "shell/fold/fold_state.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QCoroSignal>
 #include <QDesktopServices>

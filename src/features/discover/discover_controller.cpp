@@ -5,23 +5,11 @@
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
 #include "services/net_state/net_state_service.h"
+#include "utils/error_text.h"
 
 #include <exception>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
-} // namespace
 
 DiscoverController::DiscoverController(DiscoverServices services, QObject *parent)
     : QObject(parent)
@@ -156,7 +144,7 @@ QCoro::Task<> DiscoverController::loadChart(QString genreId, bool force)
     if (!self || !section)
         co_return;
     if (failure) {
-        Log::warning(u"Load discover chart failed genre="_s + genreId + u": "_s + describe(failure));
+        Log::warning(u"Load discover chart failed genre="_s + genreId + u": "_s + ErrorText::of(failure));
         section->m_error = m_services.translate(u"discover.chart.error"_s);
     } else {
         section->m_items = items;
@@ -189,7 +177,7 @@ QCoro::Task<> DiscoverController::loadCategoryEpisodes(QString genreId, bool for
     if (!self || !section)
         co_return;
     if (failure) {
-        Log::warning(u"Load discover episodes failed genre="_s + genreId + u": "_s + describe(failure));
+        Log::warning(u"Load discover episodes failed genre="_s + genreId + u": "_s + ErrorText::of(failure));
     } else {
         section->m_items = items;
         section->m_loaded = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/vocabulary/saved_words_source.h"
 #include "models/note_models.h"
 #include "models/transcript_status.h"
 #include "models/vocab_models.h"
@@ -30,22 +31,6 @@ public:
     virtual QCoro::Task<> deleteNote(PodcastNote note) = 0;
 Q_SIGNALS:
     void notesChanged();
-};
-
-// The user's saved words, as the vocabulary feature keeps them.
-class SavedWordsSource : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual QList<PodcastVocabItem> newItems() const = 0;
-    virtual QList<PodcastVocabItem> learningItems() const = 0;
-    virtual QList<PodcastVocabItem> masteredItems() const = 0;
-    virtual bool loading() const = 0;
-    virtual bool loaded() const = 0; // a load has completed once
-    virtual QString error() const = 0;
-    virtual void load() = 0; // single flight
-Q_SIGNALS:
-    void changed();
 };
 
 // Backend episode ids of episodes, for the life of the process (never cleared: an id does not

@@ -1,13 +1,13 @@
 #include "main_shell_controller.h"
 
-#include "app/layout/adaptive_layout.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/logger/log.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/navigation/navigator.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
+#include "shell/navigation/navigator.h"
 #include <QObject>
 #include <QPointer>
 #include <QVariant>

@@ -1,6 +1,5 @@
 #include "features/review/vocab_detail_controller.h"
 
-#include "app/navigation/app_nav.h"
 #include "features/review/review_text.h"
 #include "features/vocabulary/vocabulary_controller.h"
 #include "services/api/api_exception.h"
@@ -8,6 +7,8 @@
 #include "services/api/podcast_vocab_api.h"
 #include "services/logger/log.h"
 #include "services/tts/word_pronouncer.h"
+#include "shell/navigation/app_nav.h"
+#include "utils/error_text.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -26,17 +27,6 @@ bool isNotFound(const std::exception_ptr &failure)
         return e.code() == PodcastDictApi::notFoundCode;
     } catch (...) {
         return false;
-    }
-}
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown failure"_s;
     }
 }
 
@@ -149,7 +139,7 @@ QCoro::Task<> VocabDetailController::lookupDefinitions(QString word, bool useLlm
     }
     if (failure) {
         Log::warning(
-            u"[Vocabulary] Dict lookup (detail) failed word="_s + word + u": "_s + failureText(failure));
+            u"[Vocabulary] Dict lookup (detail) failed word="_s + word + u": "_s + ErrorText::of(failure));
         m_notFound = isNotFound(failure) && !useLlm;
         m_entry.reset();
         m_lookupFailed = true;

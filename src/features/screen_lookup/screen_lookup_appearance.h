@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/app_theme.h"
+#include "shell/theme/app_theme.h"
 #include "utils/translator.h"
 
 #include <QObject>

@@ -1,16 +1,16 @@
 #include "features/screen_lookup/screen_lookup_entry_points.h"
 
-#include "app/localization/localization_service.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/theme/qml_theme.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_entry_points.h"
 #include "features/screen_lookup/screen_lookup_appearance.h"
 #include "features/screen_lookup/screen_lookup_hotkey_catcher.h"
 #include "services/dict/mdict_document.h"
 #include "services/logger/log.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/theme/qml_theme.h"
 
 #include <QCoroFuture>
 #include <QFile>

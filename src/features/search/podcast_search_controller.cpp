@@ -4,27 +4,13 @@
 #include "services/catalog/apple_catalog_search.h"
 #include "services/catalog/search_history_service.h"
 #include "services/logger/log.h"
+#include "utils/error_text.h"
 #include "utils/text_spaces.h"
 
 #include <QVariantMap>
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
-} // namespace
 
 PodcastSearchController::PodcastSearchController(
     PodcastSearchServices services, std::unique_ptr<Ticker> debounce, QObject *parent)
@@ -221,7 +207,7 @@ QCoro::Task<> PodcastSearchController::search(QString text, bool record)
         co_return; // a newer search or a reset owns the state now
 
     if (failure) {
-        Log::warning(u"Search shows failed q="_s + text + u": "_s + describe(failure));
+        Log::warning(u"Search shows failed q="_s + text + u": "_s + ErrorText::of(failure));
         self->m_errorText = self->m_services.translate(u"search.error"_s);
     } else {
         self->m_results = answer;
@@ -260,7 +246,7 @@ QCoro::Task<QList<SearchShowItem>> PodcastSearchController::directoryWithFallbac
         }
         if (failure)
             Log::warning(u"Apple search failed q="_s + term + u" storefront="_s + storefronts.at(qsizetype(i))
-                + u": "_s + describe(failure));
+                + u": "_s + ErrorText::of(failure));
     }
     if (answered.isEmpty()) {
         Log::warning(u"Apple search unavailable, fallback to server q="_s + term);
@@ -311,7 +297,7 @@ QCoro::Task<std::optional<QString>> PodcastSearchController::resolveShowId(Searc
         self->setResolving(std::nullopt);
     if (failure) {
         Log::warning(u"Resolve show failed collection="_s + QString::number(collectionId) + u" storefront="_s
-            + storefront + u": "_s + describe(failure));
+            + storefront + u": "_s + ErrorText::of(failure));
         std::rethrow_exception(failure);
     }
     std::optional<QString> resolved = showId;

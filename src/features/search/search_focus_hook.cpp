@@ -1,6 +1,6 @@
 #include "features/search/search_focus_hook.h"
 
-#include "app/navigation/shell_hooks.h"
+#include "shell/navigation/shell_hooks.h"
 
 #include <QPointer>
 

@@ -1,13 +1,15 @@
 #include "features/settings/settings_tab_controller.h"
 
-#include "app/localization/localization_service.h"
-#include "app/theme/app_theme_controller.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
 #include "services/auth/auth_controller.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/window/window_close_service.h"
 #include "utils/display_line.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/navigation/app_nav.h"
 #include "models/episode_detail_arguments.h"
 #include "services/queue/playback_record.h"
+#include "shell/navigation/app_nav.h"
 #include "utils/translator.h"
 
 #include <QCoro/QCoroTask>

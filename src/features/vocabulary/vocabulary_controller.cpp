@@ -2,6 +2,7 @@
 
 #include "services/api/podcast_vocab_api.h"
 #include "services/logger/log.h"
+#include "utils/error_text.h"
 
 #include <QTimeZone>
 
@@ -13,17 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return u"unknown failure"_s;
-}
 
 QList<PodcastVocabItem> copies(const QList<VocabItemPtr> &items)
 {
@@ -212,7 +202,7 @@ QCoro::Task<> VocabularyController::runLoad(quint64 generation)
     if (!self || self->m_generation != generation || self->m_closed)
         co_return;
     if (failure) {
-        Log::warning(u"[Vocabulary] Load vocabulary failed: "_s + failureText(failure));
+        Log::warning(u"[Vocabulary] Load vocabulary failed: "_s + ErrorText::of(failure));
         m_errorText = tr(u"vocabulary.loadError"_s);
         m_loading = false;
         notify(false);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/episode_detail/episode_notes_section.h"
+#include "features/vocabulary/saved_words_source.h"
 #include "models/vocab_models.h"
 
 #include <QCoro/QCoroTask>

@@ -14,7 +14,7 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // The app's identity: version, build, channel, track, platform and a stable device id, and
 // the identity headers the API client adds to every backend request. One per process
-// (instance()); not registered in the ServiceLocator.
+// (instance()), outside the service graph.
 class AppInfoService : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString versionName READ versionName CONSTANT)

@@ -3,6 +3,7 @@
 #include "models/json_read.h"
 #include "services/catalog/podcast_categories_provider.h"
 #include "services/storage/key_value_store.h"
+#include "utils/user_id.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -46,7 +47,7 @@ DiscoverNavPrefsService::DiscoverNavPrefsService(int revision, KeyValueStore *st
 
 QString DiscoverNavPrefsService::storageKey() const
 {
-    const QString id = m_currentUserId ? m_currentUserId().value_or(QString()).trimmed() : QString();
+    const QString id = UserId::orEmpty(m_currentUserId).trimmed();
     return keyPrefix + (id.isEmpty() ? u"__guest__"_s : id);
 }
 

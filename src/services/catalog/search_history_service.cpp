@@ -2,6 +2,7 @@
 
 #include "services/storage/key_value_store.h"
 #include "utils/text_spaces.h"
+#include "utils/user_id.h"
 
 #include <QJsonArray>
 
@@ -16,8 +17,7 @@ SearchHistoryService::SearchHistoryService(
 
 QString SearchHistoryService::currentKey() const
 {
-    const QString id
-        = m_currentUserId ? TextSpaces::trimmed(m_currentUserId().value_or(QString())) : QString();
+    const QString id = TextSpaces::trimmed(UserId::orEmpty(m_currentUserId));
     return QString::fromLatin1(keyPrefix) + u'.' + (id.isEmpty() ? u"__guest__"_s : id);
 }
 

@@ -4,6 +4,7 @@
 #include "services/logger/log.h"
 #include "services/storage/key_value_store.h"
 #include "utils/clock.h"
+#include "utils/error_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,17 +43,6 @@ struct EpisodeDownloadService::Task {
 };
 
 namespace {
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return u"unknown error"_s;
-}
 
 // The reply is deleted when its coroutine leaves, whatever way it leaves.
 struct ReplyOwner {
@@ -677,7 +667,7 @@ QCoro::Task<> EpisodeDownloadService::runTask(TaskPtr task)
     }
     if (!self || task->cancelled)
         co_return;
-    Log::warning(u"[Downloads] Episode download failed "_s + key + u": "_s + describe(failure));
+    Log::warning(u"[Downloads] Episode download failed "_s + key + u": "_s + ErrorText::of(failure));
     bool writeFailed = false;
     try {
         std::rethrow_exception(failure);

@@ -4,6 +4,7 @@
 #include "services/download/episode_download_service.h"
 #include "services/logger/log.h"
 #include "utils/clock.h"
+#include "utils/error_text.h"
 #include "utils/ordered_json.h"
 
 #include <QDir>
@@ -20,17 +21,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 maxPackageFileBytes = 64 * 1024 * 1024;
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return u"unknown error"_s;
-}
 
 const QString transcriptFile = u"transcript.json"_s;
 const QString fingerprintFile = u"fingerprint.bin"_s;
@@ -92,7 +82,7 @@ QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::downloadSu
         failure = std::current_exception();
     }
     Log::warning(
-        u"[Downloads] Subtitle package download failed (will backfill later): "_s + describe(failure));
+        u"[Downloads] Subtitle package download failed (will backfill later): "_s + ErrorText::of(failure));
     co_return std::nullopt;
 }
 
@@ -205,7 +195,7 @@ QCoro::Task<> EpisodeDownloadService::saveCorrections(QString folder, QString rs
     if (!self)
         co_return;
     if (!list) {
-        Log::warning(u"[Downloads] Subtitle corrections cache failed: "_s + describe(failure));
+        Log::warning(u"[Downloads] Subtitle corrections cache failed: "_s + ErrorText::of(failure));
         co_return;
     }
     writeCorrections(folder, *list);
@@ -293,7 +283,7 @@ QCoro::Task<> EpisodeDownloadService::backfillSubtitles(
     } catch (...) {
         failure = std::current_exception();
     }
-    Log::warning(u"[Downloads] Subtitle backfill failed "_s + key + u": "_s + describe(failure));
+    Log::warning(u"[Downloads] Subtitle backfill failed "_s + key + u": "_s + ErrorText::of(failure));
 }
 
 EpisodeTranscriptStatus EpisodeDownloadService::overlayLocalPaths(const EpisodeTranscriptStatus &status) const

@@ -1,6 +1,7 @@
 #include "services/queue/listening_history_controller.h"
 
 #include "services/queue/playback_store.h"
+#include "utils/user_id.h"
 
 ListeningHistoryController::ListeningHistoryController(
     CurrentUserIdFn currentUserId, PlaybackStore *store, FlagFn hideExplicit, QObject *parent)
@@ -12,7 +13,7 @@ ListeningHistoryController::ListeningHistoryController(
 
 void ListeningHistoryController::reload()
 {
-    const QString user = m_currentUserId ? m_currentUserId().value_or(QString()) : QString();
+    const QString user = UserId::orEmpty(m_currentUserId);
     const bool hide = m_hideExplicit && m_hideExplicit();
     auto filtered = [hide](QList<PlaybackRecord> rows) {
         if (hide)

@@ -6,6 +6,7 @@
 #include "services/queue/playback_store.h"
 #include "services/queue/temp_playlist_service.h"
 #include "utils/clock.h"
+#include "utils/user_id.h"
 
 #include <QPointer>
 
@@ -18,7 +19,8 @@ template<typename F> void bestEffort(const char *what, F &&write)
     try {
         write();
     } catch (const std::exception &e) {
-        Log::warning(u"[Queue] "_s + QString::fromLatin1(what) + u" failed: "_s + QString::fromUtf8(e.what()));
+        Log::warning(
+            u"[Queue] "_s + QString::fromLatin1(what) + u" failed: "_s + QString::fromUtf8(e.what()));
     }
 }
 } // namespace
@@ -38,7 +40,7 @@ PlayQueueService::PlayQueueService(AudioPlayerService *player, SleepTimerService
 
 QString PlayQueueService::userId() const
 {
-    return m_currentUserId ? m_currentUserId().value_or(QString()) : QString();
+    return UserId::orEmpty(m_currentUserId);
 }
 
 void PlayQueueService::onInit()

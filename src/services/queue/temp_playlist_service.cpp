@@ -6,6 +6,7 @@
 #include "services/podcast/podcast_feed_service.h"
 #include "services/queue/playback_store.h"
 #include "utils/clock.h"
+#include "utils/user_id.h"
 
 #include <QCoroSignal>
 #include <QFutureWatcher>
@@ -89,7 +90,7 @@ TempPlaylistService::TempPlaylistService(AudioPlayerService *player, CurrentUser
 
 QString TempPlaylistService::userId() const
 {
-    return m_currentUserId ? m_currentUserId().value_or(QString()) : QString();
+    return UserId::orEmpty(m_currentUserId);
 }
 
 std::optional<PlaybackRecord> TempPlaylistService::currentRecord() const

@@ -7,6 +7,7 @@
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
 #include "utils/clock.h"
+#include "utils/user_id.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -297,7 +298,7 @@ QCoro::Task<int> StorageService::deletePlayedDownloads()
         co_return 0;
     const QDateTime cutoff = m_clock->now().toUTC().addSecs(-playedGraceSeconds);
     const auto current = m_deps.nowPlayingKey ? m_deps.nowPlayingKey() : std::nullopt;
-    const QString user = m_deps.currentUserId ? m_deps.currentUserId().value_or(QString()) : QString();
+    const QString user = UserId::orEmpty(m_deps.currentUserId);
     int count = 0;
     const QList<EpisodeDownloadRecord> entries = m_deps.downloads->listEntries();
     for (const EpisodeDownloadRecord &entry : entries) {

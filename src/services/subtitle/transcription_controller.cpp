@@ -5,6 +5,8 @@
 #include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "utils/clock.h"
+#include "utils/error_text.h"
+#include "utils/user_id.h"
 
 #include <QCoroSignal>
 #include <QGuiApplication>
@@ -66,22 +68,6 @@ TranscriptionRequestError fromBackendCode(std::optional<int> code)
 
 } // namespace TranscriptionRequestErrors
 
-namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return u"unknown error"_s;
-}
-
-} // namespace
-
 TranscriptionController::TranscriptionController(Dependencies deps, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(deps))
@@ -127,7 +113,7 @@ void TranscriptionController::onClose()
 
 QString TranscriptionController::userId() const
 {
-    return m_deps.currentUserId ? m_deps.currentUserId().value_or(QString()).trimmed() : QString();
+    return UserId::orEmpty(m_deps.currentUserId).trimmed();
 }
 
 bool TranscriptionController::isRequestingCurrent() const
@@ -325,7 +311,7 @@ QCoro::Task<> TranscriptionController::requestForCurrent()
             m_deps.transcribable->put(np.showId, false);
         setError(error);
     } catch (...) {
-        Log::warning(u"Request transcription failed guid="_s + np.guid + u": "_s + describe(failure));
+        Log::warning(u"Request transcription failed guid="_s + np.guid + u": "_s + ErrorText::of(failure));
         setError(TranscriptionRequestError::Generic);
     }
 }
@@ -398,7 +384,7 @@ QCoro::Task<> TranscriptionController::runPoll(QString user)
         co_return;
     if (failure)
         Log::warning(u"Poll transcript statuses failed count="_s + QString::number(entries.size()) + u": "_s
-            + describe(failure));
+            + ErrorText::of(failure));
     resync();
 }
 

@@ -1,10 +1,6 @@
 // MERLOWAVE_TEST_NEEDS_X11
-#include "app/layout/adaptive_layout.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "app/theme/app_theme_controller.h"
-#include "app/theme/qml_theme.h"
 #include "fake_backend.h"
 #include "features/captcha/qml_captcha_screen.h"
 #include "features/captcha/slider_captcha_session.h"
@@ -12,6 +8,10 @@
 #include "services/captcha/captcha_failover.h"
 #include "services/captcha/captcha_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
+#include "shell/theme/qml_theme.h"
 #include "support/test_support.h"
 #include "task_wait.h"
 
@@ -171,6 +171,7 @@ private Q_SLOTS:
         m_localization->init();
         m_localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(m_localization);
+        LocalizationService::setInstance(m_localization);
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         m_theme = std::make_unique<AppThemeController>(m_store.get());
         QmlTheme::instance()->setController(m_theme.get());

@@ -1,11 +1,11 @@
 // MERLOWAVE_TEST_NEEDS_X11
-#include "app/layout/adaptive_layout.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/navigator.h"
 #include "app/service_locator.h"
 #include "features/dictionary/dictionary_card_surface.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/adaptive_layout.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/navigator.h"
 #include "support/dictionary_card_rig.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
@@ -39,6 +39,7 @@ private Q_SLOTS:
         auto *localization = new LocalizationService(m_store.get(), this);
         localization->init();
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());

@@ -1,8 +1,8 @@
-#include "app/fold/fold_state.h"
 #include "features/dictionary/dictionary_card_drag.h"
 #include "features/dictionary/dictionary_card_geometry.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
+#include "shell/fold/fold_state.h"
 #include "task_wait.h"
 
 #include <QCoroSignal>

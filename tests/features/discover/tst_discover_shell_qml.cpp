@@ -3,7 +3,6 @@
 // in a compact window and then a wide one, under real mouse input.
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/navigation/root_route_observer.h"
 #include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
@@ -13,6 +12,7 @@
 #include "method_channel.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/navigation/root_route_observer.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 

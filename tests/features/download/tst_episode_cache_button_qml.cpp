@@ -1,8 +1,6 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The cache button in QML under real clicks: the low-space notice from a fake host answer,
 // the cellular dialog asked once, and delete after its confirmation.
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
@@ -10,6 +8,8 @@
 #include "qml_fixture.h"
 #include "services/download/download_rig.h"
 #include "services/storage/disk_space_reader.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
 #include "support/qml_items.h"
 #include "support/signed_in_auth.h"
 #include "support/test_support.h"

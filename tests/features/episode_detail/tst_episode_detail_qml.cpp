@@ -2,7 +2,6 @@
 // The episode page in QML under real mouse events: the split handle of the full-screen layout,
 // the section tabs moving the pager, the call to play, over the real player (scripted
 // engine) and subtitle controller.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
@@ -10,6 +9,7 @@
 #include "qml_fixture.h"
 #include "services/audio/playback_preferences.h"
 #include "services/subtitle/subtitle_rig.h"
+#include "shell/localization/localization_service.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 

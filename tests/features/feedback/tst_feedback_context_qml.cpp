@@ -3,9 +3,9 @@
 // narrow one (over the root): the page shows what the report is about, and the report the
 // backend receives starts with it, ids included. Typed and submitted with real input.
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/shell_hooks.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/shell_hooks.h"
 #include "app/screens/episode_screens.h"
 #include "app/screens/show_screens.h"
 #include "app/service_locator.h"

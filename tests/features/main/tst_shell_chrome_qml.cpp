@@ -3,8 +3,8 @@
 // clicks from the page beneath, and a scrolling page ends above it.
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/root_route_observer.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/root_route_observer.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/main/main_shell_controller.h"

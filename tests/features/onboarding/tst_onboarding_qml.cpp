@@ -2,8 +2,8 @@
 // The first start by keyboard alone: Tab reaches the native language cards and the start button
 // in order, each shows its focus ring, Space or Enter picks a card, Enter starts.
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "app/service_locator.h"
 #include "qml_fixture.h"
 #include "qml_items.h"

@@ -1,15 +1,15 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The player chrome in QML under real input events: the pane bar, the speed sheet and the
 // keyboard shortcuts over the real player (scripted engine) and subtitle controller.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "qml_fixture.h"
 #include "services/audio/sleep_timer_service.h"
 #include "services/subtitle/subtitle_rig.h"
 #include "services/subtitle/subtitle_settings_service.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/shell_hooks.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>

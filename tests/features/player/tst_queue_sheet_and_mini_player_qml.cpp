@@ -2,13 +2,13 @@
 // The mini player and the queue sheet under real mouse input: the shrink drag (47 px keeps
 // the bar, 48 px or a quick flick folds it), the pill's tap, dragging a queue row to a new
 // place, swiping a row away, and the sheet opening on an engaged temporary list.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "qml_fixture.h"
 #include "services/queue/listening_history_controller.h"
 #include "services/queue/queue_rig.h"
+#include "shell/localization/localization_service.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -163,7 +163,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_shrink->shrunk());
         QTRY_VERIFY(shown(u"mini-player-tap"_s));
         // The bar unfolds over a moment; tap it once it is whole, not on its way out.
-        QTRY_COMPARE(item(u"mini-player-gate"_s)->width(), item(u"mini-player-gate"_s)->parentItem()->width());
+        QTRY_COMPARE(
+            item(u"mini-player-gate"_s)->width(), item(u"mini-player-gate"_s)->parentItem()->width());
         // A tap on the parked bar starts the queue head.
         click(shown(u"mini-player-title"_s));
         QTRY_COMPARE(m_rig->playing(), u"a"_s);

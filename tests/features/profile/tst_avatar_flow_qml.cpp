@@ -2,14 +2,9 @@
 // The avatar flow under real input: a built-in avatar chosen by cell and skin, and a picture
 // dragged and zoomed in the cropper, Done, saved and uploaded; each time the Settings tab's
 // account card shows the new picture.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/screens/profile_screens.h"
 #include "app/service_locator.h"
-#include "app/theme/app_theme_controller.h"
-#include "app/theme/qml_theme.h"
 #include "features/profile/avatar_edit_controller.h"
 #include "features/profile/profile_controller.h"
 #include "features/profile/square_image_cropper.h"
@@ -19,6 +14,11 @@
 #include "services/api/user_api.h"
 #include "services/language/language_settings_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/theme/app_theme_controller.h"
+#include "shell/theme/qml_theme.h"
 #include "signed_in_auth.h"
 #include "support/test_support.h"
 
@@ -114,10 +114,7 @@ class TestAvatarFlowQml : public QObject {
         QVERIFY(i);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(i));
     }
-    void settle(QQuickItem *i)
-    {
-        TestSupport::waitUntilStill(i);
-    }
+    void settle(QQuickItem *i) { TestSupport::waitUntilStill(i); }
     QQuickItem *openAvatarPage()
     {
         AppNav::pushModal(u"/settings/profile/avatar"_s);

@@ -2,14 +2,10 @@
 // The profile editor's "Delete account" entry under real clicks: refused with a notice while
 // minor mode is on, nothing on cancel, and on confirmation the deletion flow runs through to
 // the wiped, signed-out restart.
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "features/profile/profile_controller.h"
 #include "qml_fixture.h"
 #include "services/account/account_deletion_service.h"
@@ -21,6 +17,10 @@
 #include "services/storage/key_value_store.h"
 #include "services/storage/preferences_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "signed_in_auth.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
@@ -72,10 +72,7 @@ class TestProfileDeleteQml : public QObject {
         const QPoint p = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, p);
     }
-    void settle(QQuickItem *item)
-    {
-        TestSupport::waitUntilStill(item);
-    }
+    void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
     void clickWhenShown(const QString &name)
     {
         QTRY_VERIFY_WITH_TIMEOUT(shown(name), 10000);
@@ -180,6 +177,7 @@ private Q_SLOTS:
         locator.put<AccountDeletionService>(&deletion);
         locator.put<PreferencesStore>(&prefs);
         locator.put<AppResetService>(&reset);
+        DeletedAccountGuard::setServices({ locator.find<AuthController>(), &deletion, &reset, &prefs, {} });
         int restarts = 0;
         const RestartAppImpl realRestart = restartAppImpl();
         restartAppImpl() = [&restarts]() -> QCoro::Task<RestartOutcome> {

@@ -1,13 +1,13 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The profile editor under real input: the rows follow the session, the nickname sheet refuses
 // an invalid name in its field and saves a valid one, signing out empties the page.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/profile/profile_controller.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 #include "signed_in_auth.h"
 #include "support/test_support.h"
 

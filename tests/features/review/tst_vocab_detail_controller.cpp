@@ -1,12 +1,12 @@
 // The word page's controller over a real API client and scripted dictionary answers: the
 // fixed order of dictionary sources, the labels, play-from-source, removal.
 
-#include "app/navigation/app_nav.h"
 #include "features/review/vocab_detail_controller.h"
 #include "services/api/api_test_fixture.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/tts/word_pronouncer.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QJsonArray>
 

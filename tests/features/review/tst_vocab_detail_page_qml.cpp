@@ -2,9 +2,6 @@
 // The word page under real clicks over a scripted item: the source line shows its moment, and
 // the play button opens the episode in the Discover tab at the word's saved time.
 #include "app/merlowave_app.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/route_tables.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/service_locator.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
@@ -12,6 +9,9 @@
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/storage/key_value_store.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
+#include "shell/navigation/shell_hooks.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,6 @@
 #include "features/screen_lookup/screen_lookup_controller.h"
 
 #include "app/app_binding.h"
-#include "app/theme/app_theme.h"
 #include "features/screen_lookup/screen_lookup_appearance.h"
 #include "features/screen_lookup/screen_lookup_entry_points.h"
 #include "screen_lookup_state.h"
@@ -12,6 +11,7 @@
 #include "services/screen_lookup/screen_lookup_settings.h"
 #include "services/storage/key_value_store.h"
 #include "services/tts/word_pronouncer.h"
+#include "shell/theme/app_theme.h"
 #include "support/fake_screen_lookup_host.h"
 #include "support/fake_ticker.h"
 

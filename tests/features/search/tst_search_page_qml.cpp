@@ -3,14 +3,14 @@
 // fixtures in the public answer shape: hits, the history chips, clear, the input-method commit
 // and the shell's focus hook.
 #include "app/app_config.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
-#include "app/navigation/shell_hooks.h"
 #include "app/screens/search_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "services/catalog/search_history_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/navigation/shell_hooks.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -85,6 +85,7 @@ private Q_SLOTS:
         localization->init();
         localization->setCurrentLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         ServiceLocator::instance().put<LocalizationService>(localization);
+        LocalizationService::setInstance(localization);
         m_backend = std::make_unique<FakeBackend>();
         QVERIFY(m_backend->start());
         QVERIFY(m_backend->serveDirectorySearch(

@@ -4,7 +4,6 @@
 // the Settings tab with minor mode still off.
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/navigation/root_route_observer.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/main/main_shell_controller.h"
@@ -12,6 +11,7 @@
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/navigation/root_route_observer.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 

@@ -2,14 +2,14 @@
 // Minor mode under real input: a new PIN (a mismatch, then a match) switches it on, the
 // Settings row says On, the contact page hides the feedback entry, and four wrong PINs give
 // three "Incorrect PIN" and then the one-minute lock-out.
-#include "app/layout/notice_queue.h"
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/layout/notice_queue.h"
+#include "shell/localization/localization_service.h"
 #include "support/test_support.h"
 
 #include <QQmlEngine>

@@ -1,8 +1,8 @@
 // The Settings tab's rows, the About page's hidden actions and developer tools, and the
 // information pages, over real services (key-value store, localization, theme, language,
 // developer switches) and a signed-in auth controller.
-#include "app/localization/localization_service.h"
-#include "app/theme/app_theme_controller.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
 #include "features/settings/about_page_controller.h"
 #include "features/settings/information_pages.h"
 #include "features/settings/settings_tab_controller.h"
@@ -11,6 +11,8 @@
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
 #include "support/signed_in_auth.h"
 #include "support/task_wait.h"
 #include "support/test_support.h"

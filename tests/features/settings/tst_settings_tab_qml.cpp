@@ -1,15 +1,15 @@
 // MERLOWAVE_TEST_NEEDS_X11
 // The Settings tab under real clicks: the theme sheet changes the palette and the mode live,
 // and the language picker changes every text on screen at once.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
-#include "app/theme/app_theme_controller.h"
-#include "app/theme/qml_theme.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/language/language_settings_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
+#include "shell/theme/app_theme_controller.h"
+#include "shell/theme/qml_theme.h"
 #include "support/test_support.h"
 
 #include <QGuiApplication>

@@ -2,12 +2,12 @@
 // The subtitle list in QML under real mouse and wheel events, over the real player (scripted
 // engine) and subtitle controller: following playback, hand scrolls pausing the follow, word
 // taps, the seek band, the row actions and a selection's context menu.
-#include "app/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "features/subtitle/subtitle_list_model.h"
 #include "qml_fixture.h"
 #include "services/subtitle/subtitle_rig.h"
+#include "shell/localization/localization_service.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -287,8 +287,8 @@ private Q_SLOTS:
         QCOMPARE(edit->property("selectedText").toString(), u"sentence"_s);
         QTest::mouseClick(m_window.get(), Qt::RightButton, {}, at);
         QTRY_VERIFY(findShown(m_window->contentItem(), u"subtitle-menu-copy"_s));
-        static constexpr const char *entries[]
-            = { "subtitle-menu-lookup", "subtitle-menu-explain", "subtitle-menu-correct", "subtitle-menu-copy" };
+        static constexpr const char *entries[] = { "subtitle-menu-lookup", "subtitle-menu-explain",
+            "subtitle-menu-correct", "subtitle-menu-copy" };
         for (const char *name : entries)
             QVERIFY2(findShown(m_window->contentItem(), QString::fromLatin1(name)), name);
         // The entries get their heights a moment after the menu opens and are placed one polish

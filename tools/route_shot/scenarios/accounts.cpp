@@ -5,8 +5,8 @@
 
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
-#include "features/accounts/account_links_controller.h"
-#include "features/accounts/phone_link_controller.h"
+#include "features/auth/account_links_controller.h"
+#include "features/auth/phone_link_controller.h"
 #include "player_shot_rig.h"
 #include "scenario.h"
 #include "services/auth/auth_controller.h"

@@ -1,8 +1,8 @@
 // --discover-tab N: with --tab 1, the Discover page's top tab to select (0 is the Library).
 
 #include "app/screens/discover_screens.h"
-#include "app/navigation/route_tables.h"
 #include "scenario.h"
+#include "shell/navigation/route_tables.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,12 +1,12 @@
 // --episode-feed FILE: the episode page of one of an RSS file's episodes, in tab 1; optionally
 // expanded, on a section, or playing over the scripted player and the demo subtitles.
 
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "features/player/player_expansion.h"
 #include "models/episode_detail_arguments.h"
 #include "scenario.h"
 #include "services/podcast/rss_feed_parser.h"
+#include "shell/navigation/app_nav.h"
 #include "subtitle_stage.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
 // --episode-search SHOW_ID: the show's page controller, loaded, then its in-show episode search
 // on top of the tab; with --search QUERY typed into it.
 
-#include "app/screens/show_screens.h"
-#include "app/navigation/app_nav.h"
-#include "app/navigation/navigator.h"
 #include "app/screens/search_screens.h"
+#include "app/screens/show_screens.h"
 #include "scenario.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 
 #include <QCoreApplication>
 

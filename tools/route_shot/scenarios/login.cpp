@@ -1,13 +1,13 @@
 #include "scenarios/login.h"
 #include "scenario.h"
 
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
-#include "features/login/login_page_controller.h"
-#include "features/login/login_rules.h"
+#include "features/auth/login_page_controller.h"
+#include "features/auth/login_rules.h"
 #include "services/auth/auth_controller.h"
 #include "services/auth/social_auth_service.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 // --dev-token: developer mode with a debug token (the correction review page's calls need it).
 
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "scenario.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QDir>
 #include <QFile>

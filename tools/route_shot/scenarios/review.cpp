@@ -4,12 +4,12 @@
 // "empty" (nothing due), "word" (the word page of a word saved from an episode) or "list" (the
 // word list).
 
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "demo_vocab.h"
 #include "fake_backend.h"
 #include "scenario.h"
 #include "services/auth/auth_controller.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

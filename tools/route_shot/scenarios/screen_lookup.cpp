@@ -6,7 +6,6 @@
 // "wayland" (a Wayland desktop without the portal's shortcuts: the trigger restricted).
 
 #include "app/app_paths.h"
-#include "app/navigation/app_nav.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
@@ -16,6 +15,7 @@
 #include "services/auth/auth_controller.h"
 #include "services/screen_lookup/screen_lookup_settings.h"
 #include "services/storage/key_value_store.h"
+#include "shell/navigation/app_nav.h"
 
 #include <QQuickItem>
 #include <QQuickView>
