@@ -53,7 +53,7 @@ private Q_SLOTS:
         ScreenLookupSettings settings(&kv);
         QCOMPARE(settings.enabled(), on);
         QVERIFY(!settings.enhanced());
-        QCOMPARE(settings.hotkey().displayText(u"Right"_s), shown);
+        QCOMPARE(settings.hotkey().displayText(u"Right"_s, HotkeyNaming::Symbols), shown);
     }
 
     void changesAreWrittenAndKept()
