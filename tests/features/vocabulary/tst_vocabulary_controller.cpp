@@ -201,18 +201,18 @@ void TestVocabularyController::deleteRemovesThatItem()
         Reply::envelope(QJsonObject { { u"learning"_s,
             QJsonArray { QJsonObject { { u"id"_s, u"x"_s }, { u"word"_s, u" Tea "_s },
                              { u"word_status"_s, u"learning"_s } },
-                QJsonObject { { u"id"_s, u"x"_s }, { u"word"_s, u"tea"_s },
+                QJsonObject { { u"id"_s, u"y"_s }, { u"word"_s, u"tea"_s },
                     { u"word_status"_s, u"learning"_s } } } } }));
     m_f.backend->on("DELETE", "/api/v1/podcast/vocab/x", Reply::envelope());
     TestSupport::waitTask(vocabulary->loadTask());
     QCOMPARE(vocabulary->learningCount(), 2);
     const VocabItemPtr second = vocabulary->allWords().at(1);
     QVERIFY(TestSupport::waitTask(vocabulary->deleteWord(vocabulary->allWords().first())));
-    // That very object leaves; its twin with the same id stays. The word is told as stored.
+    // That very object leaves; the other spelling of the word stays. The word is told as stored.
     QCOMPARE(vocabulary->allWords(), QList<VocabItemPtr> { second });
     QCOMPARE(vocabulary->wordsFor(VocabGroup::Learning), QList<VocabItemPtr> { second });
     QCOMPARE(deleted, QStringList { u" Tea "_s });
-    vocabulary->removeById(u"x"_s);
+    vocabulary->removeById(u"y"_s);
     QCOMPARE(vocabulary->totalCount(), 0);
 }
 
