@@ -3,13 +3,14 @@ import QtQuick.Controls
 import Merlowave
 
 // Forms and detail sheets: a bottom sheet on compact windows (drag down or tap outside closes
-// it when `dismissible`); a card 560 wide, at most 0.8 h, over the scrim on wide ones.
+// it when `dismissible`); a card 560 wide, at most 0.8 h, over the scrim on wide ones. An open
+// sheet follows the window across the two layouts.
 ModalPopup {
     id: sheet
     default property alias body: holder.data
     property color backgroundColor: Theme.tokens.surface
     property bool dismissible: true
-    property bool wideCard: false
+    readonly property bool wideCard: App.metrics.wide
     property var result: null
     signal finished(var result)
 
@@ -28,6 +29,7 @@ ModalPopup {
     x: (win.width - width) / 2
     y: (wideCard ? (win.height - height) / 2 : win.height - height) + dragOffset
     property real dragOffset: 0
+    onWideCardChanged: dragOffset = 0
     // Callers hand the surface colour over as a value, once: the sheet follows the surface
     // instead, so an open sheet keeps up with a mode or palette change.
     Component.onCompleted: if (Qt.colorEqual(backgroundColor, Theme.tokens.surface))
@@ -68,7 +70,6 @@ ModalPopup {
         close()
     }
     function openFrom(caller) {
-        wideCard = App.metrics.wide
         open()
     }
     onClosed: finished(result)

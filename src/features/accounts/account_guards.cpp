@@ -9,6 +9,7 @@
 #include "services/logger/log.h"
 #include "services/storage/preferences_store.h"
 
+#include <QFutureInterface>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,8 @@ template<typename T> T *found()
 }
 
 bool g_busy = false;
+// The start's account check, until its notice (if any) was answered.
+QFutureInterface<void> g_startupCheck;
 bool g_sessionBusy = false;
 
 QString errorText(std::exception_ptr error)
@@ -141,6 +144,16 @@ QCoro::Task<> startupCheck()
     co_await DeletedAccountGuard::wipeIfStaleWatermark(status.reactivatedAtMs);
 }
 
+QCoro::Task<> reportedStartupCheck()
+{
+    try {
+        co_await startupCheck();
+    } catch (...) {
+        Log::warning(u"Account check at start failed: "_s + errorText(std::current_exception()));
+    }
+    g_startupCheck.reportFinished();
+}
+
 QCoro::Task<> sessionExpired()
 {
     if (QPointer<AccountDeletionService> deletion = found<AccountDeletionService>()) {
@@ -217,6 +230,8 @@ bool busy()
 void resetForTests()
 {
     g_busy = false;
+    if (g_startupCheck.isRunning())
+        g_startupCheck.reportFinished();
     ui() = {};
 }
 
@@ -262,7 +277,18 @@ void checkAfterStartup()
 {
     if (!found<AccountDeletionService>() || !found<AuthController>() || !signedIn() || g_busy)
         return;
-    startupCheck();
+    if (g_startupCheck.isRunning())
+        return;
+    g_startupCheck = QFutureInterface<void>();
+    g_startupCheck.reportStarted();
+    reportedStartupCheck();
+}
+
+QFuture<void> startupCheckDone()
+{
+    if (!g_startupCheck.isRunning())
+        return QtFuture::makeReadyFuture();
+    return g_startupCheck.future();
 }
 
 void handleAccountDeletedResponse()
