@@ -19,11 +19,12 @@ Item {
         color: Qt.rgba(0, 0, 0, glass.dark ? 0.40 : 0.18)
         opacity: 0.35
     }
+    // No blur behind it: light rows beneath a dark panel read through anything short of opaque.
     Rectangle {
         id: panel
         anchors.fill: parent
         radius: glass.cornerRadius
-        color: Theme.alpha(glass.base, glass.dark ? 0.82 : 0.92)
+        color: Theme.alpha(glass.base, glass.dark ? 1 : 0.92)
         border.color: glass.dark ? Qt.rgba(1, 1, 1, 0.18) : Theme.alpha(Theme.outlineVariant, 0.8)
         border.width: glass.dark ? 0.5 : 0.8
     }

@@ -158,6 +158,55 @@ Item {
         QCOMPARE(root->property("answers").toList().at(0).toBool(), answer);
     }
 
+    // An open sheet keeps the form it opened with while the window crosses to the other layout;
+    // the next one takes the window's.
+    void openSheetKeepsItsForm()
+    {
+        QQuickItem *root = load(R"(
+import QtQuick
+import Merlowave
+Item {
+    property var sheet: null
+    Item { id: caller; width: 40; height: 40 }
+    Component {
+        id: body
+        Rectangle { property var dialog; objectName: "sheet-body"; width: parent ? parent.width : 0; height: 200 }
+    }
+    function ask() { sheet = Dialogs.showAdaptiveSheet(caller, "", body, {}) }
+}
+)",
+            { 800, 900 });
+        QVERIFY(root);
+        QMetaObject::invokeMethod(root, "ask");
+        QQuickItem *overlay = m_view->contentItem();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(overlay, u"sheet-body"_s), 10000);
+        QQuickItem *body = findItem(overlay, u"sheet-body"_s);
+        auto *sheet = root->property("sheet").value<QObject *>();
+        QVERIFY(sheet);
+        const auto sceneRect = [&body] { return QRectF(body->mapToScene(QPointF()), body->size()); };
+        const auto resize = [this](QSize size) {
+            m_app->metrics()->setSize(size);
+            m_view->resize(size);
+        };
+        QTRY_COMPARE(sceneRect(), QRectF(0, 700, 800, 200));
+        QCOMPARE(sheet->objectName(), u"adaptive-bottom-sheet"_s);
+
+        resize({ 1280, 800 });
+        QTest::qWait(200);
+        QCOMPARE(sheet->objectName(), u"adaptive-bottom-sheet"_s);
+        QTRY_COMPARE(sceneRect().bottom(), 800.0);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!findItem(overlay, u"sheet-body"_s), 10000);
+
+        QMetaObject::invokeMethod(root, "ask");
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(overlay, u"sheet-body"_s), 10000);
+        body = findItem(overlay, u"sheet-body"_s);
+        sheet = root->property("sheet").value<QObject *>();
+        QCOMPARE(sheet->objectName(), u"adaptive-form-sheet"_s);
+        QTRY_COMPARE(sceneRect(), QRectF(360, 300, 560, 200));
+        QMetaObject::invokeMethod(sheet, "close");
+    }
+
     void settingsGroupDividers_data()
     {
         QTest::addColumn<int>("rows");

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -61,6 +62,36 @@ const Sample samples[] = {
     { "wholesome", "ˈhəʊlsəm", "adj. 有益健康的", "new", 140, "It's a wholesome family show." },
     { "eloquent", "ˈeləkwənt", "adj. 雄辩的", "mastered", 24 * 30, "An eloquent speech." },
 };
+
+// Where some samples were saved: show and episode titles of the demo catalogue.
+const std::tuple<const char *, const char *, const char *> sampleSources[] = {
+    { "coffee", "Everyday English Walks", "Morning Coffee, Slowly" },
+    { "commute", "Everyday English Walks", "Morning Coffee, Slowly" },
+    { "nuance", "The City Kitchen", "" },
+};
+
+// "n. 通勤 v. 通勤" as senses: a word ending in "." starts a part of speech.
+QJsonArray sensesOf(const QString &definition)
+{
+    QJsonArray senses;
+    QString pos, text;
+    const auto flush = [&] {
+        if (!pos.isEmpty() || !text.isEmpty())
+            senses.append(QJsonObject { { s("part_of_speech"), pos }, { s("definition"), text.trimmed() } });
+        pos.clear();
+        text.clear();
+    };
+    for (const QString &token : definition.split(u' ', Qt::SkipEmptyParts)) {
+        if (token.endsWith(u'.') && token.size() <= 5) {
+            flush();
+            pos = token;
+        } else {
+            text += (text.isEmpty() ? QString() : s(" ")) + token;
+        }
+    }
+    flush();
+    return senses;
+}
 
 // A study pattern that looks lived: more days lately, a few gaps, none for some weeks.
 int sampleActions(const QDate &day, const QDate &today)
@@ -166,9 +197,18 @@ QJsonObject DemoVocab::itemJson(const Word &w) const
         o.insert(s("phonetic"), w.phonetic);
     if (!w.definition.isEmpty())
         o.insert(s("definition"), w.definition);
-    const QJsonArray senses = w.senseSource.value(s("content")).toObject().value(s("senses")).toArray();
+    QJsonArray senses = w.senseSource.value(s("content")).toObject().value(s("senses")).toArray();
+    if (senses.isEmpty())
+        senses = sensesOf(w.definition);
     if (!senses.isEmpty())
         o.insert(s("senses"), senses);
+    // A few samples were saved from a demo episode: the list's source line.
+    for (const auto &[word, show, episode] : sampleSources) {
+        if (w.word == s(word)) {
+            o.insert(s("show_title"), s(show));
+            o.insert(s("episode_title"), s(episode));
+        }
+    }
     if (!w.episodeId.isEmpty())
         o.insert(s("episode_id"), w.episodeId);
     if (!w.contextSentence.isEmpty())

@@ -9,6 +9,7 @@
 #include "services/storage/preferences_store.h"
 #include "utils/error_text.h"
 
+#include <QFutureInterface>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +19,8 @@ namespace {
 AccountGuardServices g_services;
 
 bool g_busy = false;
+// The start's account check, until its notice (if any) was answered.
+QFutureInterface<void> g_startupCheck;
 bool g_sessionBusy = false;
 
 QCoro::Task<> logoutLogged(QString failureMessage)
@@ -128,6 +131,16 @@ QCoro::Task<> startupCheck()
     co_await DeletedAccountGuard::wipeIfStaleWatermark(status.reactivatedAtMs);
 }
 
+QCoro::Task<> reportedStartupCheck()
+{
+    try {
+        co_await startupCheck();
+    } catch (...) {
+        Log::warning(u"Account check at start failed: "_s + errorText(std::current_exception()));
+    }
+    g_startupCheck.reportFinished();
+}
+
 QCoro::Task<> sessionExpired()
 {
     if (QPointer<AccountDeletionService> deletion = g_services.deletion.data()) {
@@ -214,6 +227,8 @@ bool busy()
 void resetForTests()
 {
     g_busy = false;
+    if (g_startupCheck.isRunning())
+        g_startupCheck.reportFinished();
     ui() = {};
     g_services = {};
 }
@@ -260,7 +275,18 @@ void checkAfterStartup()
 {
     if (!g_services.deletion.data() || !g_services.auth.data() || !signedIn() || g_busy)
         return;
-    startupCheck();
+    if (g_startupCheck.isRunning())
+        return;
+    g_startupCheck = QFutureInterface<void>();
+    g_startupCheck.reportStarted();
+    reportedStartupCheck();
+}
+
+QFuture<void> startupCheckDone()
+{
+    if (!g_startupCheck.isRunning())
+        return QtFuture::makeReadyFuture();
+    return g_startupCheck.future();
 }
 
 void handleAccountDeletedResponse()

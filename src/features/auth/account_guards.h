@@ -3,6 +3,7 @@
 #include "services/auth/auth_gateway.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -57,6 +58,9 @@ void setUi(AccountGuardUi ui);
 AccountGuardUi &ui();
 QCoro::Task<bool> ensureUsableAfterLogin(std::optional<ReactivationProfile> profile = std::nullopt);
 void checkAfterStartup();
+// Finishes when the check started by checkAfterStartup ended, its notice answered; ready when
+// none runs. Other modals of the start wait for it: one at a time.
+QFuture<void> startupCheckDone();
 void handleAccountDeletedResponse();
 bool busy();
 // The wipe and restart after a reactivation; a wipe that did not complete restarts nothing

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <QFutureWatcher>
+
 using namespace Qt::StringLiterals;
 
 int MainShellController::initialIndexFor(const QVariant &rootArguments)
@@ -46,6 +48,7 @@ MainShellController::MainShellController(
     , m_expansion(services.expansion)
     , m_metrics(metrics)
     , m_minorModeShouldPrompt(std::move(services.minorModeShouldPrompt))
+    , m_startupNoticesDone(std::move(services.startupNoticesDone))
 {
     Q_ASSERT(m_visibility && m_expansion);
     m_currentIndex = initialIndexFor(rootArguments);
@@ -298,8 +301,23 @@ void MainShellController::afterFirstFrame()
 {
     if (m_minorPromptShown)
         return;
-    if (!m_minorModeShouldPrompt || !m_minorModeShouldPrompt())
-        return;
     m_minorPromptShown = true;
-    Q_EMIT minorModePromptRequested();
+    const QFuture<void> notices = m_startupNoticesDone ? m_startupNoticesDone() : QFuture<void>();
+    if (!m_startupNoticesDone || notices.isFinished()) {
+        promptMinorModeIfDue();
+        return;
+    }
+    // One modal at a time: an account notice of the start is answered first.
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        promptMinorModeIfDue();
+    });
+    watcher->setFuture(notices);
+}
+
+void MainShellController::promptMinorModeIfDue()
+{
+    if (m_minorModeShouldPrompt && m_minorModeShouldPrompt())
+        Q_EMIT minorModePromptRequested();
 }

@@ -3,6 +3,7 @@
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "shell/navigation/navigator.h"
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -22,6 +23,8 @@ struct MainShellServices {
     TabBarVisibilityController *visibility = nullptr;
     PlayerExpansion *expansion = nullptr;
     std::function<bool()> minorModeShouldPrompt;
+    // Finishes once the start's account notices were answered: the prompt comes after them.
+    std::function<QFuture<void>()> startupNoticesDone;
 };
 
 // The main shell's state: the current tab, the three nested navigators, taps and re-taps,
@@ -97,6 +100,7 @@ Q_SIGNALS:
     void minorModePromptRequested();
 
 private:
+    void promptMinorModeIfDue();
     void setCurrentIndex(int index);
     void observe(int navId, Navigator *nav);
     void onTopRouteChanged(int navId);
@@ -106,6 +110,7 @@ private:
     QPointer<PlayerExpansion> m_expansion;
     QPointer<WindowMetrics> m_metrics;
     std::function<bool()> m_minorModeShouldPrompt;
+    std::function<QFuture<void>()> m_startupNoticesDone;
     bool m_minorPromptShown = false;
     std::array<Navigator *, 3> m_navs {};
     std::array<QPointer<NavRoute>, 3> m_topRoutes {};

@@ -224,7 +224,7 @@ Item {
                     width: 28
                     height: 28
                 }
-                Button {
+                AppButton {
                     objectName: "note-detail-retry"
                     visible: !view.controller.fetching && view.controller.fetchFailed
                     text: qsTr("common.retry")

@@ -11,11 +11,18 @@ Item {
     property real turn: flipped ? 1 : 0
     Behavior on turn { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
 
-    transform: Rotation {
-        origin.x: card.width / 2
-        origin.y: card.height / 2
-        axis { x: 0; y: 1; z: 0 }
-        angle: card.turn * 180
+    // About the centre: a turn about the vertical axis seen through a perspective of 1/1000
+    // (w = 1 - 0.001 x sin a, the depth flattened so the card stays on its plane).
+    transform: Matrix4x4 {
+        readonly property real a: card.turn * Math.PI
+        readonly property real cx: card.width / 2
+        readonly property real cy: card.height / 2
+        readonly property real c: Math.cos(a)
+        readonly property real k: -0.001 * Math.sin(a)
+        matrix: Qt.matrix4x4(c + k * cx, 0, 0, cx - c * cx - k * cx * cx,
+                             k * cy, 1, 0, -k * cy * cx,
+                             0, 0, 1, 0,
+                             k, 0, 0, 1 - k * cx)
     }
 
     // Reached by Tab; Space or Enter turns it (the page's keys do the same from anywhere).
@@ -104,20 +111,36 @@ Item {
                 objectName: "review-card-picture"
                 readonly property string url: card.controller ? card.controller.cardImageUrl : ""
                 visible: card.turn > 0.5 && url !== "" && picture.status !== Image.Error
+                // Once loaded the box takes the picture's own shape (at most 168 high), so its
+                // rounded corners are the picture's.
+                readonly property bool ready: picture.status === Image.Ready && picture.implicitWidth > 0
+                    && picture.implicitHeight > 0
+                readonly property real aspect: ready ? picture.implicitWidth / picture.implicitHeight : 280 / 168
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(parent.width, 280)
-                height: 168
+                width: Math.min(parent.width, 168 * aspect)
+                height: Math.min(168, width / aspect)
                 radius: 14
                 // Tinted while the picture loads.
-                color: picture.status === Image.Ready ? "transparent" : Theme.tokens.accentSoft
+                color: ready ? "transparent" : Theme.tokens.accentSoft
                 clip: true
                 Image {
                     id: picture
                     anchors.fill: parent
                     source: pictureBox.url
-                    fillMode: Image.PreserveAspectFit
+                    fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     sourceSize.height: 336
+                }
+                // The corners: the card's surface drawn round the box's inner edge (clip cuts
+                // square).
+                Rectangle {
+                    readonly property real band: 8
+                    anchors { fill: parent; margins: -band }
+                    radius: pictureBox.radius + band
+                    color: "transparent"
+                    border.width: band
+                    border.color: Theme.tokens.surface
+                    visible: pictureBox.ready
                 }
             }
             Rectangle { visible: card.turn > 0.5; width: parent.width; height: 1; color: Theme.tokens.separator }

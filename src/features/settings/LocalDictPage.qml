@@ -121,12 +121,16 @@ Rectangle {
                         Row {
                             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                             spacing: 6
-                            ToolButton {
+                            AppButton {
                                 id: downloadButton
                                 objectName: "local-dict-download"
                                 visible: page.controller.offlineStatus === "notDownloaded"
+                                flat: true
                                 text: "\u2913"
                                 font.pixelSize: 18
+                                leftPadding: 8
+                                rightPadding: 8
+                                anchors.verticalCenter: parent.verticalCenter
                                 focusPolicy: Qt.NoFocus
                                 ToolTip.visible: downloadButton.hovered
                                 ToolTip.text: qsTr("localDict.ecdict.desc")

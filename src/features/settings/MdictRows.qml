@@ -104,7 +104,7 @@ Column {
     Component { id: emptyTrailing; Item {} }
     Component {
         id: retryButton
-        Button {
+        AppButton {
             objectName: "mdict-retry-load"
             flat: true
             text: qsTr("common.retry")
@@ -136,7 +136,7 @@ Column {
                 text: qsTr(section.rows.importMessage)
                       + (section.rows.importPercent >= 0 ? " " + section.rows.importPercent + "%" : "")
             }
-            Button {
+            AppButton {
                 id: cancelButton
                 objectName: "mdict-cancel-import"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }

@@ -98,30 +98,18 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "mdict-url-cancel"
                 flat: true
                 text: qsTr("common.cancel")
-                palette.buttonText: Theme.secondaryText
+                textColor: Theme.secondaryText
                 onClicked: body.dialog.done(null)
             }
-            Button {
+            AppButton {
                 id: downloadButton
                 objectName: "mdict-url-download"
                 text: qsTr("mdict.download")
                 highlighted: true
-                contentItem: Label {
-                    textFormat: Text.PlainText
-                    text: downloadButton.text
-                    font.weight: Font.DemiBold
-                    color: Theme.scheme.onPrimary
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                background: Rectangle {
-                    radius: height / 2
-                    color: Theme.scheme.primary
-                    opacity: downloadButton.down ? 0.8 : 1
-                }
                 onClicked: body.submit()
             }
         }

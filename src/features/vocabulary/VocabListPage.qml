@@ -101,7 +101,7 @@ Rectangle {
             bottomMargin: App.metrics.shellContentBottomInset()
             clip: true
             boundsBehavior: Flickable.DragOverBounds
-            model: VocabWordsModel { id: words; controller: page.controller; group: page.group }
+            model: VocabWordsModel { id: words; controller: page.controller; group: page.group; accent: Theme.tokens.accent }
             onMovementStarted: {
                 for (let i = 0; i < list.count; ++i) {
                     const row = list.itemAtIndex(i)
@@ -115,17 +115,33 @@ Rectangle {
                 required property string vocabId
                 required property string word
                 required property string phonetic
-                required property string summary
+                required property string summaryStyled
                 required property string showTitle
                 required property string episodeTitle
+                required property string showCoverUrl
                 required property int index
                 objectName: "vocab-" + vocabId
                 width: ListView.view.width
                 padding: 12
                 leftPadding: 16
-                background: Rectangle {
-                    color: Theme.tokens.surface
-                    Rectangle { visible: row.index < list.count - 1; anchors { left: parent.left; leftMargin: 16; right: parent.right; bottom: parent.bottom }
+                readonly property bool firstRow: index === 0
+                readonly property bool lastRow: index === list.count - 1
+                // The rows make one card with corners of 20: the first rounds its top, the last
+                // its bottom (a square patch covers the corners in between).
+                background: Item {
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: row.firstRow || row.lastRow ? 20 : 0
+                        color: Theme.tokens.surface
+                    }
+                    Rectangle {
+                        visible: row.firstRow !== row.lastRow
+                        anchors { left: parent.left; right: parent.right }
+                        y: row.firstRow ? parent.height / 2 : 0
+                        height: parent.height / 2
+                        color: Theme.tokens.surface
+                    }
+                    Rectangle { visible: !row.lastRow; anchors { left: parent.left; leftMargin: 16; right: parent.right; bottom: parent.bottom }
                         height: 0.5; color: Theme.tokens.separator; opacity: 0.3 }
                 }
                 contentItem: Row {
@@ -139,16 +155,82 @@ Rectangle {
                             Text { id: wordText; textFormat: Text.PlainText; text: row.word; font.pixelSize: 17; font.weight: Font.Bold; color: Theme.tokens.textPrimary; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width * 0.6) }
                             Text { textFormat: Text.PlainText; visible: row.phonetic !== ""; anchors.baseline: wordText.baseline; text: "/" + row.phonetic + "/"; font.pixelSize: 12; color: Theme.tokens.textSecondary; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.width - wordText.width - 8) }
                         }
-                        Text { textFormat: Text.PlainText; visible: text !== ""; width: parent.width; text: row.summary; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; font.pixelSize: 14; color: Theme.tokens.textSecondary }
                         Text {
-                            textFormat: Text.PlainText
-                            visible: row.showTitle !== "" || row.episodeTitle !== ""
-                            topPadding: 4
+                            objectName: "vocab-summary"
+                            textFormat: Text.StyledText // rich: VocabWordsModel::summaryStyled escapes the senses
+                            visible: text !== ""
                             width: parent.width
+                            text: row.summaryStyled
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            text: row.showTitle + (row.showTitle !== "" && row.episodeTitle !== "" ? " · " : "") + row.episodeTitle
-                            font.pixelSize: 12
+                            font.pixelSize: 14
                             color: Theme.tokens.textSecondary
+                        }
+                        // The source: the show's cover (or a microphone tile), then the titles.
+                        Item {
+                            objectName: "vocab-source"
+                            visible: row.showTitle !== "" || row.episodeTitle !== ""
+                            width: parent.width
+                            height: visible ? 22 : 0
+                            ShowCover {
+                                id: sourceCover
+                                objectName: "vocab-source-cover"
+                                visible: row.showCoverUrl !== ""
+                                y: 4
+                                coverUrl: row.showCoverUrl
+                                size: 18
+                                radius: 4
+                                decodeAtDisplaySize: true
+                            }
+                            Rectangle {
+                                objectName: "vocab-source-mic"
+                                visible: row.showCoverUrl === ""
+                                y: 4
+                                width: 18
+                                height: 18
+                                radius: 4
+                                color: Theme.tokens.accentSoft
+                                PlayerIcon { anchors.centerIn: parent; name: "mic"; size: 10; color: Theme.tokens.accent }
+                            }
+                            Row {
+                                x: 24
+                                y: 4
+                                width: parent.width - 24
+                                height: 18
+                                readonly property bool both: row.showTitle !== "" && row.episodeTitle !== ""
+                                Text {
+                                    id: showText
+                                    textFormat: Text.PlainText
+                                    visible: row.showTitle !== ""
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, parent.both ? parent.width * 0.4 : parent.width)
+                                    elide: Text.ElideRight
+                                    text: row.showTitle
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: Theme.tokens.textSecondary
+                                }
+                                Text {
+                                    id: dotText
+                                    textFormat: Text.PlainText
+                                    visible: parent.both
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: " \u00b7 "
+                                    font.pixelSize: 12
+                                    color: Theme.tokens.textSecondary
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    visible: row.episodeTitle !== ""
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width - (showText.visible ? showText.width : 0) - (dotText.visible ? dotText.width : 0)
+                                    elide: Text.ElideRight
+                                    text: row.episodeTitle
+                                    font.pixelSize: 12
+                                    color: Theme.tokens.textSecondary
+                                }
+                            }
                         }
                     }
                     Text { textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 14; color: Theme.tokens.textSecondary }

@@ -64,6 +64,32 @@ QString VocabWordsModel::summary(const PodcastVocabItem &item)
     return parts.join(QChar(0xFF1B));
 }
 
+QString VocabWordsModel::summaryStyled(const PodcastVocabItem &item, const QColor &accent)
+{
+    if (item.senses.isEmpty())
+        return item.definition.value_or(QString()).toHtmlEscaped();
+    // Qt's styled text (which elides) has bold as its only weight.
+    const QString open = u"<font color=\""_s + accent.name(QColor::HexRgb) + u"\"><b>"_s;
+    QStringList parts;
+    for (const DictSense &s : item.senses) {
+        const QString definition = s.definition.toHtmlEscaped();
+        parts.append(s.partOfSpeech.isEmpty()
+                ? definition
+                : open + s.partOfSpeech.toHtmlEscaped() + u"</b></font> "_s + definition);
+    }
+    return parts.join(QChar(0xFF1B));
+}
+
+void VocabWordsModel::setAccent(const QColor &accent)
+{
+    if (accent == m_accent)
+        return;
+    m_accent = accent;
+    Q_EMIT accentChanged();
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { SummaryStyledRole });
+}
+
 QVariant VocabWordsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
@@ -82,6 +108,10 @@ QVariant VocabWordsModel::data(const QModelIndex &index, int role) const
         return item.showTitle.value_or(QString());
     case EpisodeTitleRole:
         return item.episodeTitle.value_or(QString());
+    case ShowCoverUrlRole:
+        return item.showCoverUrl.value_or(QString());
+    case SummaryStyledRole:
+        return summaryStyled(item, m_accent);
     default:
         return {};
     }
@@ -90,5 +120,6 @@ QVariant VocabWordsModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> VocabWordsModel::roleNames() const
 {
     return { { IdRole, "vocabId" }, { WordRole, "word" }, { PhoneticRole, "phonetic" },
-        { SummaryRole, "summary" }, { ShowTitleRole, "showTitle" }, { EpisodeTitleRole, "episodeTitle" } };
+        { SummaryRole, "summary" }, { ShowTitleRole, "showTitle" }, { EpisodeTitleRole, "episodeTitle" },
+        { ShowCoverUrlRole, "showCoverUrl" }, { SummaryStyledRole, "summaryStyled" } };
 }

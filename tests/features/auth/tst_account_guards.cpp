@@ -54,6 +54,8 @@ private Q_SLOTS:
     void sessionExpiredBurst_data();
     void sessionExpiredBurst();
     void restartFallsBackToBootstrap();
+    void startupCheckEndsAfterItsNotice_data();
+    void startupCheckEndsAfterItsNotice();
 
 private:
     void signIn(const QString &user = u"alice"_s);
@@ -321,6 +323,44 @@ void TestAccountGuards::sessionExpiredBurst()
     QCOMPARE(m_gateway->signOuts, receipt ? 0 : 1);
     QCOMPARE(m_notices, receipt ? QStringList() : QStringList { u"auth.sessionExpired.message"_s });
     QVERIFY(!SessionExpiredGuard::busy());
+}
+
+void TestAccountGuards::startupCheckEndsAfterItsNotice_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("deleted: after the notice") << true << 1;
+    QTest::newRow("usable: after the answer") << false << 0;
+}
+
+// Other start-up modals wait for this future: it ends only once the notice was answered.
+void TestAccountGuards::startupCheckEndsAfterItsNotice()
+{
+    QFETCH(bool, deleted);
+    QFETCH(int, notices);
+    QVERIFY(DeletedAccountGuard::startupCheckDone().isFinished()); // none ran yet
+    signIn();
+    bool answered = false;
+    auto ui = DeletedAccountGuard::ui();
+    ui.deletedNotice = [this, &answered]() -> QCoro::Task<> {
+        ++m_deletedShown;
+        while (!answered)
+            co_await userPause();
+    };
+    DeletedAccountGuard::setUi(ui);
+    m_f.backend->on("GET", "/api/v1/user/status", status(false, deleted, 0).withDelay(100));
+    DeletedAccountGuard::checkAfterStartup();
+    const QFuture<void> done = DeletedAccountGuard::startupCheckDone();
+    QVERIFY(!done.isFinished());
+    if (deleted) {
+        QTRY_COMPARE(m_deletedShown, 1);
+        QTest::qWait(200);
+        QVERIFY(!done.isFinished()); // the notice is still on screen
+        answered = true;
+    }
+    QTRY_VERIFY(done.isFinished());
+    QCOMPARE(m_deletedShown, notices);
+    QCOMPARE(m_auth->signedIn(), !deleted);
 }
 
 void TestAccountGuards::restartFallsBackToBootstrap()

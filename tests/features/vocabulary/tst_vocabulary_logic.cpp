@@ -300,6 +300,19 @@ void TestVocabularyLogic::rowTexts()
         R"({"senses":[{"part_of_speech":"n.","definition":"test"},{"part_of_speech":"v.","definition":"try"},{"definition":"bare"}],"definition":"unused"})"));
     QCOMPARE(VocabWordsModel::summary(item), u"n. test\uFF1Bv. try\uFF1Bbare"_s);
     QCOMPARE(VocabWordsModel::summary(PodcastVocabItem::fromJson(object(R"({"definition":" d "})"))), u"d"_s);
+
+    // The styled form: the part of speech in the accent, bold; server text stays text.
+    const QColor accent(0x12, 0x34, 0x56);
+    QCOMPARE(VocabWordsModel::summaryStyled(item, accent),
+        u"<font color=\"#123456\"><b>n.</b></font> test\uFF1B"
+        "<font color=\"#123456\"><b>v.</b></font> try\uFF1Bbare"_s);
+    const auto hostile = PodcastVocabItem::fromJson(
+        object(R"({"senses":[{"part_of_speech":"<b>n.</b>","definition":"<img src=x> & more"}]})"));
+    QCOMPARE(VocabWordsModel::summaryStyled(hostile, accent),
+        u"<font color=\"#123456\"><b>&lt;b&gt;n.&lt;/b&gt;</b></font> &lt;img src=x&gt; &amp; more"_s);
+    QCOMPARE(
+        VocabWordsModel::summaryStyled(PodcastVocabItem::fromJson(object(R"({"definition":"a<b"})")), accent),
+        u"a&lt;b"_s);
 }
 
 QTEST_MAIN(TestVocabularyLogic)
