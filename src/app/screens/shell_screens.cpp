@@ -3,7 +3,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
-#include "features/accounts/account_guards.h"
+#include "features/auth/account_guards.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/minor_mode/minor_mode_service.h"

@@ -136,7 +136,7 @@ QCoro::Task<> reportedStartupCheck()
     try {
         co_await startupCheck();
     } catch (...) {
-        Log::warning(u"Account check at start failed: "_s + errorText(std::current_exception()));
+        Log::warning(u"Account check at start failed: "_s + ErrorText::of(std::current_exception()));
     }
     g_startupCheck.reportFinished();
 }
