@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Merlowave
 
-// The one back control of every page: a round "‹" on the surface colour. It closes the current
+// The one back control of every page: a round chevron on the surface colour. It closes the current
 // route of the nearest navigator (a maybe-pop with `useMaybePop`); with `popsRoute: false` it only
 // emits `back` and the page closes itself. Tab reaches it; Enter, Return and Space press it.
 AppButton {
@@ -17,15 +17,25 @@ AppButton {
     leftPadding: 0
     rightPadding: 0
     topPadding: 0
-    bottomPadding: 2
-    text: "\u2039"
-    font.pixelSize: 22
-    font.weight: Font.Normal
+    bottomPadding: 0
     textColor: Theme.scheme.onSurface
     Accessible.name: qsTr("Back")
     ToolTip.visible: hovered
     ToolTip.text: qsTr("Back")
 
+    // The app's own chevron: the "‹" of each language's font differs in size and weight.
+    contentItem: Item {
+        implicitWidth: 20
+        implicitHeight: 20
+        PlayerIcon {
+            objectName: "app-bar-back-icon"
+            anchors.centerIn: parent
+            name: "chevronLeft"
+            size: 20
+            color: control.textColor
+            opacity: control.enabled ? 1 : 0.55
+        }
+    }
     background: Item {
         implicitWidth: 44
         implicitHeight: 44

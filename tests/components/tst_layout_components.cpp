@@ -231,7 +231,7 @@ Item {
         QVERIFY(back);
         back->setProperty("useMaybePop", maybePop);
         back->setProperty("popsRoute", popsRoute);
-        QCOMPARE(back->property("text").toString(), u"\u2039"_s);
+        QVERIFY(findItem(back, u"app-bar-back-icon"_s));
         if (input == u"click") {
             QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
                 back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
