@@ -12,18 +12,12 @@ Item {
     implicitHeight: 48
     width: parent ? parent.width : 0
 
-    CircleNavButton {
+    AppBarBackButton {
         id: backButton
         objectName: "page-back-bar-back"
         x: 10
         anchors.verticalCenter: parent.verticalCenter
-        icon: "\u2039"
-        tooltip: qsTr("Back")
-        onPressed: {
-            const nav = LayoutRules.navigatorOf(bar) || App.navigator
-            if (nav)
-                nav.maybePop()
-        }
+        useMaybePop: true
     }
     Label {
         textFormat: Text.PlainText

@@ -96,6 +96,14 @@ const QHash<QString, PlayerIconImages::Paths> &table()
             { nullptr,
                 "M12 15V3.5M7.5 8L12 3.5 16.5 8M5 12.5V19a1.5 1.5 0 0 0 1.5 1.5h11A1.5 1.5 0 0 0 19 "
                 "19v-6.5" } },
+        // The log page's levels.
+        { u"bug"_s,
+            { nullptr,
+                "M8 9.5h8V15a4 4 0 0 1-8 0zM9.5 9.5a2.5 2.5 0 0 1 5 0M3.5 12.5H8M16 12.5h4.5M5 7.5l3 2M19 "
+                "7.5l-3 2M5 18.5l3-2M19 18.5l-3-2" } },
+        { u"info"_s, { nullptr, "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM12 11v5.5M12 7.8h.01" } },
+        { u"warning"_s, { nullptr, "M12 3.5L21.5 20h-19zM12 10v4.5M12 17.2h.01" } },
+        { u"noEntry"_s, { nullptr, "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18zM7.5 12h9" } },
         { u"eyeSlash"_s,
             { nullptr,
                 "M3 12s3.5-6.5 9-6.5S21 12 21 12s-3.5 6.5-9 6.5S3 12 3 12zM12 9.5a2.5 2.5 0 1 1 0 5 "

@@ -1,5 +1,7 @@
 // MERLOWAVE_TEST_NEEDS_X11
 #include "app/merlowave_app.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/route_tables.h"
 #include "app/service_locator.h"
 #include "services/storage/key_value_store.h"
 #include "shell/layout/adaptive_layout.h"
@@ -227,6 +229,79 @@ Item {
         QVERIFY(root);
         QTRY_COMPARE(countItems(root, u"settings-group-divider"_s), dividers);
         QCOMPARE(countItems(root, u"settings-trailing-chevron"_s), rows);
+    }
+
+    // The one back control: a click, or Tab to it and Enter, Return or Space, closes the route
+    // (a maybe-pop asks the page first); with popsRoute off it only tells the page.
+    void backButton_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("maybePop");
+        QTest::addColumn<bool>("pagePops");
+        QTest::addColumn<bool>("popsRoute");
+        QTest::addColumn<int>("depthAfter");
+        QTest::newRow("click") << u"click"_s << false << true << true << 1;
+        QTest::newRow("tab, space") << u"space"_s << false << true << true << 1;
+        QTest::newRow("tab, return") << u"return"_s << false << true << true << 1;
+        QTest::newRow("tab, enter") << u"enter"_s << false << true << true << 1;
+        QTest::newRow("maybe-pop allowed") << u"click"_s << true << true << true << 1;
+        QTest::newRow("maybe-pop refused") << u"space"_s << true << false << true << 2;
+        QTest::newRow("page closes itself") << u"return"_s << false << true << false << 2;
+    }
+    void backButton()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, maybePop);
+        QFETCH(bool, pagePops);
+        QFETCH(bool, popsRoute);
+        QFETCH(int, depthAfter);
+        Navigator *nav = m_app->navigator();
+        while (nav->depth() > 1)
+            nav->pop();
+        if (nav->depth() == 0)
+            nav->push(new NavRoute(u"/"_s));
+        NavRoute *top = nav->push(new NavRoute(u"/page"_s));
+        QQuickItem *root = load(R"(
+import QtQuick
+import Merlowave
+Item {
+    property bool canPop: true
+    property int backs: 0
+    AppBarBackButton {
+        objectName: "back"
+        x: 20; y: 20
+        onBack: parent.backs++
+    }
+}
+)",
+            { 800, 900 });
+        QVERIFY(root);
+        root->setProperty("canPop", pagePops);
+        top->setPage(root);
+        QQuickItem *back = findItem(root, u"back"_s);
+        QVERIFY(back);
+        back->setProperty("useMaybePop", maybePop);
+        back->setProperty("popsRoute", popsRoute);
+        QVERIFY(findItem(back, u"app-bar-back-icon"_s));
+        if (input == u"click") {
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        } else {
+            m_view->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+            QTest::keyClick(m_view.get(), Qt::Key_Tab);
+            QTRY_VERIFY(back->hasActiveFocus());
+            QVERIFY(back->property("visualFocus").toBool());
+            const Qt::Key key = input == u"space" ? Qt::Key_Space
+                : input == u"enter"               ? Qt::Key_Enter
+                                                  : Qt::Key_Return;
+            QTest::keyClick(m_view.get(), key);
+        }
+        QTRY_COMPARE(root->property("backs").toInt(), 1);
+        QCOMPARE(nav->depth(), depthAfter);
+        if (nav->depth() > 1)
+            nav->pop();
+        m_root.reset();
     }
 
     void segmentedControl()

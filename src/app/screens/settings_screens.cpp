@@ -115,6 +115,18 @@ QUrl SettingsScreens::filingWebsiteUrl()
     return QUrl(u"https://beian.miit.gov.cn/"_s);
 }
 
+QString SettingsScreens::filingNumberFrom(const QString &setting)
+{
+    // One line at most: a setting with a line break would stretch the page's text button.
+    const QString line = setting.section(u'\n', 0, 0).trimmed();
+    return line.left(64);
+}
+
+QString SettingsScreens::filingNumber()
+{
+    return filingNumberFrom(QString::fromUtf8(MERLOWAVE_FILING_NUMBER));
+}
+
 QString SettingsScreens::creditSource(const QString &name)
 {
     if (name == u"ECDICT")

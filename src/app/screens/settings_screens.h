@@ -50,5 +50,8 @@ public:
     // The localized privacy page, the filing site, the credits' sources (product settings).
     Q_INVOKABLE static QUrl privacyPolicyUrl();
     Q_INVOKABLE static QUrl filingWebsiteUrl();
+    // This deployment's regulatory filing number, trimmed; empty when it has none.
+    Q_INVOKABLE static QString filingNumber();
+    static QString filingNumberFrom(const QString &setting);
     Q_INVOKABLE static QString creditSource(const QString &name);
 };

@@ -19,6 +19,14 @@ Rectangle {
         default: return "#766D67"
         }
     }
+    function levelIcon(level) {
+        switch (level) {
+        case "error": case "fatal": return "noEntry"
+        case "warning": return "warning"
+        case "debug": return "bug"
+        default: return "info"
+        }
+    }
     function notify(key) {
         notice.text = qsTr(key)
         notice.visible = true
@@ -32,13 +40,11 @@ Rectangle {
         Item {
             width: parent.width
             height: 52
-            AppButton {
-                flat: true
+            AppBarBackButton {
                 objectName: "app-log-back"
-                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                text: "\u2039"
-                font.pixelSize: 28
-                onClicked: App.back()
+                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                popsRoute: false
+                onBack: App.back()
             }
             Label {
                 textFormat: Text.PlainText
@@ -89,15 +95,22 @@ Rectangle {
             height: text.implicitHeight + 16
             color: "#14" + page.levelColor(modelData.level).substring(1)
             Rectangle { width: 3; height: parent.height; color: page.levelColor(entry.modelData.level) }
+            PlayerIcon {
+                objectName: "app-log-level-icon"
+                x: 11; y: 8
+                size: 16
+                name: page.levelIcon(entry.modelData.level)
+                color: page.levelColor(entry.modelData.level)
+            }
             TextEdit {
                 id: text
                 textFormat: TextEdit.PlainText
-                x: 11; y: 8
-                width: parent.width - 19
+                x: 33; y: 8
+                width: parent.width - 41
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.WrapAnywhere
-                text: entry.modelData.text
+                text: entry.modelData.pageText
                 font.family: "monospace"
                 font.pixelSize: 12
                 color: Theme.tokens.textPrimary

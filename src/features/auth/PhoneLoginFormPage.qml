@@ -34,17 +34,12 @@ FocusScope {
         id: bar
         width: parent.width
         height: 52
-        AppButton {
-            flat: true
+        AppBarBackButton {
             objectName: "phone-login-form-back"
             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-            text: "\u2190"
-            font.pixelSize: 20
-            textColor: Theme.scheme.onSurface
             focusPolicy: Qt.NoFocus
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Back")
-            onClicked: formPage.close()
+            popsRoute: false
+            onBack: formPage.close()
         }
         Label {
             textFormat: Text.PlainText

@@ -68,23 +68,12 @@ Popup {
         font.pixelSize: 16
         font.weight: Font.Bold
     }
-    AppButton {
+    AppBarBackButton {
         id: previewBack
         objectName: "feedback-preview-back"
         x: 12
         y: 10
-        width: 44
-        height: 44
-        padding: 0
-        flat: true
-        text: "\u2039"
-        font.pixelSize: 26
-        textColor: "white"
-        Accessible.name: qsTr("Back")
-        background: Rectangle {
-            radius: 22
-            color: Qt.rgba(1, 1, 1, previewBack.down ? 0.32 : 0.18)
-        }
-        onClicked: preview.close()
+        popsRoute: false
+        onBack: preview.close()
     }
 }

@@ -84,13 +84,12 @@ Rectangle {
         width: parent.width
         height: 52
         z: 1
-        CircleNavButton {
+        AppBarBackButton {
             objectName: "feedback-back"
             x: 10
             anchors.verticalCenter: parent.verticalCenter
-            icon: "\u2039"
-            tooltip: qsTr("Back")
-            onPressed: page.tryLeave()
+            popsRoute: false
+            onBack: page.tryLeave()
         }
         Label {
             textFormat: Text.PlainText

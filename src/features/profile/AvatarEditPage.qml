@@ -48,13 +48,12 @@ Rectangle {
         id: titleBar
         width: parent.width
         height: 52
-        CircleNavButton {
+        AppBarBackButton {
             objectName: "avatar-edit-back"
             x: 10
             anchors.verticalCenter: parent.verticalCenter
-            icon: "\u2039"
-            tooltip: qsTr("Back")
-            onPressed: page.close()
+            popsRoute: false
+            onBack: page.close()
         }
         Label {
             textFormat: Text.PlainText

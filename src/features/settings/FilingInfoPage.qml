@@ -9,6 +9,7 @@ SettingsPageFrame {
     objectName: "filing-page"
     title: qsTr("settings.about.filingInfo")
     topPadding: 72
+    readonly property string number: SettingsScreens.filingNumber()
 
     Column {
         width: page.columnWidth
@@ -24,10 +25,21 @@ SettingsPageFrame {
         AppButton {
             objectName: "filing-number"
             anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.number.length > 0
             flat: true
-            text: qsTr("settings.about.icpNumber")
+            text: page.number
             enabled: SettingsScreens.webViewExists()
             onClicked: App.openWebView(qsTr("settings.about.filingInfo"), SettingsScreens.filingWebsiteUrl())
+        }
+        // A deployment without a number has nothing to look up on the filing site.
+        Label {
+            objectName: "filing-number-empty"
+            textFormat: Text.PlainText
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.number.length === 0
+            text: qsTr("settings.appInfo.empty")
+            font.pixelSize: 15
+            color: Theme.tokens.textSecondary
         }
     }
 }

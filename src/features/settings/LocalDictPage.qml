@@ -56,17 +56,11 @@ Rectangle {
         width: parent.width
         height: 52
         z: 1
-        CircleNavButton {
+        AppBarBackButton {
             objectName: "local-dict-back"
             x: 10
             anchors.verticalCenter: parent.verticalCenter
-            icon: "\u2039"
-            tooltip: qsTr("Back")
-            onPressed: {
-                const nav = LayoutRules.navigatorOf(page) || App.navigator
-                if (nav)
-                    nav.maybePop()
-            }
+            useMaybePop: true
         }
         Label {
             textFormat: Text.PlainText

@@ -19,17 +19,11 @@ Rectangle {
         width: parent.width
         height: 52
         z: 1
-        CircleNavButton {
+        AppBarBackButton {
             objectName: "settings-page-back"
             x: 10
             anchors.verticalCenter: parent.verticalCenter
-            icon: "\u2039"
-            tooltip: qsTr("Back")
-            onPressed: {
-                const nav = LayoutRules.navigatorOf(frame) || App.navigator
-                if (nav)
-                    nav.maybePop()
-            }
+            useMaybePop: true
         }
         Label {
             textFormat: Text.PlainText

@@ -289,8 +289,15 @@ QVariantList AppLogger::recordsNewestFirst() const
     const QList<AppLogRecord> all = records();
     QVariantList out;
     out.reserve(all.size());
-    for (auto it = all.crbegin(); it != all.crend(); ++it)
-        out.append(QVariantMap {
-            { QStringLiteral("level"), levelName(it->level) }, { QStringLiteral("text"), it->text() } });
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        const QString marked = contentPrefix + emoji(it->level) + QLatin1Char(' ');
+        QStringList pageLines = it->lines;
+        for (QString &line : pageLines)
+            if (line.startsWith(marked))
+                line.replace(0, marked.size(), contentPrefix);
+        out.append(QVariantMap { { QStringLiteral("level"), levelName(it->level) },
+            { QStringLiteral("text"), it->text() },
+            { QStringLiteral("pageText"), pageLines.join(QLatin1Char('\n')) } });
+    }
     return out;
 }

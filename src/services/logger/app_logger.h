@@ -52,7 +52,9 @@ public:
     Q_INVOKABLE void clearRecords();
     // All records oldest first, separated by an empty line (what the log page copies).
     Q_INVOKABLE QString copyText() const;
-    // For the log page: {level: "debug"|"info"|"warning"|"error", text}, newest first.
+    // For the log page: {level: "debug"|"info"|"warning"|"error", text, pageText}, newest
+    // first; pageText is the block without its level emoji, which the page draws as an icon
+    // (no font here has the emoji).
     Q_INVOKABLE QVariantList recordsNewestFirst() const;
 
     bool consoleOutputEnabled() const { return m_console; }

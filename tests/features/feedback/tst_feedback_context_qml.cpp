@@ -126,6 +126,9 @@ private Q_SLOTS:
         Navigator &tab = *m_tab;
         NestedNavigatorRegistry::put(1, &tab);
         ShellHooks::currentNavId.set(&tab, [] { return 1; });
+        // As in the shell: each navigator starts at its root page, which the form returns to.
+        tab.push(new NavRoute(u"/"_s));
+        AppNav::rootNavigator()->push(new NavRoute(u"/"_s));
         const QSize size = wide ? QSize(1280, 800) : QSize(800, 900);
         m_app->metrics()->setSize(size);
         const QString opened = TestSupport::showInWindow(m_engine.get(), fixture,
@@ -142,7 +145,7 @@ private Q_SLOTS:
         } else {
             ShowScreens::showDetailPageServices(1).openFeedback(u"show-42"_s, u"Daily Talk"_s);
         }
-        QCOMPARE(tab.depth(), wide ? 1 : 0);
+        QCOMPARE(tab.depth(), wide ? 2 : 1);
         QTRY_VERIFY(shown(w, u"feedback-page"_s));
         TestSupport::waitUntilStill(shown(w, u"feedback-page"_s));
 
@@ -167,6 +170,10 @@ private Q_SLOTS:
             if (part.name == "description")
                 description = QString::fromStdString(part.content);
         QCOMPARE(description, prefix + u"The audio skips at the start."_s);
+        // Sent, the page closes without asking to discard the draft it sent.
+        QTRY_VERIFY(!shown(w, u"feedback-page"_s));
+        QCOMPARE(tab.depth(), 1);
+        QCOMPARE(AppNav::rootNavigator()->depth(), 1);
     }
 };
 

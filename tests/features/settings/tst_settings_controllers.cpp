@@ -3,6 +3,7 @@
 // developer switches) and a signed-in auth controller.
 #include "shell/localization/localization_service.h"
 #include "shell/theme/app_theme_controller.h"
+#include "app/screens/settings_screens.h"
 #include "features/settings/about_page_controller.h"
 #include "features/settings/information_pages.h"
 #include "features/settings/settings_tab_controller.h"
@@ -386,6 +387,25 @@ private Q_SLOTS:
         QCOMPARE(tried.size(), 2);
         QCOMPARE(m_notices.last(), u"settings.rateApp|settings.openStoreFailed|3000"_s);
     }
+
+    // The filing page shows "Not configured" for an empty number, never a made-up text.
+    void filingNumber_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("blank") << u"  \t "_s << QString();
+        QTest::newRow("number") << u" 京ICP备2026000001号-1 "_s << u"京ICP备2026000001号-1"_s;
+        QTest::newRow("second line dropped") << u"A-1\nB-2"_s << u"A-1"_s;
+        QTest::newRow("bounded") << QString(500, u'9') << QString(64, u'9');
+    }
+    void filingNumber()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, shown);
+        QCOMPARE(SettingsScreens::filingNumberFrom(setting), shown);
+    }
+    void thisBuildHasNoFilingNumber() { QCOMPARE(SettingsScreens::filingNumber(), QString()); }
 
     void formatSeconds_data()
     {

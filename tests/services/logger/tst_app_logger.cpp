@@ -16,6 +16,8 @@ private Q_SLOTS:
     void colourCodesStrippedAndEmptyLinesDropped();
     void logSinkAndRevision();
     void copyTextJoinsRecords();
+    void pageTextDropsTheLevelEmoji_data();
+    void pageTextDropsTheLevelEmoji();
 };
 
 void TestAppLogger::bound_data()
@@ -179,6 +181,33 @@ void TestAppLogger::copyTextJoinsRecords()
     const QVariantList newest = logger.recordsNewestFirst();
     QVERIFY(
         newest.constFirst().toMap().value(QStringLiteral("text")).toString().contains(QStringLiteral("two")));
+}
+
+void TestAppLogger::pageTextDropsTheLevelEmoji_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("emoji");
+    QTest::newRow("debug") << int(Log::Level::Debug) << QStringLiteral("🐛");
+    QTest::newRow("info") << int(Log::Level::Info) << QStringLiteral("💡");
+    QTest::newRow("warning") << int(Log::Level::Warning) << QStringLiteral("⚠️");
+    QTest::newRow("error") << int(Log::Level::Error) << QStringLiteral("⛔");
+}
+
+// The page draws the level as an icon: its text has no emoji, the copied text keeps them, and
+// an emoji the message itself holds stays.
+void TestAppLogger::pageTextDropsTheLevelEmoji()
+{
+    QFETCH(int, level);
+    QFETCH(QString, emoji);
+    AppLogger logger(false);
+    logger.log(Log::Level(level), QStringLiteral("first\nsecond ") + emoji);
+    const QVariantMap row = logger.recordsNewestFirst().constFirst().toMap();
+    const QString text = row.value(QStringLiteral("text")).toString();
+    const QString page = row.value(QStringLiteral("pageText")).toString();
+    QCOMPARE(text.count(emoji), 3);
+    QCOMPARE(page.count(emoji), 1);
+    QVERIFY(page.contains(QStringLiteral("│ first\n│ second ") + emoji));
+    QCOMPARE(page.split(u'\n').size(), text.split(u'\n').size());
 }
 
 QTEST_GUILESS_MAIN(TestAppLogger)
