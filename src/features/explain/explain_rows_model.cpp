@@ -90,7 +90,7 @@ void ExplainRowsModel::setTextColor(const QColor &color)
         Q_EMIT dataChanged(index(1), index(rowCount() - 1), { HtmlRole });
 }
 
-ExplainRowsModel::Message ExplainRowsModel::read(int row) const
+ExplainRowsModel::Message ExplainRowsModel::read(int row, bool withHtml) const
 {
     Message m;
     if (!m_conversation)
@@ -101,12 +101,19 @@ ExplainRowsModel::Message ExplainRowsModel::read(int row) const
     m.streaming = at.data(ExplainConversationModel::StreamingRole).toBool();
     if (!m.question) {
         m.blocks = parseMarkdownBlocks(m.content);
-        m.html.reserve(m.blocks.size());
-        for (const MarkdownBlock &b : std::as_const(m.blocks))
-            m.html.append(b.kind == MarkdownBlock::Kind::Code ? QString()
-                                                              : markdownInlineHtml(b.text, m_codeBackground));
+        if (withHtml) {
+            m.html.reserve(m.blocks.size());
+            for (const MarkdownBlock &b : std::as_const(m.blocks))
+                m.html.append(htmlOf(b));
+        }
     }
     return m;
+}
+
+QString ExplainRowsModel::htmlOf(const MarkdownBlock &block) const
+{
+    return block.kind == MarkdownBlock::Kind::Code ? QString()
+                                                   : markdownInlineHtml(block.text, m_codeBackground);
 }
 
 void ExplainRowsModel::reset()
@@ -134,7 +141,8 @@ void ExplainRowsModel::placeFrom(int message)
 
 void ExplainRowsModel::resync(int message)
 {
-    Message next = read(message);
+    // Html is made for the blocks that changed only: a piece must not cost the whole answer.
+    Message next = read(message, false);
     Message &now = m_messages[message];
     const int first = now.first;
     if (next.question != now.question) {
@@ -148,6 +156,7 @@ void ExplainRowsModel::resync(int message)
         placeFrom(message + 1);
         if (oldRows > 0)
             endRemoveRows();
+        next = read(message);
         next.first = first;
         const int newRows = next.rows();
         if (newRows > 0)
@@ -172,7 +181,7 @@ void ExplainRowsModel::resync(int message)
             for (const auto &[a, b] : markdownChangedRuns(now.blocks, next.blocks)) {
                 for (qsizetype k = a; k <= b; ++k) {
                     now.blocks[k] = next.blocks.at(k);
-                    now.html[k] = next.html.at(k);
+                    now.html[k] = htmlOf(next.blocks.at(k));
                 }
                 m_touched += int(b - a + 1);
                 Q_EMIT dataChanged(index(first + int(a)), index(first + int(b)));
@@ -181,7 +190,7 @@ void ExplainRowsModel::resync(int message)
                 beginInsertRows({}, first + int(now.blocks.size()), first + int(next.blocks.size()) - 1);
                 for (qsizetype k = now.blocks.size(); k < next.blocks.size(); ++k) {
                     now.blocks.append(next.blocks.at(k));
-                    now.html.append(next.html.at(k));
+                    now.html.append(htmlOf(next.blocks.at(k)));
                 }
                 m_touched += int(next.blocks.size() - common);
                 placeFrom(message + 1);

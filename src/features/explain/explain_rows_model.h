@@ -69,7 +69,8 @@ private:
     };
 
     void reset();
-    Message read(int row) const;
+    Message read(int row, bool withHtml = true) const;
+    QString htmlOf(const MarkdownBlock &block) const;
     void resync(int message);
     void placeFrom(int message);
     // The message and block of a flat row past the lead row.
