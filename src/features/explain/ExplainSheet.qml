@@ -142,7 +142,7 @@ AdaptiveSheet {
         ListView {
             id: list
             objectName: "explain-conversation"
-            anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: composer.top }
+            anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: footerBox.top }
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             // No current row: it would keep the line's item alive however far the list scrolls.
@@ -252,104 +252,106 @@ AdaptiveSheet {
                 }
             }
 
-            footer: Item {
-                id: footerBox
-                readonly property bool any: notice.visible || errorBox.visible || thinking.visible
-                width: ListView.view.width
-                height: footerColumn.height + 16 + (any ? 14 : 0)
-                Column {
-                    id: footerColumn
-                    x: 20
-                    y: footerBox.any ? 14 : 0
-                    width: footerBox.width - 40
-                    spacing: 14
+        }
 
-                    Label {
-                        id: notice
-                        objectName: "explain-notice"
-                        visible: text.length > 0
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        text: sheet.controller && sheet.controller.noticeKey.length > 0
-                            ? qsTr(sheet.controller.noticeKey) : ""
-                        font.pixelSize: 13
-                        font.italic: true
-                        color: Theme.tokens.textSecondary
-                    }
+        // The notice, the error and "thinking", between the conversation and the composer.
+        Item {
+            id: footerBox
+            readonly property bool any: notice.visible || errorBox.visible || thinking.visible
+            anchors { left: parent.left; right: parent.right; bottom: composer.top }
+            height: footerColumn.height + 16 + (any ? 14 : 0)
+            Column {
+                id: footerColumn
+                x: 20
+                y: footerBox.any ? 14 : 0
+                width: footerBox.width - 40
+                spacing: 14
 
-                    Rectangle {
-                        id: errorBox
-                        objectName: "explain-error"
-                        visible: !!sheet.controller && sheet.controller.failed
-                        width: parent.width
-                        height: visible ? Math.max(48, errorRow.implicitHeight + 20) : 0
-                        radius: 12
-                        color: Theme.alpha(Theme.scheme.error, 0.10)
-                        Row {
-                            id: errorRow
-                            x: 14
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: parent.width - 28
-                            spacing: 10
-                            PlayerIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "info"
-                                size: 18
-                                color: Theme.scheme.error
-                            }
-                            Label {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: errorRow.width - 28 - (retry.visible ? retry.width + 10 : 0)
-                                wrapMode: Text.Wrap
-                                text: sheet.controller && sheet.controller.failed ? qsTr(sheet.controller.errorKey) : ""
-                                font.pixelSize: 14
-                                color: Theme.tokens.textPrimary
-                            }
-                            AbstractButton {
-                                id: retry
-                                objectName: "explain-retry"
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: !!sheet.controller && sheet.controller.retryable
-                                hoverEnabled: true
-                                padding: 8
-                                text: qsTr("common.retry")
-                                Accessible.name: text
-                                onClicked: sheet.controller.retry()
-                                background: Rectangle {
-                                    radius: 8
-                                    color: retry.hovered ? Theme.alpha(Theme.tokens.accent, 0.12) : "transparent"
-                                }
-                                contentItem: Label {
-                                    text: retry.text
-                                    font.pixelSize: 14
-                                    font.weight: Font.DemiBold
-                                    color: Theme.tokens.accent
-                                }
-                            }
-                        }
-                    }
+                Label {
+                    id: notice
+                    objectName: "explain-notice"
+                    visible: text.length > 0
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: sheet.controller && sheet.controller.noticeKey.length > 0
+                        ? qsTr(sheet.controller.noticeKey) : ""
+                    font.pixelSize: 13
+                    font.italic: true
+                    color: Theme.tokens.textSecondary
+                }
 
+                Rectangle {
+                    id: errorBox
+                    objectName: "explain-error"
+                    visible: !!sheet.controller && sheet.controller.failed
+                    width: parent.width
+                    height: visible ? Math.max(48, errorRow.implicitHeight + 20) : 0
+                    radius: 12
+                    color: Theme.alpha(Theme.scheme.error, 0.10)
                     Row {
-                        id: thinking
-                        objectName: "explain-thinking"
-                        visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length === 0
+                        id: errorRow
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 28
                         spacing: 10
-                        BusyIndicator {
-                            width: 20
-                            height: 20
-                            running: parent.visible
-                            palette.dark: Theme.tokens.accent
+                        PlayerIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "info"
+                            size: 18
+                            color: Theme.scheme.error
                         }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: qsTr("explain.thinking")
+                            width: errorRow.width - 28 - (retry.visible ? retry.width + 10 : 0)
+                            wrapMode: Text.Wrap
+                            text: sheet.controller && sheet.controller.failed ? qsTr(sheet.controller.errorKey) : ""
                             font.pixelSize: 14
-                            color: Theme.tokens.textSecondary
+                            color: Theme.tokens.textPrimary
+                        }
+                        AbstractButton {
+                            id: retry
+                            objectName: "explain-retry"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !!sheet.controller && sheet.controller.retryable
+                            hoverEnabled: true
+                            padding: 8
+                            text: qsTr("common.retry")
+                            Accessible.name: text
+                            onClicked: sheet.controller.retry()
+                            background: Rectangle {
+                                radius: 8
+                                color: retry.hovered ? Theme.alpha(Theme.tokens.accent, 0.12) : "transparent"
+                            }
+                            contentItem: Label {
+                                text: retry.text
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: Theme.tokens.accent
+                            }
                         }
                     }
-
                 }
+
+                Row {
+                    id: thinking
+                    objectName: "explain-thinking"
+                    visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length === 0
+                    spacing: 10
+                    BusyIndicator {
+                        width: 20
+                        height: 20
+                        running: parent.visible
+                        palette.dark: Theme.tokens.accent
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("explain.thinking")
+                        font.pixelSize: 14
+                        color: Theme.tokens.textSecondary
+                    }
+                }
+
             }
         }
 
