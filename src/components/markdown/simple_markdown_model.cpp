@@ -1,7 +1,6 @@
 #include "simple_markdown_model.h"
 
-namespace {
-QString kindName(MarkdownBlock::Kind kind)
+QString SimpleMarkdownModel::kindName(MarkdownBlock::Kind kind)
 {
     switch (kind) {
     case MarkdownBlock::Kind::Heading:
@@ -17,7 +16,16 @@ QString kindName(MarkdownBlock::Kind kind)
     }
     return QStringLiteral("paragraph");
 }
-} // namespace
+
+QString SimpleMarkdownModel::codeBackgroundOf(const QColor &textColor)
+{
+    return textColor.isValid() ? QStringLiteral("rgba(%1, %2, %3, %4)")
+                                     .arg(textColor.red())
+                                     .arg(textColor.green())
+                                     .arg(textColor.blue())
+                                     .arg(qRound(255 * 0.08))
+                               : QString();
+}
 
 SimpleMarkdownModel::SimpleMarkdownModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -37,12 +45,7 @@ void SimpleMarkdownModel::setTextColor(const QColor &color)
     if (m_textColor == color)
         return;
     m_textColor = color;
-    m_codeBackground = m_textColor.isValid() ? QStringLiteral("rgba(%1, %2, %3, %4)")
-                                                   .arg(m_textColor.red())
-                                                   .arg(m_textColor.green())
-                                                   .arg(m_textColor.blue())
-                                                   .arg(qRound(255 * 0.08))
-                                             : QString();
+    m_codeBackground = codeBackgroundOf(m_textColor);
     Q_EMIT textColorChanged();
     update(m_blocks, true);
 }

@@ -39,6 +39,11 @@ public:
     // Rows changed, inserted and removed since the model was made (a test's view of the work).
     int rowsTouched() const { return m_touched; }
 
+    // A block kind as the views name it.
+    static QString kindName(MarkdownBlock::Kind kind);
+    // The CSS colour inline code sits on over `textColor`; empty for an invalid colour.
+    static QString codeBackgroundOf(const QColor &textColor);
+
 Q_SIGNALS:
     void textChanged();
     void textColorChanged();

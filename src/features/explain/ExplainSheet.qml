@@ -32,8 +32,14 @@ AdaptiveSheet {
     // kept from their own last scroll, so that pieces arriving together (more than 80 px at once)
     // do not count as scrolling away.
     property bool followPending: false
+    property bool followForChange: false
     property bool readerAtEnd: true
-    function followBottom() {
+    // Where the last jump left the list: a row laid out again (its height was an estimate)
+    // follows only while the reader has not moved from there.
+    property real followedY: 0
+    function followBottom(settling) {
+        if (!settling)
+            followForChange = true
         followPending = true
         if (list.Window.window)
             list.Window.window.update()
@@ -42,18 +48,24 @@ AdaptiveSheet {
         target: sheet.followPending ? list.Window.window : null
         function onFrameSwapped() {
             sheet.followPending = false
+            const change = sheet.followForChange
+            sheet.followForChange = false
             if (!sheet.opened)
                 return
-            const end = Math.max(0, list.contentHeight - list.height)
             // While the reader scrolls, only where they are counts.
             const keptAtEnd = sheet.readerAtEnd && !list.moving
-            if (keptAtEnd || end - list.contentY < 80 || !sheet.controller || !sheet.controller.streaming)
-                list.contentY = end
+            const follow = change
+                ? keptAtEnd || list.endY - list.contentY < 80 || !sheet.controller || !sheet.controller.streaming
+                : !list.moving && Math.abs(list.contentY - sheet.followedY) < 1
+            if (follow) {
+                list.positionViewAtEnd()
+                sheet.followedY = list.contentY
+            }
         }
     }
     Connections {
         target: sheet.controller
-        function onChanged() { sheet.followBottom() }
+        function onChanged() { sheet.followBottom(false) }
     }
 
     Item {
@@ -129,29 +141,59 @@ AdaptiveSheet {
             color: Theme.tokens.separator
         }
 
-        Flickable {
+        ListView {
             id: list
             objectName: "explain-conversation"
-            anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: composer.top }
+            anchors { left: parent.left; right: parent.right; top: divider.bottom; bottom: footerBox.top }
             clip: true
-            contentWidth: width
-            contentHeight: conversation.implicitHeight + 32
             boundsBehavior: Flickable.StopAtBounds
-            onMovementEnded: sheet.readerAtEnd = Math.max(0, contentHeight - height) - contentY < 80
+            // No current row: it would keep the line's item alive however far the list scrolls.
+            currentIndex: -1
+            // Only the rows near the view have items, so a long answer costs a frame what its
+            // visible part costs; a screen either side is kept ready for a short scroll.
+            cacheBuffer: Math.max(0, Math.round(height))
+            // Rows far from the view have only estimated heights: the end is where the list says.
+            readonly property real endY: Math.max(originY, originY + contentHeight - height)
+            onMovementEnded: sheet.readerAtEnd = endY - contentY < 80
             // The answer's blocks settle over more than one frame.
-            onContentHeightChanged: sheet.followBottom()
+            onContentHeightChanged: sheet.followBottom(true)
             ScrollBar.vertical: ScrollBar { }
 
-            Column {
-                id: conversation
-                x: 20
-                y: 16
-                width: list.width - 40
-                spacing: 14
+            // Rows are appended and a streaming answer changes only the rows of its own blocks
+            // that differ, so the items of everything above it (and a selection in them) stay.
+            model: ExplainRowsModel {
+                conversation: sheet.controller ? sheet.controller.conversation : null
+                textColor: Theme.scheme.onSurface
+            }
+            delegate: Item {
+                id: row
+                required property string kind
+                required property string html
+                required property string body
+                required property int level
+                required property string marker
+                required property int indent
+                required property int message
+                required property int block
+                required property string content
+                required property bool streaming
+                readonly property bool isLead: kind === "lead"
+                readonly property bool mine: kind === "question"
+                readonly property bool isBlock: !isLead && !mine
+                // An answer's first block stands for the answer: its name and its whole text.
+                readonly property bool answerStart: isBlock && block === 0
+                readonly property string text: answerStart ? content : ""
+                objectName: !answerStart ? "" : streaming ? "explain-streaming" : "explain-answer-" + message
+                width: ListView.view.width
+                height: isLead ? 16 + lead.height : mine ? 14 + bubble.height : answerBlock.height
 
                 Rectangle {
-                    objectName: "explain-sentence"
-                    width: parent.width
+                    id: lead
+                    visible: row.isLead
+                    objectName: row.isLead ? "explain-sentence" : ""
+                    x: 20
+                    y: 16
+                    width: row.width - 40
                     height: sentenceText.implicitHeight + 24
                     radius: 12
                     color: Theme.alpha(Theme.tokens.accent, 0.08)
@@ -165,62 +207,70 @@ AdaptiveSheet {
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: Theme.tokens.textPrimary
-                        text: !sheet.controller ? ""
+                        text: !row.isLead || !sheet.controller ? ""
                             : sheet.controller.targetKind === "sentence"
                               ? NotesScreens.highlightHtml(sheet.controller.sentence, "", Theme.tokens.accent)
                               : NotesScreens.highlightHtml(sheet.controller.sentence, sheet.controller.targetText,
                                                            Theme.tokens.accent)
                     }
                 }
-
-                // Rows are appended and a streaming answer changes only its own row, so the
-                // items of everything above it (and a selection in them) stay.
-                Repeater {
-                    model: sheet.controller ? sheet.controller.conversation : null
-                    Item {
-                        id: message
-                        required property int index
-                        required property string role
-                        required property string content
-                        required property bool streaming
-                        readonly property bool mine: role === "user"
-                        width: conversation.width
-                        height: mine ? bubble.height : answer.implicitHeight
-                        Rectangle {
-                            id: bubble
-                            visible: message.mine
-                            objectName: "explain-question-" + message.index
-                            anchors.right: parent.right
-                            width: Math.min(420, conversation.width - 48, questionText.implicitWidth + 28)
-                            height: questionText.implicitHeight + 20
-                            radius: 14
-                            color: Theme.alpha(Theme.tokens.accent, 0.14)
-                            TextEdit {
-                                id: questionText
-                                textFormat: TextEdit.PlainText
-                                x: 14
-                                y: 10
-                                width: Math.min(420, conversation.width - 48) - 28
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: Text.Wrap
-                                text: message.mine ? message.content : ""
-                                font.pixelSize: 14
-                                color: Theme.tokens.textPrimary
-                            }
-                        }
-                        SimpleMarkdown {
-                            id: answer
-                            visible: !message.mine
-                            objectName: message.streaming ? "explain-streaming" : "explain-answer-" + message.index
-                            width: parent.width
-                            viewport: list
-                            text: message.mine ? "" : message.content
-                        }
+                Rectangle {
+                    id: bubble
+                    visible: row.mine
+                    objectName: row.mine ? "explain-question-" + row.message : ""
+                    x: row.width - 20 - width
+                    y: 14
+                    width: Math.min(420, row.width - 40 - 48, questionText.implicitWidth + 28)
+                    height: questionText.implicitHeight + 20
+                    radius: 14
+                    color: Theme.alpha(Theme.tokens.accent, 0.14)
+                    TextEdit {
+                        id: questionText
+                        x: 14
+                        y: 10
+                        width: Math.min(420, row.width - 40 - 48) - 28
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: Text.Wrap
+                        textFormat: TextEdit.PlainText
+                        text: row.mine ? row.body : ""
+                        font.pixelSize: 14
+                        color: Theme.tokens.textPrimary
                     }
                 }
+                MarkdownBlockView {
+                    id: answerBlock
+                    visible: row.isBlock
+                    drawn: row.isBlock
+                    x: 20
+                    width: row.width - 40
+                    kind: row.isBlock ? row.kind : "paragraph"
+                    html: row.html
+                    code: row.body
+                    level: row.level
+                    marker: row.marker
+                    indent: row.indent
+                    gap: row.block === 0 ? 14 : row.kind === "heading" ? 12 : row.kind === "listItem" ? 4 : 8
+                }
+            }
+
+        }
+
+        // The notice, the error and "thinking", between the conversation and the composer.
+        Item {
+            id: footerBox
+            readonly property bool any: notice.visible || errorBox.visible || thinking.visible
+            anchors { left: parent.left; right: parent.right; bottom: composer.top }
+            height: footerColumn.height + 16 + (any ? 14 : 0)
+            Column {
+                id: footerColumn
+                x: 20
+                y: footerBox.any ? 14 : 0
+                width: footerBox.width - 40
+                spacing: 14
 
                 Label {
+                    id: notice
                     objectName: "explain-notice"
                     visible: text.length > 0
                     width: parent.width
@@ -234,6 +284,7 @@ AdaptiveSheet {
                 }
 
                 Rectangle {
+                    id: errorBox
                     objectName: "explain-error"
                     visible: !!sheet.controller && sheet.controller.failed
                     width: parent.width
@@ -287,6 +338,7 @@ AdaptiveSheet {
                 }
 
                 Row {
+                    id: thinking
                     objectName: "explain-thinking"
                     visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length === 0
                     spacing: 10
@@ -304,6 +356,7 @@ AdaptiveSheet {
                         color: Theme.tokens.textSecondary
                     }
                 }
+
             }
         }
 

@@ -30,6 +30,7 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -339,8 +340,11 @@ private Q_SLOTS:
         auto *controller = sheet->property("controller").value<ExplainController *>();
         QVERIFY(controller);
         const auto y = [list] { return list->property("contentY").toDouble(); };
-        const auto end
-            = [list] { return std::max(0.0, list->property("contentHeight").toDouble() - list->height()); };
+        // A list view's content may start above 0 once rows far up were laid out again.
+        const auto end = [list] {
+            const double origin = list->property("originY").toDouble();
+            return std::max(origin, origin + list->property("contentHeight").toDouble() - list->height());
+        };
 
         // The first half overflows the list, which keeps its end in view.
         QTRY_VERIFY_WITH_TIMEOUT(controller->streamingText().contains(u"Line 39 "_s), 10000);
@@ -374,6 +378,92 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(controller->phase() == ExplainController::Phase::Idle, 10000);
         QTRY_VERIFY(std::abs(end() - y()) < 1);
         QVERIFY(y() > readingAt);
+
+        QMetaObject::invokeMethod(sheet, "done", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(!shown(u"explain-conversation"_s));
+        root.reset();
+        m_window.reset();
+    }
+
+    // A long answer: only the rows near the view have items, at the end and back at the top.
+    void aLongAnswerMakesOnlyTheRowsNearTheView()
+    {
+        ApiTest::Fixture api;
+        QVERIFY(api.start());
+        std::vector<FakeBackend::Chunk> chunks { { 0,
+            sse("session", { { "session_id", "s3" }, { "rounds_left", 1 } }) } };
+        for (int c = 0; c < 30; ++c) {
+            QString piece;
+            for (int i = 0; i < 50; ++i)
+                piece += u"- item %1\n"_s.arg(c * 50 + i);
+            chunks.push_back({ 20, sse("delta", { { "text", piece } }) });
+        }
+        chunks.push_back({ 20, sse("done", QJsonObject()) });
+        api.backend->on("POST", explainPath, Reply::eventStream(chunks));
+        PodcastExplainApi explainApi(api.client.get());
+
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(800, 900);
+        m_app->metrics()->setSize(QSize(800, 900));
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nItem {}", QUrl(u"qrc:/tests/ExplainSheetHost.qml"_s));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY(root);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(QSizeF(800, 900));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+        ExplainSubject subject;
+        subject.episodeId = u"ep1"_s;
+        subject.sentence = u"A line."_s;
+        subject.target = ExplainTarget::Sentence;
+        ExplainSheetFlow::Deps deps;
+        deps.api = &explainApi;
+        ExplainSheetFlow::show(root.get(), subject, std::move(deps));
+        QTRY_VERIFY(shown(u"explain-conversation"_s));
+        QQuickItem *list = shown(u"explain-conversation"_s);
+        QObject *sheet = m_window->contentItem()->findChild<QObject *>(u"explain-sheet"_s);
+        QVERIFY(sheet);
+        auto *controller = sheet->property("controller").value<ExplainController *>();
+        QVERIFY(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->phase() == ExplainController::Phase::Idle, 30000);
+
+        const auto blockItems = [list] {
+            QList<QQuickItem *> out;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                for (QQuickItem *child : item->childItems()) {
+                    if (child->objectName().startsWith(u"simple-markdown-"_s))
+                        out << child;
+                    walk(child);
+                }
+            };
+            walk(list);
+            return out;
+        };
+        const auto shownText = [&](const QString &text) {
+            for (QQuickItem *block : blockItems()) {
+                for (QQuickItem *child : block->childItems()) {
+                    const QString t = child->property("text").toString();
+                    if (child->isVisible() && t.contains(text)) {
+                        const QRectF inList = child->mapRectToItem(list, child->boundingRect());
+                        return inList.bottom() > 0 && inList.top() < list->height();
+                    }
+                }
+            }
+            return false;
+        };
+        // 1,500 blocks in the answer; the last one in view.
+        QTRY_VERIFY(shownText(u"item 1499<"_s));
+        QVERIFY2(blockItems().size() < 200, qPrintable(QString::number(blockItems().size())));
+        QVERIFY(!shown(u"explain-sentence"_s));
+
+        // Back at the top: the line and the first items, still only a few.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY(shown(u"explain-sentence"_s));
+        QTRY_VERIFY(shownText(u"item 0<"_s));
+        QVERIFY2(blockItems().size() < 200, qPrintable(QString::number(blockItems().size())));
+        QVERIFY(!shownText(u"item 1499<"_s));
 
         QMetaObject::invokeMethod(sheet, "done", Q_ARG(QVariant, QVariant()));
         QTRY_VERIFY(!shown(u"explain-conversation"_s));
