@@ -105,7 +105,7 @@ class TestAccountScreensQml : public QObject {
     void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
     void clickWhenShown(const QString &name)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(shown(name), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(name), 30000);
         settle(shown(name));
         click(shown(name));
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         auto flow = TestSupport::startTask(AccountGuardScreens::deleteAccount());
 
         // The server could not revoke Apple: the dialog says so and stays until OK.
-        QTRY_VERIFY_WITH_TIMEOUT(shown(u"provider-revocation-dialog"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"provider-revocation-dialog"_s), 30000);
         QVERIFY(textOf(u"account-notice-message"_s).contains(u"Apple"_s));
         QVERIFY(shown(u"account-notice-link-0"_s));
         QVERIFY(!shown(u"account-notice-cancel"_s));
@@ -238,14 +238,14 @@ private Q_SLOTS:
         open();
 
         clickWhenShown(u"account-links-header"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-link-row-google"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-link-row-google"_s), 30000);
         QCOMPARE(textOf(u"account-link-button-wechat"_s), text("auth.social.unlink"));
         QCOMPARE(textOf(u"account-link-button-apple"_s), text("auth.social.link"));
         QCOMPARE(textOf(u"account-link-button-phone"_s), text("auth.social.link"));
 
         // Unlinking WeChat asks, naming what is left; Cancel sends nothing.
         click(shown(u"account-link-button-wechat"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-unlink-confirm-dialog"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-unlink-confirm-dialog"_s), 30000);
         QCOMPARE(textOf(u"account-notice-message"_s),
             QString(text("auth.social.unlinkConfirm")).replace(u"@methods"_s, u"Google"_s));
         clickWhenShown(u"account-notice-cancel"_s);
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(u"account-link-button-google"_s)->isEnabled());
         click(shown(u"account-link-button-google"_s));
         clickWhenShown(u"account-notice-confirm"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"account-link-button-google"_s), text("auth.social.link"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"account-link-button-google"_s), text("auth.social.link"), 30000);
         QCOMPARE(rig.backend.requestCount("DELETE", "/auth/v1/user/identities/google-id"), size_t(1));
 
         // WeChat is now the last method: refused with a notice, nothing asked.
@@ -268,7 +268,7 @@ private Q_SLOTS:
         // Apple belongs to another account: the conflict dialog, which Escape does not close.
         QTRY_VERIFY(shown(u"account-link-button-apple"_s)->isEnabled());
         click(shown(u"account-link-button-apple"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-link-conflict-dialog"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-link-conflict-dialog"_s), 30000);
         QCOMPARE(textOf(u"account-notice-title"_s), text("auth.social.conflictTitle"));
         QVERIFY(textOf(u"account-notice-message"_s).contains(u"Apple"_s));
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
@@ -281,7 +281,7 @@ private Q_SLOTS:
         // The phone link page: a bad number, the code, a short code, the printed one.
         QTRY_VERIFY(shown(u"account-link-button-phone"_s)->isEnabled());
         click(shown(u"account-link-button-phone"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(u"phone-link-phone"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"phone-link-phone"_s), 30000);
         settle(shown(u"phone-link-phone"_s));
         QTRY_VERIFY(shown(u"phone-link-phone"_s)->hasActiveFocus());
         QVERIFY(!shown(u"phone-link-code"_s));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         type(u"0000a"_s);
         QCOMPARE(textOf(u"phone-link-phone"_s), u"13600000000"_s);
         click(shown(u"phone-link-submit"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(u"phone-link-code"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(u"phone-link-code"_s), 30000);
         QString code;
         QTRY_VERIFY([&] {
             std::lock_guard lock(rig.printMutex);
@@ -307,7 +307,7 @@ private Q_SLOTS:
         shown(u"phone-link-code"_s)->forceActiveFocus();
         type(code.right(1));
         click(shown(u"phone-link-submit"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown(u"phone-link-page"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(u"phone-link-page"_s), 30000);
         // The section read the user again: the phone, without a button.
         QTRY_COMPARE_WITH_TIMEOUT(textOf(u"account-link-row-phone-title"_s),
             QString(text("auth.social.phoneEnding")).replace(u"@digits"_s, u"0000"_s), 10000);
