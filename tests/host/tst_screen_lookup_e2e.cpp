@@ -181,6 +181,7 @@ class TestScreenLookupE2e : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void cardForTheWordUnderThePointer();
     void cardOverTheMainWindowBeneath();
     void cardNeverShowsHiddenText();
@@ -391,6 +392,13 @@ void TestScreenLookupE2e::cleanupTestCase()
     }
 }
 
+void TestScreenLookupE2e::cleanup()
+{
+    // What the program said is the only trace a failure on another machine leaves.
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "app output (tail):\n" << QString::fromUtf8(m_appOutput.right(6000));
+}
+
 std::optional<WindowInfo> TestScreenLookupE2e::panel() const
 {
     for (const WindowInfo &w : windowsOf(m_app.processId()))
@@ -430,6 +438,7 @@ QString TestScreenLookupE2e::lookUp(
     const QString shot = m_root.filePath(shotName + u".png"_s);
     QElapsedTimer sincePress;
     sincePress.start();
+    QElapsedTimer sinceRead;
     const bool found = QTest::qWaitFor(
         [&] {
             card = panel();
@@ -440,6 +449,11 @@ QString TestScreenLookupE2e::lookUp(
                 }
                 return false;
             }
+            // Reading the card costs a screenshot and a recognition: now and then, not in a
+            // busy loop that takes the cores the program needs on a loaded machine.
+            if (sinceRead.isValid() && sinceRead.elapsed() < 400)
+                return false;
+            sinceRead.start();
             run(u"import"_s, { u"-window"_s, u"root"_s, shot });
             const QImage screen(shot);
             if (screen.isNull())
