@@ -212,7 +212,7 @@ ModalPopup {
                     y: 6
                     width: parent.width - 12
                     height: width
-                    radius: 12
+                    radius: 8
                     color: Theme.tokens.pageBackground
                     border.width: tile.selected ? 3 : 1
                     border.color: tile.selected ? Theme.tokens.accent : Theme.alpha(Theme.tokens.separator, 0.8)
@@ -226,7 +226,8 @@ ModalPopup {
                     }
                     Image {
                         id: thumb
-                        anchors { fill: parent; margins: 3 }
+                        // Inset enough that its square corners stay inside the rounded frame.
+                        anchors { fill: parent; margins: 4 }
                         source: tile.thumbnail
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
@@ -251,7 +252,7 @@ ModalPopup {
                     }
                     FocusRing {
                         shown: grid.activeFocus && grid.currentIndex === tile.index
-                        ringRadius: 12
+                        ringRadius: 8
                     }
                 }
                 Label {
