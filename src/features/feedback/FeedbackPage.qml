@@ -182,6 +182,16 @@ Rectangle {
                     color: Theme.tokens.textPrimary
                     font.pixelSize: 15
                     background: Item {}
+                    // Tab leaves the description for the pictures and the rest of the form
+                    // instead of typing a tab.
+                    Keys.onTabPressed: (event) => {
+                        descriptionField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                    }
+                    Keys.onBacktabPressed: (event) => {
+                        descriptionField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
                     onTextChanged: {
                         const kept = page.controller.setDescription(text)
                         if (kept !== text) {

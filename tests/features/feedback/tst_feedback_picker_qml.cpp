@@ -160,13 +160,21 @@ private Q_SLOTS:
     // Enter opens one; the up control comes back.
     void keyboardWalksFoldersAndEscapeClosesOnlyThePicker()
     {
-        openPicker();
+        // The "+" tile takes the focus by Tab (past the description, which keeps no tab) and opens
+        // the picker by Space.
+        QQuickItem *add = item(u"feedback-add-image"_s);
+        m_root->forceActiveFocus();
+        QStringList tabbed;
+        for (int i = 0; i < 12 && !add->hasActiveFocus(); ++i) {
+            key(Qt::Key_Tab);
+            tabbed << (m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : u"-"_s);
+        }
+        QVERIFY2(add->hasActiveFocus(), qPrintable(tabbed.join(u", "_s)));
+        key(Qt::Key_Space);
+        QTRY_VERIFY(item(u"picture-picker-item-4"_s));
+        TestSupport::waitUntilStill(item(u"feedback-picture-picker"_s));
         QQuickItem *grid = item(u"picture-picker-grid"_s);
-        QTRY_VERIFY2(grid->hasActiveFocus(),
-            m_window->activeFocusItem()
-                ? qPrintable(QString::fromLatin1(m_window->activeFocusItem()->metaObject()->className())
-                    + m_window->activeFocusItem()->objectName())
-                : "none");
+        QTRY_VERIFY(grid->hasActiveFocus());
         QTest::keyClick(m_window.get(), Qt::Key_Backtab);
         QQuickItem *folders = item(u"picture-picker-folders"_s);
         QTRY_VERIFY(folders->hasActiveFocus());
