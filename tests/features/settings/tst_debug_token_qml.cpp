@@ -93,7 +93,8 @@ private Q_SLOTS:
         // The developer rows sit below the fold: scroll the page to the row.
         for (QQuickItem *up = tile->parentItem(); up; up = up->parentItem())
             if (up->inherits("QQuickFlickable")) {
-                const qreal y = tile->mapToItem(up->property("contentItem").value<QQuickItem *>(), QPointF()).y();
+                const qreal y
+                    = tile->mapToItem(up->property("contentItem").value<QQuickItem *>(), QPointF()).y();
                 up->setProperty("contentY", y - 100);
                 break;
             }
