@@ -18,21 +18,6 @@ const QString sourceDir = QStringLiteral(MERLOWAVE_SOURCE_DIR);
 const QRegularExpression styleControl(
     uR"(^\s*(?:component\s+\w+\s*:\s*|[\w.]+\s*:\s*)?(Button|RoundButton|ToolButton|DelayButton|TextField|TextArea|Switch|CheckBox|RadioButton|ComboBox|SpinBox)\s*\{)"_s);
 
-// Pages another change is moving over (dictionary settings, MDict rows, notes, the word card,
-// review and vocabulary): still allowed until then, each named so the list only shrinks.
-const QSet<QString> pending = {
-    u"src/features/dictionary/DictionaryCardBody.qml"_s,
-    u"src/features/dictionary/DictionaryErrorBlock.qml"_s,
-    u"src/features/notes/NoteDetailSheet.qml"_s,
-    u"src/features/notes/NoteSaveDialog.qml"_s,
-    u"src/features/settings/LocalDictPage.qml"_s,
-    u"src/features/settings/MdictRows.qml"_s,
-    u"src/features/settings/MdictUrlDialog.qml"_s,
-    u"src/features/review/ReviewButton.qml"_s,
-    u"src/features/vocabulary/VocabDueCard.qml"_s,
-    u"src/features/vocabulary/VocabLoginGuide.qml"_s,
-};
-
 const QSet<QString> replacements = {
     u"src/components/AppButton.qml"_s,
     u"src/components/AppSwitch.qml"_s,
@@ -90,7 +75,7 @@ private Q_SLOTS:
             while (it.hasNext()) {
                 const QString path = it.next();
                 const QString relative = QDir(sourceDir).relativeFilePath(path);
-                if (replacements.contains(relative) || pending.contains(relative))
+                if (replacements.contains(relative))
                     continue;
                 QFile f(path);
                 QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));

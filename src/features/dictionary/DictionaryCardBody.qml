@@ -50,8 +50,9 @@ Item {
         }
     }
 
-    component HeaderButton: ToolButton {
+    component HeaderButton: AppButton {
         id: headerButton
+        flat: true
         // Off when it cannot act, yet enabled: a disabled button lets its click through to the
         // sheet beneath, which closes the card.
         property bool actionable: true
@@ -63,7 +64,10 @@ Item {
         property string tip
         width: 34
         height: 34
-        padding: 0
+        leftPadding: 0
+        rightPadding: 0
+        topPadding: 0
+        bottomPadding: 0
         focusPolicy: Qt.NoFocus
         ToolTip.visible: hovered && tip.length > 0
         ToolTip.text: tip
@@ -81,8 +85,9 @@ Item {
         }
     }
 
-    component ImageButton: ToolButton {
+    component ImageButton: AppButton {
         id: imageButton
+        flat: true
         property bool actionable: true
         signal activated()
         onClicked: if (actionable) activated()
@@ -90,7 +95,10 @@ Item {
         property string tip
         width: 34
         height: 34
-        padding: 0
+        leftPadding: 0
+        rightPadding: 0
+        topPadding: 0
+        bottomPadding: 0
         focusPolicy: Qt.NoFocus
         ToolTip.visible: hovered
         ToolTip.text: tip
@@ -335,13 +343,19 @@ Item {
                             onActivated: body.card.closeDownloadPrompt()
                         }
                     }
-                    Button {
+                    AppButton {
                         objectName: "dictionary-download-and-use"
                         flat: true
                         text: qsTr("localDict.downloadAndUse")
-                        icon.source: ""
                         font.family: Theme.fontFamily
-                        palette.buttonText: Theme.tokens.accent
+                        font.pixelSize: 12
+                        font.weight: Font.Normal
+                        // A link-sized action under the prompt's line, not a full button.
+                        leftPadding: 4
+                        rightPadding: 4
+                        topPadding: 4
+                        bottomPadding: 4
+                        implicitHeight: implicitContentHeight + topPadding + bottomPadding
                         onClicked: body.card.downloadAndUse()
                     }
                 }

@@ -52,7 +52,7 @@ Item {
             color: Theme.tokens.textPrimary
         }
         Item { width: 1; height: 12 }
-        Button {
+        AppButton {
             id: action
             objectName: "dictionary-error-action"
             anchors.horizontalCenter: parent.horizontalCenter

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Merlowave
 
 // "/feedback": a description, a way to reach the user and up to three screenshots, cleaned
@@ -50,7 +49,9 @@ Rectangle {
     Keys.onEscapePressed: (event) => {
         event.accepted = true
         // Only the top closes: an open picture preview first.
-        if (preview.opened)
+        if (picker.opened)
+            picker.close()
+        else if (preview.opened)
             preview.close()
         else
             page.tryLeave()
@@ -61,15 +62,10 @@ Rectangle {
         function onSubmitted() { page.discarding = true; page.close() }
     }
 
-    FileDialog {
+    FeedbackPicturePicker {
         id: picker
-        objectName: "feedback-image-picker"
-        title: qsTr("feedback.title")
-        fileMode: FileDialog.OpenFiles
-        // Screenshots are kept with the pictures, not where the program was started.
-        currentFolder: SettingsScreens.picturesFolder()
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"]
-        onAccepted: page.controller.addFiles(picker.selectedFiles)
+        controller: page.controller
+        onPicked: (urls) => page.controller.addFiles(urls)
     }
 
     FeedbackImagePreview {
@@ -77,7 +73,8 @@ Rectangle {
         controller: page.controller
     }
 
-    TapHandler { onTapped: page.forceActiveFocus() }
+    // A tap on the page takes the focus from the fields (not from the picker the tap opened).
+    TapHandler { onTapped: if (!picker.opened) page.forceActiveFocus() }
 
     Item {
         id: titleBar
@@ -185,6 +182,16 @@ Rectangle {
                     color: Theme.tokens.textPrimary
                     font.pixelSize: 15
                     background: Item {}
+                    // Tab leaves the description for the pictures and the rest of the form
+                    // instead of typing a tab.
+                    Keys.onTabPressed: (event) => {
+                        descriptionField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                    }
+                    Keys.onBacktabPressed: (event) => {
+                        descriptionField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
                     onTextChanged: {
                         const kept = page.controller.setDescription(text)
                         if (kept !== text) {
@@ -228,8 +235,15 @@ Rectangle {
                         }
                     }
                     Rectangle {
+                        id: addImage
                         objectName: "feedback-add-image"
                         visible: page.controller.imageCount < 3
+                        activeFocusOnTab: page.controller.canAddImage
+                        Accessible.role: Accessible.Button
+                        Accessible.name: qsTr("feedback.picker.title")
+                        Keys.onReturnPressed: picker.openPicker()
+                        Keys.onEnterPressed: picker.openPicker()
+                        Keys.onSpacePressed: picker.openPicker()
                         width: 72
                         height: 72
                         radius: 12
@@ -244,9 +258,10 @@ Rectangle {
                             font.pixelSize: 26
                             color: Theme.secondaryText
                         }
+                        FocusRing { shown: addImage.activeFocus; ringRadius: 12 }
                         TapHandler {
                             enabled: page.controller.canAddImage
-                            onTapped: picker.open()
+                            onTapped: picker.openPicker()
                         }
                     }
                 }

@@ -239,7 +239,7 @@ Item {
                         delegate: Item {
                             id: message
                             required property var modelData
-                            width: parent.width
+                            width: parent ? parent.width : 0 // none while the repeater drops it
                             height: modelData.user ? bubble.height : answer.implicitHeight
                             Rectangle {
                                 id: bubble

@@ -73,7 +73,7 @@ PaneDialog {
                     id: scroller
                     anchors { fill: parent; margins: 2 }
                     clip: true
-                    TextArea {
+                    AppTextArea {
                         id: field
                         textFormat: TextEdit.PlainText
                         objectName: "note-annotation-field"

@@ -5,15 +5,17 @@ import Merlowave
 // The review and word pages' button in the theme's colours: "filled" (accent pill),
 // "plain" (a surface card), "outlined" (a surface card outlined in its text colour) or "link"
 // (accent text only); `iconName` puts a line icon before the text.
-Button {
+AppButton {
     id: button
     property string kind: "filled"
     property string iconName
-    property color textColor: kind === "filled" ? Theme.scheme.onPrimary : Theme.tokens.accent
+    textColor: kind === "filled" ? Theme.scheme.onPrimary : Theme.tokens.accent
     leftPadding: 20
     rightPadding: 20
     topPadding: 10
     bottomPadding: 10
+    // As tall as its words, whatever the app button's least height.
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     hoverEnabled: true
     contentItem: Item {
         implicitWidth: label.implicitWidth + (icon.visible ? icon.width + 8 : 0)

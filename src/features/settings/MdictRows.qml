@@ -57,7 +57,7 @@ Column {
     Component {
         id: importMenu
         RowActionMenu {
-            menuWidth: 260
+            menuWidth: 320
             items: [{ id: "local", icon: "folder", label: qsTr("mdict.importLocal") },
                     { id: "url", icon: "link", label: qsTr("mdict.importUrl") }]
         }
@@ -92,7 +92,7 @@ Column {
         title: qsTr("mdict.import")
         tappable: section.rows.importTappable
         trailing: section.rows.loadFailed ? retryButton : emptyTrailing
-        onTapped: Dialogs.showAdaptivePopover(importTile, importMenu, 260,
+        onTapped: Dialogs.showAdaptivePopover(importTile, importMenu, 320,
             { alwaysAnchor: true, shrinkWrapWidth: true, backgroundColor: Theme.tokens.surface },
             result => {
                 if (result === "local")

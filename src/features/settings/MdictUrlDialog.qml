@@ -49,7 +49,7 @@ Rectangle {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        TextField {
+        AppTextField {
             id: field
             objectName: "mdict-url-field"
             Layout.fillWidth: true

@@ -142,7 +142,7 @@ Item {
                     color: "white"
                     elide: Text.ElideRight
                 }
-                Button {
+                AppButton {
                     id: startButton
                     objectName: "vocab-due-start"
                     visible: card.canStart
@@ -152,6 +152,8 @@ Item {
                     rightPadding: 18
                     topPadding: 9
                     bottomPadding: 9
+                    // As tall as its words: the card keeps its height.
+                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
                     onClicked: card.start()
                     contentItem: Text {
                         textFormat: Text.PlainText
@@ -165,6 +167,7 @@ Item {
                         radius: height / 2
                         color: "white"
                         opacity: startButton.pressed ? 0.85 : 1
+                        FocusRing { shown: startButton.visualFocus; ringRadius: height / 2 }
                     }
                 }
             }

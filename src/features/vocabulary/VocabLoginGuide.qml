@@ -32,7 +32,7 @@ Item {
             font.pixelSize: 15
             color: Theme.secondaryText
         }
-        Button {
+        AppButton {
             id: login
             objectName: "vocab-login-button"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -54,6 +54,7 @@ Item {
                 radius: height / 2
                 color: Theme.scheme.primary
                 opacity: login.pressed ? 0.8 : 1
+                FocusRing { shown: login.visualFocus; ringRadius: height / 2 }
             }
         }
     }

@@ -2,8 +2,9 @@
 // /settings/local-dict with it). STATE: "rows" (two imported dictionaries from DIR, the shared
 // test data's mdict folder, one selected as an Oxford-style dictionary: its language row shows),
 // "progress" (a link download waiting for its first byte), "dialog" (the link dialog offering an
-// interrupted download), "invalid" (the dialog refusing an http link) or "aside" (a catalog entry
-// that does not read: its folder set aside at the start, the notice when the rows appear).
+// interrupted download), "invalid" (the dialog refusing an http link), "aside" (a catalog entry
+// that does not read: its folder set aside at the start, the notice when the rows appear) or
+// "menu" (the import row's menu open).
 
 #include "app/app_paths.h"
 #include "app/service_locator.h"
@@ -41,7 +42,7 @@ public:
     QList<QCommandLineOption> options() const override
     {
         return { { u"mdict"_s,
-                     u"the dictionary settings' MDict rows: rows, progress, dialog, invalid or aside"_s,
+                     u"the dictionary settings' MDict rows: rows, progress, dialog, invalid, aside or menu"_s,
                      u"state"_s },
             { u"mdict-data"_s, u"the folder of the test dictionaries (testdata/mdict)"_s, u"dir"_s } };
     }
@@ -106,6 +107,11 @@ public:
             mdict->importZipUrl(QUrl(u"https://127.0.0.1:%1/dictionary.zip"_s.arg(server->serverPort())));
         } else if (state == u"aside") {
             // The notice is the rows' own, shown as they appear.
+        } else if (state == u"menu") {
+            if (QQuickItem *tile = findShown(run.view->contentItem(), u"mdict-import"_s))
+                QMetaObject::invokeMethod(tile, "tapped");
+            else
+                qWarning("mdict: no import row (push /settings/local-dict)");
         } else {
             QQuickItem *rows = findShown(run.view->contentItem(), u"mdict-rows"_s);
             if (!rows) {

@@ -1,6 +1,7 @@
 // --notes MODE: the notes screens over route_shot's own fake backend and a signed-in user.
 // MODE "list" (notes of three shows), "empty", "error" (the first page fails), "detail" (the
 // first note opened: a sheet on compact windows, the vocabulary tab's pane on wide ones),
+// "detail-zh" (the same with the saved AI answer in Chinese, bold words among it),
 // "dialog" (its annotation dialog over it), or "episode" (only the backend and the user: with
 // --episode-feed, the episode page's notes section shows that episode's notes).
 
@@ -27,6 +28,7 @@ namespace {
 
 std::unique_ptr<FakeBackend> g_backend;
 std::unique_ptr<QTemporaryDir> g_covers;
+bool g_chineseAnswer = false;
 
 struct Sample {
     const char *sentence;
@@ -37,7 +39,8 @@ struct Sample {
 };
 
 const Sample samples[] = {
-    { "I usually grab a coffee on my way to the station.", "grab", "grab = take quickly; casual", 12'400, false },
+    { "I usually grab a coffee on my way to the station.", "grab", "grab = take quickly; casual", 12'400,
+        false },
     { "The market opens early, so we should get there before the crowds.", "", "", 48'900, true },
     { "She told me to take it easy and not to worry about the test.", "take it easy",
         "Relax; don't work too hard. Often said when saying goodbye.", 95'200, true },
@@ -53,9 +56,12 @@ QJsonObject noteJson(int i, const QString &base)
     const QString show = cook ? u"demo-city-kitchen"_s : u"demo-everyday-english"_s;
     QJsonObject o { { u"id"_s, u"note-%1"_s.arg(i + 1) }, { u"episode_id"_s, u"ep-shot"_s },
         { u"start_ms"_s, double(s.startMs + i * 1000) }, { u"sentence"_s, QString::fromUtf8(s.sentence) },
-        { u"target_type"_s, *s.target ? (QString::fromUtf8(s.target).contains(u' ') ? u"selection"_s : u"word"_s) : QString() },
-        { u"target_text"_s, QString::fromUtf8(s.target) }, { u"annotation"_s, QString::fromUtf8(s.annotation) },
-        { u"show_id"_s, show }, { u"rss_guid"_s, u"shot-guid-%1"_s.arg(i) },
+        { u"target_type"_s,
+            *s.target ? (QString::fromUtf8(s.target).contains(u' ') ? u"selection"_s : u"word"_s)
+                      : QString() },
+        { u"target_text"_s, QString::fromUtf8(s.target) },
+        { u"annotation"_s, QString::fromUtf8(s.annotation) }, { u"show_id"_s, show },
+        { u"rss_guid"_s, u"shot-guid-%1"_s.arg(i) },
         { u"episode_title"_s, cook ? u"Saturday at the Market"_s : u"Morning Coffee, Slowly"_s },
         { u"show_title"_s, cook ? u"The City Kitchen"_s : u"Everyday English Walks"_s },
         { u"show_cover_url"_s, QString(base + u"/covers/"_s + show + u".png"_s) },
@@ -63,11 +69,16 @@ QJsonObject noteJson(int i, const QString &base)
         { u"created_at"_s, u"2026-12-20T09:30:00Z"_s } };
     if (s.snapshot) {
         o.insert(u"snapshot"_s,
-            QJsonArray { QJsonObject { { u"role"_s, u"user"_s }, { u"content"_s, u"What does this line mean?"_s } },
+            QJsonArray {
+                QJsonObject { { u"role"_s, u"user"_s }, { u"content"_s, u"What does this line mean?"_s } },
                 QJsonObject { { u"role"_s, u"assistant"_s },
                     { u"content"_s,
-                        u"**Meaning**: the speaker wants to go *before* it gets busy.\n\n- *opens early*: starts "
-                        u"its day early\n- *the crowds*: many people at once"_s } } });
+                        g_chineseAnswer
+                            ? u"**意思**：说话人想在人**多起来之前**到那里。\n\n- *opens early*：很早就开门\n"
+                              u"- **the crowds**：同一时间的很多人\n\n日本語では「**混雑**する前に着きたい」。"_s
+                            : u"**Meaning**: the speaker wants to go *before* it gets busy.\n\n- *opens "
+                              u"early*: starts "
+                              u"its day early\n- *the crowds*: many people at once"_s } } });
     }
     return o;
 }
@@ -90,6 +101,7 @@ bool startBackend(const QString &mode)
     if (!g_backend->start())
         return false;
     const QString base = g_backend->baseUrl();
+    g_chineseAnswer = mode == u"detail-zh";
     g_covers = std::make_unique<QTemporaryDir>();
     drawCover(g_covers->filePath(u"demo-everyday-english.png"_s), "#ff8a65", "#ffd54f");
     drawCover(g_covers->filePath(u"demo-city-kitchen.png"_s), "#26a69a", "#9ccc65");
@@ -157,7 +169,8 @@ public:
 
     QList<QCommandLineOption> options() const override
     {
-        return { { u"notes"_s, u"the notes screens over their own backend: list, empty, error, detail, dialog or episode"_s,
+        return { { u"notes"_s,
+            u"the notes screens over their own backend: list, empty, error, detail, detail-zh, dialog or episode"_s,
             u"mode"_s } };
     }
 
@@ -187,7 +200,7 @@ public:
 
     void opened(RouteShot::Run &run) override
     {
-        if (m_mode != u"detail" && m_mode != u"dialog")
+        if (m_mode != u"detail" && m_mode != u"detail-zh" && m_mode != u"dialog")
             return;
         // The sheets live in the window's overlay, beside the root item.
         QQuickItem *root = run.view ? run.view->contentItem() : nullptr;
