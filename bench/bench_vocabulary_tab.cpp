@@ -182,7 +182,7 @@ int main(int argc, char **argv)
     const QStringList urls { backend.baseUrl() + u"/api/v1/podcast/vocab"_s,
         backend.baseUrl() + u"/api/v1/podcast/vocab/due"_s,
         backend.baseUrl() + u"/api/v1/podcast/vocab/activity"_s };
-    std::vector<double> loads, curlPlain, curlEncoded;
+    std::vector<double> loads, curlPlain, curlEncoded, stalls;
     QByteArray clientEncoding;
     for (int i = 0; i < std::max(1, cli.value(u"loads"_s).toInt()); ++i) {
         curlPlain.push_back(curlMs(urls, {}));
@@ -193,9 +193,18 @@ int main(int argc, char **argv)
         QElapsedTimer loadClock;
         loadClock.start();
         controller->load();
-        while (controller->loading())
+        // The longest the UI thread was away from its event loop meanwhile (a window would not
+        // draw for that long).
+        double stall = 0;
+        qint64 lastTurn = loadClock.nsecsElapsed();
+        while (controller->loading()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 turn = loadClock.nsecsElapsed();
+            stall = std::max(stall, (turn - lastTurn) / 1e6);
+            lastTurn = turn;
+        }
         loads.push_back(loadClock.nsecsElapsed() / 1e6);
+        stalls.push_back(stall);
         // Where the time went: when each request reached the backend.
         for (const FakeBackend::Request &r : backend.requests())
             std::fprintf(stderr, "load %d: %s reached the backend after %lld ms\n", i + 1, r.path.c_str(),
@@ -313,6 +322,8 @@ int main(int argc, char **argv)
         "load through the client %.0f ms (median of %zu); curl on the same answers %.0f ms plain, %.0f ms "
         "with the client's encodings (%s): %.2fx curl, goal at most 2x\n",
         loadMs, loads.size(), plainMs, encodedMs, clientEncoding.constData(), loadMs / plainMs);
+    std::printf(
+        "longest UI-thread stall during a load %.0f ms (median of the loads' longest)\n", median(stalls));
     std::printf("dashboard first frame (700x900): first %.1f ms\n", firsts.front());
     FrameRecorder::print("first frame", firsts, 22);
     std::printf(

@@ -23,27 +23,27 @@ QString ReviewRatings::wireValue(ReviewRating rating)
 PodcastVocabItem PodcastVocabItem::fromJson(const QJsonObject &json)
 {
     PodcastVocabItem v;
-    v.id = text(json.value(u"id"_s));
-    v.word = text(json.value(u"word"_s));
-    v.phonetic = nullableText(json.value(u"phonetic"_s));
-    v.definition = nullableText(json.value(u"definition"_s));
-    for (const QJsonObject &o : objects(json.value(u"senses"_s)))
+    v.id = text(json.value("id"_L1));
+    v.word = text(json.value("word"_L1));
+    v.phonetic = nullableText(json.value("phonetic"_L1));
+    v.definition = nullableText(json.value("definition"_L1));
+    for (const QJsonObject &o : objects(json.value("senses"_L1)))
         v.senses.append(DictSense::fromJson(o));
-    v.episodeId = nullableText(json.value(u"episode_id"_s));
-    v.timestampMs = roundedInt(json.value(u"timestamp_ms"_s));
-    v.contextSentence = nullableText(json.value(u"context_sentence"_s));
-    v.wordStatus = nullableText(json.value(u"word_status"_s));
-    v.nextReviewAt = time(json.value(u"next_review_at"_s));
-    v.createdAt = time(json.value(u"created_at"_s));
-    v.showId = nullableText(json.value(u"show_id"_s));
-    v.rssGuid = nullableText(json.value(u"rss_guid"_s));
-    v.audioUrl = nullableText(json.value(u"audio_url"_s));
-    v.episodeTitle = nullableText(json.value(u"episode_title"_s));
-    v.episodeDurationMs = roundedInt(json.value(u"episode_duration_ms"_s));
-    v.showTitle = nullableText(json.value(u"show_title"_s));
-    v.showCoverUrl = nullableText(json.value(u"show_cover_url"_s));
-    v.glimraId = nullableText(json.value(u"glimra_id"_s));
-    v.glimraMedia = roundedInt(json.value(u"glimra_media"_s)).value_or(0);
+    v.episodeId = nullableText(json.value("episode_id"_L1));
+    v.timestampMs = roundedInt(json.value("timestamp_ms"_L1));
+    v.contextSentence = nullableText(json.value("context_sentence"_L1));
+    v.wordStatus = nullableText(json.value("word_status"_L1));
+    v.nextReviewAt = time(json.value("next_review_at"_L1));
+    v.createdAt = time(json.value("created_at"_L1));
+    v.showId = nullableText(json.value("show_id"_L1));
+    v.rssGuid = nullableText(json.value("rss_guid"_L1));
+    v.audioUrl = nullableText(json.value("audio_url"_L1));
+    v.episodeTitle = nullableText(json.value("episode_title"_L1));
+    v.episodeDurationMs = roundedInt(json.value("episode_duration_ms"_L1));
+    v.showTitle = nullableText(json.value("show_title"_L1));
+    v.showCoverUrl = nullableText(json.value("show_cover_url"_L1));
+    v.glimraId = nullableText(json.value("glimra_id"_L1));
+    v.glimraMedia = roundedInt(json.value("glimra_media"_L1)).value_or(0);
     return v;
 }
 

@@ -1,7 +1,5 @@
 #include "date_text.h"
 
-#include <QRegularExpression>
-
 namespace DateText {
 namespace {
 
@@ -53,43 +51,165 @@ qint64 utcMsecs(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minut
     return ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + msec;
 }
 
+namespace {
+
+// The fields of an ISO 8601 date-time as written; absent parts are 0.
+struct IsoFields {
+    qint64 year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    bool zoned = false;
+    qint64 offsetMin = 0;
+};
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Reads `count` ASCII digits at `at`, moving past them.
+bool digits(QStringView s, qsizetype &at, int count, qint64 &out)
+{
+    if (at + count > s.size())
+        return false;
+    qint64 v = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = s[at + i];
+        if (!isDigit(c))
+            return false;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    at += count;
+    out = v;
+    return true;
+}
+
+bool takeIf(QStringView s, qsizetype &at, char16_t c)
+{
+    if (at < s.size() && s[at] == c) {
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+// Everything after the year: "-MM-DD", then an optional "THH[:MM[:SS[.fff]]]" with a zone.
+bool readAfterYear(QStringView s, qsizetype at, IsoFields &f)
+{
+    takeIf(s, at, u'-');
+    if (!digits(s, at, 2, f.month))
+        return false;
+    takeIf(s, at, u'-');
+    if (!digits(s, at, 2, f.day))
+        return false;
+    if (at == s.size())
+        return true;
+    if (s[at] != u'T' && s[at] != u' ')
+        return false;
+    ++at;
+    if (!digits(s, at, 2, f.hour))
+        return false;
+    qsizetype next = at;
+    takeIf(s, next, u':');
+    if (digits(s, next, 2, f.minute)) {
+        at = next;
+        takeIf(s, next, u':');
+        if (digits(s, next, 2, f.second)) {
+            at = next;
+            if (at < s.size() && (s[at] == u'.' || s[at] == u',') && at + 1 < s.size()
+                && isDigit(s[at + 1])) {
+                ++at;
+                // Milliseconds: the first three digits, the rest cut off.
+                int taken = 0;
+                qint64 ms = 0;
+                while (at < s.size() && isDigit(s[at])) {
+                    if (taken < 3) {
+                        ms = ms * 10 + (s[at].unicode() - u'0');
+                        ++taken;
+                    }
+                    ++at;
+                }
+                for (; taken < 3; ++taken)
+                    ms *= 10;
+                f.msec = ms;
+            }
+        }
+    }
+    if (at == s.size())
+        return true;
+    takeIf(s, at, u' ');
+    if (at >= s.size())
+        return false;
+    if (s[at] == u'Z' || s[at] == u'z') {
+        f.zoned = true;
+        return at + 1 == s.size();
+    }
+    if (s[at] != u'+' && s[at] != u'-')
+        return false;
+    const bool negative = s[at] == u'-';
+    ++at;
+    qint64 oh = 0, om = 0;
+    if (!digits(s, at, 2, oh))
+        return false;
+    if (at < s.size()) {
+        takeIf(s, at, u':');
+        if (!digits(s, at, 2, om) || at != s.size())
+            return false;
+    }
+    f.zoned = true;
+    f.offsetMin = (negative ? -1 : 1) * (oh * 60 + om);
+    return true;
+}
+
+bool readIso(QStringView s, IsoFields &f)
+{
+    // A final line break is let through, as a regular expression's "$" does.
+    if (s.endsWith(u'\n'))
+        s.chop(1);
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < s.size() && (s[at] == u'+' || s[at] == u'-')) {
+        negative = s[at] == u'-';
+        ++at;
+    }
+    // The year has 4 to 6 digits; in the compact form the longest that leaves a valid rest wins.
+    qsizetype run = 0;
+    while (at + run < s.size() && run < 6 && isDigit(s[at + run]))
+        ++run;
+    for (int len = int(run); len >= 4; --len) {
+        IsoFields tried;
+        qsizetype pos = at;
+        digits(s, pos, len, tried.year);
+        if (readAfterYear(s, pos, tried)) {
+            if (negative)
+                tried.year = -tried.year;
+            f = tried;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QDateTime> parseIso8601(QStringView text)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
-                       "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
-                       "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
-    const QString subject = text.toString();
-    const auto m = re.match(subject);
-    if (!m.hasMatch())
+    IsoFields f;
+    if (!readIso(text, f))
         return std::nullopt;
-    auto num
-        = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toLongLong(); };
-    qint64 msec = 0;
-    const QStringView frac = m.capturedView(7);
-    if (!frac.isEmpty())
-        msec = frac.left(3).toString().leftJustified(3, QLatin1Char('0')).toLongLong();
-    const qint64 naive = utcMsecs(num(1), num(2), num(3), num(4), num(5), num(6), msec);
+    const qint64 naive = utcMsecs(f.year, f.month, f.day, f.hour, f.minute, f.second, f.msec);
     // Keep to what formatIsoUtc writes back, so a stored time reads the same.
     qint64 y, mo, d;
     civilFromDays(floorDiv(naive, 86'400'000), y, mo, d);
     if (y < -999'998 || y > 999'998)
         return std::nullopt;
-    const QDateTime asUtc = QDateTime::fromMSecsSinceEpoch(naive, Qt::UTC);
-    if (m.capturedView(8).isEmpty()) {
+    if (!f.zoned) {
         // No zone: the wall-clock time of this device.
+        const QDateTime asUtc = QDateTime::fromMSecsSinceEpoch(naive, Qt::UTC);
         const QDateTime local(asUtc.date(), asUtc.time(), Qt::LocalTime);
         if (!local.isValid())
             return std::nullopt;
         return local.toUTC();
     }
-    qint64 offsetMin = 0;
-    if (!m.capturedView(9).isEmpty()) {
-        offsetMin = num(10) * 60 + num(11);
-        if (m.capturedView(9) == u"-")
-            offsetMin = -offsetMin;
-    }
-    return QDateTime::fromMSecsSinceEpoch(naive - offsetMin * 60'000, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(naive - f.offsetMin * 60'000, Qt::UTC);
 }
 
 QString formatIsoUtc(const QDateTime &time)

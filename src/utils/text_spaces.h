@@ -14,8 +14,9 @@ bool isTrimSpace(char16_t c);
 // The pattern set (what `\s` means in the text rules): the trim set without U+0085.
 bool isPatternSpace(char16_t c);
 
-// Trims with the trim set.
+// Trims with the trim set. A text with nothing to trim comes back shared, without a copy.
 QString trimmed(QStringView text);
+QString trimmed(const QString &text);
 QStringView trimmedView(QStringView text);
 // Replaces every run of pattern spaces with one space.
 QString collapsed(QStringView text);

@@ -208,7 +208,7 @@ QCoro::Task<> VocabularyController::runLoad(quint64 generation)
         notify(false);
         co_return;
     }
-    regroup(words);
+    regroup(std::move(words));
     m_dueCount = int(due.size());
     m_hasLoaded = true;
     m_loading = false;
@@ -234,17 +234,18 @@ QCoro::Task<> VocabularyController::loadActivity(quint64 generation)
     }
 }
 
-void VocabularyController::regroup(const QList<PodcastVocabItem> &items)
+void VocabularyController::regroup(QList<PodcastVocabItem> items)
 {
     QList<VocabItemPtr> all;
     QList<VocabItemPtr> fresh;
     QList<VocabItemPtr> learning;
     QList<VocabItemPtr> mastered;
     all.reserve(items.size());
-    for (const PodcastVocabItem &item : items) {
-        auto p = std::make_shared<const PodcastVocabItem>(item);
+    for (PodcastVocabItem &item : items) {
+        const VocabGroup group = VocabGroups::of(item);
+        auto p = std::make_shared<const PodcastVocabItem>(std::move(item));
         all.append(p);
-        switch (VocabGroups::of(item)) {
+        switch (group) {
         case VocabGroup::Learning:
             learning.append(p);
             break;

@@ -134,7 +134,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> runLoad(quint64 generation);
     QCoro::Task<> loadActivity(quint64 generation);
-    void regroup(const QList<PodcastVocabItem> &items);
+    void regroup(QList<PodcastVocabItem> items);
     void resetLists();
     void notify(bool lists);
     QString tr(const QString &key) const;

@@ -3,10 +3,13 @@
 #include "services/api/api_client.h"
 #include "utils/ordered_json.h"
 
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <optional>
 
 // Small pieces shared by the API classes.
 namespace ApiCall {
@@ -50,9 +53,53 @@ template<typename T, typename F> QList<T> readList(const QJsonObject &data, cons
         const QJsonValue list = data.value(key);
         if (!list.isArray())
             return out;
-        for (const QJsonValue &e : list.toArray())
+        const QJsonArray items = list.toArray();
+        out.reserve(items.size());
+        for (const QJsonValue &e : items)
             if (e.isObject())
                 out.append(fromJson(e.toObject()));
+        return out;
+    });
+}
+
+// What a worker read: its value, or the error it met, thrown again on the caller's thread.
+template<typename T> struct WorkerRead {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+// Decodes an answer from ApiClient::fetchUndecoded and runs `reader` on its data on a worker
+// thread, so a body of megabytes does not hold the window still. The worker gets its own copy
+// of the bytes (the caller's answer may be released while it reads) and hands back plain
+// values; `reader` must touch nothing shared (no statics, no QObjects).
+template<typename T, typename F> QFuture<WorkerRead<T>> readOffThread(const ApiResponse &response, F reader)
+{
+    ApiResponse own;
+    own.status = response.status;
+    own.body = QByteArray(response.body.constData(), response.body.size());
+    own.contentType = QByteArray(response.contentType.constData(), response.contentType.size());
+    return QtConcurrent::run([own = std::move(own), reader = std::move(reader)]() mutable {
+        WorkerRead<T> out;
+        QJsonObject data;
+        try {
+            data = ApiClient::readData(own);
+            out.value = read([&] { return reader(data); });
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        // Freeing a decoded answer of megabytes takes a while: another worker does it, after
+        // the caller has what it asked for. Nothing read from it still points into it.
+        QtConcurrent::run([data = std::move(data), body = std::move(own.body)]() mutable {
+            data = QJsonObject();
+            body.clear();
+        });
         return out;
     });
 }

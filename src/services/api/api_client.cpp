@@ -321,7 +321,8 @@ QCoro::Task<ApiClient::Outcome> ApiClient::perform(
             }
         }
         out.body = raw->readAll();
-        if (!streamed && out.status && isJsonType(out.contentType))
+        // A failure's body is always decoded: its code and message lead the error handling.
+        if (!streamed && out.status && isJsonType(out.contentType) && !(request.undecodedJson && out.ok))
             out.json = decodeJson(out.body);
         out.status = out.status ? httpStatus() : std::nullopt;
         if (!out.status)
@@ -481,6 +482,19 @@ QCoro::Task<ApiStream> ApiClient::openStream(ApiRequest request)
     co_return stream;
 }
 
+QCoro::Task<ApiResponse> ApiClient::fetchUndecoded(ApiRequest request)
+{
+    request.undecodedJson = true;
+    std::exception_ptr error;
+    try {
+        ApiResponse response = co_await send(std::move(request));
+        co_return response;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    throw normalizeError(error);
+}
+
 QCoro::Task<QJsonObject> ApiClient::fetchData(ApiRequest request)
 {
     std::exception_ptr error;
@@ -493,19 +507,33 @@ QCoro::Task<QJsonObject> ApiClient::fetchData(ApiRequest request)
     throw normalizeError(error);
 }
 
-QJsonObject ApiClient::unwrapData(const ApiResponse &response)
+namespace {
+QJsonObject envelopeData(const QJsonValue &json, int status)
 {
-    if (!response.json.isObject())
+    if (!json.isObject())
         return {};
-    const QJsonObject body = response.json.toObject();
+    const QJsonObject body = json.toObject();
     if (const auto code = JsonRead::wholeNumber(body.value(QStringLiteral("code"))); code && *code != 0) {
         const QJsonValue message = body.value(QStringLiteral("message"));
         throw ApiException(message.isNull() || message.isUndefined() ? QStringLiteral("Request failed")
                                                                      : JsonRead::text(message),
-            response.status, int(*code));
+            status, int(*code));
     }
     const QJsonValue data = body.value(QStringLiteral("data"));
     return data.isObject() ? data.toObject() : QJsonObject();
+}
+} // namespace
+
+QJsonObject ApiClient::unwrapData(const ApiResponse &response)
+{
+    return envelopeData(response.json, response.status);
+}
+
+QJsonObject ApiClient::readData(const ApiResponse &response)
+{
+    if (!isJsonType(response.contentType))
+        return {};
+    return envelopeData(decodeJson(response.body), response.status);
 }
 
 ApiException ApiClient::normalizeError(const HttpFailure &failure)

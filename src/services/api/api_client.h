@@ -59,6 +59,8 @@ public:
     QCoro::Task<ApiResponse> send(ApiRequest request);
     // send() + the envelope: the "data" object, or ApiException.
     QCoro::Task<QJsonObject> fetchData(ApiRequest request);
+    // send() with fetchData()'s errors, the 2xx body left undecoded for readData() on a worker.
+    QCoro::Task<ApiResponse> fetchUndecoded(ApiRequest request);
     // The pipeline for an answer read as a stream: returns once a 2xx status and headers have
     // arrived; a failed answer's body is read whole (undecoded) into the HttpFailure.
     QCoro::Task<ApiStream> openStream(ApiRequest request);
@@ -66,6 +68,9 @@ public:
     // The envelope: a non-object body gives {}; an integer "code" other than 0 throws; a
     // non-object "data" gives {}.
     static QJsonObject unwrapData(const ApiResponse &response);
+    // The same from the raw body (fetchUndecoded); touches nothing shared, so it runs on any
+    // thread given a response of its own.
+    static QJsonObject readData(const ApiResponse &response);
     // Any error as ApiException (an ApiException passes unchanged).
     static ApiException normalizeError(std::exception_ptr error);
     static ApiException normalizeError(const HttpFailure &failure);

@@ -58,6 +58,9 @@ struct ApiRequest {
     QList<MultipartField> multipart; // non-empty: a multipart/form-data body; never resent
     // The account deletion call: no bearer token is added and a 401 is not recovered.
     bool accountDeletionRequest = false;
+    // A 2xx JSON body is left undecoded (ApiResponse::json stays undefined): its reader decodes
+    // it off the UI thread (ApiClient::fetchUndecoded, readData).
+    bool undecodedJson = false;
     std::shared_ptr<ApiCancelToken> cancel; // optional
 
     static ApiRequest get(const QString &path, const ApiPath::Query &query = {});

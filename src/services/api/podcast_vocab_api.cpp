@@ -3,6 +3,7 @@
 #include "services/api/api_call.h"
 
 #include <QSet>
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,18 +36,44 @@ void dropRepeats(QList<PodcastVocabItem> &items)
         return false;
     });
 }
+
+// Run on a worker: the three groups of all words.
+QList<PodcastVocabItem> readAllWords(const QJsonObject &data)
+{
+    QList<PodcastVocabItem> all;
+    for (const auto key : { u"new"_s, u"learning"_s, u"mastered"_s }) {
+        QList<PodcastVocabItem> group
+            = ApiCall::readList<PodcastVocabItem>(data, key, &PodcastVocabItem::fromJson);
+        if (all.isEmpty())
+            all = std::move(group);
+        else
+            all.append(std::move(group));
+    }
+    dropRepeats(all);
+    return all;
+}
+
+// Run on a worker: the due words.
+QList<PodcastVocabItem> readDueWords(const QJsonObject &data)
+{
+    QList<PodcastVocabItem> items
+        = ApiCall::readList<PodcastVocabItem>(data, u"items"_s, &PodcastVocabItem::fromJson);
+    dropRepeats(items);
+    return items;
+}
 } // namespace
 
+// A heavy learner's lists run to megabytes: decoded and read off the UI thread.
 QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::listVocab(std::optional<QString> lang)
 {
     ApiCall::requireClient(m_client);
     const ApiRequest request
         = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s }), languageQuery(lang));
-    const QJsonObject data = co_await m_client->fetchData(request);
-    QList<PodcastVocabItem> all;
-    for (const auto key : { u"new"_s, u"learning"_s, u"mastered"_s })
-        all += ApiCall::readList<PodcastVocabItem>(data, key, &PodcastVocabItem::fromJson);
-    dropRepeats(all);
+    const ApiResponse response = co_await m_client->fetchUndecoded(request);
+    QFuture<ApiCall::WorkerRead<QList<PodcastVocabItem>>> reading
+        = ApiCall::readOffThread<QList<PodcastVocabItem>>(response, &readAllWords);
+    ApiCall::WorkerRead<QList<PodcastVocabItem>> read = co_await reading;
+    QList<PodcastVocabItem> all = read.take();
     co_return all;
 }
 
@@ -55,10 +82,11 @@ QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::dueVocab(std::optional<QSt
     ApiCall::requireClient(m_client);
     const ApiRequest request
         = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s, u"due"_s }), languageQuery(lang));
-    const QJsonObject data = co_await m_client->fetchData(request);
-    QList<PodcastVocabItem> items
-        = ApiCall::readList<PodcastVocabItem>(data, u"items"_s, &PodcastVocabItem::fromJson);
-    dropRepeats(items);
+    const ApiResponse response = co_await m_client->fetchUndecoded(request);
+    QFuture<ApiCall::WorkerRead<QList<PodcastVocabItem>>> reading
+        = ApiCall::readOffThread<QList<PodcastVocabItem>>(response, &readDueWords);
+    ApiCall::WorkerRead<QList<PodcastVocabItem>> read = co_await reading;
+    QList<PodcastVocabItem> items = read.take();
     co_return items;
 }
 

@@ -6,6 +6,7 @@ using namespace Qt::StringLiterals;
 using Reply = FakeBackend::Reply;
 using VocabCall = std::function<QCoro::Task<>(PodcastVocabApi *)>;
 Q_DECLARE_METATYPE(VocabCall)
+Q_DECLARE_METATYPE(FakeBackend::Reply)
 
 class TestVocabApis : public QObject {
     Q_OBJECT
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void vocabRequests();
     void listsJoinGroupsAndDropRepeats_data();
     void listsJoinGroupsAndDropRepeats();
+    void listsMeetTheEnvelope_data();
+    void listsMeetTheEnvelope();
     void readsItemAndActivity();
     void deleteVocabChecksEnvelope();
     void noItemPathFromEmptyId();
@@ -245,6 +248,55 @@ void TestVocabApis::listsJoinGroupsAndDropRepeats()
     for (const auto &w : words)
         got << w.id;
     QCOMPARE(got, ids);
+}
+
+// The lists are decoded and read on a worker thread: the envelope's refusals, failed answers
+// and bodies that are not the envelope end as the other calls' do.
+void TestVocabApis::listsMeetTheEnvelope_data()
+{
+    QTest::addColumn<bool>("due");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("words"); // -1: the call fails
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    const Reply twoWords = Reply::envelope(ApiTest::object(
+        R"({"new":[{"id":"a","word":"go","next_review_at":"2025-03-01T08:00:00+08:00"}],"items":[{"id":"b"}],"mastered":[{"id":"b"}]})"));
+    for (const bool due : { false, true }) {
+        const char *list = due ? "due: " : "all: ";
+        QTest::addRow("%swords", list) << due << twoWords << (due ? 1 : 2) << 0 << 0;
+        QTest::addRow("%srefused in a 2xx", list)
+            << due << Reply::envelope(QJsonObject(), 4001, u"locked"_s) << -1 << 200 << 4001;
+        QTest::addRow("%sserver error", list) << due << Reply::error(500, 7, u"down"_s) << -1 << 500 << 7;
+        QTest::addRow("%snot JSON", list) << due << Reply::text("{\"data\":{}}") << 0 << 0 << 0;
+        QTest::addRow("%sbroken JSON", list)
+            << due << Reply::text("{\"data\":", 200, "application/json") << 0 << 0 << 0;
+        QTest::addRow("%sdata not an object", list)
+            << due << Reply::json(ApiTest::object(R"({"code":0,"data":[1]})")) << 0 << 0 << 0;
+    }
+}
+
+void TestVocabApis::listsMeetTheEnvelope()
+{
+    QFETCH(bool, due);
+    QFETCH(Reply, reply);
+    QFETCH(int, words);
+    QFETCH(int, status);
+    QFETCH(int, code);
+    m_f.backend->on("GET", due ? "/api/v1/podcast/vocab/due" : "/api/v1/podcast/vocab", reply);
+    PodcastVocabApi api(m_f.client.get(), {});
+    if (words < 0) {
+        const auto error = ApiTest::errorOf(due ? api.dueVocab(std::nullopt) : api.listVocab());
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), status);
+        QCOMPARE(error->code(), code);
+        return;
+    }
+    const auto read = TestSupport::waitTask(due ? api.dueVocab(std::nullopt) : api.listVocab());
+    QCOMPARE(read.size(), words);
+    if (words == 2) {
+        QCOMPARE(read.first().word, u"go"_s);
+        QCOMPARE(read.first().nextReviewAt, QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC));
+    }
 }
 
 void TestVocabApis::readsItemAndActivity()
