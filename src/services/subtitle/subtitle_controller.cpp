@@ -58,6 +58,7 @@ SubtitleController::SubtitleController(Dependencies deps, QObject *parent)
     , m_deps(std::move(deps))
     , m_clock(m_deps.clock ? m_deps.clock : Clock::system())
     , m_player(m_deps.player)
+    , m_source(m_deps.fetchStatuses, m_deps.loadSentences, m_deps.languageSettings)
 {
     if (!m_deps.audioFileLength)
         m_deps.audioFileLength = defaultFileLength;
@@ -221,42 +222,25 @@ QCoro::Task<> SubtitleController::load(QString showId, QString guid, quint64 epo
     setLoading(true);
     setLoadFailed(false);
     try {
-        QList<TranscriptRef> refs { TranscriptRef { showId, guid } };
-        const QList<EpisodeTranscriptStatus> statuses = co_await m_deps.fetchStatuses(refs);
+        const std::optional<EpisodeTranscriptStatus> ready = co_await m_source.readyStatus(showId, guid);
         if (!self || isStale(guid, epoch))
             co_return;
-        if (statuses.isEmpty() || statuses.first().status != TranscriptStatus::Ready
-            || !statuses.first().transcriptUrl || statuses.first().transcriptUrl->isEmpty()) {
+        if (!ready) {
             setLoading(false);
             co_return;
         }
-        const EpisodeTranscriptStatus status = statuses.first();
+        const EpisodeTranscriptStatus status = *ready;
         if (m_deps.loadCorrections)
             loadCorrections(showId, guid, epoch);
 
-        const QString lang = m_deps.languageSettings
-            ? m_deps.languageSettings->nativeLanguage().value_or(QString())
-            : QString();
-        QStringList candidates = status.translationCandidates(lang);
-        std::optional<QString> preferred;
-        if (!candidates.isEmpty())
-            preferred = candidates.takeFirst();
-        const QString transcriptUrl = *status.transcriptUrl;
-        const LoadedSubtitles loaded = co_await m_deps.loadSentences(transcriptUrl, preferred, candidates);
+        const QString lang = m_source.nativeLanguage();
+        SubtitleSource::Loaded loaded = co_await m_source.load(status, lang);
         if (!self || isStale(guid, epoch))
             co_return;
 
-        m_rawSentences = loaded.sentences;
-        m_translationLang = lang;
-        m_translationSource.reset();
-        if (loaded.translationUrl) {
-            for (const TranslationSourceUrl &source : status.translationSourcesOf(lang)) {
-                if (source.url == *loaded.translationUrl) {
-                    m_translationSource = source.source;
-                    break;
-                }
-            }
-        }
+        m_rawSentences = std::move(loaded.sentences);
+        m_translationLang = loaded.lang;
+        m_translationSource = loaded.translationSource;
         setSentences(displaySentences());
         m_episodeId = resolveEpisodeId(status);
         m_aligner->setEpisode(
@@ -573,15 +557,10 @@ QCoro::Task<> SubtitleController::pollTranslation(QString showId, QString guid, 
     m_pollInFlight = true;
     bool reload = false;
     try {
-        QList<TranscriptRef> refs { TranscriptRef { showId, guid } };
-        const QList<EpisodeTranscriptStatus> statuses = co_await m_deps.fetchStatuses(refs);
-        if (self && !isStale(guid, epoch) && !m_hasTranslation && !statuses.isEmpty()
-            && statuses.first().status == TranscriptStatus::Ready) {
-            const QString lang = m_deps.languageSettings
-                ? m_deps.languageSettings->nativeLanguage().value_or(QString())
-                : QString();
-            reload = !statuses.first().translationCandidates(lang).isEmpty();
-        }
+        // A change of language reloads, so this poll's answer is stale then.
+        const QString lang = m_source.nativeLanguage();
+        const bool offered = co_await m_source.offersTranslation(showId, guid, lang);
+        reload = offered && self && !isStale(guid, epoch) && !m_hasTranslation;
     } catch (const std::exception &) {
         // The next poll comes after the interval.
     }

@@ -8,6 +8,7 @@
 #include "services/subtitle/subtitle_aligner.h"
 #include "services/subtitle/subtitle_alignment_cache.h"
 #include "services/subtitle/subtitle_loops.h"
+#include "services/subtitle/subtitle_source.h"
 #include "services/subtitle/subtitle_time_mapper.h"
 #include "services/subtitle/transcript_loader.h"
 
@@ -27,8 +28,8 @@ class NativeLanguageSource;
 // when the episode changes, maps each position tick to transcript time, keeps the sentence and
 // A-B loops, and aligns the transcript to the audio actually played (end shift, then fingerprint
 // rounds as more of the audio is cached) so inserted ads do not push the subtitles off the words.
-// This class loads and follows the position; the loops are SubtitleLoops, the alignment and the
-// time map in force SubtitleAligner.
+// This class keeps what a load found and follows the position; the fetching is SubtitleSource,
+// the loops SubtitleLoops, the alignment and the time map in force SubtitleAligner.
 class SubtitleController : public QObject {
     Q_OBJECT
     Q_PROPERTY(int sentenceCount READ sentenceCount NOTIFY sentencesChanged)
@@ -48,9 +49,8 @@ class SubtitleController : public QObject {
     Q_PROPERTY(bool hasSubtitles READ hasSubtitles NOTIFY sentencesChanged)
 
 public:
-    using FetchStatuses = std::function<QCoro::Task<QList<EpisodeTranscriptStatus>>(QList<TranscriptRef>)>;
-    using LoadSentences
-        = std::function<QCoro::Task<LoadedSubtitles>(QString, std::optional<QString>, QStringList)>;
+    using FetchStatuses = SubtitleSource::FetchStatuses;
+    using LoadSentences = SubtitleSource::LoadSentences;
     using ReportDrift = SubtitleAligner::ReportDrift;
     using BytesOf = SubtitleAligner::BytesOf;
     using FileLength = SubtitleAligner::FileLength;
@@ -194,6 +194,7 @@ private:
     Dependencies m_deps;
     Clock *m_clock;
     QPointer<AudioPlayerService> m_player;
+    SubtitleSource m_source;
     QList<QMetaObject::Connection> m_workers;
     QTimer m_autoFollowTimer;
     // Outlives a reset: the poll that set it clears it, so polls never overlap.
