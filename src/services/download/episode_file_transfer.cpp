@@ -489,8 +489,8 @@ QCoro::Task<std::optional<QByteArray>> EpisodeFileTransfer::downloadCover(Contro
     if (reply->error() != QNetworkReply::NoError || !status || *status < 200 || *status > 299
         || !reply->property(failureProperty).toString().isEmpty())
         co_return std::nullopt;
-    QByteArray body = reply->readAll();
-    if (body.isEmpty())
+    std::optional<QByteArray> body = reply->readAll();
+    if (body->isEmpty())
         co_return std::nullopt;
     co_return body;
 }

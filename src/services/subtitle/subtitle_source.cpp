@@ -20,10 +20,10 @@ QCoro::Task<std::optional<EpisodeTranscriptStatus>> SubtitleSource::readyStatus(
 {
     const QList<TranscriptRef> refs { TranscriptRef { showId, guid } };
     const QList<EpisodeTranscriptStatus> statuses = co_await m_fetchStatuses(refs);
-    if (statuses.isEmpty() || statuses.first().status != TranscriptStatus::Ready
-        || !statuses.first().transcriptUrl || statuses.first().transcriptUrl->isEmpty())
-        co_return std::nullopt;
-    const EpisodeTranscriptStatus ready = statuses.first();
+    std::optional<EpisodeTranscriptStatus> ready;
+    if (!statuses.isEmpty() && statuses.first().status == TranscriptStatus::Ready
+        && statuses.first().transcriptUrl && !statuses.first().transcriptUrl->isEmpty())
+        ready = statuses.first();
     co_return ready;
 }
 
@@ -53,6 +53,8 @@ QCoro::Task<bool> SubtitleSource::offersTranslation(QString showId, QString guid
 {
     const QList<TranscriptRef> refs { TranscriptRef { showId, guid } };
     const QList<EpisodeTranscriptStatus> statuses = co_await m_fetchStatuses(refs);
-    co_return !statuses.isEmpty() && statuses.first().status == TranscriptStatus::Ready
-        && !statuses.first().translationCandidates(lang).isEmpty();
+    bool offered = false;
+    if (!statuses.isEmpty() && statuses.first().status == TranscriptStatus::Ready)
+        offered = !statuses.first().translationCandidates(lang).isEmpty();
+    co_return offered;
 }
