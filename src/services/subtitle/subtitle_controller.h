@@ -5,7 +5,10 @@
 #include "models/transcript_status.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
+#include "services/subtitle/subtitle_aligner.h"
 #include "services/subtitle/subtitle_alignment_cache.h"
+#include "services/subtitle/subtitle_loops.h"
+#include "services/subtitle/subtitle_source.h"
 #include "services/subtitle/subtitle_time_mapper.h"
 #include "services/subtitle/transcript_loader.h"
 
@@ -21,16 +24,12 @@ class AudioPlayerService;
 class Clock;
 class NativeLanguageSource;
 
-enum class SubtitleAlignMethod { None, EndAlign, Fingerprint };
-
-namespace SubtitleAlignMethods {
-QString wireValue(SubtitleAlignMethod method); // "none", "end_align", "fingerprint"
-}
-
 // The subtitles of the episode that is playing: loads transcript, translation and corrections
 // when the episode changes, maps each position tick to transcript time, keeps the sentence and
 // A-B loops, and aligns the transcript to the audio actually played (end shift, then fingerprint
 // rounds as more of the audio is cached) so inserted ads do not push the subtitles off the words.
+// This class keeps what a load found and follows the position; the fetching is SubtitleSource,
+// the loops SubtitleLoops, the alignment and the time map in force SubtitleAligner.
 class SubtitleController : public QObject {
     Q_OBJECT
     Q_PROPERTY(int sentenceCount READ sentenceCount NOTIFY sentencesChanged)
@@ -50,16 +49,14 @@ class SubtitleController : public QObject {
     Q_PROPERTY(bool hasSubtitles READ hasSubtitles NOTIFY sentencesChanged)
 
 public:
-    using FetchStatuses = std::function<QCoro::Task<QList<EpisodeTranscriptStatus>>(QList<TranscriptRef>)>;
-    using LoadSentences
-        = std::function<QCoro::Task<LoadedSubtitles>(QString, std::optional<QString>, QStringList)>;
-    using ReportDrift = std::function<QCoro::Task<>(PodcastApi::DriftReport)>;
-    using BytesOf = std::function<QCoro::Task<std::optional<QByteArray>>(QString)>;
-    using FileLength = std::function<QCoro::Task<std::optional<qint64>>(QString)>;
+    using FetchStatuses = SubtitleSource::FetchStatuses;
+    using LoadSentences = SubtitleSource::LoadSentences;
+    using ReportDrift = SubtitleAligner::ReportDrift;
+    using BytesOf = SubtitleAligner::BytesOf;
+    using FileLength = SubtitleAligner::FileLength;
     using LoadCorrections = std::function<QCoro::Task<QList<SubtitleCorrection>>(QString, QString)>;
     using SendCorrection = std::function<QCoro::Task<>(PodcastCorrectionApi::Submission)>;
-    using Match = std::function<QCoro::Task<std::optional<FingerprintAlignment>>(
-        bool, QByteArray, std::optional<qint64>, QByteArray, std::optional<qint64>)>;
+    using Match = SubtitleAligner::Match;
 
     struct Dependencies {
         AudioPlayerService *player = nullptr;
@@ -87,9 +84,9 @@ public:
         qint64 translationPollAfterRequestMs = 20000;
     };
 
-    enum class Round { Head, Prefix, Full };
+    using Round = SubtitleAligner::Round;
 
-    static constexpr qint64 edgeMs = 180'000;
+    static constexpr qint64 edgeMs = SubtitleAligner::edgeMs;
 
     explicit SubtitleController(Dependencies deps, QObject *parent = nullptr);
     ~SubtitleController() override;
@@ -110,21 +107,21 @@ public:
     bool loading() const { return m_loading; }
     bool loadFailed() const { return m_loadFailed; }
     bool hasTranslation() const { return m_hasTranslation; }
-    bool aligning() const { return m_aligning; }
+    bool aligning() const { return m_aligner->aligning(); }
     const QList<SubtitleAdBreak> &adBreaks() const { return m_adBreaks; }
     bool translationRequested() const { return m_translationRequested; }
     const std::optional<QString> &episodeId() const { return m_episodeId; }
-    std::optional<qsizetype> loopSentenceIndex() const { return m_loopSentenceIndex; }
-    std::optional<qint64> abStartMs() const { return m_abStartMs; }
-    std::optional<qint64> abEndMs() const { return m_abEndMs; }
+    std::optional<qsizetype> loopSentenceIndex() const { return m_loops.sentenceIndex(); }
+    std::optional<qint64> abStartMs() const { return m_loops.abStartMs(); }
+    std::optional<qint64> abEndMs() const { return m_loops.abEndMs(); }
     bool autoFollow() const { return m_autoFollow; }
-    const SubtitleTimeMapper &mapper() const { return m_mapper; }
-    SubtitleAlignMethod alignMethod() const { return m_alignMethod; }
-    bool provisional() const { return m_provisional; }
+    const SubtitleTimeMapper &mapper() const { return m_aligner->mapper(); }
+    SubtitleAlignMethod alignMethod() const { return m_aligner->alignMethod(); }
+    bool provisional() const { return m_aligner->provisional(); }
 
-    bool sentenceLoopOn() const { return m_loopSentenceIndex.has_value(); }
-    bool abArmed() const { return m_abStartMs && !m_abEndMs; }
-    bool abActive() const { return m_abStartMs && m_abEndMs; }
+    bool sentenceLoopOn() const { return m_loops.sentenceLoopOn(); }
+    bool abArmed() const { return m_loops.abArmed(); }
+    bool abActive() const { return m_loops.abActive(); }
     bool hasSubtitles() const { return !m_sentences.isEmpty(); }
 
     Q_INVOKABLE void retry();
@@ -190,38 +187,16 @@ private:
     void maybePollTranslation();
     QCoro::Task<> pollTranslation(QString showId, QString guid, quint64 epoch);
 
-    // Alignment.
     QCoro::Task<> startAlignment(QString showId, QString guid, quint64 epoch);
-    QCoro::Task<std::optional<qint64>> completeAudioBytes();
-    void applyCachedAlignment(const CachedSubtitleAlignment &entry, bool provisional);
-    void maybeApplyEndAlignment();
-    void prefetchReference();
-    std::optional<Round> roundForProgress(double progress) const;
-    void maybeStartFingerprint(std::optional<Round> round);
-    QCoro::Task<> driveRound(Round round);
-    QCoro::Task<> runFingerprint(Round round, QString guid, quint64 epoch);
-    bool agreesWithMapper(const FingerprintAlignment &alignment) const;
-    void installMapper(SubtitleTimeMapper mapper, SubtitleAlignMethod method);
     void applyAdRanges(const QList<FingerprintAdRange> &ranges);
     void relocateCurrent();
-    void updateAligning();
-    void releaseAligningGate();
-    void releaseEdgeWaits();
-    void reportDrift(bool applied, qint64 delta, SubtitleAlignMethod method, qint64 playerMs, double coverage,
-        std::optional<bool> vote);
-    std::optional<bool> daiVote(
-        const FingerprintAlignment &alignment, bool accepted, std::optional<qint64> delta) const;
-    QCoro::Task<> saveAlignment(QString guid, quint64 epoch, FingerprintAlignment alignment, qint64 playerMs);
-    std::optional<qint64> engineDuration() const;
-    double cacheProgress() const;
 
     Dependencies m_deps;
     Clock *m_clock;
     QPointer<AudioPlayerService> m_player;
+    SubtitleSource m_source;
     QList<QMetaObject::Connection> m_workers;
     QTimer m_autoFollowTimer;
-    QTimer m_gateTimer;
-    QTimer m_edgeTimer;
     // Outlives a reset: the poll that set it clears it, so polls never overlap.
     bool m_pollInFlight = false;
     qint64 m_lastPollAt = 0;
@@ -233,24 +208,8 @@ private:
     QList<Sentence> m_rawSentences;
     QList<SubtitleCorrection> m_corrections;
     std::optional<QString> m_translationLang;
-    qint64 m_transcriptMs = 0;
-    std::optional<QString> m_fingerprintUrl;
-    std::optional<QByteArray> m_referenceBytes;
-    bool m_endAligned = false;
-    std::optional<Round> m_lastRound;
-    std::optional<Round> m_queuedRound;
-    // Outlives a reset like the poll flag: a round still matching for the old episode keeps
-    // the next one waiting in the queue.
-    bool m_roundRunning = false;
-    SubtitleTimeMapper m_mapper;
-    SubtitleAlignMethod m_alignMethod = SubtitleAlignMethod::None;
-    std::optional<CachedSubtitleAlignment> m_pendingCached;
-    bool m_provisional = false;
-    bool m_aligningGate = false;
-    bool m_headWait = false;
-    bool m_tailWait = false;
-    ShowDaiState m_daiState = ShowDaiState::Unknown;
-    bool m_daiPossible = true;
+    SubtitleAligner *m_aligner;
+    SubtitleLoops m_loops;
 
     QList<Sentence> m_sentences;
     std::optional<qint64> m_translationSource;
@@ -260,14 +219,10 @@ private:
     bool m_loading = false;
     bool m_loadFailed = false;
     bool m_hasTranslation = false;
-    bool m_aligning = false;
     QList<SubtitleAdBreak> m_adBreaks;
     std::optional<qsizetype> m_currentAdBreak;
     bool m_translationRequested = false;
     std::optional<QString> m_episodeId;
-    std::optional<qsizetype> m_loopSentenceIndex;
-    std::optional<qint64> m_abStartMs;
-    std::optional<qint64> m_abEndMs;
     bool m_autoFollow = true;
 };
 

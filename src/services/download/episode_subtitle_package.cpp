@@ -1,7 +1,9 @@
-// The subtitle package of a downloaded episode: saved beside the audio, brought up to date by
-// the backfill, and served to the subtitle controller by the local-aware loaders.
+#include "services/download/episode_subtitle_package.h"
+
 #include "services/download/download_files.h"
-#include "services/download/episode_download_service.h"
+#include "services/download/download_names.h"
+#include "services/download/episode_download_records.h"
+#include "services/download/episode_file_transfer.h"
 #include "services/logger/log.h"
 #include "utils/clock.h"
 #include "utils/error_text.h"
@@ -36,34 +38,29 @@ bool usableTranscriptAt(const QString &path)
     return sentences && !sentences->isEmpty();
 }
 
+using DownloadNames::cachedSource;
+using DownloadNames::isSafeLanguageCode;
+using DownloadNames::keyOf;
+using DownloadNames::translationFileName;
+
 } // namespace
 
-QCoro::Task<QByteArray> EpisodeDownloadService::fetchText(QString url)
+EpisodeSubtitlePackage::EpisodeSubtitlePackage(Dependencies deps, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(deps))
+    , m_records(m_deps.records)
+    , m_loader(new TranscriptLoader(m_deps.loaderLimits, this))
+{ }
+
+QCoro::Task<QByteArray> EpisodeSubtitlePackage::fetchText(QString url)
 {
     return m_loader->fetchText(std::move(url));
 }
 
-bool EpisodeDownloadService::isLocalPath(const QString &path) const
-{
-    return m_root && DownloadFiles::isInside(*m_root, path);
-}
-
-std::optional<QString> EpisodeDownloadService::cachedEpisodeDir(
-    const QString &showId, const QString &rssGuid) const
-{
-    const auto it = m_records.constFind(keyOf(showId, rssGuid));
-    if (!m_root || it == m_records.cend() || !it->done)
-        return std::nullopt;
-    const auto folder = episodeDir(showId, rssGuid);
-    if (!folder || !DownloadFiles::isOwnFolder(*m_root, *folder))
-        return std::nullopt;
-    return folder;
-}
-
-QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::downloadSubtitlePackage(
+QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeSubtitlePackage::download(
     QString folder, QString rssGuid, QString showId)
 {
-    QPointer<EpisodeDownloadService> self(this);
+    QPointer<EpisodeSubtitlePackage> self(this);
     std::exception_ptr failure;
     try {
         if (!m_deps.fetchStatuses)
@@ -75,8 +72,9 @@ QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::downloadSu
         if (statuses.isEmpty() || statuses.first().status != TranscriptStatus::Ready
             || !(statuses.first().ref() == refs.first()))
             co_return std::nullopt; // no transcript yet: the backfill fetches it later
-        std::optional<SubtitleCacheMeta> meta
-            = co_await saveSubtitlePackage(folder, statuses.first(), std::nullopt);
+        const EpisodeTranscriptStatus status = statuses.first();
+        const std::optional<SubtitleCacheMeta> none;
+        std::optional<SubtitleCacheMeta> meta = co_await save(folder, status, none);
         co_return meta;
     } catch (...) {
         failure = std::current_exception();
@@ -86,13 +84,13 @@ QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::downloadSu
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::saveSubtitlePackage(
+QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeSubtitlePackage::save(
     QString folder, EpisodeTranscriptStatus status, std::optional<SubtitleCacheMeta> previous)
 {
     if (!status.transcriptUrl || status.transcriptUrl->isEmpty())
         co_return std::nullopt;
-    QPointer<EpisodeDownloadService> self(this);
-    if (!m_root || !QDir().mkpath(folder) || !DownloadFiles::isOwnFolder(*m_root, folder))
+    QPointer<EpisodeSubtitlePackage> self(this);
+    if (!m_records->root() || !QDir().mkpath(folder) || !m_records->isOwnFolder(folder))
         throw EpisodeDownloadError(u"Cannot create the episode folder"_s);
 
     // An error page, an empty or a cut body would be preferred over the server for good.
@@ -172,7 +170,7 @@ QCoro::Task<std::optional<SubtitleCacheMeta>> EpisodeDownloadService::saveSubtit
     co_return out;
 }
 
-QCoro::Task<EpisodeDownloadService::CorrectionsFetch> EpisodeDownloadService::fetchCorrections(
+QCoro::Task<EpisodeSubtitlePackage::CorrectionsFetch> EpisodeSubtitlePackage::fetchCorrections(
     QString showId, QString rssGuid)
 {
     CorrectionsFetch out;
@@ -186,9 +184,9 @@ QCoro::Task<EpisodeDownloadService::CorrectionsFetch> EpisodeDownloadService::fe
     co_return out;
 }
 
-QCoro::Task<> EpisodeDownloadService::saveCorrections(QString folder, QString rssGuid, QString showId)
+QCoro::Task<> EpisodeSubtitlePackage::saveCorrections(QString folder, QString rssGuid, QString showId)
 {
-    QPointer<EpisodeDownloadService> self(this);
+    QPointer<EpisodeSubtitlePackage> self(this);
     CorrectionsFetch fetched = co_await fetchCorrections(showId, rssGuid);
     std::optional<QList<SubtitleCorrection>> &list = fetched.list;
     const std::exception_ptr &failure = fetched.failure;
@@ -201,7 +199,7 @@ QCoro::Task<> EpisodeDownloadService::saveCorrections(QString folder, QString rs
     writeCorrections(folder, *list);
 }
 
-void EpisodeDownloadService::writeCorrections(
+void EpisodeSubtitlePackage::writeCorrections(
     const QString &folder, const QList<SubtitleCorrection> &corrections)
 {
     QList<OrderedJson> items;
@@ -209,19 +207,19 @@ void EpisodeDownloadService::writeCorrections(
     for (const SubtitleCorrection &c : corrections)
         items.append(c.toJson());
     QString error;
-    if (!m_root || !DownloadFiles::isOwnFolder(*m_root, folder)
+    if (!m_records->isOwnFolder(folder)
         || !DownloadFiles::writeAtomically(
             folder + u'/' + correctionsFile, OrderedJson::listToJson(items), &error))
         Log::warning(u"[Downloads] Write subtitle corrections failed: "_s + error);
 }
 
-bool EpisodeDownloadService::maybeBackfillSubtitles(const EpisodeTranscriptStatus &status)
+bool EpisodeSubtitlePackage::maybeBackfill(const EpisodeTranscriptStatus &status)
 {
-    if (!m_root || status.status != TranscriptStatus::Ready)
+    if (!m_records->root() || status.status != TranscriptStatus::Ready)
         return false;
     const QString key = keyOf(status.showId, status.rssGuid);
-    const auto it = m_records.constFind(key);
-    if (it == m_records.cend() || !it->done)
+    const EpisodeDownloadRecord *it = m_records->find(key);
+    if (!it || !it->done)
         return false;
     if (it->subtitleMeta) {
         bool needed = false;
@@ -241,7 +239,7 @@ bool EpisodeDownloadService::maybeBackfillSubtitles(const EpisodeTranscriptStatu
             }
         }
         // A saved transcript that no longer reads is replaced as if the package were missing.
-        const auto folder = cachedEpisodeDir(status.showId, status.rssGuid);
+        const auto folder = m_records->doneEpisodeDir(status.showId, status.rssGuid);
         if (!needed && folder && !usableTranscriptAt(*folder + u'/' + transcriptFile))
             needed = true;
         if (!needed)
@@ -250,35 +248,31 @@ bool EpisodeDownloadService::maybeBackfillSubtitles(const EpisodeTranscriptStatu
     if (m_backfillInFlight.contains(key))
         return false;
     m_backfillInFlight.insert(key);
-    [](QPointer<EpisodeDownloadService> self, QCoro::Task<> work, QString key) -> QCoro::Task<> {
+    [](QPointer<EpisodeSubtitlePackage> self, QCoro::Task<> work, QString key) -> QCoro::Task<> {
         co_await std::move(work);
         if (self)
             self->m_backfillInFlight.remove(key);
-    }(this, backfillSubtitles(*it, status), key);
+    }(this, backfill(*it, status), key);
     return true;
 }
 
-QCoro::Task<> EpisodeDownloadService::backfillSubtitles(
-    EpisodeDownloadRecord record, EpisodeTranscriptStatus status)
+QCoro::Task<> EpisodeSubtitlePackage::backfill(EpisodeDownloadRecord record, EpisodeTranscriptStatus status)
 {
-    QPointer<EpisodeDownloadService> self(this);
+    QPointer<EpisodeSubtitlePackage> self(this);
     const QString key = keyOf(record.showId, record.rssGuid);
     std::exception_ptr failure;
     try {
-        const auto folder = episodeDir(record.showId, record.rssGuid);
+        const auto folder = m_records->episodeDir(record.showId, record.rssGuid);
         if (!folder)
             co_return;
-        const std::optional<SubtitleCacheMeta> meta
-            = co_await saveSubtitlePackage(*folder, status, record.subtitleMeta);
+        const std::optional<SubtitleCacheMeta> meta = co_await save(*folder, status, record.subtitleMeta);
         if (!self || !meta)
             co_return;
-        const auto it = m_records.constFind(key);
-        if (it == m_records.cend() || !it->done)
+        const EpisodeDownloadRecord *it = m_records->find(key);
+        if (!it || !it->done)
             co_return; // deleted meanwhile; the next start sweeps the folder
-        const EpisodeDownloadRecord updated = it->copyWith(m_clock->now().toUTC(), {}, {}, {}, meta);
-        m_deps.store->upsert(updated);
-        m_records.insert(key, updated);
-        bumpRevision();
+        m_records->save(it->copyWith(m_deps.clock->now().toUTC(), {}, {}, {}, meta));
+        Q_EMIT recordUpdated();
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -286,14 +280,14 @@ QCoro::Task<> EpisodeDownloadService::backfillSubtitles(
     Log::warning(u"[Downloads] Subtitle backfill failed "_s + key + u": "_s + ErrorText::of(failure));
 }
 
-EpisodeTranscriptStatus EpisodeDownloadService::overlayLocalPaths(const EpisodeTranscriptStatus &status) const
+EpisodeTranscriptStatus EpisodeSubtitlePackage::overlayLocalPaths(const EpisodeTranscriptStatus &status) const
 {
-    if (!m_root || status.status != TranscriptStatus::Ready)
+    if (!m_records->root() || status.status != TranscriptStatus::Ready)
         return status;
-    const auto it = m_records.constFind(keyOf(status.showId, status.rssGuid));
-    if (it == m_records.cend() || !it->done || !it->subtitleMeta)
+    const EpisodeDownloadRecord *it = m_records->find(keyOf(status.showId, status.rssGuid));
+    if (!it || !it->done || !it->subtitleMeta)
         return status;
-    const auto folder = cachedEpisodeDir(status.showId, status.rssGuid);
+    const auto folder = m_records->doneEpisodeDir(status.showId, status.rssGuid);
     // A saved transcript that does not read leaves the server's addresses in place.
     if (!folder || !usableTranscriptAt(*folder + u'/' + transcriptFile))
         return status;
@@ -345,13 +339,12 @@ EpisodeTranscriptStatus EpisodeDownloadService::overlayLocalPaths(const EpisodeT
     return out;
 }
 
-std::optional<EpisodeTranscriptStatus> EpisodeDownloadService::localSubtitleStatus(
-    const TranscriptRef &ref) const
+std::optional<EpisodeTranscriptStatus> EpisodeSubtitlePackage::localStatus(const TranscriptRef &ref) const
 {
-    const auto it = m_records.constFind(ref.key());
-    if (!m_root || it == m_records.cend() || !it->done || !it->subtitleMeta)
+    const EpisodeDownloadRecord *it = m_records->find(ref.key());
+    if (!m_records->root() || !it || !it->done || !it->subtitleMeta)
         return std::nullopt;
-    const auto folder = cachedEpisodeDir(ref.showId, ref.rssGuid);
+    const auto folder = m_records->doneEpisodeDir(ref.showId, ref.rssGuid);
     if (!folder || !usableTranscriptAt(*folder + u'/' + transcriptFile))
         return std::nullopt;
     const SubtitleCacheMeta &meta = *it->subtitleMeta;
@@ -383,10 +376,10 @@ std::optional<EpisodeTranscriptStatus> EpisodeDownloadService::localSubtitleStat
     return out;
 }
 
-QCoro::Task<QList<EpisodeTranscriptStatus>> EpisodeDownloadService::fetchStatusesLocalAware(
+QCoro::Task<QList<EpisodeTranscriptStatus>> EpisodeSubtitlePackage::fetchStatusesLocalAware(
     QList<TranscriptRef> refs)
 {
-    QPointer<EpisodeDownloadService> self(this);
+    QPointer<EpisodeSubtitlePackage> self(this);
     std::optional<QList<EpisodeTranscriptStatus>> reply;
     std::exception_ptr failure;
     try {
@@ -405,7 +398,7 @@ QCoro::Task<QList<EpisodeTranscriptStatus>> EpisodeDownloadService::fetchStatuse
         QList<EpisodeTranscriptStatus> out;
         out.reserve(reply->size());
         for (const EpisodeTranscriptStatus &s : std::as_const(*reply)) {
-            maybeBackfillSubtitles(s);
+            maybeBackfill(s);
             out.append(overlayLocalPaths(s));
         }
         co_return out;
@@ -413,16 +406,16 @@ QCoro::Task<QList<EpisodeTranscriptStatus>> EpisodeDownloadService::fetchStatuse
     // Offline: what the downloaded packages can show.
     QList<EpisodeTranscriptStatus> local;
     for (const TranscriptRef &ref : std::as_const(refs))
-        if (auto s = localSubtitleStatus(ref))
+        if (auto s = localStatus(ref))
             local.append(std::move(*s));
     if (local.isEmpty())
         std::rethrow_exception(failure);
     co_return local;
 }
 
-QCoro::Task<QByteArray> EpisodeDownloadService::readLocalOrFetch(QString url)
+QCoro::Task<QByteArray> EpisodeSubtitlePackage::readLocalOrFetch(QString url)
 {
-    if (!isLocalPath(url))
+    if (!m_records->isLocalPath(url))
         co_return co_await fetchText(std::move(url));
     const auto bytes = DownloadFiles::readFile(url, maxPackageFileBytes);
     // A saved translation that does not read gives way to the next candidate (the server's).
@@ -431,15 +424,15 @@ QCoro::Task<QByteArray> EpisodeDownloadService::readLocalOrFetch(QString url)
     co_return *bytes;
 }
 
-QCoro::Task<LoadedSubtitles> EpisodeDownloadService::loadSentencesLocalAware(
+QCoro::Task<LoadedSubtitles> EpisodeSubtitlePackage::loadSentencesLocalAware(
     QString transcriptUrl, std::optional<QString> translationUrl, QStringList translationFallbackUrls)
 {
-    if (!isLocalPath(transcriptUrl)) {
+    if (!m_records->isLocalPath(transcriptUrl)) {
         LoadedSubtitles remote
             = co_await m_loader->load(transcriptUrl, translationUrl, translationFallbackUrls);
         co_return remote;
     }
-    QPointer<EpisodeDownloadService> self(this);
+    QPointer<EpisodeSubtitlePackage> self(this);
     const auto transcript = DownloadFiles::readFile(transcriptUrl, maxPackageFileBytes);
     if (!transcript)
         throw TranscriptLoadError(u"Cannot read the saved transcript"_s);
@@ -465,18 +458,18 @@ QCoro::Task<LoadedSubtitles> EpisodeDownloadService::loadSentencesLocalAware(
     co_return out;
 }
 
-QCoro::Task<std::optional<QByteArray>> EpisodeDownloadService::loadFingerprintLocalAware(QString urlOrPath)
+QCoro::Task<std::optional<QByteArray>> EpisodeSubtitlePackage::loadFingerprintLocalAware(QString urlOrPath)
 {
-    if (isLocalPath(urlOrPath))
+    if (m_records->isLocalPath(urlOrPath))
         co_return DownloadFiles::readFile(urlOrPath, maxPackageFileBytes);
     std::optional<QByteArray> remote = co_await m_loader->loadFingerprint(std::move(urlOrPath));
     co_return remote;
 }
 
-QCoro::Task<QList<SubtitleCorrection>> EpisodeDownloadService::loadCorrectionsLocalAware(
+QCoro::Task<QList<SubtitleCorrection>> EpisodeSubtitlePackage::loadCorrectionsLocalAware(
     QString showId, QString rssGuid)
 {
-    QPointer<EpisodeDownloadService> self(this);
+    QPointer<EpisodeSubtitlePackage> self(this);
     CorrectionsFetch fetched = co_await fetchCorrections(showId, rssGuid);
     std::optional<QList<SubtitleCorrection>> &list = fetched.list;
     const std::exception_ptr &failure = fetched.failure;
@@ -485,7 +478,7 @@ QCoro::Task<QList<SubtitleCorrection>> EpisodeDownloadService::loadCorrectionsLo
             std::rethrow_exception(failure);
         co_return list.value_or(QList<SubtitleCorrection>());
     }
-    const auto folder = cachedEpisodeDir(showId, rssGuid);
+    const auto folder = m_records->doneEpisodeDir(showId, rssGuid);
     if (list) {
         if (folder)
             writeCorrections(*folder, *list); // the local copy follows the server
