@@ -11,7 +11,6 @@
 //       [--items 3000] [--piece-ms 30] [--width 1280] [--height 800] [--give-up-ms 5000]
 #include "frame_recorder.h"
 
-#include "shell/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
@@ -22,6 +21,7 @@
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_note_api.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -191,7 +191,20 @@ int main(int argc, char **argv)
         if (ms > giveUpMs)
             gaveUp = true;
     });
-    const auto shown = [&] { return controller ? int(controller->streamingText().count(u'\n')) : 0; };
+    // Counted on from where the last count stopped: a scan of the whole answer between two
+    // events would be the bench's own cost in every frame.
+    qsizetype counted = 0;
+    int lines = 0;
+    const auto shown = [&] {
+        if (!controller)
+            return lines;
+        const QString text = controller->streamingText();
+        if (text.size() < counted)
+            counted = lines = 0;
+        lines += int(QStringView(text).sliced(counted).count(u'\n'));
+        counted = text.size();
+        return lines;
+    };
     int itemsShown = 0;
     const bool ended = waitUntil(
         [&] {
