@@ -221,6 +221,12 @@ int main(int argc, char **argv)
     std::printf("explanation sheet, %d list items, a piece every %d ms, window %dx%d\n", items, pieceMs,
         size.width(), size.height());
     FrameRecorder::print("stream", frames);
+    // What a piece costs must not grow with the answer: the first and the last fifth side by side.
+    if (frames.size() >= 10) {
+        const auto fifth = std::ptrdiff_t(frames.size() / 5);
+        FrameRecorder::print("first fifth", std::vector<double>(frames.begin(), frames.begin() + fifth));
+        FrameRecorder::print("last fifth", std::vector<double>(frames.end() - fifth, frames.end()));
+    }
     const double worst = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     std::printf("worst frame     %8.2f ms   goal: under 16 ms%s\n", worst, worst < 16 ? "" : "   (missed)");
     std::printf("peak memory     %8.1f MB above the sheet's start (%.1f MB then)   goal: under 50 MB%s\n",
