@@ -333,7 +333,7 @@ AdaptiveSheet {
                 Row {
                     id: thinking
                     objectName: "explain-thinking"
-                    visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length === 0
+                    visible: !!sheet.controller && sheet.controller.thinking
                     spacing: 10
                     BusyIndicator {
                         width: 20

@@ -491,9 +491,10 @@ private Q_SLOTS:
             if (asked++ == 0)
                 return Reply::eventStream(
                     { { 0, sse("error", { { "code", 9183 }, { "message", "too many requests" } }) } });
+            // A pause before the answer: "thinking" shows until its first piece.
             return Reply::eventStream(
                 { { 0, sse("session", { { "session_id", "s4" }, { "rounds_left", 1 } }) },
-                    { 0, sse("delta", { { "text", "The answer after a retry." } }) },
+                    { 800, sse("delta", { { "text", "The answer after a retry." } }) },
                     { 0, sse("done", QJsonObject()) } });
         });
         PodcastExplainApi explainApi(api.client.get());
@@ -538,7 +539,10 @@ private Q_SLOTS:
             QVERIFY(retry->property("visualFocus").toBool()); // its focus ring shows
             QTest::keyClick(m_window.get(), Qt::Key(key));
         }
+        QTRY_VERIFY(shown(u"explain-thinking"_s));
+        QVERIFY(!shown(u"explain-error"_s));
         QTRY_VERIFY(shown(u"explain-answer-0"_s));
+        QVERIFY(!shown(u"explain-thinking"_s));
         QCOMPARE(shown(u"explain-answer-0"_s)->property("text").toString(), u"The answer after a retry."_s);
         QCOMPARE(asked.load(), 2);
         QVERIFY(!shown(u"explain-error"_s));
