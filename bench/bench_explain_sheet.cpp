@@ -11,7 +11,6 @@
 //       [--items 3000] [--piece-ms 30] [--width 1280] [--height 800] [--give-up-ms 5000]
 #include "frame_recorder.h"
 
-#include "shell/localization/localization_service.h"
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
@@ -22,6 +21,7 @@
 #include "services/api/podcast_explain_api.h"
 #include "services/api/podcast_note_api.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -191,7 +191,20 @@ int main(int argc, char **argv)
         if (ms > giveUpMs)
             gaveUp = true;
     });
-    const auto shown = [&] { return controller ? int(controller->streamingText().count(u'\n')) : 0; };
+    // Counted on from where the last count stopped: a scan of the whole answer between two
+    // events would be the bench's own cost in every frame.
+    qsizetype counted = 0;
+    int lines = 0;
+    const auto shown = [&] {
+        if (!controller)
+            return lines;
+        const QString text = controller->streamingText();
+        if (text.size() < counted)
+            counted = lines = 0;
+        lines += int(QStringView(text).sliced(counted).count(u'\n'));
+        counted = text.size();
+        return lines;
+    };
     int itemsShown = 0;
     const bool ended = waitUntil(
         [&] {
@@ -208,6 +221,12 @@ int main(int argc, char **argv)
     std::printf("explanation sheet, %d list items, a piece every %d ms, window %dx%d\n", items, pieceMs,
         size.width(), size.height());
     FrameRecorder::print("stream", frames);
+    // What a piece costs must not grow with the answer: the first and the last fifth side by side.
+    if (frames.size() >= 10) {
+        const auto fifth = std::ptrdiff_t(frames.size() / 5);
+        FrameRecorder::print("first fifth", std::vector<double>(frames.begin(), frames.begin() + fifth));
+        FrameRecorder::print("last fifth", std::vector<double>(frames.end() - fifth, frames.end()));
+    }
     const double worst = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     std::printf("worst frame     %8.2f ms   goal: under 16 ms%s\n", worst, worst < 16 ? "" : "   (missed)");
     std::printf("peak memory     %8.1f MB above the sheet's start (%.1f MB then)   goal: under 50 MB%s\n",

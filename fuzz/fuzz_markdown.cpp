@@ -1,6 +1,7 @@
-// Answer markdown fed in pieces: after every piece, the rows kept from before with the changed
-// runs applied equal a fresh parse of the text so far, and no block's rich text holds markup
-// other than our own tags.
+// Answer markdown fed in pieces: after every piece, the stream's blocks equal a fresh parse of
+// the text so far, the blocks it says it kept are the ones it gave before, the rows kept from
+// before with the changed runs (from the kept blocks on) applied equal it too, and no block's
+// rich text holds markup other than our own tags.
 #include "utils/simple_markdown.h"
 
 #include <cstdint>
@@ -32,12 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t seed = data[0] | 1u;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     QList<MarkdownBlock> shown;
+    MarkdownBlockStream stream;
     qsizetype at = 0;
     while (at < text.size()) {
         seed = seed * 1103515245u + 12345u;
         at = std::min<qsizetype>(text.size(), at + 1 + qsizetype((seed >> 16) % 24));
         const QList<MarkdownBlock> now = parseMarkdownBlocks(text.left(at));
-        const auto runs = markdownChangedRuns(shown, now);
+        const qsizetype kept = stream.update(text.left(at));
+        if (stream.blocks() != now || kept < 0 || kept > shown.size()
+            || stream.blocks().first(kept) != shown.first(kept))
+            std::abort();
+        const auto runs = markdownChangedRuns(shown, now, kept);
         qsizetype previousEnd = -1;
         for (const auto &[first, last] : runs) {
             if (first <= previousEnd || last < first || last >= std::min(shown.size(), now.size()))

@@ -68,9 +68,14 @@ QString trimEnd(const QString &s)
 
 } // namespace
 
-QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
+namespace {
+
+// Parses `text` from `from` (the start of a line where no block is open) and appends its blocks.
+// `resume` and `kept` end as the last such line start and the blocks before it: nothing after
+// that point can change them, so a longer text need only be parsed again from there.
+void parseBlocksFrom(
+    const QString &text, qsizetype from, QList<MarkdownBlock> &blocks, qsizetype &resume, qsizetype &kept)
 {
-    QList<MarkdownBlock> blocks;
     QStringList para, code;
     bool inCode = false;
     const auto flush = [&] {
@@ -79,11 +84,19 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
             para.clear();
         }
     };
-    QString src = text;
-    src.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (src.isEmpty())
-        return blocks;
-    for (const QString &line : src.split(u'\n')) {
+    resume = from;
+    kept = blocks.size();
+    if (from >= text.size())
+        return;
+    qsizetype pos = from;
+    for (;;) {
+        const qsizetype nl = text.indexOf(u'\n', pos);
+        const bool ended = nl >= 0;
+        qsizetype end = ended ? nl : text.size();
+        // CRLF reads as LF; a CR alone stays in the line.
+        if (ended && end > pos && text.at(end - 1) == u'\r')
+            --end;
+        const QString line = text.mid(pos, end - pos);
         const QString lead = trimStart(line);
         if (lead.startsWith(QStringLiteral("```"))) {
             if (!inCode) {
@@ -94,18 +107,11 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
                 code.clear();
                 inCode = false;
             }
-            continue;
-        }
-        if (inCode) {
+        } else if (inCode) {
             code.append(line);
-            continue;
-        }
-        const QString r = trimEnd(line);
-        if (r.isEmpty()) {
+        } else if (const QString r = trimEnd(line); r.isEmpty()) {
             flush();
-            continue;
-        }
-        if (const auto m = headingPattern().match(trimStart(r)); m.hasMatch()) {
+        } else if (const auto m = headingPattern().match(trimStart(r)); m.hasMatch()) {
             flush();
             MarkdownBlock b { MarkdownBlock::Kind::Heading, m.captured(2) };
             b.level = int(m.capturedLength(1));
@@ -128,19 +134,59 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
         } else {
             para.append(r);
         }
+        if (!ended)
+            break;
+        pos = nl + 1;
+        if (para.isEmpty() && !inCode) {
+            resume = pos;
+            kept = blocks.size();
+        }
     }
     if (inCode && !code.isEmpty())
         blocks.append({ MarkdownBlock::Kind::Code, code.join(u'\n') });
     flush();
+}
+
+} // namespace
+
+QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
+{
+    QList<MarkdownBlock> blocks;
+    qsizetype resume = 0, kept = 0;
+    parseBlocksFrom(text, 0, blocks, resume, kept);
     return blocks;
 }
 
+qsizetype MarkdownBlockStream::update(const QString &text)
+{
+    // Anything but a text that keeps the parsed part as it was is parsed whole.
+    const bool continues
+        = m_resume <= text.size() && QStringView(text).first(m_resume) == QStringView(m_text).first(m_resume);
+    if (!continues) {
+        m_resume = 0;
+        m_kept = 0;
+    }
+    const qsizetype same = m_kept;
+    m_blocks.resize(m_kept);
+    m_text = text;
+    parseBlocksFrom(m_text, m_resume, m_blocks, m_resume, m_kept);
+    return same;
+}
+
+void MarkdownBlockStream::clear()
+{
+    m_text.clear();
+    m_resume = 0;
+    m_kept = 0;
+    m_blocks.clear();
+}
+
 QList<std::pair<qsizetype, qsizetype>> markdownChangedRuns(
-    const QList<MarkdownBlock> &before, const QList<MarkdownBlock> &after)
+    const QList<MarkdownBlock> &before, const QList<MarkdownBlock> &after, qsizetype from)
 {
     QList<std::pair<qsizetype, qsizetype>> runs;
     const qsizetype common = std::min(before.size(), after.size());
-    for (qsizetype i = 0; i < common; ++i) {
+    for (qsizetype i = std::max<qsizetype>(0, from); i < common; ++i) {
         if (before.at(i) == after.at(i))
             continue;
         if (!runs.isEmpty() && runs.last().second == i - 1)

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
 using B = MarkdownBlock;
 using I = MarkdownInline;
 
@@ -39,6 +40,9 @@ class TestSimpleMarkdown : public QObject {
 private Q_SLOTS:
     void blocks_data();
     void blocks();
+    void streamed_data();
+    void streamed();
+    void streamKeepsFinishedBlocks();
     void inlinePieces_data();
     void inlinePieces();
     void escaping_data();
@@ -94,6 +98,73 @@ void TestSimpleMarkdown::blocks()
         QCOMPARE(got[i].marker, expected[i].marker);
         QCOMPARE(got[i].indent, expected[i].indent);
     }
+}
+
+void TestSimpleMarkdown::streamed_data()
+{
+    blocks_data();
+    const auto row = [](const char *name, const QString &text) {
+        QTest::newRow(name) << text << parseMarkdownBlocks(text);
+    };
+    row("answer",
+        u"### Meaning\n**grab** means *get*.\n\n- one\n  - two\n1. three\n> said\n"
+        "```\ncode\n\n# not a heading\n```\npara one\npara two\n\n## End\n"_s);
+    row("crlf everywhere", u"# A\r\n- b\r\n\r\ntext\r\nmore\r\n```\r\nx\r\n```\r\n"_s);
+    row("lone and doubled cr", u"a\rb\n\r\r\n- c\r\r\n\r"_s);
+    row("blank lines of spaces", u"one\n \t \ntwo\n\u3000\n- three\n   \n"_s);
+    row("fence opened late", u"- a\n- b\n ```js\nlet x;\n\n- not an item"_s);
+    row("fences back to back", u"```\n```\n```\na\n```\n```"_s);
+    row("heading without space", u"#\n##\n# \n#a\n# b"_s);
+    row("long paragraph", u"word word word\nword word\nword\n\n- x"_s);
+}
+
+// A text streamed in two pieces cut at every offset, and one character at a time, parses
+// exactly as the whole text; the blocks the stream says it kept are the ones it gave before.
+void TestSimpleMarkdown::streamed()
+{
+    QFETCH(QString, text);
+    const QList<B> whole = parseMarkdownBlocks(text);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        MarkdownBlockStream stream;
+        stream.update(text.left(cut));
+        QCOMPARE(stream.blocks(), parseMarkdownBlocks(text.left(cut)));
+        const QList<B> before = stream.blocks();
+        const qsizetype kept = stream.update(text);
+        QVERIFY2(stream.blocks() == whole, qPrintable(u"cut at %1"_s.arg(cut)));
+        QVERIFY(kept >= 0 && kept <= before.size());
+        QCOMPARE(stream.blocks().first(kept), before.first(kept));
+    }
+    MarkdownBlockStream stream;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        stream.update(text.left(at));
+        QVERIFY2(stream.blocks() == parseMarkdownBlocks(text.left(at)), qPrintable(u"at %1"_s.arg(at)));
+    }
+    // Any other text is parsed whole.
+    stream.update(u"# other"_s);
+    QCOMPARE(stream.blocks(), QList<B> { heading(1, "other") });
+    stream.update(text);
+    QCOMPARE(stream.blocks(), whole);
+}
+
+// A piece at the end of a long answer keeps every block before the last one.
+void TestSimpleMarkdown::streamKeepsFinishedBlocks()
+{
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += u"- item %1 with **bold**\n"_s.arg(i);
+    MarkdownBlockStream stream;
+    QCOMPARE(stream.update(text), 0);
+    QCOMPARE(stream.blocks().size(), 500);
+    QCOMPARE(stream.update(text + u"- item 500 "_s), 500);
+    QCOMPARE(stream.update(text + u"- item 500 done\nA paragraph"_s), 500);
+    QCOMPARE(stream.update(text + u"- item 500 done\nA paragraph\ngoes on"_s), 501);
+    QCOMPARE(stream.blocks().size(), 502);
+    QCOMPARE(stream.blocks().last(), para(u"A paragraph\ngoes on"_s));
+    // An open code fence is one block however many lines it gets.
+    const QString fenced = text + u"```\n"_s + u"x\n"_s.repeated(50);
+    stream.update(fenced);
+    QCOMPARE(stream.update(fenced + u"y\n"_s), 500);
+    QCOMPARE(stream.blocks().last(), code(u"x\n"_s.repeated(50) + u"y\n"_s));
 }
 
 void TestSimpleMarkdown::inlinePieces_data()

@@ -26,9 +26,10 @@ AdaptiveSheet {
         input.focus = false
     }
 
-    // After the next frame, when the list has laid the change out: stay at the end unless the
-    // reader scrolled up while an answer streams. A timer of 0 ran before the layout and left
-    // the last piece of a paused answer below the edge. Whether the reader is at the end is also
+    // In the next frame, once the list has laid the change out and before it is drawn: stay at
+    // the end unless the reader scrolled up while an answer streams. A timer of 0 ran before the
+    // layout and left the last piece of a paused answer below the edge; a check after the swap
+    // drew every piece twice (first out of view, then at the end). Whether the reader is at the end is also
     // kept from their own last scroll, so that pieces arriving together (more than 80 px at once)
     // do not count as scrolling away.
     property bool followPending: false
@@ -46,7 +47,7 @@ AdaptiveSheet {
     }
     Connections {
         target: sheet.followPending ? list.Window.window : null
-        function onFrameSwapped() {
+        function onAfterAnimating() {
             sheet.followPending = false
             const change = sheet.followForChange
             sheet.followForChange = false
@@ -312,27 +313,19 @@ AdaptiveSheet {
                             font.pixelSize: 14
                             color: Theme.tokens.textPrimary
                         }
-                        AbstractButton {
+                        AppButton {
                             id: retry
                             objectName: "explain-retry"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: !!sheet.controller && sheet.controller.retryable
-                            hoverEnabled: true
-                            padding: 8
+                            flat: true
+                            implicitHeight: 36
+                            leftPadding: 12
+                            rightPadding: 12
+                            font.pixelSize: 14
                             text: qsTr("common.retry")
                             Accessible.name: text
                             onClicked: sheet.controller.retry()
-                            background: Rectangle {
-                                radius: 8
-                                color: retry.hovered ? Theme.alpha(Theme.tokens.accent, 0.12) : "transparent"
-                            }
-                            contentItem: Label {
-                                textFormat: Text.PlainText
-                                text: retry.text
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: Theme.tokens.accent
-                            }
                         }
                     }
                 }
@@ -340,7 +333,7 @@ AdaptiveSheet {
                 Row {
                     id: thinking
                     objectName: "explain-thinking"
-                    visible: !!sheet.controller && sheet.controller.streaming && sheet.controller.streamingText.length === 0
+                    visible: !!sheet.controller && sheet.controller.thinking
                     spacing: 10
                     BusyIndicator {
                         width: 20

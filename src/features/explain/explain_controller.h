@@ -38,6 +38,9 @@ class ExplainController : public QObject {
     // The same with the streaming answer as its last row; what the sheet draws.
     Q_PROPERTY(ExplainConversationModel *conversation READ conversation CONSTANT)
     Q_PROPERTY(QString streamingText READ streamingText NOTIFY changed)
+    // Streaming and nothing of the answer yet. The sheet reads this, not the text: a long
+    // answer made a string for the JS heap on every piece, and with it a collection.
+    Q_PROPERTY(bool thinking READ thinking NOTIFY changed)
     Q_PROPERTY(QString suggestion READ suggestion NOTIFY changed)
     Q_PROPERTY(int roundsLeft READ roundsLeft NOTIFY changed)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
@@ -102,6 +105,7 @@ public:
     QVariantList messageList() const;
     ExplainConversationModel *conversation() const { return m_conversation; }
     QString streamingText() const { return m_streamingText; }
+    bool thinking() const { return m_phase == Phase::Streaming && m_streamingText.isEmpty(); }
     QString suggestion() const { return m_suggestion; }
     int roundsLeft() const { return m_roundsLeft; }
     std::optional<int> errorCode() const { return m_errorCode; }

@@ -90,7 +90,7 @@ void ExplainRowsModel::setTextColor(const QColor &color)
         Q_EMIT dataChanged(index(1), index(rowCount() - 1), { HtmlRole });
 }
 
-ExplainRowsModel::Message ExplainRowsModel::read(int row, bool withHtml) const
+ExplainRowsModel::Message ExplainRowsModel::read(int row, bool parsed) const
 {
     Message m;
     if (!m_conversation)
@@ -99,13 +99,12 @@ ExplainRowsModel::Message ExplainRowsModel::read(int row, bool withHtml) const
     m.question = at.data(ExplainConversationModel::RoleRole).toString() == u"user"_s;
     m.content = at.data(ExplainConversationModel::ContentRole).toString();
     m.streaming = at.data(ExplainConversationModel::StreamingRole).toBool();
-    if (!m.question) {
-        m.blocks = parseMarkdownBlocks(m.content);
-        if (withHtml) {
-            m.html.reserve(m.blocks.size());
-            for (const MarkdownBlock &b : std::as_const(m.blocks))
-                m.html.append(htmlOf(b));
-        }
+    if (!m.question && parsed) {
+        m.parser.update(m.content);
+        m.blocks = m.parser.blocks();
+        m.html.reserve(m.blocks.size());
+        for (const MarkdownBlock &b : std::as_const(m.blocks))
+            m.html.append(htmlOf(b));
     }
     return m;
 }
@@ -152,6 +151,7 @@ void ExplainRowsModel::resync(int message)
             beginRemoveRows({}, first, first + oldRows - 1);
         now.blocks.clear();
         now.html.clear();
+        now.parser.clear();
         now.question = false;
         placeFrom(message + 1);
         if (oldRows > 0)
@@ -177,30 +177,34 @@ void ExplainRowsModel::resync(int message)
             ++m_touched;
             Q_EMIT dataChanged(index(first), index(first), { BodyRole, ContentRole });
         } else {
-            const qsizetype common = std::min(now.blocks.size(), next.blocks.size());
-            for (const auto &[a, b] : markdownChangedRuns(now.blocks, next.blocks)) {
+            // Only the text from the answer's last open block on is parsed again, and only the
+            // blocks from there on are compared: a piece costs what its last block costs.
+            const qsizetype from = now.parser.update(now.content);
+            const QList<MarkdownBlock> &after = now.parser.blocks();
+            const qsizetype common = std::min(now.blocks.size(), after.size());
+            for (const auto &[a, b] : markdownChangedRuns(now.blocks, after, from)) {
                 for (qsizetype k = a; k <= b; ++k) {
-                    now.blocks[k] = next.blocks.at(k);
-                    now.html[k] = htmlOf(next.blocks.at(k));
+                    now.blocks[k] = after.at(k);
+                    now.html[k] = htmlOf(after.at(k));
                 }
                 m_touched += int(b - a + 1);
                 Q_EMIT dataChanged(index(first + int(a)), index(first + int(b)));
             }
-            if (next.blocks.size() > now.blocks.size()) {
-                beginInsertRows({}, first + int(now.blocks.size()), first + int(next.blocks.size()) - 1);
-                for (qsizetype k = now.blocks.size(); k < next.blocks.size(); ++k) {
-                    now.blocks.append(next.blocks.at(k));
-                    now.html.append(htmlOf(next.blocks.at(k)));
+            if (after.size() > now.blocks.size()) {
+                beginInsertRows({}, first + int(now.blocks.size()), first + int(after.size()) - 1);
+                for (qsizetype k = now.blocks.size(); k < after.size(); ++k) {
+                    now.blocks.append(after.at(k));
+                    now.html.append(htmlOf(after.at(k)));
                 }
-                m_touched += int(next.blocks.size() - common);
+                m_touched += int(after.size() - common);
                 placeFrom(message + 1);
                 endInsertRows();
                 Q_EMIT countChanged();
-            } else if (next.blocks.size() < now.blocks.size()) {
-                beginRemoveRows({}, first + int(next.blocks.size()), first + int(now.blocks.size()) - 1);
-                m_touched += int(now.blocks.size() - next.blocks.size());
-                now.blocks.resize(next.blocks.size());
-                now.html.resize(next.blocks.size());
+            } else if (after.size() < now.blocks.size()) {
+                beginRemoveRows({}, first + int(after.size()), first + int(now.blocks.size()) - 1);
+                m_touched += int(now.blocks.size() - after.size());
+                now.blocks.resize(after.size());
+                now.html.resize(after.size());
                 placeFrom(message + 1);
                 endRemoveRows();
                 Q_EMIT countChanged();

@@ -62,14 +62,16 @@ private:
         bool question = false;
         QString content;
         bool streaming = false;
-        QList<MarkdownBlock> blocks; // answers only
+        QList<MarkdownBlock> blocks; // answers only: the rows the view was told of
         QStringList html;
+        MarkdownBlockStream parser; // answers only: parses a growing answer from its last block
         int first = 0; // its first flat row
         int rows() const { return question ? 1 : int(blocks.size()); }
     };
 
     void reset();
-    Message read(int row, bool withHtml = true) const;
+    // A row of the conversation; an answer's blocks and their html with `parsed`.
+    Message read(int row, bool parsed = true) const;
     QString htmlOf(const MarkdownBlock &block) const;
     void resync(int message);
     void placeFrom(int message);

@@ -470,6 +470,89 @@ private Q_SLOTS:
         root.reset();
         m_window.reset();
     }
+
+    // A failure shows its text with Retry; Retry (a click, or Enter or Space once Tab reached it)
+    // asks again and the answer replaces the error.
+    void anErrorOffersRetry_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a click
+        QTest::newRow("click") << 0;
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void anErrorOffersRetry()
+    {
+        QFETCH(int, key);
+        ApiTest::Fixture api;
+        QVERIFY(api.start());
+        std::atomic<int> asked { 0 };
+        api.backend->on("POST", explainPath, [&asked](const FakeBackend::Request &) {
+            if (asked++ == 0)
+                return Reply::eventStream(
+                    { { 0, sse("error", { { "code", 9183 }, { "message", "too many requests" } }) } });
+            // A pause before the answer: "thinking" shows until its first piece.
+            return Reply::eventStream(
+                { { 0, sse("session", { { "session_id", "s4" }, { "rounds_left", 1 } }) },
+                    { 800, sse("delta", { { "text", "The answer after a retry." } }) },
+                    { 0, sse("done", QJsonObject()) } });
+        });
+        PodcastExplainApi explainApi(api.client.get());
+
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(800, 900);
+        m_app->metrics()->setSize(QSize(800, 900));
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nItem {}", QUrl(u"qrc:/tests/ExplainSheetHost.qml"_s));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY(root);
+        root->setParentItem(m_window->contentItem());
+        root->setSize(QSizeF(800, 900));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+        ExplainSubject subject;
+        subject.episodeId = u"ep1"_s;
+        subject.sentence = u"A line."_s;
+        subject.target = ExplainTarget::Sentence;
+        ExplainSheetFlow::Deps deps;
+        deps.api = &explainApi;
+        ExplainSheetFlow::show(root.get(), subject, std::move(deps));
+        QTRY_VERIFY(shown(u"explain-error"_s));
+        QObject *sheet = m_window->contentItem()->findChild<QObject *>(u"explain-sheet"_s);
+        QVERIFY(sheet);
+        auto *controller = sheet->property("controller").value<ExplainController *>();
+        QVERIFY(controller && controller->isFailed());
+        QQuickItem *retry = shown(u"explain-retry"_s);
+        QVERIFY(retry);
+        settle(retry);
+        QVERIFY(!shown(u"explain-answer-0"_s));
+
+        if (key == 0) {
+            click(retry);
+        } else {
+            m_window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+            for (int i = 0; i < 12 && !retry->hasActiveFocus(); ++i)
+                QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            QVERIFY(retry->hasActiveFocus());
+            QVERIFY(retry->property("visualFocus").toBool()); // its focus ring shows
+            QTest::keyClick(m_window.get(), Qt::Key(key));
+        }
+        QTRY_VERIFY(shown(u"explain-thinking"_s));
+        QVERIFY(!shown(u"explain-error"_s));
+        QTRY_VERIFY(shown(u"explain-answer-0"_s));
+        QVERIFY(!shown(u"explain-thinking"_s));
+        QCOMPARE(shown(u"explain-answer-0"_s)->property("text").toString(), u"The answer after a retry."_s);
+        QCOMPARE(asked.load(), 2);
+        QVERIFY(!shown(u"explain-error"_s));
+        QVERIFY(!shown(u"explain-retry"_s));
+
+        QMetaObject::invokeMethod(sheet, "done", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(!shown(u"explain-conversation"_s));
+        root.reset();
+        m_window.reset();
+    }
 };
 
 QTEST_MAIN(TestExplainSheetQml)

@@ -1,7 +1,10 @@
 // --explain MODE: the explanation sheet over route_shot's own backend, opened over the notes
 // page. MODE "streaming" (a selection; the answer stops halfway and the stream stays open),
 // "done" (a word; the answer, one follow-up and its answer, the next suggestion in the composer)
-// or "failed" (the whole line; the backend says too many requests, so Retry shows).
+// or "failed" (the whole line; the backend says too many requests, so Retry shows). The notice
+// strip under an answer the app stopped: "too-long" and "too-slow" (the word's answer, then a
+// follow-up cut at a small answer cap or at a short deadline, with what arrived kept), and
+// "fault" (the whole line; the server sends bytes that are not UTF-8, the error with Retry).
 
 #include "app/service_locator.h"
 #include "fake_backend.h"
@@ -18,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -105,6 +109,20 @@ bool startBackend(const QString &mode)
         const bool followUp = !body.value(u"question"_s).toString().isEmpty();
         const std::string session
             = sse("session", { { "session_id", "shot-session" }, { "rounds_left", followUp ? 2 : 3 } });
+        if (mode == u"fault")
+            return Reply::eventStream({ { 0, session }, { 0, sse("delta", { { "text", t.firstHalf } }) },
+                { 0, "event: delta\ndata: {\"text\": \"\xC3\x28\xA0\xA1\"}\n\n" } });
+        if (followUp && mode == u"too-long")
+            return Reply::eventStream({ { 0, session }, { 0, sse("delta", { { "text", t.followUpAnswer } }) },
+                { 0,
+                    sse("delta",
+                        QJsonObject {
+                            { u"text"_s, QString(u"\n\n"_s + QString::fromUtf8(t.followUpAnswer)) } }) },
+                { 0, sse("done", { { "suggestion", t.nextSuggestion } }) } });
+        if (followUp && mode == u"too-slow")
+            return Reply::eventStream(
+                { { 0, session }, { 0, sse("delta", { { "text", t.followUpAnswer } }) } },
+                FakeBackend::StreamEnd::Hang);
         if (mode == u"streaming")
             return Reply::eventStream(
                 { { 0, session },
@@ -144,7 +162,7 @@ ExplainSubject subjectFor(const QString &mode)
         s.sentence = u"She told me to take it easy and not to worry about the test."_s;
         s.target = ExplainTarget::Selection;
         s.targetText = u"take it easy"_s;
-    } else if (mode == u"done") {
+    } else if (mode == u"done" || mode == u"too-long" || mode == u"too-slow") {
         s.sentence = u"I usually grab a coffee on my way to the station."_s;
         s.target = ExplainTarget::Word;
         s.targetText = u"grab"_s;
@@ -163,7 +181,8 @@ public:
 
     QList<QCommandLineOption> options() const override
     {
-        return { { u"explain"_s, u"the explanation sheet over its own backend: streaming, done or failed"_s,
+        return { { u"explain"_s,
+            u"the explanation sheet over its own backend: streaming, done, failed, too-long, too-slow or fault"_s,
             u"mode"_s } };
     }
 
@@ -224,6 +243,20 @@ public:
             controller->ask(QString()); // the suggestion
             RouteShot::waitFor(
                 [&] { return controller->messages().size() == 3 && !controller->isStreaming(); }, 5000);
+        } else if (m_mode == u"too-long" || m_mode == u"too-slow") {
+            RouteShot::waitFor([&] { return controller->phase() == ExplainController::Phase::Idle; }, 5000);
+            // The follow-up's answer (its text twice over) stops at a cap a little past the first
+            // copy, or after a second and a half.
+            auto *language = locator.find<LanguageSettingsService>();
+            const QString lang
+                = language && !language->nativeLang().isEmpty() ? language->nativeLang() : u"zh-Hans"_s;
+            if (m_mode == u"too-long")
+                controller->setLimits(qsizetype(std::strlen(textsFor(lang).followUpAnswer)) + 24,
+                    ExplainController::answerDeadlineMs);
+            else
+                controller->setLimits(ExplainController::maxAnswerBytes, 1500);
+            controller->ask(QString()); // the suggestion
+            RouteShot::waitFor([&] { return !controller->noticeKey().isEmpty(); }, 8000);
         } else {
             RouteShot::waitFor([&] { return controller->isFailed(); }, 5000);
         }
