@@ -1,13 +1,8 @@
 #include "app/screens/catalog_screens.h"
 
-#include "app/app_paths.h"
 #include "app/service_locator.h"
-#include "components/cover_images.h"
 #include "services/api/podcast_api.h"
-#include "services/images/cover_image_cache.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -35,21 +30,4 @@ CatalogGalleryController *CatalogScreens::createCatalogGallery(QObject *owner)
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     controller->reload();
     return controller;
-}
-
-CoverImageCache *CatalogScreens::coverCache()
-{
-    static QPointer<CoverImageCache> cache;
-    const QString folder = QDir(AppPaths::cache()).filePath(QStringLiteral("cover_images"));
-    if (!cache || cache->directory() != folder) {
-        CoverImageCache::Options options;
-        options.directory = folder;
-        cache = new CoverImageCache(options, QCoreApplication::instance());
-    }
-    return cache;
-}
-
-void CatalogScreens::installCoverImages(QQmlEngine *engine)
-{
-    CoverImages::install(engine, coverCache());
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_config.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "method_channel.h"
+#include "services/minor_mode/minor_mode_service.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,6 +39,7 @@ class AuthTokenProvider;
 class CaptchaFailover;
 class CaptchaService;
 class ClipboardLookupService;
+class CoverImageCache;
 class DevModeService;
 class DictionaryController;
 class DictionaryPresenter;
@@ -117,7 +118,13 @@ struct Foundation {
     AppThemeController *theme = nullptr; // the root's, when it made one
     LocalizationController *localizationController = nullptr; // when start-up made one
     PreferencesStore *preferences = nullptr; // the platform preferences, when start-up made them
+    // The cover cache: every engine's cover images, the storage page and the reset share it. The
+    // binding makes it when it is made, so an engine readied before the graph draws from it too.
+    CoverImageCache *covers = nullptr;
 };
+
+// The cover cache in "cover_images" under the cache folder (catalog_wiring.cpp).
+CoverImageCache *buildCoverCache(QObject *owner);
 
 struct Settings {
     LanguageSettingsService *language;
