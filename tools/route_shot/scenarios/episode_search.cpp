@@ -2,7 +2,7 @@
 // on top of the tab; with --search QUERY typed into it.
 
 #include "app/screens/search_screens.h"
-#include "app/screens/show_screens.h"
+#include "features/show_detail/show_screens.h"
 #include "scenario.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"

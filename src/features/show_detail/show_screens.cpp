@@ -1,4 +1,4 @@
-#include "app/screens/show_screens.h"
+#include "features/show_detail/show_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"

@@ -1,4 +1,4 @@
-#include "app/screens/catalog_screens.h"
+#include "features/catalog/catalog_screens.h"
 
 #include "app/service_locator.h"
 #include "services/api/podcast_api.h"

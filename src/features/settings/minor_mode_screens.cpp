@@ -1,4 +1,4 @@
-#include "app/screens/minor_mode_screens.h"
+#include "features/settings/minor_mode_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
