@@ -37,6 +37,7 @@ class AuthGateway;
 class AuthService;
 class AuthTokenProvider;
 class CaptchaFailover;
+class CatalogScreens;
 class CaptchaService;
 class ClipboardLookupService;
 class CoverImageCache;
@@ -59,6 +60,7 @@ class LocalizationService;
 class NoteController;
 class MdictService;
 class MiniPlayerShrink;
+class MinorModeScreens;
 class NetStateService;
 class PendingTranscriptionStore;
 class PlaybackStore;
@@ -82,6 +84,7 @@ class RssFeedCacheStore;
 class ScreenLookupController;
 class SearchHistoryService;
 class SecretStore;
+class ShowScreens;
 class ShowTranscribableStore;
 class SignedInFlag;
 class SleepTimerService;
@@ -264,5 +267,16 @@ struct LocaleAndTheme {
     bool themeIsNew;
 };
 LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth);
+
+// The last row: each area's Screens from the structs above (app/app_screens.cpp), handed to
+// every engine by installScreens. The areas not listed yet read the locator when a page asks.
+struct Screens {
+    ShowScreens *show = nullptr;
+    CatalogScreens *catalog = nullptr;
+    MinorModeScreens *minorMode = nullptr;
+};
+Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);
+void installScreens(const Screens &screens);
 
 } // namespace Wiring

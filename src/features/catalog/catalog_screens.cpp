@@ -1,7 +1,7 @@
 #include "features/catalog/catalog_screens.h"
 
-#include "app/service_locator.h"
 #include "services/api/podcast_api.h"
+#include "shell/screens/built_screens.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -16,16 +16,24 @@ QCoro::Task<QList<ChartItem>> topChart(QPointer<PodcastApi> api)
 }
 } // namespace
 
+CatalogScreens::CatalogScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(inputs)
+{ }
+
 CatalogScreens *CatalogScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new CatalogScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<CatalogScreens>::forEngine();
 }
 
-CatalogGalleryController *CatalogScreens::createCatalogGallery(QObject *owner)
+void CatalogScreens::install(CatalogScreens *screens)
 {
-    QPointer<PodcastApi> api(ServiceLocator::instance().find<PodcastApi>());
+    BuiltScreens<CatalogScreens>::install(screens);
+}
+
+CatalogGalleryController *CatalogScreens::createCatalogGallery(QObject *owner) const
+{
+    QPointer<PodcastApi> api(m_in.catalog);
     auto *controller = new CatalogGalleryController([api] { return topChart(api); }, owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     controller->reload();

@@ -11,8 +11,40 @@
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-// What the show page, its episode rows and the author page get from the service graph.
-// Services missing at the time a page is made leave their feature out.
+class LanguageSettingsService;
+class MinorModeService;
+class NetStateService;
+class PodcastApi;
+class PodcastFaveApi;
+class PodcastFeedService;
+class PlayQueueService;
+class ShowTranscribableStore;
+class TakedownService;
+class TempPlaylistService;
+class TranscriptStatusStore;
+
+// Everything the show page, its episode rows and the author page use of the service graph.
+// A missing service leaves its feature out.
+struct ShowScreensInputs {
+    PodcastApi *catalog = nullptr;
+    PodcastFaveApi *faves = nullptr;
+    PodcastFeedService *feeds = nullptr;
+    TakedownService *takedowns = nullptr;
+    ShowTranscribableStore *transcribable = nullptr;
+    TranscriptStatusStore *statuses = nullptr;
+    PlayQueueService *queue = nullptr;
+    TempPlaylistService *tempPlaylist = nullptr;
+    NetStateService *netState = nullptr;
+    MinorModeService *minorMode = nullptr;
+    LanguageSettingsService *language = nullptr;
+    // The sign-in gate (none: always allowed) and the signed-in user's id ("" for a guest).
+    std::function<QCoro::Task<bool>()> requireLogin;
+    std::function<QString()> currentUserId;
+    Translator translate;
+};
+
+// The show area's screens, built by the service graph from its inputs; QML's `ShowScreens`
+// singleton is the instance the graph built.
 class ShowScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,8 +53,12 @@ class ShowScreens : public QObject {
     // Which controller belongs to which open show page, for the shell.
     Q_PROPERTY(ShowDetailRegistry *showDetails READ showDetails CONSTANT)
 public:
-    using QObject::QObject;
+    using Inputs = ShowScreensInputs;
+    explicit ShowScreens(Inputs inputs, QObject *parent = nullptr);
+    // The one the graph installed (see BuiltScreens).
     static ShowScreens *create(QQmlEngine *, QJSEngine *);
+    static void install(ShowScreens *screens);
+    static ShowScreens *installed();
 
     // Each page opens its episodes, author and shows in its own tab, `navId` (the route's
     // "navId"; the Discover tab when it names none).
@@ -36,20 +72,21 @@ public:
     // The author page of `routeArgument` (readAuthor; "" otherwise), loading, owned by `owner`.
     Q_INVOKABLE AuthorShowsController *createAuthorShows(
         const QVariant &routeArgument, const QVariant &navId, QObject *owner);
-    // Made at the first read with the store registered then.
-    TranscriptBadgeSource *transcriptBadges();
+    // The transcript badges of every row, over the status store and the native language.
+    TranscriptBadgeSource *transcriptBadges() const { return m_badges; }
     ShowDetailRegistry *showDetails() const { return ShowDetailRegistry::instance(); }
 
     // A controller for the show of `routeArguments` (ShowDetailController::readShowId; "" when
     // none), owned by `owner`, its show load started. The show page's controller holds one.
-    static ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner);
+    ShowDetailController *createShowDetail(const QVariant &routeArguments, QObject *owner) const;
 
-    // The wiring's parts, for tests.
-    static ShowDetailServices showDetailServices();
-    static ShowEpisodeActionServices episodeActionServices(int navId);
-    static ShowDetailPageServices showDetailPageServices(int navId);
-    static AuthorShowsServices authorShowsServices(int navId);
+    // What each controller gets, for tests.
+    ShowDetailServices showDetailServices() const;
+    ShowEpisodeActionServices episodeActionServices(int navId) const;
+    ShowDetailPageServices showDetailPageServices(int navId) const;
+    AuthorShowsServices authorShowsServices(int navId) const;
 
 private:
-    QPointer<TranscriptBadgeSource> m_badges;
+    Inputs m_in;
+    TranscriptBadgeSource *m_badges;
 };

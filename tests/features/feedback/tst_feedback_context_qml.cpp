@@ -143,7 +143,7 @@ private Q_SLOTS:
             EpisodeScreens::services(nullptr).openFeedback(
                 EpisodeDetailArguments::forCatalogRow(e, u"show-42"_s, u"Daily Talk"_s));
         } else {
-            ShowScreens::showDetailPageServices(1).openFeedback(u"show-42"_s, u"Daily Talk"_s);
+            ShowScreens({}).showDetailPageServices(1).openFeedback(u"show-42"_s, u"Daily Talk"_s);
         }
         QCOMPARE(tab.depth(), wide ? 2 : 1);
         QTRY_VERIFY(shown(w, u"feedback-page"_s));

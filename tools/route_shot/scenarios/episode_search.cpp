@@ -29,7 +29,7 @@ public:
 
     void opened(RouteShot::Run &run) override
     {
-        ShowDetailController *show = ShowScreens::createShowDetail(
+        ShowDetailController *show = ShowScreens::installed()->createShowDetail(
             QVariant(run.value(u"episode-search"_s)), QCoreApplication::instance());
         RouteShot::waitFor([&] { return show->hasShow() && !show->episodes().isEmpty(); }, 15000);
         if (NavRoute *r
