@@ -2,11 +2,11 @@
 #include "app/screens/vocabulary_screens.h"
 
 #include "app/screens/link_screens.h"
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/notes/note_episode_source.h"
+#include "features/notes/notes_screens.h"
 #include "features/player/player_expansion.h"
 #include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"

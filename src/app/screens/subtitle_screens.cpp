@@ -1,12 +1,12 @@
 #include "app/screens/subtitle_screens.h"
 
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/explain/explain_sheet_flow.h"
 #include "features/notes/note_save_flow.h"
+#include "features/notes/notes_screens.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_explain_api.h"
 #include "services/audio/audio_player_service.h"

@@ -4,10 +4,10 @@
 // edit and the jump to its moment, over the real subtitle list, note controller and note API
 // against the fake backend.
 #include "app/merlowave_app.h"
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "features/notes/note_controller.h"
 #include "features/notes/note_save_flow.h"
+#include "features/notes/notes_screens.h"
 #include "features/subtitle/subtitle_list_model.h"
 #include "qml_fixture.h"
 #include "services/subtitle/subtitle_rig.h"

@@ -1,4 +1,4 @@
-#include "app/screens/notes_screens.h"
+#include "features/notes/notes_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
