@@ -1,6 +1,7 @@
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/notes/notes_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "services/catalog/takedown_service.h"
@@ -38,6 +39,7 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     screens.catalog = new CatalogScreens({ catalog.podcastApi }, o);
     screens.minorMode = new MinorModeScreens(
         { settings.minorMode, playback.player, playback.queue, Gates::translator() }, o);
+    screens.notes = new NotesScreens({ apis.noteController, &Gates::signedIn, {}, Gates::translator() }, o);
     return screens;
 }
 
@@ -46,6 +48,7 @@ void installScreens(const Screens &screens)
     ShowScreens::install(screens.show);
     CatalogScreens::install(screens.catalog);
     MinorModeScreens::install(screens.minorMode);
+    NotesScreens::install(screens.notes);
 }
 
 } // namespace Wiring

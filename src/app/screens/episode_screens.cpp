@@ -5,8 +5,8 @@
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
+#include "features/notes/note_controller.h"
 #include "features/notes/note_episode_source.h"
-#include "features/notes/notes_screens.h"
 #include "features/player/player_expansion.h"
 #include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"
@@ -183,7 +183,7 @@ NotesSectionServices EpisodeScreens::notesServices()
     s.signedIn = &Gates::signedIn;
     s.requireLogin = &Gates::requireLogin;
     s.ensureVocabulary = []() -> SavedWordsSource * { return VocabularyScreens::ensureController(); };
-    if (NoteController *notes = NotesScreens::noteController()) {
+    if (NoteController *notes = ServiceLocator::instance().find<NoteController>()) {
         static QPointer<NoteEpisodeSource> source;
         if (!source || source->parent() != notes)
             source = new NoteEpisodeSource(notes, notes);

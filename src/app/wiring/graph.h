@@ -58,6 +58,7 @@ class LocalizationController;
 class ProfileController;
 class LocalizationService;
 class NoteController;
+class NotesScreens;
 class MdictService;
 class MiniPlayerShrink;
 class MinorModeScreens;
@@ -274,6 +275,7 @@ struct Screens {
     ShowScreens *show = nullptr;
     CatalogScreens *catalog = nullptr;
     MinorModeScreens *minorMode = nullptr;
+    NotesScreens *notes = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);

@@ -2,42 +2,56 @@
 
 #include "features/notes/note_detail_controller.h"
 #include "features/notes/notes_list_controller.h"
+#include "utils/translator.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 class QJSEngine;
 class QQmlEngine;
 class NoteController;
 
-// What the notes pages get from the service graph: the notes list (the vocabulary tab's notes
-// segment, or any page that embeds NotesListPage) and one note's detail (sheet or "/note").
+// What the notes pages use of the service graph.
+struct NotesScreensInputs {
+    NoteController *notes = nullptr; // none: the pages show no notes
+    std::function<bool()> signedIn;
+    // Plays a note's episode from a moment. None: the player page on the first tab.
+    std::function<void(const PodcastNote &, qint64 positionMs)> openEpisode;
+    Translator translate;
+};
+
+// The notes pages' screens: the notes list (the vocabulary tab's notes segment, or any page
+// that embeds NotesListPage) and one note's detail (sheet or "/note"). Built by the service
+// graph; QML's `NotesScreens` singleton is the instance the graph built.
 class NotesScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // A note controller is registered.
+    // A note controller is there.
     Q_PROPERTY(bool available READ available CONSTANT)
 public:
-    using QObject::QObject;
+    using Inputs = NotesScreensInputs;
+    explicit NotesScreens(Inputs inputs, QObject *parent = nullptr);
+    // The one the graph installed (see BuiltScreens).
     static NotesScreens *create(QQmlEngine *, QJSEngine *);
+    static void install(NotesScreens *screens);
 
-    static NoteController *noteController();
-    bool available() const { return noteController() != nullptr; }
+    bool available() const { return m_in.notes != nullptr; }
 
-    Q_INVOKABLE static NotesListController *createNotesList(
-        const QVariant &routeArgument, int navId, QObject *owner);
+    Q_INVOKABLE NotesListController *createNotesList(
+        const QVariant &routeArgument, int navId, QObject *owner) const;
     // `routeArgument`: the note (a PodcastNote), or its id as text (fetched); else an empty note.
-    Q_INVOKABLE static NoteDetailController *createNoteDetail(
-        const QVariant &routeArgument, int navId, QObject *owner);
+    Q_INVOKABLE NoteDetailController *createNoteDetail(
+        const QVariant &routeArgument, int navId, QObject *owner) const;
     // The sentence as styled text with its target emphasised in `color`.
     Q_INVOKABLE static QString highlightHtml(
         const QString &sentence, const QString &target, const QString &color);
 
-    // Plays a note's episode from a moment; by default the player page on the first tab.
-    using EpisodeOpener = std::function<void(const PodcastNote &, qint64 positionMs)>;
-    static void setEpisodeOpener(EpisodeOpener opener);
+    NotesListController::Services listServices() const;
+    NoteDetailController::Services detailServices() const;
 
-    static NotesListController::Services listServices();
-    static NoteDetailController::Services detailServices();
+private:
+    Inputs m_in;
 };

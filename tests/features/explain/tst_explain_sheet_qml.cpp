@@ -6,6 +6,7 @@
 // resumes playback, and the note is in the notes list.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/explain/explain_sheet_flow.h"
 #include "features/notes/note_controller.h"
 #include "features/notes/note_save_flow.h"
@@ -171,6 +172,9 @@ private Q_SLOTS:
         NoteController notes(&noteApi);
         PodcastExplainApi explainApi(rig.api.client.get());
         ServiceLocator::instance().put<NoteController>(&notes);
+        // The notes list of the fixture reads this controller.
+        NotesScreens screens({ &notes, &Gates::signedIn, {}, Gates::translator() });
+        NotesScreens::install(&screens);
 
         SubtitleListModel::Dependencies d;
         d.controller = rig.controller.get();
