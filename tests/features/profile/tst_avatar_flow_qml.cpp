@@ -3,10 +3,10 @@
 // dragged and zoomed in the cropper, Done, saved and uploaded; each time the Settings tab's
 // account card shows the new picture.
 #include "app/merlowave_app.h"
-#include "app/screens/profile_screens.h"
 #include "app/service_locator.h"
 #include "features/profile/avatar_edit_controller.h"
 #include "features/profile/profile_controller.h"
+#include "features/profile/profile_screens.h"
 #include "features/profile/square_image_cropper.h"
 #include "qml_fixture.h"
 #include "qml_items.h"

@@ -1,4 +1,4 @@
-#include "app/screens/profile_screens.h"
+#include "features/profile/profile_screens.h"
 
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
