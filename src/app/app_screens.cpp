@@ -1,7 +1,9 @@
+#include "app/screens/account_guard_screens.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
 #include "features/notes/notes_screens.h"
+#include "features/profile/profile_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "services/catalog/takedown_service.h"
@@ -40,6 +42,9 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     screens.minorMode = new MinorModeScreens(
         { settings.minorMode, playback.player, playback.queue, Gates::translator() }, o);
     screens.notes = new NotesScreens({ apis.noteController, &Gates::signedIn, {}, Gates::translator() }, o);
+    screens.profile = new ProfileScreens({ apis.profile, settings.minorMode, playback.player,
+                                             &AccountGuardScreens::deleteAccount, Gates::translator() },
+        o);
     return screens;
 }
 
@@ -49,6 +54,7 @@ void installScreens(const Screens &screens)
     CatalogScreens::install(screens.catalog);
     MinorModeScreens::install(screens.minorMode);
     NotesScreens::install(screens.notes);
+    ProfileScreens::install(screens.profile);
 }
 
 } // namespace Wiring

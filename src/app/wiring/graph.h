@@ -56,6 +56,7 @@ class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
 class ProfileController;
+class ProfileScreens;
 class LocalizationService;
 class NoteController;
 class NotesScreens;
@@ -276,6 +277,7 @@ struct Screens {
     CatalogScreens *catalog = nullptr;
     MinorModeScreens *minorMode = nullptr;
     NotesScreens *notes = nullptr;
+    ProfileScreens *profile = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);
