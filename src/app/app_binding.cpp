@@ -2,7 +2,6 @@
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
-#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
@@ -54,6 +53,7 @@
 #include "services/dict/mdict_service.h"
 #include "services/download/episode_download_service.h"
 #include "services/download/episode_download_store.h"
+#include "services/images/cover_image_cache.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
 #include "services/links/wechat_share_service.h"
@@ -86,6 +86,7 @@
 #include "shell/navigation/app_nav.h"
 #include "shell/theme/app_theme_controller.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +96,8 @@ AppBinding::AppBinding(KeyValueStore *store, ChannelMessenger *messenger, QObjec
     , m_store(store)
     , m_messenger(messenger)
     , m_owner(owner)
+    // The application owns it: it outlives every engine that draws from it.
+    , m_covers(Wiring::buildCoverCache(QCoreApplication::instance() ? QCoreApplication::instance() : owner))
 { }
 
 std::optional<QString> AppBinding::currentUserId() const
@@ -105,7 +108,8 @@ std::optional<QString> AppBinding::currentUserId() const
 namespace {
 
 // What start-up made (the host's sequence registers it first), the rest made here.
-Wiring::Foundation foundation(KeyValueStore *store, ChannelMessenger *messenger, QObject *owner)
+Wiring::Foundation foundation(
+    KeyValueStore *store, ChannelMessenger *messenger, QObject *owner, CoverImageCache *covers)
 {
     auto &locator = ServiceLocator::instance();
     Wiring::Foundation f;
@@ -144,6 +148,7 @@ Wiring::Foundation foundation(KeyValueStore *store, ChannelMessenger *messenger,
         f.downloadStore = PlaybackStorage::downloadStore();
     f.theme = locator.find<AppThemeController>();
     f.preferences = locator.find<PreferencesStore>();
+    f.covers = covers;
     return f;
 }
 
@@ -221,7 +226,6 @@ void installShellInputs(KeyValueStore *store, const Wiring::Playback &playback)
     nav.store = store;
     nav.expansion = playback.expansion;
     nav.player = playback.player;
-    nav.navEditOpened = [] { DiscoverScreens::renewNavEditController(); };
     AppNav::setInputs(std::move(nav));
 }
 
@@ -244,7 +248,7 @@ void AppBinding::dependencies()
         return;
     m_ran = true;
     using namespace Wiring;
-    const Foundation f = foundation(m_store, m_messenger, m_owner);
+    const Foundation f = foundation(m_store, m_messenger, m_owner, m_covers);
 
     // The areas in the order their inputs need.
     const Settings settings = buildSettings(f);
@@ -338,11 +342,14 @@ void AppBinding::dependencies()
     row(lookup.windowClose);
     row(history.history);
     row(history.sync);
+    row(f.covers);
     row(locale.localization);
     row(locale.theme);
     installShellInputs(m_store, playback);
     DeletedAccountGuard::setServices(
         { auth.controller, apis.accountDeletion, settings.appReset, f.preferences, playback.player });
+    // The screens row: the pages' factories over the services above.
+    installScreens(buildScreens(f, auth, settings, catalog, apis, feeds, playback, subtitles));
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
 }

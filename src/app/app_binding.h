@@ -8,6 +8,7 @@
 
 #include "method_channel.h"
 #include "services/auth/auth_controller.h"
+class CoverImageCache;
 class KeyValueStore;
 
 // Observable flag the screen lookup controller reads: whether a session is present.
@@ -47,6 +48,8 @@ public:
     // Builds, registers and starts the graph; a second call does nothing.
     void dependencies();
     bool hasRun() const { return m_ran; }
+    // The cover cache, made with the binding (an engine readied before the graph draws from it).
+    CoverImageCache *coverCache() const { return m_covers; }
     // The app came back to the foreground: a stale probe, the takedown list and the version
     // check run again.
     void appResumed();
@@ -68,6 +71,7 @@ private:
     QPointer<KeyValueStore> m_store;
     QPointer<ChannelMessenger> m_messenger;
     QObject *m_owner;
+    CoverImageCache *m_covers;
     bool m_ran = false;
     QPointer<AuthController> m_auth;
     QPointer<SignedInFlag> m_signedIn;

@@ -1,8 +1,8 @@
 #include "merlowave_app.h"
 
-#include "app/screens/catalog_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
+#include "components/cover_images.h"
 #include "components/player_icons.h"
 #include "services/catalog/takedown_service.h"
 #include "services/logger/app_logger.h"
@@ -155,7 +155,7 @@ void MerlowaveApp::registerWithQml(QQmlEngine *engine)
         return t;
     }();
     Q_UNUSED(translator);
-    CatalogScreens::installCoverImages(engine);
+    CoverImages::install(engine, m_binding->coverCache());
     PlayerIconImages::install(engine);
     if (!m_engines.contains(engine))
         m_engines.append(engine);

@@ -34,6 +34,7 @@
 #include "services/dev_mode/dev_mode_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
+#include "services/images/cover_image_cache.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
 #include "services/links/wechat_share_service.h"
@@ -152,6 +153,9 @@ private Q_SLOTS:
         QVERIFY(locator.find<PodcastLinkService>()->initStarted());
         QCOMPARE(
             dynamic_cast<RssParserFeedService *>(locator.find<PodcastFeedService>())->timeoutMs(), 20000);
+        // The cover cache is the one the binding made, which engines drew from before the graph.
+        QVERIFY(binding->coverCache());
+        QCOMPARE(locator.find<CoverImageCache>(), binding->coverCache());
         // A second run does nothing.
         binding->dependencies();
         QCOMPARE(int(locator.registrationOrder().size()), int(order.size()));

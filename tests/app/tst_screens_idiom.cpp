@@ -1,7 +1,11 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "features/show_detail/show_screens.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -19,6 +23,38 @@ QString classNameOf(const QString &header)
         name += word.left(1).toUpper() + word.mid(1);
     return name;
 }
+
+// Every Screens file below src/, by path.
+QStringList screensFiles(const QString &suffix)
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(MERLOWAVE_SOURCE_DIR "/src"), { u"*_screens"_s + suffix }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+QString textOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A QML object reading `name` in a fresh engine: what that engine's singleton is.
+QObject *singletonIn(QQmlEngine &engine, const QString &name, std::unique_ptr<QObject> &holder)
+{
+    engine.addImportPath(u"qrc:/"_s);
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Merlowave\nQtObject { readonly property QtObject screens: "
+            + name.toUtf8() + " }",
+        QUrl(u"qrc:/tests/ScreensIdiom.qml"_s));
+    holder.reset(component.create());
+    if (!holder)
+        qWarning() << component.errorString();
+    return holder ? holder->property("screens").value<QObject *>() : nullptr;
+}
 } // namespace
 
 // How a page gets its controller: from its area's Screens singleton, whose QML name is its C++
@@ -33,26 +69,60 @@ private Q_SLOTS:
     void everyScreensFileIsTheSingletonOfItsName_data()
     {
         QTest::addColumn<QString>("name");
-        const QDir dir(QStringLiteral(MERLOWAVE_SOURCE_DIR "/src/app/screens"));
-        const QStringList headers = dir.entryList({ u"*_screens.h"_s }, QDir::Files);
-        QVERIFY(headers.size() >= 11);
-        for (const QString &header : headers)
+        int singletons = 0;
+        for (const QString &path : screensFiles(u".h"_s)) {
+            if (!textOf(path).contains(u"QML_SINGLETON"_s))
+                continue;
+            const QString header = QFileInfo(path).fileName();
             QTest::newRow(qPrintable(header)) << classNameOf(header);
+            ++singletons;
+        }
+        QVERIFY(singletons >= 11);
     }
     void everyScreensFileIsTheSingletonOfItsName()
     {
         QFETCH(QString, name);
         QQmlEngine engine;
-        engine.addImportPath(u"qrc:/"_s);
-        QQmlComponent component(&engine);
-        component.setData("import QtQml\nimport Merlowave\nQtObject { readonly property QtObject screens: "
-                + name.toUtf8() + " }",
-            QUrl(u"qrc:/tests/ScreensIdiom.qml"_s));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *screens = object->property("screens").value<QObject *>();
+        std::unique_ptr<QObject> object;
+        QObject *screens = singletonIn(engine, name, object);
         QVERIFY(screens);
         QCOMPARE(QString::fromLatin1(screens->metaObject()->className()), name);
+    }
+
+    // Every engine gets the one instance the graph built and installed; before one is installed an
+    // engine gets one over no services.
+    void theEngineGetsTheScreensTheGraphBuilt()
+    {
+        auto built = std::make_unique<ShowScreens>(ShowScreens::Inputs {});
+        ShowScreens::install(built.get());
+        for (int i = 0; i < 2; ++i) {
+            QQmlEngine engine;
+            std::unique_ptr<QObject> object;
+            QCOMPARE(singletonIn(engine, u"ShowScreens"_s, object), built.get());
+        }
+        QVERIFY(built); // no engine took it over
+        built.reset();
+        QCOMPARE(ShowScreens::installed(), nullptr);
+        QQmlEngine engine;
+        std::unique_ptr<QObject> object;
+        QObject *spare = singletonIn(engine, u"ShowScreens"_s, object);
+        QVERIFY(qobject_cast<ShowScreens *>(spare));
+    }
+
+    // A Screens file that sits with its feature takes its services as inputs: it names neither
+    // the locator nor the composition root.
+    void screensBesideTheirFeatureLookNothingUp()
+    {
+        int outside = 0;
+        for (const QString &path : screensFiles(u".cpp"_s) + screensFiles(u".h"_s)) {
+            if (path.contains(u"/src/app/"_s))
+                continue;
+            ++outside;
+            const QString text = textOf(path);
+            QVERIFY2(!text.contains(u"ServiceLocator"_s), qPrintable(path));
+            QVERIFY2(!text.contains(u"#include \"app/"_s), qPrintable(path));
+        }
+        QVERIFY(outside >= 2);
     }
 
     void theAppObjectMakesNoControllers()

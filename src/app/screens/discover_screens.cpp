@@ -45,7 +45,6 @@ QCoro::Task<QList<CategoryEpisodeItem>> picks(
 }
 
 QPointer<DiscoverController> g_controller;
-QPointer<DiscoverNavEditController> g_navEdit;
 
 // Labels follow a language switch.
 void followLocale(QObject *receiver, std::function<void()> refresh)
@@ -97,34 +96,12 @@ DiscoverController *DiscoverScreens::controller() const
     return ensureController();
 }
 
-namespace {
-DiscoverNavEditController *makeNavEditController()
+DiscoverNavEditController *DiscoverScreens::createNavEdit(QObject *owner) const
 {
-    auto *controller = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), Gates::translator());
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    auto *controller
+        = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), Gates::translator(), owner);
     followLocale(controller, [controller] { controller->refreshLabels(); });
     return controller;
-}
-} // namespace
-
-DiscoverNavEditController *DiscoverScreens::navEditController() const
-{
-    if (!g_navEdit)
-        g_navEdit = makeNavEditController();
-    return g_navEdit;
-}
-
-DiscoverNavEditController *DiscoverScreens::heldNavEditController()
-{
-    return g_navEdit;
-}
-
-DiscoverNavEditController *DiscoverScreens::renewNavEditController()
-{
-    if (g_navEdit)
-        g_navEdit->deleteLater();
-    g_navEdit = makeNavEditController();
-    return g_navEdit;
 }
 
 void DiscoverScreens::openShow(const QString &showId) const

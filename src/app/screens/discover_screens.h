@@ -9,9 +9,9 @@
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
-// What the Discover tab's screens get from the service graph. The tab's controller and the
-// tab editor's are the tab's state, not a page's: they are made on first ask, held here for
-// the process (not in the service locator) and outlive their pages; the pages read them.
+// What the Discover tab's screens get from the service graph. The tab's controller is the
+// tab's state, not a page's: it is made on first ask, held here for the process (not in the
+// service locator) and outlives its pages; the pages read it.
 class DiscoverScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,12 +25,9 @@ public:
     static DiscoverController *ensureController();
     // The held one, none before the first ask (or once its owner went).
     static DiscoverController *heldController();
-    // The tab editor's controller (DiscoverNavEditPage), made when none is held.
-    Q_INVOKABLE DiscoverNavEditController *navEditController() const;
-    static DiscoverNavEditController *heldNavEditController();
-    // A fresh editor controller over the registered preferences in place of the held one (the
-    // editor opens with it each time; tests start from one).
-    static DiscoverNavEditController *renewNavEditController();
+    // The tab editor's controller (DiscoverNavEditPage, a page with neither argument nor tab, so
+    // the reduced form), owned by `owner`: each opening starts from the stored preferences.
+    Q_INVOKABLE DiscoverNavEditController *createNavEdit(QObject *owner) const;
 
     // One category page's model, owned by `owner` (a view of the tab's pager, keyed by genre).
     Q_INVOKABLE DiscoverCategoryModel *createCategory(const QString &genreId, QObject *owner) const;

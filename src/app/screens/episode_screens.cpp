@@ -2,10 +2,10 @@
 #include "app/screens/vocabulary_screens.h"
 
 #include "app/screens/link_screens.h"
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
+#include "features/notes/note_controller.h"
 #include "features/notes/note_episode_source.h"
 #include "features/player/player_expansion.h"
 #include "models/feedback_arguments.h"
@@ -183,7 +183,7 @@ NotesSectionServices EpisodeScreens::notesServices()
     s.signedIn = &Gates::signedIn;
     s.requireLogin = &Gates::requireLogin;
     s.ensureVocabulary = []() -> SavedWordsSource * { return VocabularyScreens::ensureController(); };
-    if (NoteController *notes = NotesScreens::noteController()) {
+    if (NoteController *notes = ServiceLocator::instance().find<NoteController>()) {
         static QPointer<NoteEpisodeSource> source;
         if (!source || source->parent() != notes)
             source = new NoteEpisodeSource(notes, notes);

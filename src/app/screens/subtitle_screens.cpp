@@ -1,11 +1,11 @@
 #include "app/screens/subtitle_screens.h"
 
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/explain/explain_sheet_flow.h"
+#include "features/notes/note_controller.h"
 #include "features/notes/note_save_flow.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_explain_api.h"
@@ -84,7 +84,7 @@ SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
         d.lookedUpWordSource = presenter->controller();
     }
     d.requireLogin = &Gates::requireLogin;
-    if (NoteController *notes = NotesScreens::noteController()) {
+    if (NoteController *notes = ServiceLocator::instance().find<NoteController>()) {
         QPointer<NoteController> n(notes);
         d.notes = notes;
         d.signedIn = &Gates::signedIn;
@@ -106,7 +106,7 @@ SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
             ExplainSheetFlow::Deps deps;
             deps.requireLogin = &Gates::requireLogin;
             deps.api = api;
-            deps.notes = NotesScreens::noteController();
+            deps.notes = ServiceLocator::instance().find<NoteController>();
             if (auto *language = locator.find<LanguageSettingsService>()) {
                 QPointer<LanguageSettingsService> l(language);
                 deps.nativeLang = [l] { return l ? l->nativeLang() : QString(); };

@@ -14,6 +14,7 @@
 #include "services/catalog/search_history_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
+#include "services/images/cover_image_cache.h"
 #include "services/links/app_link_source.h"
 #include "services/links/podcast_link_service.h"
 #include "services/links/wechat_share_service.h"
@@ -24,10 +25,12 @@
 #include "utils/clock.h"
 
 #include "app/app_binding.h"
+#include "app/app_paths.h"
 #include "features/app_version/version_prompt_ui.h"
 #include "shell/localization/localization_service.h"
 
 #include <QDesktopServices>
+#include <QDir>
 
 namespace Wiring {
 
@@ -70,6 +73,13 @@ Catalog buildCatalog(const Foundation &f, ApiClient *api, const Settings &settin
     auto managing = [devMode] { return devMode && devMode->enabled() && devMode->hasDebugToken(); };
     auto *takedowns = new TakedownService(fetchTakedowns, f.store, managing, o);
     return { categories, navPrefs, history, podcastApi, correctionApi, debugApi, netState, takedowns };
+}
+
+CoverImageCache *buildCoverCache(QObject *owner)
+{
+    CoverImageCache::Options options;
+    options.directory = QDir(AppPaths::cache()).filePath(QStringLiteral("cover_images"));
+    return new CoverImageCache(options, owner);
 }
 
 Feeds buildFeeds(const Foundation &f, const Catalog &catalog)

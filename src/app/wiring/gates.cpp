@@ -6,6 +6,7 @@
 #include "services/minor_mode/minor_mode_service.h"
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/login_gate.h"
+#include "shell/navigation/qml_argument.h"
 
 #include <QJSValue>
 
@@ -54,9 +55,7 @@ Translator translator()
 
 QVariant unwrap(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<QJSValue>())
-        return value.value<QJSValue>().toVariant();
-    return value;
+    return QmlArgument::plain(value);
 }
 
 } // namespace Gates

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_config.h"
-#include "services/minor_mode/minor_mode_service.h"
 #include "method_channel.h"
+#include "services/minor_mode/minor_mode_service.h"
 
 #include <QPointer>
 #include <QString>
@@ -37,8 +37,10 @@ class AuthGateway;
 class AuthService;
 class AuthTokenProvider;
 class CaptchaFailover;
+class CatalogScreens;
 class CaptchaService;
 class ClipboardLookupService;
+class CoverImageCache;
 class DevModeService;
 class DictionaryController;
 class DictionaryPresenter;
@@ -54,10 +56,13 @@ class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
 class ProfileController;
+class ProfileScreens;
 class LocalizationService;
 class NoteController;
+class NotesScreens;
 class MdictService;
 class MiniPlayerShrink;
+class MinorModeScreens;
 class NetStateService;
 class PendingTranscriptionStore;
 class PlaybackStore;
@@ -81,6 +86,7 @@ class RssFeedCacheStore;
 class ScreenLookupController;
 class SearchHistoryService;
 class SecretStore;
+class ShowScreens;
 class ShowTranscribableStore;
 class SignedInFlag;
 class SleepTimerService;
@@ -117,7 +123,13 @@ struct Foundation {
     AppThemeController *theme = nullptr; // the root's, when it made one
     LocalizationController *localizationController = nullptr; // when start-up made one
     PreferencesStore *preferences = nullptr; // the platform preferences, when start-up made them
+    // The cover cache: every engine's cover images, the storage page and the reset share it. The
+    // binding makes it when it is made, so an engine readied before the graph draws from it too.
+    CoverImageCache *covers = nullptr;
 };
+
+// The cover cache in "cover_images" under the cache folder (catalog_wiring.cpp).
+CoverImageCache *buildCoverCache(QObject *owner);
 
 struct Settings {
     LanguageSettingsService *language;
@@ -257,5 +269,18 @@ struct LocaleAndTheme {
     bool themeIsNew;
 };
 LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth);
+
+// The last row: each area's Screens from the structs above (app/app_screens.cpp), handed to
+// every engine by installScreens. The areas not listed yet read the locator when a page asks.
+struct Screens {
+    ShowScreens *show = nullptr;
+    CatalogScreens *catalog = nullptr;
+    MinorModeScreens *minorMode = nullptr;
+    NotesScreens *notes = nullptr;
+    ProfileScreens *profile = nullptr;
+};
+Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);
+void installScreens(const Screens &screens);
 
 } // namespace Wiring

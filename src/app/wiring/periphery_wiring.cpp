@@ -1,6 +1,5 @@
 #include "app/app_config.h"
 #include "app/app_paths.h"
-#include "app/screens/catalog_screens.h"
 #include "app/wiring/graph.h"
 #include "auth_client/gotrue_client.h"
 #include "services/app_reset/app_reset_service.h"
@@ -29,7 +28,11 @@ AppResetService *buildAppReset(const Foundation &f)
         return env && AppEnvs::save(store, *env);
     };
     deps.audioCacheDir = AudioCache(AppPaths::current()).playerCacheDir();
-    deps.clearImageCache = [] { CatalogScreens::coverCache()->clear(); };
+    QPointer<CoverImageCache> covers(f.covers);
+    deps.clearImageCache = [covers] {
+        if (covers)
+            covers->clear();
+    };
     QPointer<GoTrueClient> auth(f.authClient);
     if (f.authClient)
         deps.signOutLocally = [auth]() -> QCoro::Task<> {

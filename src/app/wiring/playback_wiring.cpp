@@ -1,5 +1,4 @@
 #include "app/app_paths.h"
-#include "app/screens/catalog_screens.h"
 #include "app/wiring/graph.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
@@ -139,10 +138,14 @@ Playback buildPlayback(const Foundation &f, ApiClient *api, const Auth &auth, co
     storageDeps.currentUserId = currentUserId;
     storageDeps.nowPlayingKey = nowPlayingKey;
     storageDeps.currentCachedAudio = partialCachedAudio;
-    storageDeps.clearImageCache = [] { CatalogScreens::coverCache()->clear(); };
+    QPointer<CoverImageCache> covers(f.covers);
+    storageDeps.clearImageCache = [covers] {
+        if (covers)
+            covers->clear();
+    };
     const AudioCache audioCache(AppPaths::current());
     storageDeps.streamCacheDir = audioCache.remoteDir();
-    storageDeps.imageCacheDir = CatalogScreens::coverCache()->directory();
+    storageDeps.imageCacheDir = f.covers ? f.covers->directory() : QString();
     storageDeps.supportDir = AppPaths::support();
     QPointer<DiskSpaceReader> diskSpaceRef(diskSpace);
     storageDeps.readDiskSpace = [diskSpaceRef]() -> QCoro::Task<std::optional<DiskSpace>> {

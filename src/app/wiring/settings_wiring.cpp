@@ -1,5 +1,6 @@
+#include "app/app_config.h"
 #include "app/wiring/graph.h"
-#include "features/captcha/captcha_screens.h"
+#include "features/captcha/web_turnstile.h"
 #include "services/captcha/captcha_failover.h"
 #include "services/captcha/captcha_service.h"
 #include "services/dev_mode/dev_mode_service.h"
@@ -8,6 +9,21 @@
 #include "services/runtime_config/app_runtime_config_service.h"
 
 #include "shell/localization/localization_service.h"
+
+#include <QProcessEnvironment>
+
+namespace {
+// Site key, action "sms", and the production API origin as the page's base address.
+TurnstileSettings turnstileSettings()
+{
+    TurnstileSettings s;
+    // A build setting (MERLOWAVE_TURNSTILE_SITE_KEY); the services keep the default for tests.
+    s.siteKey = QStringLiteral(MERLOWAVE_TURNSTILE_SITE_KEY);
+    const QUrl api = AppConfig::forEnv(AppEnv::Prod, QProcessEnvironment()).apiBaseUrl;
+    s.pageBaseUrl = api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    return s;
+}
+} // namespace
 
 namespace Wiring {
 
@@ -28,9 +44,11 @@ CaptchaService *buildCaptcha(const Foundation &f, ApiClient *api, const Settings
     QPointer<AppRuntimeConfigService> runtime(settings.runtimeConfig);
     auto configured
         = [runtime] { return runtime ? runtime->captchaProvider() : CaptchaProvider::ZuSliderCaptcha; };
-    auto *captcha
-        = new CaptchaService(api, settings.captchaFailover, configured, CaptchaScreens::turnstileFactory(),
-            CaptchaScreens::turnstileSettings(), f.localization->translator(), f.owner);
+    // The web token factory (its web engine loads with the first view). Never destroyed: its
+    // engine must not outlive the application at exit.
+    auto *turnstile = new WebTurnstileViewFactory;
+    auto *captcha = new CaptchaService(api, settings.captchaFailover, configured, turnstile,
+        turnstileSettings(), f.localization->translator(), f.owner);
     captcha->init();
     return captcha;
 }

@@ -10,7 +10,7 @@ Rectangle {
     objectName: "discover-nav-edit-page"
     property var route
     property string pageName
-    readonly property DiscoverNavEditController editor: DiscoverScreens.navEditController()
+    readonly property DiscoverNavEditController editor: DiscoverScreens.createNavEdit(page)
     color: Theme.tokens.pageBackground
 
     AdaptiveContentWidth {

@@ -16,7 +16,7 @@ class DiscoverNavPrefsService;
 class DiscoverNavEditController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("DiscoverScreens.navEditController() gives it")
+    QML_UNCREATABLE("made by DiscoverScreens.createNavEdit")
     Q_PROPERTY(bool editMode READ editMode NOTIFY editModeChanged)
     Q_PROPERTY(QString draggingId READ draggingId NOTIFY draggingIdChanged)
     // [{genreId, label, pinned, library}]: the Library chip, then the visible categories.

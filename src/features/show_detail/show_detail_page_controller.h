@@ -1,5 +1,8 @@
 #pragma once
 
+// Complete types: the meta-object holds its properties of both.
+#include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_episode_actions.h"
 #include "models/rss_episode.h"
 
 #include <QObject>
@@ -10,8 +13,6 @@
 #include <functional>
 #include <optional>
 
-class ShowDetailController;
-class ShowEpisodeActions;
 
 // What the show page reaches besides its controller; the wiring fills it.
 struct ShowDetailPageServices {

@@ -87,10 +87,6 @@ NavRoute *buildModalPage(const QString &name, const QVariant &arguments)
         const QVariantMap m = arguments.toMap();
         if (arguments.typeId() == QMetaType::QVariantMap && m.contains(u"phoneNumber"_s))
             props.insert(u"phoneNumber"_s, m.value(u"phoneNumber"_s).toString());
-    } else if (name == u"/discover/nav-edit") {
-        // A fresh editor controller each time the in-tab editor opens.
-        if (g_inputs.navEditOpened)
-            g_inputs.navEditOpened();
     }
     auto *route = new NavRoute(name, arguments);
     route->setPageUrl(PageUrls::resolve(spec->page));

@@ -41,7 +41,6 @@ struct Inputs {
     QPointer<KeyValueStore> store; // the player's "open full screen" preference
     QPointer<PlayerExpansion> expansion;
     QPointer<AudioPlayerService> player; // the now-playing episode
-    std::function<void()> navEditOpened; // a fresh editor controller for "/discover/nav-edit"
 };
 void setInputs(Inputs inputs);
 

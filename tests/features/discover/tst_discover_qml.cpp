@@ -69,7 +69,10 @@ class TestDiscoverQml : public QObject {
     }
     QString visible() const { return ids(m_prefs->visibleCategories()).join(u','); }
     QString hidden() const { return ids(m_prefs->hiddenCategories()).join(u','); }
-    DiscoverNavEditController *editor() const { return DiscoverScreens::heldNavEditController(); }
+    DiscoverNavEditController *editor() const
+    {
+        return m_root ? m_root->property("editor").value<DiscoverNavEditController *>() : nullptr;
+    }
     DiscoverController *controller() const { return DiscoverScreens::heldController(); }
 
     void makePrefs()
@@ -137,7 +140,6 @@ private Q_SLOTS:
         delete controller();
         m_store->clear();
         makePrefs();
-        DiscoverScreens::renewNavEditController();
     }
     void cleanup()
     {
@@ -174,7 +176,6 @@ private Q_SLOTS:
         m_store = std::make_unique<KeyValueStore>();
         QVERIFY(m_store->open(m_appRoot.path()));
         makePrefs();
-        DiscoverScreens::renewNavEditController();
         QVERIFY(show(u"DiscoverNavEditPage.qml"_s));
         QCOMPARE(visible(), u"2001,2008,2002,2003,2006"_s);
         QTRY_VERIFY(item(u"discover-nav-chip-2008"_s));

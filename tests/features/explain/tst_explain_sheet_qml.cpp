@@ -5,11 +5,12 @@
 // follow-up is typed and sent, the conversation is saved as a note (once), closing the sheet
 // resumes playback, and the note is in the notes list.
 #include "app/merlowave_app.h"
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/explain/explain_sheet_flow.h"
 #include "features/notes/note_controller.h"
 #include "features/notes/note_save_flow.h"
+#include "features/notes/notes_screens.h"
 #include "features/subtitle/subtitle_list_model.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_explain_api.h"
@@ -171,6 +172,9 @@ private Q_SLOTS:
         NoteController notes(&noteApi);
         PodcastExplainApi explainApi(rig.api.client.get());
         ServiceLocator::instance().put<NoteController>(&notes);
+        // The notes list of the fixture reads this controller.
+        NotesScreens screens({ &notes, &Gates::signedIn, {}, Gates::translator() });
+        NotesScreens::install(&screens);
 
         SubtitleListModel::Dependencies d;
         d.controller = rig.controller.get();

@@ -3,17 +3,17 @@
 // narrow one (over the root): the page shows what the report is about, and the report the
 // backend receives starts with it, ids included. Typed and submitted with real input.
 #include "app/merlowave_app.h"
-#include "shell/navigation/app_nav.h"
-#include "shell/navigation/navigator.h"
-#include "shell/navigation/shell_hooks.h"
 #include "app/screens/episode_screens.h"
-#include "app/screens/show_screens.h"
 #include "app/service_locator.h"
+#include "features/show_detail/show_screens.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/api/api_test_fixture.h"
 #include "services/storage/key_value_store.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/shell_hooks.h"
 #include "support/test_support.h"
 
 #include <QQmlEngine>
@@ -143,7 +143,7 @@ private Q_SLOTS:
             EpisodeScreens::services(nullptr).openFeedback(
                 EpisodeDetailArguments::forCatalogRow(e, u"show-42"_s, u"Daily Talk"_s));
         } else {
-            ShowScreens::showDetailPageServices(1).openFeedback(u"show-42"_s, u"Daily Talk"_s);
+            ShowScreens({}).showDetailPageServices(1).openFeedback(u"show-42"_s, u"Daily Talk"_s);
         }
         QCOMPARE(tab.depth(), wide ? 2 : 1);
         QTRY_VERIFY(shown(w, u"feedback-page"_s));

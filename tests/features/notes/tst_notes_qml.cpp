@@ -4,10 +4,11 @@
 // edit and the jump to its moment, over the real subtitle list, note controller and note API
 // against the fake backend.
 #include "app/merlowave_app.h"
-#include "app/screens/notes_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/notes/note_controller.h"
 #include "features/notes/note_save_flow.h"
+#include "features/notes/notes_screens.h"
 #include "features/subtitle/subtitle_list_model.h"
 #include "qml_fixture.h"
 #include "services/subtitle/subtitle_rig.h"
@@ -117,6 +118,7 @@ class TestNotesQml : public QObject {
     NoteStore m_backendNotes;
     std::unique_ptr<PodcastNoteApi> m_api;
     std::unique_ptr<NoteController> m_notes;
+    std::unique_ptr<NotesScreens> m_screens;
     std::unique_ptr<SubtitleListModel> m_model;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
@@ -167,7 +169,10 @@ private Q_SLOTS:
         m_api = std::make_unique<PodcastNoteApi>(m_rig->api.client.get());
         m_notes = std::make_unique<NoteController>(m_api.get());
         ServiceLocator::instance().put<NoteController>(m_notes.get());
-        NotesScreens::setEpisodeOpener([this](const PodcastNote &, qint64 ms) { m_jumps << ms; });
+        // The notes screens over this test's controller; a jump is recorded, not played.
+        m_screens = std::make_unique<NotesScreens>(NotesScreens::Inputs { m_notes.get(), &Gates::signedIn,
+            [this](const PodcastNote &, qint64 ms) { m_jumps << ms; }, Gates::translator() });
+        NotesScreens::install(m_screens.get());
 
         SubtitleListModel::Dependencies d;
         d.controller = m_rig->controller.get();
@@ -273,9 +278,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown(u"note-n1"_s));
         QTRY_VERIFY(shown(u"notes-empty"_s));
 
-        NotesScreens::setEpisodeOpener({});
         m_root.reset();
         m_window.reset();
+        m_screens.reset();
         m_model.reset();
         ServiceLocator::instance().put<NoteController>(nullptr);
         m_notes.reset();

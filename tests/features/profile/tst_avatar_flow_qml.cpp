@@ -3,10 +3,11 @@
 // dragged and zoomed in the cropper, Done, saved and uploaded; each time the Settings tab's
 // account card shows the new picture.
 #include "app/merlowave_app.h"
-#include "app/screens/profile_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/profile/avatar_edit_controller.h"
 #include "features/profile/profile_controller.h"
+#include "features/profile/profile_screens.h"
 #include "features/profile/square_image_cropper.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
@@ -98,6 +99,7 @@ class TestAvatarFlowQml : public QObject {
     std::unique_ptr<AuthService> m_service;
     std::unique_ptr<AuthController> m_auth;
     std::unique_ptr<ProfileController> m_profile;
+    std::unique_ptr<ProfileScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -157,6 +159,9 @@ private Q_SLOTS:
         QTRY_VERIFY(m_auth->signedIn());
         m_profile = std::make_unique<ProfileController>(m_auth.get(), m_userApi.get());
         locator.put<ProfileController>(m_profile.get());
+        m_screens = std::make_unique<ProfileScreens>(
+            ProfileScreens::Inputs { m_profile.get(), nullptr, nullptr, {}, Gates::translator() });
+        ProfileScreens::install(m_screens.get());
     }
     void init()
     {

@@ -5,8 +5,10 @@
 #include "app/merlowave_app.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/auth/account_guards.h"
 #include "features/profile/profile_controller.h"
+#include "features/profile/profile_screens.h"
 #include "qml_fixture.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_test_fixture.h"
@@ -58,6 +60,7 @@ class TestProfileDeleteQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<ProfileScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -79,8 +82,17 @@ class TestProfileDeleteQml : public QObject {
         settle(shown(name));
         click(shown(name));
     }
+    // The profile screens over what the test registered, as the graph builds them, in a fresh
+    // engine (an engine keeps the singleton it was first given).
     void open()
     {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
+        auto &locator = ServiceLocator::instance();
+        m_screens = std::make_unique<ProfileScreens>(
+            ProfileScreens::Inputs { locator.find<ProfileController>(), locator.find<MinorModeService>(),
+                nullptr, &AccountGuardScreens::deleteAccount, Gates::translator() });
+        ProfileScreens::install(m_screens.get());
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
         const QString failure = TestSupport::showInWindow(
@@ -112,6 +124,7 @@ private Q_SLOTS:
         m_root.reset();
         m_window.reset();
         QTest::qWait(50);
+        m_screens.reset();
         NoticeQueue::instance()->closeAll();
         DeletedAccountGuard::resetForTests();
         ServiceLocator::instance().put<ProfileController>(nullptr);

@@ -3,7 +3,9 @@
 // an invalid name in its field and saves a valid one, signing out empties the page.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/profile/profile_controller.h"
+#include "features/profile/profile_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/storage/key_value_store.h"
@@ -55,6 +57,7 @@ class TestProfileEditorQml : public QObject {
     std::unique_ptr<AuthService> m_service;
     std::unique_ptr<AuthController> m_auth;
     std::unique_ptr<ProfileController> m_profile;
+    std::unique_ptr<ProfileScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -109,6 +112,9 @@ private Q_SLOTS:
         m_profile = std::make_unique<ProfileController>(
             m_auth.get(), nullptr, [l10n](const QString &k) { return l10n->tr(k, {}); });
         locator.put<ProfileController>(m_profile.get());
+        m_screens = std::make_unique<ProfileScreens>(
+            ProfileScreens::Inputs { m_profile.get(), nullptr, nullptr, {}, Gates::translator() });
+        ProfileScreens::install(m_screens.get());
     }
     void init()
     {

@@ -4,6 +4,8 @@
 // three "Incorrect PIN" and then the one-minute lock-out.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "features/settings/minor_mode_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/minor_mode/minor_mode_service.h"
@@ -39,6 +41,7 @@ class TestMinorModeQml : public QObject {
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<LocalizationController> m_locale;
     std::unique_ptr<MinorModeService> m_minor;
+    std::unique_ptr<MinorModeScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
     qint64 m_now = 1'800'000'000'000;
@@ -98,6 +101,9 @@ private Q_SLOTS:
             m_store.get(), MinorModeService::Clock { [this] { return m_now; }, [this] { return m_now; } });
         m_minor->onInit();
         locator.put<MinorModeService>(m_minor.get());
+        m_screens = std::make_unique<MinorModeScreens>(
+            MinorModeScreens::Inputs { m_minor.get(), nullptr, nullptr, Gates::translator() });
+        MinorModeScreens::install(m_screens.get());
         const QSize size(1280, 800);
         m_app->metrics()->setSize(size);
         const QString failure = TestSupport::showInWindow(

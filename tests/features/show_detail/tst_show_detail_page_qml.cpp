@@ -6,8 +6,10 @@
 #include "app/merlowave_app.h"
 #include "app/screens/shell_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/main/main_shell_controller.h"
 #include "features/show_detail/show_detail_controller.h"
+#include "features/show_detail/show_screens.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_api.h"
@@ -66,6 +68,7 @@ class TestShowDetailPageQml : public QObject {
     std::unique_ptr<PodcastFaveApi> m_faveApi;
     std::unique_ptr<TranscriptStatusStore> m_statuses;
     std::unique_ptr<Rig> m_rig;
+    std::unique_ptr<ShowScreens> m_screens;
     std::unique_ptr<MainShellController> m_shell;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_page;
@@ -172,7 +175,20 @@ private Q_SLOTS:
         locator.put<AudioPlayerService>(m_rig->player.get());
         locator.put<PlayQueueService>(m_rig->queue.get());
         locator.put<TempPlaylistService>(m_rig->temp.get());
-        // A fresh engine per test: its ShowScreens singleton reads the services above.
+        // The show area's screens over this test's services, as the graph builds them; the
+        // other areas' screens read the services above.
+        ShowScreens::Inputs show;
+        show.catalog = m_api.get();
+        show.faves = m_faveApi.get();
+        show.feeds = m_feeds.get();
+        show.statuses = m_statuses.get();
+        show.queue = m_rig->queue.get();
+        show.tempPlaylist = m_rig->temp.get();
+        show.requireLogin = &Gates::requireLogin;
+        show.currentUserId = &Gates::currentUserId;
+        show.translate = Gates::translator();
+        m_screens = std::make_unique<ShowScreens>(std::move(show));
+        ShowScreens::install(m_screens.get());
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());
         m_shell = std::make_unique<MainShellController>(
@@ -185,6 +201,7 @@ private Q_SLOTS:
         m_window.reset();
         m_shell.reset();
         m_engine.reset();
+        m_screens.reset();
         NoticeQueue::instance()->closeAll();
         auto &locator = ServiceLocator::instance();
         locator.put<AudioPlayerService>(nullptr);

@@ -2,7 +2,7 @@
 // on top of the tab; with --search QUERY typed into it.
 
 #include "app/screens/search_screens.h"
-#include "app/screens/show_screens.h"
+#include "features/show_detail/show_screens.h"
 #include "scenario.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
@@ -29,7 +29,7 @@ public:
 
     void opened(RouteShot::Run &run) override
     {
-        ShowDetailController *show = ShowScreens::createShowDetail(
+        ShowDetailController *show = ShowScreens::installed()->createShowDetail(
             QVariant(run.value(u"episode-search"_s)), QCoreApplication::instance());
         RouteShot::waitFor([&] { return show->hasShow() && !show->episodes().isEmpty(); }, 15000);
         if (NavRoute *r

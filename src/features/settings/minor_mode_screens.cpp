@@ -1,7 +1,5 @@
-#include "app/screens/minor_mode_screens.h"
+#include "features/settings/minor_mode_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/main/main_shell_controller.h"
 #include "services/audio/audio_player_service.h"
 #include "services/logger/log.h"
@@ -10,6 +8,7 @@
 #include "shell/layout/notice_queue.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -26,24 +25,31 @@ template<typename T> T *owned(T *controller)
 
 } // namespace
 
+MinorModeScreens::MinorModeScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
+
 MinorModeScreens *MinorModeScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new MinorModeScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<MinorModeScreens>::forEngine();
+}
+
+void MinorModeScreens::install(MinorModeScreens *screens)
+{
+    BuiltScreens<MinorModeScreens>::install(screens);
 }
 
 MinorModePageController *MinorModeScreens::createMinorModePage(
-    const QVariant &, const QVariant &, QObject *owner)
+    const QVariant &, const QVariant &, QObject *owner) const
 {
     MinorModePageController::Services s;
-    s.minorMode = ServiceLocator::instance().find<MinorModeService>();
-    s.sweep = []() -> QCoro::Task<> {
-        auto &locator = ServiceLocator::instance();
-        co_await sweepExplicitPlayback(locator.find<AudioPlayerService>(), locator.find<PlayQueueService>());
-    };
-    s.toast = [](const QString &messageKey, int minutes) {
-        const Translator text = Gates::translator();
+    s.minorMode = m_in.minorMode;
+    QPointer<AudioPlayerService> player(m_in.player);
+    QPointer<PlayQueueService> queue(m_in.queue);
+    s.sweep = [player, queue] { return sweepExplicitPlayback(player, queue); };
+    const Translator text = m_in.translate;
+    s.toast = [text](const QString &messageKey, int minutes) {
         QString message = text(messageKey);
         if (minutes >= 0)
             message.replace(u"@minutes"_s, QString::number(minutes));
@@ -55,15 +61,16 @@ MinorModePageController *MinorModeScreens::createMinorModePage(
 }
 
 MinorModePinSheetController *MinorModeScreens::createPinSheet(
-    const QString &titleKey, const QString &confirmTitleKey, QObject *owner)
+    const QString &titleKey, const QString &confirmTitleKey, QObject *owner) const
 {
     return owned(new MinorModePinSheetController(titleKey, confirmTitleKey, owner));
 }
 
-MinorModePromptController *MinorModeScreens::createLaunchPrompt(MainShellController *shell, QObject *owner)
+MinorModePromptController *MinorModeScreens::createLaunchPrompt(
+    MainShellController *shell, QObject *owner) const
 {
     MinorModePromptController::Services s;
-    s.minorMode = ServiceLocator::instance().find<MinorModeService>();
+    s.minorMode = m_in.minorMode;
     QPointer<MainShellController> guard(shell);
     s.openMinorModePage = [guard] {
         if (!guard)

@@ -1,8 +1,5 @@
-#include "app/screens/profile_screens.h"
+#include "features/profile/profile_screens.h"
 
-#include "app/screens/account_guard_screens.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "components/cover_images.h"
 #include "models/builtin_avatar.h"
 #include "services/audio/audio_player_service.h"
@@ -11,29 +8,40 @@
 #include "shell/layout/notice_queue.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
+#include "shell/screens/built_screens.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <functional>
 
 using namespace Qt::StringLiterals;
 
+ProfileScreens::ProfileScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
+
 ProfileScreens *ProfileScreens::create(QQmlEngine *, QJSEngine *)
 {
-    return new ProfileScreens;
+    return BuiltScreens<ProfileScreens>::forEngine();
 }
 
-ProfileController *ProfileScreens::profile()
+void ProfileScreens::install(ProfileScreens *screens)
 {
-    auto *controller = ServiceLocator::instance().find<ProfileController>();
-    if (controller)
-        QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
+    BuiltScreens<ProfileScreens>::install(screens);
 }
 
-NicknameEditorController *ProfileScreens::createNicknameEditor(QObject *owner)
+ProfileController *ProfileScreens::profile() const
 {
-    auto onSaved = [] {
-        const auto text = Gates::translator();
+    if (m_in.profile)
+        QQmlEngine::setObjectOwnership(m_in.profile, QQmlEngine::CppOwnership);
+    return m_in.profile;
+}
+
+NicknameEditorController *ProfileScreens::createNicknameEditor(QObject *owner) const
+{
+    const Translator text = m_in.translate;
+    auto onSaved = [text] {
         NoticeQueue::instance()->show(nullptr, text(u"profile.saved"_s),
             { { u"title"_s, text(u"profile.editTitle"_s) }, { u"duration"_s, 2000 } });
     };
@@ -43,18 +51,19 @@ NicknameEditorController *ProfileScreens::createNicknameEditor(QObject *owner)
 }
 
 namespace {
-void avatarNotice(const QString &key)
+std::function<void(const QString &)> avatarNotice(Translator text)
 {
-    const auto text = Gates::translator();
-    NoticeQueue::instance()->show(
-        nullptr, text(key), { { u"title"_s, text(u"profile.avatar"_s) }, { u"duration"_s, 2000 } });
+    return [text](const QString &key) {
+        NoticeQueue::instance()->show(
+            nullptr, text(key), { { u"title"_s, text(u"profile.avatar"_s) }, { u"duration"_s, 2000 } });
+    };
 }
 } // namespace
 
-AvatarEditController *ProfileScreens::createAvatarEdit(QObject *owner)
+AvatarEditController *ProfileScreens::createAvatarEdit(QObject *owner) const
 {
     AvatarEditController::Hooks hooks;
-    hooks.notify = avatarNotice;
+    hooks.notify = avatarNotice(m_in.translate);
     hooks.openCrop = [](const QByteArray &bytes) -> QFuture<QVariant> {
         Navigator *root = AppNav::rootNavigator();
         NavRoute *route
@@ -68,11 +77,11 @@ AvatarEditController *ProfileScreens::createAvatarEdit(QObject *owner)
     return controller;
 }
 
-AvatarCropController *ProfileScreens::createAvatarCrop(QObject *route, QObject *owner)
+AvatarCropController *ProfileScreens::createAvatarCrop(QObject *route, QObject *owner) const
 {
     QPointer<NavRoute> target(qobject_cast<NavRoute *>(route));
     const QByteArray bytes = target ? target->arguments().toByteArray() : QByteArray();
-    auto *controller = new AvatarCropController(bytes, avatarNotice, owner);
+    auto *controller = new AvatarCropController(bytes, avatarNotice(m_in.translate), owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     QObject::connect(
         controller, &AvatarCropController::finished, controller, [target](const QByteArray &png) {
@@ -83,36 +92,36 @@ AvatarCropController *ProfileScreens::createAvatarCrop(QObject *route, QObject *
     return controller;
 }
 
-bool ProfileScreens::deletionBlocked(QObject *context)
+bool ProfileScreens::deletionBlocked(QObject *context) const
 {
-    auto *minor = ServiceLocator::instance().find<MinorModeService>();
-    if (!minor || !minor->isEnabled())
+    if (!m_in.minorMode || !m_in.minorMode->isEnabled())
         return false;
-    const auto text = Gates::translator();
+    const Translator &text = m_in.translate;
     NoticeQueue::instance()->show(context, text(u"account.delete.minorModeBlocked"_s),
         { { u"title"_s, text(u"account.delete"_s) }, { u"duration"_s, 3000 }, { u"closePrevious"_s, true } });
     return true;
 }
 
 namespace {
-QCoro::Task<> runDeletion(QPointer<QObject> page)
+QCoro::Task<> runDeletion(QPointer<QObject> page, QPointer<AudioPlayerService> player,
+    std::function<QCoro::Task<>(std::function<bool()>)> deleteAccount)
 {
     Log::info(u"Account deletion requested from profile editor"_s);
-    if (auto *player = ServiceLocator::instance().find<AudioPlayerService>())
+    if (player)
         co_await player->stop();
-    if (!page)
+    if (!page || !deleteAccount)
         co_return;
     // Named, not a temporary inside the co_await: GCC 12 destroys such a lambda twice, and this
     // one holds a guard on the page, so its weak count ended one short and the QML engine's
     // teardown freed the page's guard data twice.
     const std::function<bool()> mounted = [page] { return !page.isNull(); };
-    co_await AccountGuardScreens::deleteAccount(mounted);
+    co_await deleteAccount(mounted);
 }
 } // namespace
 
-void ProfileScreens::deleteAccount(QObject *page)
+void ProfileScreens::deleteAccount(QObject *page) const
 {
-    runDeletion(QPointer<QObject>(page));
+    runDeletion(QPointer<QObject>(page), QPointer<AudioPlayerService>(m_in.player), m_in.deleteAccount);
 }
 
 QString ProfileScreens::avatarSource(const QString &url, int side, qreal devicePixelRatio)

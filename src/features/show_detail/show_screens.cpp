@@ -1,25 +1,20 @@
-#include "app/screens/show_screens.h"
+#include "features/show_detail/show_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"
-#include "services/api/podcast_fave_api.h"
-#include "services/auth/auth_controller.h"
-#include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/net_state/net_state_service.h"
-#include "services/podcast/podcast_feed_service.h"
 #include "services/queue/play_queue_service.h"
 #include "services/queue/temp_playlist_service.h"
 #include "services/subtitle/show_transcribable_store.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "shell/layout/notice_queue.h"
-#include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
+#include "shell/navigation/qml_argument.h"
 #include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,58 +37,83 @@ int tabOf(const QVariant &navId)
 
 } // namespace
 
-ShowScreens *ShowScreens::create(QQmlEngine *, QJSEngine *)
+ShowScreens::ShowScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
 {
-    auto *s = new ShowScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    QPointer<LanguageSettingsService> language(m_in.language);
+    m_badges = new TranscriptBadgeSource(
+        m_in.statuses,
+        [language]() -> std::optional<QString> {
+            if (!language)
+                return std::nullopt;
+            return language->nativeLang();
+        },
+        this);
+    if (language)
+        connect(language, &LanguageSettingsService::nativeLanguageChanged, m_badges,
+            &TranscriptBadgeSource::bump);
 }
 
-ShowDetailServices ShowScreens::showDetailServices()
+ShowScreens *ShowScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto &locator = ServiceLocator::instance();
+    return BuiltScreens<ShowScreens>::forEngine();
+}
+
+void ShowScreens::install(ShowScreens *screens)
+{
+    BuiltScreens<ShowScreens>::install(screens);
+}
+
+ShowScreens *ShowScreens::installed()
+{
+    return BuiltScreens<ShowScreens>::installed();
+}
+
+ShowDetailServices ShowScreens::showDetailServices() const
+{
     ShowDetailServices s;
-    s.faves = locator.find<PodcastFaveApi>();
-    s.feeds = locator.find<PodcastFeedService>();
-    QPointer<PodcastApi> catalog(locator.find<PodcastApi>());
+    s.faves = m_in.faves;
+    s.feeds = m_in.feeds;
+    QPointer<PodcastApi> catalog(m_in.catalog);
     s.getShow = [catalog](QString showId) -> QCoro::Task<Show> {
         if (!catalog)
             throw std::runtime_error("no catalog API");
         Show show = co_await catalog->getShow(showId);
         co_return show;
     };
-    s.takedowns = locator.find<TakedownService>();
-    s.requireLogin = &Gates::requireLogin;
-    s.currentUserId = &Gates::currentUserId;
-    QPointer<ShowTranscribableStore> transcribable(locator.find<ShowTranscribableStore>());
+    s.takedowns = m_in.takedowns;
+    s.requireLogin = m_in.requireLogin;
+    s.currentUserId = m_in.currentUserId;
+    QPointer<ShowTranscribableStore> transcribable(m_in.transcribable);
     s.recordTranscribable = [transcribable](const QString &showId, bool flag) {
         if (transcribable)
             transcribable->put(showId, flag);
     };
-    QPointer<TranscriptStatusStore> statuses(locator.find<TranscriptStatusStore>());
+    QPointer<TranscriptStatusStore> statuses(m_in.statuses);
     s.requestStatus = [statuses](const QString &showId, const QString &guid) {
         if (statuses)
             statuses->requestStatus(showId, guid);
     };
-    s.hideExplicit = &Gates::minorMode;
-    s.translate = Gates::translator();
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    s.hideExplicit = [minor] { return minor && minor->isEnabled(); };
+    s.translate = m_in.translate;
     return s;
 }
 
-ShowDetailController *ShowScreens::createShowDetail(const QVariant &routeArguments, QObject *owner)
+ShowDetailController *ShowScreens::createShowDetail(const QVariant &routeArguments, QObject *owner) const
 {
-    const QVariant args = Gates::unwrap(routeArguments);
+    const QVariant args = QmlArgument::plain(routeArguments);
     auto *controller = new ShowDetailController(
         showDetailServices(), ShowDetailController::readShowId(args).value_or(QString()), owner);
     controller->loadShow();
     return controller;
 }
 
-ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId)
+ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId) const
 {
-    auto &locator = ServiceLocator::instance();
     ShowEpisodeActionServices s;
-    QPointer<PlayQueueService> queue(locator.find<PlayQueueService>());
+    QPointer<PlayQueueService> queue(m_in.queue);
     if (queue)
         s.playNext = [queue](PlaybackRecord record) -> QCoro::Task<bool> {
             if (!queue)
@@ -114,19 +134,19 @@ ShowEpisodeActionServices ShowScreens::episodeActionServices(int navId)
             options.insert(u"title"_s, title);
         NoticeQueue::instance()->show(context, message, options);
     };
-    s.translate = Gates::translator();
+    s.translate = m_in.translate;
     return s;
 }
 
-ShowDetailPageServices ShowScreens::showDetailPageServices(int navId)
+ShowDetailPageServices ShowScreens::showDetailPageServices(int navId) const
 {
-    auto &locator = ServiceLocator::instance();
     ShowDetailPageServices s;
-    s.minorMode = &Gates::minorMode;
-    QPointer<NetStateService> net(locator.find<NetStateService>());
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    s.minorMode = [minor] { return minor && minor->isEnabled(); };
+    QPointer<NetStateService> net(m_in.netState);
     if (net)
         s.networkRestricted = [net] { return net && net->isRestricted(); };
-    QPointer<TempPlaylistService> temp(locator.find<TempPlaylistService>());
+    QPointer<TempPlaylistService> temp(m_in.tempPlaylist);
     if (temp)
         s.playAll = [temp](QList<RssEpisode> episodes, QString feedUrl, bool newestFirst,
                         std::optional<QString> cover, QString showId, std::optional<QString> title) {
@@ -144,21 +164,22 @@ ShowDetailPageServices ShowScreens::showDetailPageServices(int navId)
     return s;
 }
 
-AuthorShowsServices ShowScreens::authorShowsServices(int navId)
+AuthorShowsServices ShowScreens::authorShowsServices(int navId) const
 {
     AuthorShowsServices s;
-    QPointer<PodcastApi> api(ServiceLocator::instance().find<PodcastApi>());
+    QPointer<PodcastApi> api(m_in.catalog);
     s.listShowsByAuthor = [api](QString author) -> QCoro::Task<QList<AuthorShowItem>> {
         if (!api)
             throw std::runtime_error("no catalog API");
         QList<AuthorShowItem> items = co_await api->listShowsByAuthor(author);
         co_return items;
     };
-    s.minorMode = &Gates::minorMode;
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    s.minorMode = [minor] { return minor && minor->isEnabled(); };
     s.openShow = [navId](const QString &showId) {
         guarded("open show", [&] { AppNav::pushInTab(u"/show"_s, navId, showId); });
     };
-    s.translate = Gates::translator();
+    s.translate = m_in.translate;
     return s;
 }
 
@@ -172,15 +193,15 @@ ShowDetailPageController *ShowScreens::createShowDetailPage(
     const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
     const int tab = tabOf(navId);
-    ShowDetailController *detail = createShowDetail(Gates::unwrap(routeArgument), nullptr);
+    ShowDetailController *detail = createShowDetail(routeArgument, nullptr);
     auto *actions = new ShowEpisodeActions(detail, episodeActionServices(tab));
     auto *page = new ShowDetailPageController(detail, actions, showDetailPageServices(tab), owner);
-    auto &locator = ServiceLocator::instance();
-    if (auto *minor = locator.find<MinorModeService>())
+    if (m_in.minorMode)
+        connect(m_in.minorMode, &MinorModeService::isEnabledChanged, page,
+            &ShowDetailPageController::minorModeChanged);
+    if (m_in.netState)
         connect(
-            minor, &MinorModeService::isEnabledChanged, page, &ShowDetailPageController::minorModeChanged);
-    if (auto *net = locator.find<NetStateService>())
-        connect(net, &NetStateService::stateChanged, page, &ShowDetailPageController::networkChanged);
+            m_in.netState, &NetStateService::stateChanged, page, &ShowDetailPageController::networkChanged);
     return page;
 }
 
@@ -188,29 +209,10 @@ AuthorShowsController *ShowScreens::createAuthorShows(
     const QVariant &routeArgument, const QVariant &navId, QObject *owner)
 {
     auto *c = new AuthorShowsController(authorShowsServices(tabOf(navId)),
-        AuthorShowsController::readAuthor(Gates::unwrap(routeArgument)).value_or(QString()), owner);
-    if (auto *minor = ServiceLocator::instance().find<MinorModeService>())
-        connect(minor, &MinorModeService::isEnabledChanged, c, &AuthorShowsController::refreshVisible);
+        AuthorShowsController::readAuthor(QmlArgument::plain(routeArgument)).value_or(QString()), owner);
+    if (m_in.minorMode)
+        connect(
+            m_in.minorMode, &MinorModeService::isEnabledChanged, c, &AuthorShowsController::refreshVisible);
     c->reload();
     return c;
-}
-
-TranscriptBadgeSource *ShowScreens::transcriptBadges()
-{
-    if (m_badges)
-        return m_badges;
-    auto &locator = ServiceLocator::instance();
-    QPointer<LanguageSettingsService> language(locator.find<LanguageSettingsService>());
-    m_badges = new TranscriptBadgeSource(
-        locator.find<TranscriptStatusStore>(),
-        [language]() -> std::optional<QString> {
-            if (!language)
-                return std::nullopt;
-            return language->nativeLang();
-        },
-        this);
-    if (language)
-        connect(language, &LanguageSettingsService::nativeLanguageChanged, m_badges.data(),
-            &TranscriptBadgeSource::bump);
-    return m_badges;
 }
