@@ -320,8 +320,13 @@ int main(int argc, char **argv)
         static_cast<long long>(controller->activity().days.size()));
     std::printf(
         "load through the client %.0f ms (median of %zu); curl on the same answers %.0f ms plain, %.0f ms "
-        "with the client's encodings (%s): %.2fx curl, goal at most 2x\n",
-        loadMs, loads.size(), plainMs, encodedMs, clientEncoding.constData(), loadMs / plainMs);
+        "with the client's encodings (%s)\n",
+        loadMs, loads.size(), plainMs, encodedMs, clientEncoding.constData());
+    // Like with like: curl asking for the same encodings as the client gets the same bytes.
+    std::printf(
+        "load through the client %.2fx curl with the client's encodings (goal at most 2x); %.2fx curl "
+        "plain\n",
+        loadMs / encodedMs, loadMs / plainMs);
     std::printf(
         "longest UI-thread stall during a load %.0f ms (median of the loads' longest)\n", median(stalls));
     std::printf("dashboard first frame (700x900): first %.1f ms\n", firsts.front());

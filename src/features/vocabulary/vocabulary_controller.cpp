@@ -5,6 +5,7 @@
 #include "utils/error_text.h"
 
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -210,6 +211,9 @@ QCoro::Task<> VocabularyController::runLoad(quint64 generation)
     }
     regroup(std::move(words));
     m_dueCount = int(due.size());
+    // Only the count is kept: thousands of words are freed off the UI thread.
+    QFuture<void> freeing = QtConcurrent::run([due = std::move(due)]() mutable { due.clear(); });
+    Q_UNUSED(freeing);
     m_hasLoaded = true;
     m_loading = false;
     Log::info(u"[Vocabulary] Vocabulary loaded total=%1 due=%2"_s.arg(totalCount()).arg(m_dueCount));
@@ -256,10 +260,18 @@ void VocabularyController::regroup(QList<PodcastVocabItem> items)
             fresh.append(p);
         }
     }
-    m_all = std::move(all);
-    m_new = std::move(fresh);
-    m_learning = std::move(learning);
-    m_mastered = std::move(mastered);
+    std::swap(m_all, all);
+    std::swap(m_new, fresh);
+    std::swap(m_learning, learning);
+    std::swap(m_mastered, mastered);
+    // The previous load's words (tens of thousands of small blocks) are freed off the UI thread;
+    // an item still shown elsewhere stays alive through its own reference.
+    QFuture<void> freeing = QtConcurrent::run([old = std::array { std::move(all), std::move(fresh),
+                                                   std::move(learning), std::move(mastered) }]() mutable {
+        for (QList<VocabItemPtr> &list : old)
+            list.clear();
+    });
+    Q_UNUSED(freeing);
 }
 
 void VocabularyController::resetLists()

@@ -76,32 +76,44 @@ template<typename T> struct WorkerRead {
 };
 
 // Decodes an answer from ApiClient::fetchUndecoded and runs `reader` on its data on a worker
-// thread, so a body of megabytes does not hold the window still. The worker gets its own copy
-// of the bytes (the caller's answer may be released while it reads) and hands back plain
-// values; `reader` must touch nothing shared (no statics, no QObjects).
-template<typename T, typename F> QFuture<WorkerRead<T>> readOffThread(const ApiResponse &response, F reader)
+// thread, so a body of megabytes does not hold the window still. `direct` may read a JSON body
+// straight from its bytes first: it gives what `reader` would, or none, and then `reader`
+// does the work. The worker gets its own copy of the bytes (the caller's answer may be
+// released while it reads) and hands back plain values; both readers must touch nothing
+// shared (no statics, no QObjects).
+template<typename T, typename F, typename D>
+QFuture<WorkerRead<T>> readOffThread(const ApiResponse &response, F reader, D direct)
 {
     ApiResponse own;
     own.status = response.status;
     own.body = QByteArray(response.body.constData(), response.body.size());
     own.contentType = QByteArray(response.contentType.constData(), response.contentType.size());
-    return QtConcurrent::run([own = std::move(own), reader = std::move(reader)]() mutable {
-        WorkerRead<T> out;
-        QJsonObject data;
-        try {
-            data = ApiClient::readData(own);
-            out.value = read([&] { return reader(data); });
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        // Freeing a decoded answer of megabytes takes a while: another worker does it, after
-        // the caller has what it asked for. Nothing read from it still points into it.
-        QtConcurrent::run([data = std::move(data), body = std::move(own.body)]() mutable {
-            data = QJsonObject();
-            body.clear();
+    return QtConcurrent::run(
+        [own = std::move(own), reader = std::move(reader), direct = std::move(direct)]() mutable {
+            WorkerRead<T> out;
+            QJsonObject data;
+            try {
+                if (ApiClient::hasJsonBody(own))
+                    if (std::optional<T> value = read([&] { return direct(QByteArrayView(own.body)); }))
+                        out.value = std::move(*value);
+                if (!out.value) {
+                    data = ApiClient::readData(own);
+                    out.value = read([&] { return reader(data); });
+                }
+            } catch (...) {
+                out.value.reset();
+                out.error = std::current_exception();
+            }
+            // Freeing a decoded answer of megabytes takes a while: another worker does it,
+            // after the caller has what it asked for. Nothing read from it still points into it.
+            QFuture<void> freeing
+                = QtConcurrent::run([data = std::move(data), body = std::move(own.body)]() mutable {
+                      data = QJsonObject();
+                      body.clear();
+                  });
+            Q_UNUSED(freeing);
+            return out;
         });
-        return out;
-    });
 }
 
 } // namespace ApiCall

@@ -529,6 +529,11 @@ QJsonObject ApiClient::unwrapData(const ApiResponse &response)
     return envelopeData(response.json, response.status);
 }
 
+bool ApiClient::hasJsonBody(const ApiResponse &response)
+{
+    return isJsonType(response.contentType);
+}
+
 QJsonObject ApiClient::readData(const ApiResponse &response)
 {
     if (!isJsonType(response.contentType))

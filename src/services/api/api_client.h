@@ -71,6 +71,8 @@ public:
     // The same from the raw body (fetchUndecoded); touches nothing shared, so it runs on any
     // thread given a response of its own.
     static QJsonObject readData(const ApiResponse &response);
+    // Whether readData() would decode the body at all (a JSON content type).
+    static bool hasJsonBody(const ApiResponse &response);
     // Any error as ApiException (an ApiException passes unchanged).
     static ApiException normalizeError(std::exception_ptr error);
     static ApiException normalizeError(const HttpFailure &failure);

@@ -1,6 +1,7 @@
 #include "services/api/podcast_vocab_api.h"
 
 #include "services/api/api_call.h"
+#include "services/api/vocab_list_reader.h"
 
 #include <QSet>
 #include <qcoro/qcorofuture.h>
@@ -53,6 +54,25 @@ QList<PodcastVocabItem> readAllWords(const QJsonObject &data)
     return all;
 }
 
+// Run on a worker: the three groups straight from the bytes, when the answer is plain.
+std::optional<QList<PodcastVocabItem>> readAllWordsDirect(QByteArrayView body)
+{
+    std::optional<QList<PodcastVocabItem>> all
+        = VocabListReader::read(body, { "new"_L1, "learning"_L1, "mastered"_L1 });
+    if (all)
+        dropRepeats(*all);
+    return all;
+}
+
+// Run on a worker: the due words straight from the bytes, when the answer is plain.
+std::optional<QList<PodcastVocabItem>> readDueWordsDirect(QByteArrayView body)
+{
+    std::optional<QList<PodcastVocabItem>> items = VocabListReader::read(body, { "items"_L1 });
+    if (items)
+        dropRepeats(*items);
+    return items;
+}
+
 // Run on a worker: the due words.
 QList<PodcastVocabItem> readDueWords(const QJsonObject &data)
 {
@@ -71,7 +91,7 @@ QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::listVocab(std::optional<QS
         = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s }), languageQuery(lang));
     const ApiResponse response = co_await m_client->fetchUndecoded(request);
     QFuture<ApiCall::WorkerRead<QList<PodcastVocabItem>>> reading
-        = ApiCall::readOffThread<QList<PodcastVocabItem>>(response, &readAllWords);
+        = ApiCall::readOffThread<QList<PodcastVocabItem>>(response, &readAllWords, &readAllWordsDirect);
     ApiCall::WorkerRead<QList<PodcastVocabItem>> read = co_await reading;
     QList<PodcastVocabItem> all = read.take();
     co_return all;
@@ -84,7 +104,7 @@ QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::dueVocab(std::optional<QSt
         = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s, u"due"_s }), languageQuery(lang));
     const ApiResponse response = co_await m_client->fetchUndecoded(request);
     QFuture<ApiCall::WorkerRead<QList<PodcastVocabItem>>> reading
-        = ApiCall::readOffThread<QList<PodcastVocabItem>>(response, &readDueWords);
+        = ApiCall::readOffThread<QList<PodcastVocabItem>>(response, &readDueWords, &readDueWordsDirect);
     ApiCall::WorkerRead<QList<PodcastVocabItem>> read = co_await reading;
     QList<PodcastVocabItem> items = read.take();
     co_return items;
