@@ -395,8 +395,14 @@ void TestScreenLookupE2e::cleanupTestCase()
 void TestScreenLookupE2e::cleanup()
 {
     // What the program said is the only trace a failure on another machine leaves.
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << "app output (tail):\n" << QString::fromUtf8(m_appOutput.right(6000));
+    if (!QTest::currentTestFailed())
+        return;
+    qWarning().noquote() << "app output (tail):\n" << QString::fromUtf8(m_appOutput.right(6000));
+    // A case that failed with its card open must not fail the next one too.
+    if (panel()) {
+        run(u"xdotool"_s, { u"key"_s, u"Escape"_s });
+        QTest::qWaitFor([this] { return !panel(); }, 20000);
+    }
 }
 
 std::optional<WindowInfo> TestScreenLookupE2e::panel() const
@@ -533,9 +539,12 @@ void TestScreenLookupE2e::cardNeverShowsHiddenText()
     const QString text = lookUp(u"card-hidden"_s, morning, u"morning"_s, u"early part"_s);
     QVERIFY(!text.isEmpty());
     QVERIFY2(!text.contains(u"coffee"_s, Qt::CaseInsensitive), qPrintable(text));
+    // The card can show before the program's log of the read reaches us: wait for the line.
+    // The accessibility answer, had there been one, is logged before it.
+    QTRY_VERIFY2_WITH_TIMEOUT(m_appOutput.mid(before).contains("Screen lookup OCR result=word"),
+        m_appOutput.mid(before).constData(), 20000);
     const QByteArray since = m_appOutput.mid(before);
     QVERIFY2(!since.contains("AX path=static role=label result=word"), since.constData());
-    QVERIFY2(since.contains("Screen lookup OCR result=word"), since.constData());
     run(u"xdotool"_s, { u"key"_s, u"Escape"_s });
     QTRY_VERIFY_WITH_TIMEOUT(!panel(), 20000);
     m_label.terminate();
