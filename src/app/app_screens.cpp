@@ -1,4 +1,4 @@
-#include "app/screens/account_guard_screens.h"
+#include "features/auth/account_guard_screens.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"

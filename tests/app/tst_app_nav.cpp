@@ -1,4 +1,4 @@
-#include "app/screens/shell_screens.h"
+#include "features/main/shell_screens.h"
 #include "app/service_locator.h"
 #include "features/main/main_shell_controller.h"
 #include "features/main/tab_bar_visibility_controller.h"

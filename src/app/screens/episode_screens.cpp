@@ -1,7 +1,7 @@
 #include "app/screens/episode_screens.h"
 #include "app/screens/vocabulary_screens.h"
 
-#include "app/screens/link_screens.h"
+#include "features/moderation/link_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"

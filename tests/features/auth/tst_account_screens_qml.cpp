@@ -3,7 +3,7 @@
 // confirm dialog, the flow, the revocation dialog, the reset and the restart, signed out), and
 // the account links section with its dialogs and the phone link page over the demo backend.
 #include "app/merlowave_app.h"
-#include "app/screens/account_guard_screens.h"
+#include "features/auth/account_guard_screens.h"
 #include "app/service_locator.h"
 #include "features/auth/account_deletion_flow.h"
 #include "features/auth/account_guards.h"

@@ -3,7 +3,7 @@
 // minor mode is on, nothing on cancel, and on confirmation the deletion flow runs through to
 // the wiped, signed-out restart.
 #include "app/merlowave_app.h"
-#include "app/screens/account_guard_screens.h"
+#include "features/auth/account_guard_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/auth/account_guards.h"

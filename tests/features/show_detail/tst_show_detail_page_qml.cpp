@@ -4,7 +4,7 @@
 #include "../../services/api/api_test_fixture.h"
 #include "../../services/queue/queue_rig.h"
 #include "app/merlowave_app.h"
-#include "app/screens/shell_screens.h"
+#include "features/main/shell_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/main/main_shell_controller.h"

@@ -3,7 +3,7 @@
 // and "conflict" (its two dialogs), "phone-error" ("/phone-link" refusing a short number), and
 // the deletion's and the guards' dialogs: "revocation", "retry", "reactivate".
 
-#include "app/screens/account_guard_screens.h"
+#include "features/auth/account_guard_screens.h"
 #include "app/service_locator.h"
 #include "features/auth/account_links_controller.h"
 #include "features/auth/phone_link_controller.h"

@@ -1,4 +1,4 @@
-#include "app/screens/account_screens.h"
+#include "features/auth/account_screens.h"
 
 #include "app/app_config.h"
 #include "app/service_locator.h"

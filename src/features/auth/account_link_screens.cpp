@@ -1,7 +1,7 @@
-#include "app/screens/account_link_screens.h"
+#include "features/auth/account_link_screens.h"
 
-#include "app/screens/account_guard_screens.h"
-#include "app/screens/account_screens.h"
+#include "features/auth/account_guard_screens.h"
+#include "features/auth/account_screens.h"
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "services/auth/auth_controller.h"

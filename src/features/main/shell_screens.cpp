@@ -1,4 +1,4 @@
-#include "app/screens/shell_screens.h"
+#include "features/main/shell_screens.h"
 
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"

@@ -1,6 +1,6 @@
-#include "app/screens/start_screens.h"
+#include "features/bootstrap/start_screens.h"
 
-#include "app/screens/account_guard_screens.h"
+#include "features/auth/account_guard_screens.h"
 
 #include "app/service_locator.h"
 #include "features/auth/account_guards.h"

@@ -1,4 +1,4 @@
-#include "app/screens/link_screens.h"
+#include "features/moderation/link_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
