@@ -54,7 +54,7 @@ class TestAppNav : public QObject {
     void makeShell(const QVariant &args = {})
     {
         m_rootNav->pushNamed(u"/home"_s, args);
-        m_shell = std::make_unique<MainShellController>(args, ShellScreens::shellServices(), m_metrics.get());
+        m_shell = std::make_unique<MainShellController>(args, ShellScreens(TestSupport::shellInputs()).shellServices(), m_metrics.get());
     }
     void setWide(bool wide) { m_metrics->setSize(wide ? QSizeF(1280, 800) : QSizeF(800, 900)); }
     Navigator *tab(int navId) { return m_shell->navigator(navId); }
@@ -476,7 +476,7 @@ private Q_SLOTS:
     {
         makeShell();
         auto second = std::make_unique<MainShellController>(
-            QVariant(), ShellScreens::shellServices(), m_metrics.get());
+            QVariant(), ShellScreens(TestSupport::shellInputs()).shellServices(), m_metrics.get());
         m_shell.reset();
         QVERIFY(ShellHooks::switchTab);
         QVERIFY(ShellHooks::openAbout);

@@ -2,6 +2,7 @@
 
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "features/main/shell_screens.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/storage/key_value_store.h"
@@ -56,6 +57,15 @@ void registerShellStates(KeyValueStore *store, QObject *owner)
     nav.expansion = expansion;
     AppNav::setInputs(std::move(nav));
     WideLeftPaneWidth::setAppStore(store);
+}
+
+ShellScreensInputs shellInputs()
+{
+    auto &locator = ServiceLocator::instance();
+    ShellScreensInputs in;
+    in.visibility = locator.find<TabBarVisibilityController>();
+    in.expansion = locator.find<PlayerExpansion>();
+    return in;
 }
 
 QString showInWindow(QQmlEngine *engine, const QByteArray &qml, const QUrl &url, QSize size,

@@ -14,6 +14,7 @@ class QObject;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+struct ShellScreensInputs;
 
 namespace TestSupport {
 
@@ -30,6 +31,8 @@ bool startQmlApp(const QString &root, QObject *owner, std::unique_ptr<KeyValueSt
 // expansion over `store`, the mini player's shrink), owned by `owner`, for tests that make a
 // shell without the graph.
 void registerShellStates(KeyValueStore *store, QObject *owner);
+// The shell's screens' inputs over what registerShellStates registered.
+ShellScreensInputs shellInputs();
 
 // Creates `qml` (its URL names it in errors) in a new window of `size` that it fills, runs
 // `beforeComplete` on the item before its bindings finish (required properties), shows the window

@@ -87,6 +87,13 @@ class ScreenLookupController;
 class SearchHistoryService;
 class SecretStore;
 class ShowScreens;
+// The start, shell, account and link areas' screens.
+class AccountGuardScreens;
+class AccountLinkScreens;
+class AccountScreens;
+class LinkScreens;
+class ShellScreens;
+class StartScreens;
 class ShowTranscribableStore;
 class SignedInFlag;
 class SleepTimerService;
@@ -278,9 +285,16 @@ struct Screens {
     MinorModeScreens *minorMode = nullptr;
     NotesScreens *notes = nullptr;
     ProfileScreens *profile = nullptr;
+    AccountGuardScreens *accountGuard = nullptr;
+    StartScreens *start = nullptr;
+    ShellScreens *shell = nullptr;
+    AccountScreens *account = nullptr;
+    AccountLinkScreens *accountLink = nullptr;
+    LinkScreens *link = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
-    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
+    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup);
 void installScreens(const Screens &screens);
 
 } // namespace Wiring

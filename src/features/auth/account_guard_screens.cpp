@@ -1,12 +1,11 @@
 #include "features/auth/account_guard_screens.h"
 
-#include "app/wiring/gates.h"
-#include "features/auth/account_guards.h"
 #include "services/app_reset/app_restart.h"
 #include "shell/layout/notice_queue.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
 #include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -14,13 +13,6 @@
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
-
-AccountGuardScreens *AccountGuardScreens::create(QQmlEngine *, QJSEngine *)
-{
-    auto *s = new AccountGuardScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
-}
 
 namespace {
 // Where each provider explains removing an app's access.
@@ -38,22 +30,28 @@ QCoro::Task<bool> showDialog(QVariantMap properties)
     co_return result.typeId() == QMetaType::Bool &&result.toBool();
 }
 
-void notice(const QString &titleKey, const QString &messageKey)
+// Free of the screens object, so a dialog still open when it goes answers as usual.
+QCoro::Task<bool> keyedDialog(Translator tr, QString objectName, QString titleKey, QString messageKey,
+    QString confirmKey, QString cancelKey, QVariantList links)
 {
-    const auto tr = Gates::translator();
-    QVariantMap options { { u"duration"_s, 3000 }, { u"closePrevious"_s, true } };
-    if (!titleKey.isEmpty())
-        options.insert(u"title"_s, tr(titleKey));
-    NoticeQueue::instance()->show(nullptr, tr(messageKey), options);
+    QVariantMap properties;
+    properties.insert(u"key"_s, objectName);
+    properties.insert(u"title"_s, tr(titleKey));
+    properties.insert(u"message"_s, tr(messageKey));
+    properties.insert(u"confirm"_s, tr(confirmKey));
+    if (!cancelKey.isEmpty())
+        properties.insert(u"cancel"_s, tr(cancelKey));
+    if (!links.isEmpty())
+        properties.insert(u"links"_s, links);
+    const bool confirmed = co_await showDialog(properties);
+    co_return confirmed;
 }
-} // namespace
 
-QCoro::Task<> AccountGuardScreens::showProviderRevocationDialog(ProviderRevocationResult result, bool deleted)
+QCoro::Task<> revocationDialog(Translator tr, ProviderRevocationResult result, bool deleted)
 {
     const QStringList providers = result.providers();
     if (providers.isEmpty())
         co_return;
-    const auto tr = Gates::translator();
     QVariantList links;
     for (const QString &p : providers) {
         const QString label = p + u" · "_s + tr(u"auth.social.instructions"_s);
@@ -75,25 +73,64 @@ QCoro::Task<> AccountGuardScreens::showProviderRevocationDialog(ProviderRevocati
     co_await showDialog(properties);
 }
 
-AccountDeletionFlow::Ui AccountGuardScreens::deletionFlowUi()
+void notice(const Translator &tr, const QString &titleKey, const QString &messageKey)
+{
+    QVariantMap options { { u"duration"_s, 3000 }, { u"closePrevious"_s, true } };
+    if (!titleKey.isEmpty())
+        options.insert(u"title"_s, tr(titleKey));
+    NoticeQueue::instance()->show(nullptr, tr(messageKey), options);
+}
+
+AccountDeletionFlow::Ui flowUi(const Translator &tr)
 {
     AccountDeletionFlow::Ui ui;
-    ui.revocationDialog = &showProviderRevocationDialog;
-    ui.retryDialog = [](bool offerExit) -> QCoro::Task<bool> {
-        // Chosen out of the co_await: GCC 12 destroys a conditional's result inside one twice.
-        const QString exitKey = offerExit ? u"account.delete.resumeLater"_s : QString();
-        const bool retry
-            = co_await showNotice(u"account-deletion-retry-dialog"_s, u"account.delete.inProgressTitle"_s,
-                u"account.delete.resumeFailed"_s, u"common.retry"_s, exitKey);
-        co_return retry;
+    ui.revocationDialog = [tr](ProviderRevocationResult result, bool deleted) {
+        return revocationDialog(tr, std::move(result), deleted);
     };
-    ui.notice = [](const QString &key) { notice({}, key); };
-    ui.globalNotice = [](const QString &key) { notice({}, key); };
+    ui.retryDialog = [tr](bool offerExit) {
+        const QString exitKey = offerExit ? u"account.delete.resumeLater"_s : QString();
+        return keyedDialog(tr, u"account-deletion-retry-dialog"_s, u"account.delete.inProgressTitle"_s,
+            u"account.delete.resumeFailed"_s, u"common.retry"_s, exitKey, {});
+    };
+    ui.notice = [tr](const QString &key) { notice(tr, {}, key); };
+    ui.globalNotice = [tr](const QString &key) { notice(tr, {}, key); };
     return ui;
+}
+} // namespace
+
+AccountGuardScreens::AccountGuardScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{
+}
+
+AccountGuardScreens *AccountGuardScreens::create(QQmlEngine *, QJSEngine *)
+{
+    return BuiltScreens<AccountGuardScreens>::forEngine();
+}
+
+void AccountGuardScreens::install(AccountGuardScreens *screens)
+{
+    BuiltScreens<AccountGuardScreens>::install(screens);
+}
+
+AccountGuardScreens *AccountGuardScreens::installed()
+{
+    return BuiltScreens<AccountGuardScreens>::installed();
+}
+
+QCoro::Task<> AccountGuardScreens::showProviderRevocationDialog(ProviderRevocationResult result, bool deleted) const
+{
+    return revocationDialog(m_in.translate, std::move(result), deleted);
+}
+
+AccountDeletionFlow::Ui AccountGuardScreens::deletionFlowUi() const
+{
+    return flowUi(m_in.translate);
 }
 
 QCoro::Task<bool> AccountGuardScreens::showTextDialog(
-    QString objectName, QString title, QString message, QString confirm, QString cancel)
+    QString objectName, QString title, QString message, QString confirm, QString cancel) const
 {
     QVariantMap properties;
     properties.insert(u"key"_s, objectName);
@@ -102,55 +139,50 @@ QCoro::Task<bool> AccountGuardScreens::showTextDialog(
     properties.insert(u"confirm"_s, confirm);
     if (!cancel.isEmpty())
         properties.insert(u"cancel"_s, cancel);
-    const bool confirmed = co_await showDialog(properties);
-    co_return confirmed;
-}
-
-QCoro::Task<> AccountGuardScreens::deleteAccount(std::function<bool()> mounted)
-{
-    AccountDeletionFlow::Ui ui = deletionFlowUi();
-    ui.mounted = std::move(mounted);
-    co_await AccountDeletionFlow::run(std::move(ui), false);
+    return showDialog(std::move(properties));
 }
 
 QCoro::Task<bool> AccountGuardScreens::showNotice(QString objectName, QString titleKey, QString messageKey,
-    QString confirmKey, QString cancelKey, QVariantList links)
+    QString confirmKey, QString cancelKey, QVariantList links) const
 {
-    const auto tr = Gates::translator();
-    QVariantMap properties;
-    properties.insert(u"key"_s, objectName);
-    properties.insert(u"title"_s, tr(titleKey));
-    properties.insert(u"message"_s, tr(messageKey));
-    properties.insert(u"confirm"_s, tr(confirmKey));
-    if (!cancelKey.isEmpty())
-        properties.insert(u"cancel"_s, tr(cancelKey));
-    if (!links.isEmpty())
-        properties.insert(u"links"_s, links);
-    const bool confirmed = co_await showDialog(properties);
-    co_return confirmed;
+    return keyedDialog(m_in.translate, std::move(objectName), std::move(titleKey), std::move(messageKey),
+        std::move(confirmKey), std::move(cancelKey), std::move(links));
 }
 
-void AccountGuardScreens::install()
+AccountGuardScreens::DeleteAccount AccountGuardScreens::deleteAccount() const
 {
+    const Translator tr = m_in.translate;
+    return [tr](std::function<bool()> mounted) {
+        AccountDeletionFlow::Ui ui = flowUi(tr);
+        ui.mounted = std::move(mounted);
+        return AccountDeletionFlow::run(std::move(ui), false);
+    };
+}
+
+std::function<QCoro::Task<>()> AccountGuardScreens::resumeDeletion() const
+{
+    const Translator tr = m_in.translate;
+    return [tr] { return AccountDeletionFlow::run(flowUi(tr), true); };
+}
+
+AccountGuardUi AccountGuardScreens::guardUi() const
+{
+    const Translator tr = m_in.translate;
     AccountGuardUi ui;
-    ui.deletionInProgress = []() -> QCoro::Task<> {
-        co_await showNotice(u"account-deletion-in-progress-dialog"_s, u"account.delete.inProgressTitle"_s,
-            u"account.delete.inProgressBody"_s, u"common.confirm"_s);
+    ui.deletionInProgress = [tr]() -> QCoro::Task<> {
+        co_await keyedDialog(tr, u"account-deletion-in-progress-dialog"_s, u"account.delete.inProgressTitle"_s,
+            u"account.delete.inProgressBody"_s, u"common.confirm"_s, {}, {});
     };
-    ui.promptReactivation = []() -> QCoro::Task<bool> {
-        const bool fresh = co_await showNotice(u"account-reactivation-dialog"_s, u"account.deleted.title"_s,
-            u"account.deleted.body"_s, u"account.deleted.reactivate"_s, u"common.cancel"_s);
-        co_return fresh;
+    ui.promptReactivation = [tr] {
+        return keyedDialog(tr, u"account-reactivation-dialog"_s, u"account.deleted.title"_s,
+            u"account.deleted.body"_s, u"account.deleted.reactivate"_s, u"common.cancel"_s, {});
     };
-    ui.deletedNotice = []() -> QCoro::Task<> {
-        co_await showNotice(u"account-deleted-dialog"_s, u"account.deleted.title"_s,
-            u"account.deleted.notice"_s, u"common.confirm"_s);
+    ui.deletedNotice = [tr]() -> QCoro::Task<> {
+        co_await keyedDialog(tr, u"account-deleted-dialog"_s, u"account.deleted.title"_s,
+            u"account.deleted.notice"_s, u"common.confirm"_s, {}, {});
     };
-    ui.notice = &notice;
-    ui.restart = []() -> QCoro::Task<bool> {
-        const bool ok = co_await tryRestartApp();
-        co_return ok;
-    };
+    ui.notice = [tr](const QString &titleKey, const QString &messageKey) { notice(tr, titleKey, messageKey); };
+    ui.restart = [] { return tryRestartApp(); };
     ui.toBootstrap = [] { AppNav::replaceRootStack(u"/"_s); };
-    DeletedAccountGuard::setUi(std::move(ui));
+    return ui;
 }

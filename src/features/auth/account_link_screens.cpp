@@ -1,15 +1,13 @@
 #include "features/auth/account_link_screens.h"
 
-#include "features/auth/account_guard_screens.h"
-#include "features/auth/account_screens.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "services/auth/auth_controller.h"
 #include "services/auth/social_auth_service.h"
 #include "services/logger/log.h"
 #include "shell/layout/notice_queue.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
+#include "shell/navigation/page_route.h"
+#include "shell/screens/built_screens.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -51,25 +49,46 @@ QCoro::Task<User> noUser()
     co_return User {};
 }
 
+QCoro::Task<bool> notConfirmed()
+{
+    co_return false;
+}
+
+QCoro::Task<> nothingShown()
+{
+    co_return;
+}
+
 } // namespace
+
+AccountLinkScreens::AccountLinkScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{
+}
 
 AccountLinkScreens *AccountLinkScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new AccountLinkScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<AccountLinkScreens>::forEngine();
 }
 
-bool AccountLinkScreens::linksAvailable()
+void AccountLinkScreens::install(AccountLinkScreens *screens)
 {
-    return ServiceLocator::instance().isRegistered<SocialAuthService>();
+    BuiltScreens<AccountLinkScreens>::install(screens);
 }
 
-AccountLinksController::Services AccountLinkScreens::linksServices(QQuickItem *sectionItem)
+AccountLinkScreens *AccountLinkScreens::installed()
+{
+    return BuiltScreens<AccountLinkScreens>::installed();
+}
+
+AccountLinksController::Services AccountLinkScreens::linksServices(QQuickItem *sectionItem) const
 {
     QPointer<QQuickItem> section(sectionItem);
-    QPointer<SocialAuthService> social = ServiceLocator::instance().find<SocialAuthService>();
-    const Translator tr = Gates::translator();
+    QPointer<SocialAuthService> social(m_in.social);
+    const Translator tr = m_in.translate;
+    const auto textDialog = m_in.textDialog;
+    const auto revocation = m_in.revocationDialog;
     AccountLinksController::Services s;
     s.refreshUser = [social]() -> QCoro::Task<User> {
         if (!social)
@@ -91,19 +110,24 @@ AccountLinksController::Services AccountLinkScreens::linksServices(QQuickItem *s
     };
     s.supportsProvider = [social](OAuthProvider p) { return !social || social->supportsProvider(p); };
     s.errorKey = &errorKeyOf;
-    s.confirmUnlink = [tr](QString message) -> QCoro::Task<bool> {
-        const bool yes = co_await AccountGuardScreens::showTextDialog(u"account-unlink-confirm-dialog"_s,
-            tr(u"auth.social.unlink"_s), message, tr(u"auth.social.unlink"_s), tr(u"common.cancel"_s));
-        co_return yes;
+    s.confirmUnlink = [tr, textDialog](QString message) {
+        if (!textDialog)
+            return notConfirmed();
+        return textDialog(u"account-unlink-confirm-dialog"_s, tr(u"auth.social.unlink"_s), message,
+            tr(u"auth.social.unlink"_s), tr(u"common.cancel"_s));
     };
-    s.conflictDialog = [tr](QString provider) -> QCoro::Task<> {
+    s.conflictDialog = [tr, textDialog](QString provider) -> QCoro::Task<> {
+        if (!textDialog)
+            co_return;
         QString message = tr(u"auth.social.linkConflict"_s);
         message.replace(u"@provider"_s, provider);
-        co_await AccountGuardScreens::showTextDialog(u"account-link-conflict-dialog"_s,
-            tr(u"auth.social.conflictTitle"_s), message, tr(u"common.confirm"_s));
+        // Named before the co_await (GCC 12).
+        QCoro::Task<bool> shown = textDialog(u"account-link-conflict-dialog"_s, tr(u"auth.social.conflictTitle"_s),
+            message, tr(u"common.confirm"_s), QString());
+        co_await shown;
     };
-    s.revocationDialog = [](ProviderRevocationResult result) -> QCoro::Task<> {
-        co_await AccountGuardScreens::showProviderRevocationDialog(result, false);
+    s.revocationDialog = [revocation](ProviderRevocationResult result) {
+        return revocation ? revocation(std::move(result)) : nothingShown();
     };
     s.notice = [section, tr](const QString &key) {
         NoticeQueue::instance()->show(section, tr(key),
@@ -115,10 +139,10 @@ AccountLinksController::Services AccountLinkScreens::linksServices(QQuickItem *s
     return s;
 }
 
-PhoneLinkController::Services AccountLinkScreens::phoneLinkServices(QQuickItem *pageItem)
+PhoneLinkController::Services AccountLinkScreens::phoneLinkServices(QQuickItem *pageItem) const
 {
     QPointer<QQuickItem> page(pageItem);
-    QPointer<SocialAuthService> social = ServiceLocator::instance().find<SocialAuthService>();
+    QPointer<SocialAuthService> social(m_in.social);
     PhoneLinkController::Services s;
     s.isValidPhone = [](const QString &phone) { return AuthService::isValidPhoneNumber(phone); };
     s.formatPhone = [](const QString &phone) { return AuthService::formatPhoneNumber(phone); };
@@ -133,17 +157,17 @@ PhoneLinkController::Services AccountLinkScreens::phoneLinkServices(QQuickItem *
         co_await social->verifyPhoneLink(std::move(phone), std::move(code));
     };
     s.errorKey = &errorKeyOf;
-    s.close = [page] { AccountScreens::closePageRoute(page, {}); };
+    s.close = [page] { PageRoute::close(page, {}); };
     return s;
 }
 
-AccountLinksController *AccountLinkScreens::createLinksSection(QObject *owner)
+AccountLinksController *AccountLinkScreens::createLinksSection(QObject *owner) const
 {
     return owned(new AccountLinksController(linksServices(qobject_cast<QQuickItem *>(owner)), owner));
 }
 
 PhoneLinkController *AccountLinkScreens::createPhoneLinkPage(
-    const QVariant &, const QVariant &, QObject *owner)
+    const QVariant &, const QVariant &, QObject *owner) const
 {
     return owned(new PhoneLinkController(phoneLinkServices(qobject_cast<QQuickItem *>(owner)), owner));
 }

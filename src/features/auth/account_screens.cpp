@@ -1,8 +1,5 @@
 #include "features/auth/account_screens.h"
 
-#include "app/app_config.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/auth/account_guards.h"
 #include "features/auth/login_rules.h"
 #include "features/captcha/qml_captcha_screen.h"
@@ -17,8 +14,10 @@
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
+#include "shell/navigation/page_route.h"
+#include "shell/navigation/qml_argument.h"
 #include "shell/navigation/route_tables.h"
-#include "shell/navigation/shell_hooks.h"
+#include "shell/screens/built_screens.h"
 
 #include <QCoroFuture>
 #include <QDesktopServices>
@@ -29,24 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-NavRoute *routeOf(QObject *page)
-{
-    return page ? qobject_cast<NavRoute *>(page->property("route").value<QObject *>()) : nullptr;
-}
-
-// The navigator that holds a route: the root's or one of the shell's tabs.
-Navigator *navigatorHolding(NavRoute *route)
-{
-    if (!route)
-        return nullptr;
-    if (Navigator *root = AppNav::rootNavigator(); root && root->routes().contains(route))
-        return root;
-    for (int id = NavIds::discover; id <= NavIds::settings; ++id)
-        if (Navigator *tab = NestedNavigatorRegistry::find(id); tab && tab->routes().contains(route))
-            return tab;
-    return nullptr;
-}
 
 QCoro::Task<bool> authenticateWith(QPointer<SocialAuthService> social, OAuthProvider provider,
     std::function<bool()> isActive, SocialAuthOptions options)
@@ -72,21 +53,33 @@ QCoro::Task<QVariant> openOtpPage(QString phone)
     co_return result;
 }
 
+// A captcha token for a page: the puzzle as a dialog on wide windows, a sheet otherwise.
+QCoro::Task<std::optional<QString>> captchaFor(QPointer<CaptchaService> service, QPointer<QQuickItem> page)
+{
+    if (!service || !page)
+        co_return std::nullopt;
+    const QSizeF window = page->window() ? QSizeF(page->window()->size()) : QSizeF();
+    const auto presentation = AdaptiveLayout::isWideLayout(window) ? SliderCaptchaPresentation::Dialog
+                                                                   : SliderCaptchaPresentation::BottomSheet;
+    auto screen = std::make_shared<QmlCaptchaScreen>(page.data(), service.data());
+    const std::optional<QString> token = co_await service->requestCaptchaTicket(screen, presentation);
+    co_return token;
+}
+
 void notifyOn(QPointer<QQuickItem> page, const QString &message, int durationMs)
 {
     NoticeQueue::instance()->show(page, message, { { u"duration"_s, durationMs } });
 }
 
-void openPrivacyPolicy()
+void openPrivacyPolicy(const QUrl &base, const QString &title)
 {
     auto *localization = LocalizationService::instance();
-    const QUrl base = AppConfig::resolved().privacyPolicyUrl;
     const QUrl url = localization ? localization->localizedPrivacyPolicyUrl(base) : base;
     if (url.scheme() != u"https")
         return;
     // The in-app web page once it has landed; the system browser until then.
     if (PageUrls::resolve(u"features/webview/ZuWebViewPage.qml"_s) != PageUrls::placeholder()) {
-        AppNav::openWebView(translateWith(u"auth.agreement.title"_s, {}), url);
+        AppNav::openWebView(title, url);
         return;
     }
     QDesktopServices::openUrl(url);
@@ -100,66 +93,61 @@ template<typename T> T *owned(T *object)
 
 } // namespace
 
+AccountScreens::AccountScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{
+}
+
 AccountScreens *AccountScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new AccountScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<AccountScreens>::forEngine();
 }
 
-void AccountScreens::closePageRoute(QObject *page, const QVariant &result)
+void AccountScreens::install(AccountScreens *screens)
 {
-    NavRoute *route = routeOf(page);
-    if (Navigator *nav = navigatorHolding(route))
-        nav->close(route, result);
+    BuiltScreens<AccountScreens>::install(screens);
 }
 
-QCoro::Task<std::optional<QString>> AccountScreens::captchaFor(QPointer<QQuickItem> page)
+AccountScreens *AccountScreens::installed()
 {
-    auto *service = ServiceLocator::instance().find<CaptchaService>();
-    if (!service || !page)
-        co_return std::nullopt;
-    const QSizeF window = page->window() ? QSizeF(page->window()->size()) : QSizeF();
-    const auto presentation = AdaptiveLayout::isWideLayout(window) ? SliderCaptchaPresentation::Dialog
-                                                                   : SliderCaptchaPresentation::BottomSheet;
-    auto screen = std::make_shared<QmlCaptchaScreen>(page.data(), service);
-    const std::optional<QString> token = co_await service->requestCaptchaTicket(screen, presentation);
-    co_return token;
+    return BuiltScreens<AccountScreens>::installed();
 }
 
-LoginPageController::Services AccountScreens::loginServices(QQuickItem *pageItem)
+LoginPageController::Services AccountScreens::loginServices(QQuickItem *pageItem) const
 {
-    auto &locator = ServiceLocator::instance();
     QPointer<QQuickItem> page(pageItem);
+    const Translator tr = m_in.translate;
     LoginPageController::Services s;
-    s.auth = locator.find<AuthController>();
-    if (auto *social = locator.find<SocialAuthService>()) {
-        QPointer<SocialAuthService> service(social);
+    s.auth = m_in.auth;
+    if (m_in.social) {
+        QPointer<SocialAuthService> service(m_in.social);
         s.authenticate = [service](OAuthProvider p, std::function<bool()> isActive, SocialAuthOptions o) {
             return authenticateWith(service, p, std::move(isActive), std::move(o));
         };
         s.supportsProvider = [service](OAuthProvider p) { return service && service->supportsProvider(p); };
-        s.socialAuthError = [service](std::exception_ptr e) {
-            return service ? service->socialAuthError(e)
-                           : translateWith(SocialAuthService::socialAuthErrorKey(e), {});
+        s.socialAuthError = [service, tr](std::exception_ptr e) {
+            return service ? service->socialAuthError(e) : tr(SocialAuthService::socialAuthErrorKey(e));
         };
     }
-    if (auto *runtime = locator.find<AppRuntimeConfigService>()) {
-        QPointer<AppRuntimeConfigService> config(runtime);
+    if (m_in.runtimeConfig) {
+        QPointer<AppRuntimeConfigService> config(m_in.runtimeConfig);
         s.toggleCaptchaProvider = [config] {
             return config ? config->toggleCaptchaProviderOverride() : CaptchaProvider::ZuSliderCaptcha;
         };
     }
-    s.requestCaptcha = [page] { return captchaFor(page); };
+    QPointer<CaptchaService> captcha(m_in.captcha);
+    s.requestCaptcha = [captcha, page] { return captchaFor(captcha, page); };
     s.openOtpPage = [](QString phone) { return openOtpPage(std::move(phone)); };
     s.ensureUsable = [](std::optional<ReactivationProfile> profile) {
         return DeletedAccountGuard::ensureUsableAfterLogin(std::move(profile));
     };
     s.notify = [page](const QString &message, int durationMs) { notifyOn(page, message, durationMs); };
-    s.openPrivacyPolicy = &openPrivacyPolicy;
-    s.close = [page](const QVariant &result) { closePageRoute(page, result); };
+    const QUrl policy = m_in.privacyPolicyUrl;
+    s.openPrivacyPolicy = [policy, tr] { openPrivacyPolicy(policy, tr(u"auth.agreement.title"_s)); };
+    s.close = [page](const QVariant &result) { PageRoute::close(page, result); };
     s.canPopPage = [page] {
-        Navigator *nav = navigatorHolding(routeOf(page));
+        Navigator *nav = PageRoute::navigatorHolding(PageRoute::of(page));
         return nav && nav->canPop();
     };
     s.replaceWithRoot = [] {
@@ -171,21 +159,22 @@ LoginPageController::Services AccountScreens::loginServices(QQuickItem *pageItem
             root->replaceTop(r);
     };
     s.wide = &AppNav::isWide;
-    s.translate = Gates::translator();
+    s.translate = tr;
     return s;
 }
 
-OtpPageController::Services AccountScreens::otpServices(QQuickItem *pageItem)
+OtpPageController::Services AccountScreens::otpServices(QQuickItem *pageItem) const
 {
     QPointer<QQuickItem> page(pageItem);
     OtpPageController::Services s;
-    s.auth = ServiceLocator::instance().find<AuthController>();
-    s.requestCaptcha = [page] { return captchaFor(page); };
+    s.auth = m_in.auth;
+    QPointer<CaptchaService> captcha(m_in.captcha);
+    s.requestCaptcha = [captcha, page] { return captchaFor(captcha, page); };
     s.ensureUsable = [](std::optional<ReactivationProfile> profile) {
         return DeletedAccountGuard::ensureUsableAfterLogin(std::move(profile));
     };
-    s.close = [page](const QVariant &result) { closePageRoute(page, result); };
-    s.translate = Gates::translator();
+    s.close = [page](const QVariant &result) { PageRoute::close(page, result); };
+    s.translate = m_in.translate;
     return s;
 }
 
@@ -201,10 +190,10 @@ LoginPageController *AccountScreens::createLoginPage(const QVariant &, const QVa
 OtpPageController *AccountScreens::createOtpPage(
     const QVariant &routeArgument, const QVariant &, QObject *owner) const
 {
-    QVariant args = Gates::unwrap(routeArgument);
+    QVariant args = QmlArgument::plain(routeArgument);
     // Without a number in the arguments, the current route's own arguments.
     if (OtpPageController::readPhoneNumber(args).isEmpty())
-        if (NavRoute *route = routeOf(owner))
+        if (NavRoute *route = PageRoute::of(owner))
             args = route->arguments();
     auto *c = new OtpPageController(
         otpServices(qobject_cast<QQuickItem *>(owner)), OtpPageController::readPhoneNumber(args), owner);

@@ -2,27 +2,48 @@
 
 #include "features/auth/login_page_controller.h"
 #include "features/auth/otp_page_controller.h"
+#include "utils/translator.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class AppRuntimeConfigService;
+class AuthController;
+class CaptchaService;
 class QJSEngine;
 class QQmlEngine;
 class QQuickItem;
+class SocialAuthService;
+
+// Everything the sign-in screens use of the service graph. A missing service leaves its feature
+// out (no provider buttons without browser sign-in, an inert logo without the runtime
+// configuration, no puzzle without the captcha service).
+struct AccountScreensInputs {
+    AuthController *auth = nullptr;
+    SocialAuthService *social = nullptr;
+    AppRuntimeConfigService *runtimeConfig = nullptr;
+    CaptchaService *captcha = nullptr;
+    QUrl privacyPolicyUrl; // opened only when https
+    Translator translate;
+};
 
 // What the sign-in screens get from the service graph: the login page ("/login", with its phone
-// sheet and browser dialogs) and the code page ("/otp-verification"). Services are looked up
-// when a controller is made; a missing one leaves its feature out (no provider buttons without
-// browser sign-in, an inert logo without the runtime configuration). Each controller belongs to
-// `owner`, the page item, whose `route` is the NavRoute it closes.
+// sheet and browser dialogs) and the code page ("/otp-verification"); QML's `AccountScreens`
+// singleton is the instance the graph built. Each controller belongs to `owner`, the page item,
+// whose `route` is the NavRoute it closes.
 class AccountScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
-    using QObject::QObject;
+    using Inputs = AccountScreensInputs;
+    explicit AccountScreens(Inputs inputs, QObject *parent = nullptr);
+    // The one the graph installed (see BuiltScreens).
     static AccountScreens *create(QQmlEngine *, QJSEngine *);
+    static void install(AccountScreens *screens);
+    static AccountScreens *installed();
 
     // "/login": no argument.
     Q_INVOKABLE LoginPageController *createLoginPage(
@@ -34,10 +55,9 @@ public:
     Q_INVOKABLE QUrl wechatQrFrameUrl(const QUrl &authorizationUrl) const;
 
     // The wiring's parts, for tests and pictures: the page item closes its own route.
-    static LoginPageController::Services loginServices(QQuickItem *page);
-    static OtpPageController::Services otpServices(QQuickItem *page);
-    // A captcha token for a page: the puzzle as a dialog on wide windows, a sheet otherwise.
-    static QCoro::Task<std::optional<QString>> captchaFor(QPointer<QQuickItem> page);
-    // Closes the route of a page item wherever it sits (the root or a tab's navigator).
-    static void closePageRoute(QObject *page, const QVariant &result);
+    LoginPageController::Services loginServices(QQuickItem *page) const;
+    OtpPageController::Services otpServices(QQuickItem *page) const;
+
+private:
+    Inputs m_in;
 };

@@ -1,62 +1,45 @@
 #include "features/bootstrap/start_screens.h"
 
-#include "features/auth/account_guard_screens.h"
-
-#include "app/service_locator.h"
 #include "features/auth/account_guards.h"
 #include "services/account/account_deletion_service.h"
 #include "services/auth/app_auth_storage.h"
 #include "services/language/language_settings_service.h"
 #include "services/links/podcast_link_service.h"
 #include "shell/layout/notice_queue.h"
-#include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
-#include "shell/navigation/navigator.h"
-#include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-template<typename T> T *found()
+StartScreens::StartScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
 {
-    return ServiceLocator::instance().find<T>();
 }
-
-void showNotice(const QString &titleKey, const QString &messageKey)
-{
-    QVariantMap options { { u"closePrevious"_s, true } };
-    if (!titleKey.isEmpty())
-        options.insert(u"title"_s, translate(titleKey));
-    NoticeQueue::instance()->show(nullptr, translate(messageKey), options);
-}
-} // namespace
 
 StartScreens *StartScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new StartScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<StartScreens>::forEngine();
 }
 
-AppVersionController *StartScreens::versionController() const
+void StartScreens::install(StartScreens *screens)
 {
-    return found<AppVersionController>();
+    BuiltScreens<StartScreens>::install(screens);
 }
 
-WindowCloseService *StartScreens::windowClose() const
+StartScreens *StartScreens::installed()
 {
-    return found<WindowCloseService>();
+    return BuiltScreens<StartScreens>::installed();
 }
 
-BootstrapController::Steps StartScreens::bootstrapSteps()
+BootstrapController::Steps StartScreens::bootstrapSteps() const
 {
     BootstrapController::Steps s;
-    if (auto *links = found<PodcastLinkService>()) {
-        QPointer<PodcastLinkService> l(links);
+    if (m_in.links) {
+        QPointer<PodcastLinkService> l(m_in.links);
         s.markBootstrapStarted = [l] {
             if (l)
                 l->markBootstrapStarted();
@@ -66,39 +49,38 @@ BootstrapController::Steps StartScreens::bootstrapSteps()
                 l->scheduleConsumeAfterBootstrap();
         };
     }
-    if (auto *deletion = found<AccountDeletionService>()) {
-        QPointer<AccountDeletionService> d(deletion);
+    if (m_in.accountDeletion) {
+        QPointer<AccountDeletionService> d(m_in.accountDeletion);
         s.hasPendingDeletion = [d]() -> QCoro::Task<bool> {
             if (!d)
                 co_return false;
             const bool pending = co_await d->hasPendingDeletion();
             co_return pending;
         };
-        s.runDeletionFlow = []() -> QCoro::Task<> {
-            co_await AccountDeletionFlow::run(AccountGuardScreens::deletionFlowUi(), true);
-        };
+        s.runDeletionFlow = m_in.resumeDeletion;
     }
-    if (auto *version = found<AppVersionController>()) {
-        QPointer<AppVersionController> v(version);
+    if (m_in.version) {
+        QPointer<AppVersionController> v(m_in.version);
         s.versionBootstrap = [v]() -> QCoro::Task<> {
             if (v)
                 co_await v->bootstrap();
         };
     }
     s.currentRoute = &AppNav::currentRouteName;
-    if (auto *language = found<LanguageSettingsService>()) {
-        QPointer<LanguageSettingsService> l(language);
+    if (m_in.language) {
+        QPointer<LanguageSettingsService> l(m_in.language);
         s.onboardingCompleted = [l] { return l && l->onboardingCompleted(); };
     }
-    AccountGuardScreens::install();
     s.checkAfterStartup = [] { DeletedAccountGuard::checkAfterStartup(); };
     s.replaceStack = &AppNav::replaceRootStack;
-    if (auto *prefs = found<PreferencesStore>()) {
-        QPointer<PreferencesStore> p(prefs);
+    if (m_in.preferences) {
+        QPointer<PreferencesStore> p(m_in.preferences);
         s.consumeLoginRequired = [p] { return p && AppAuthStorage::consumeLoginRequired(p); };
     }
-    s.showLoginRequired = [] {
-        showNotice({}, u"auth.social.upgradeLogin"_s);
+    const Translator tr = m_in.translate;
+    s.showLoginRequired = [tr] {
+        NoticeQueue::instance()->show(nullptr, tr(u"auth.social.upgradeLogin"_s),
+            { { u"closePrevious"_s, true } });
         AppNav::pushModal(u"/login"_s);
     };
     return s;
@@ -113,8 +95,7 @@ BootstrapController *StartScreens::createBootstrap(QObject *owner) const
 
 OnboardingController *StartScreens::createOnboarding(QObject *owner) const
 {
-    auto *c = new OnboardingController(
-        found<LanguageSettingsService>(), [] { AppNav::replaceRootStack(u"/home"_s); }, owner);
+    auto *c = new OnboardingController(m_in.language, [] { AppNav::replaceRootStack(u"/home"_s); }, owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     return c;
 }

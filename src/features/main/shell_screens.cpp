@@ -1,43 +1,51 @@
 #include "features/main/shell_screens.h"
 
-#include "app/merlowave_app.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
-#include "features/auth/account_guards.h"
 #include "features/main/tab_bar_visibility_controller.h"
 #include "features/player/player_expansion.h"
 #include "services/minor_mode/minor_mode_service.h"
+#include "shell/navigation/qml_argument.h"
+#include "shell/screens/built_screens.h"
 
+#include <QPointer>
 #include <QQmlEngine>
+
+ShellScreens::ShellScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{
+}
 
 ShellScreens *ShellScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new ShellScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<ShellScreens>::forEngine();
+}
+
+void ShellScreens::install(ShellScreens *screens)
+{
+    BuiltScreens<ShellScreens>::install(screens);
+}
+
+ShellScreens *ShellScreens::installed()
+{
+    return BuiltScreens<ShellScreens>::installed();
 }
 
 MainShellController *ShellScreens::createShell(
-    const QVariant &routeArgument, const QVariant &, QObject *owner)
+    const QVariant &routeArgument, const QVariant &, QObject *owner) const
 {
-    MerlowaveApp *app = MerlowaveApp::current();
     auto *shell = new MainShellController(
-        Gates::unwrap(routeArgument), shellServices(), app ? app->metrics() : nullptr, owner);
+        QmlArgument::plain(routeArgument), shellServices(), m_in.metrics ? m_in.metrics() : nullptr, owner);
     QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
     return shell;
 }
 
-MainShellServices ShellScreens::shellServices()
+MainShellServices ShellScreens::shellServices() const
 {
-    auto &locator = ServiceLocator::instance();
     MainShellServices out;
-    out.visibility = locator.find<TabBarVisibilityController>();
-    out.expansion = locator.find<PlayerExpansion>();
-    // Looked up when asked: the service may be registered after the shell is made.
-    out.minorModeShouldPrompt = [] {
-        auto *minor = ServiceLocator::instance().find<MinorModeService>();
-        return minor && minor->shouldPromptOnLaunch();
-    };
-    out.startupNoticesDone = [] { return DeletedAccountGuard::startupCheckDone(); };
+    out.visibility = m_in.visibility;
+    out.expansion = m_in.expansion;
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    out.minorModeShouldPrompt = [minor] { return minor && minor->shouldPromptOnLaunch(); };
+    out.startupNoticesDone = m_in.startupNoticesDone;
     return out;
 }

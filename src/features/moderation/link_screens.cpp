@@ -1,63 +1,57 @@
 #include "features/moderation/link_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/moderation/moderation_controllers.h"
-#include "services/api/podcast_api.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dev_mode/dev_mode_service.h"
-#include "services/logger/log.h"
-#include "services/podcast/podcast_feed_service.h"
 #include "shell/layout/notice_queue.h"
-#include "shell/localization/localization_service.h"
-#include "shell/navigation/app_nav.h"
-#include "shell/navigation/route_tables.h"
-#include "shell/navigation/shell_hooks.h"
+#include "shell/screens/built_screens.h"
 #include "utils/clock.h"
 #include "utils/labels.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QCoroFuture>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-template<typename T> T *found()
+LinkScreens::LinkScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
 {
-    return ServiceLocator::instance().find<T>();
 }
-
-void notice(const QString &messageKey)
-{
-    NoticeQueue::instance()->show(nullptr, translate(messageKey), { { u"closePrevious"_s, true } });
-}
-
-QVariantMap row(const QString &id, const QString &icon, const QString &labelKey)
-{
-    return { { u"id"_s, id }, { u"icon"_s, icon }, { u"label"_s, translate(labelKey) } };
-}
-
-} // namespace
 
 LinkScreens *LinkScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new LinkScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<LinkScreens>::forEngine();
 }
 
-ModerationServices LinkScreens::moderation()
+void LinkScreens::install(LinkScreens *screens)
+{
+    BuiltScreens<LinkScreens>::install(screens);
+}
+
+LinkScreens *LinkScreens::installed()
+{
+    return BuiltScreens<LinkScreens>::installed();
+}
+
+QVariantMap LinkScreens::row(const QString &id, const QString &icon, const QString &labelKey) const
+{
+    return { { u"id"_s, id }, { u"icon"_s, icon }, { u"label"_s, m_in.translate(labelKey) } };
+}
+
+ModerationServices LinkScreens::moderation() const
 {
     ModerationServices s;
-    s.api = found<PodcastDebugApi>();
-    s.takedowns = found<TakedownService>();
-    s.notice = [](const QString &key) { notice(key); };
-    QPointer<PodcastLinkService> links(found<PodcastLinkService>());
+    s.api = m_in.debugApi;
+    s.takedowns = m_in.takedowns;
+    const Translator tr = m_in.translate;
+    s.notice = [tr](const QString &key) {
+        NoticeQueue::instance()->show(nullptr, tr(key), { { u"closePrevious"_s, true } });
+    };
+    QPointer<PodcastLinkService> links(m_in.links);
     s.openShow = [links](const QString &showId) {
         if (links)
             links->openShow(showId);
@@ -66,43 +60,33 @@ ModerationServices LinkScreens::moderation()
         if (links)
             links->openEpisode(guid, showId);
     };
-    QPointer<DevModeService> dev(found<DevModeService>());
+    QPointer<DevModeService> dev(m_in.devMode);
     s.debugTokenMissing = [dev] { return dev && !dev->hasDebugToken(); };
     return s;
 }
 
-LinkScreens *LinkScreens::requests()
-{
-    static LinkScreens *instance = [] {
-        auto *r = new LinkScreens(QCoreApplication::instance());
-        QQmlEngine::setObjectOwnership(r, QQmlEngine::CppOwnership);
-        return r;
-    }();
-    return instance;
-}
-
 void LinkScreens::requestEpisodeShare(const QString &showId, const QString &rssGuid, const QString &link)
 {
-    Q_EMIT requests()->episodeShareRequested(showId, rssGuid, link);
+    if (LinkScreens *screens = installed())
+        Q_EMIT screens->episodeShareRequested(showId, rssGuid, link);
 }
 
 void LinkScreens::requestEpisodeTakedown(
     const QString &showId, const QString &rssGuid, const QString &title, bool restore)
 {
-    Q_EMIT requests()->episodeTakedownRequested(showId, rssGuid, title, restore);
+    if (LinkScreens *screens = installed())
+        Q_EMIT screens->episodeTakedownRequested(showId, rssGuid, title, restore);
 }
 
-QString LinkScreens::showLink(const QString &showId)
+QString LinkScreens::showLink(const QString &showId) const
 {
-    auto *links = found<PodcastLinkService>();
-    return links ? links->buildShowLink(showId) : QString();
+    return m_in.links ? m_in.links->buildShowLink(showId) : QString();
 }
 
 QString LinkScreens::episodeLink(const QString &showId, const QString &rssGuid, const QString &title,
-    const QVariant &durationMs, const QVariant &publishedAt)
+    const QVariant &durationMs, const QVariant &publishedAt) const
 {
-    auto *links = found<PodcastLinkService>();
-    if (!links)
+    if (!m_in.links)
         return {};
     std::optional<qint64> duration;
     bool ok = false;
@@ -112,17 +96,17 @@ QString LinkScreens::episodeLink(const QString &showId, const QString &rssGuid, 
     std::optional<QDateTime> published;
     if (const QDateTime t = publishedAt.toDateTime(); publishedAt.isValid() && t.isValid())
         published = t;
-    return links->buildEpisodeLink(showId, rssGuid, title, duration, published);
+    return m_in.links->buildEpisodeLink(showId, rssGuid, title, duration, published);
 }
 
-QVariantList LinkScreens::shareRows()
+QVariantList LinkScreens::shareRows() const
 {
     // The messenger is never installed on this platform (WechatShareService), so its two rows
     // never show.
     return { row(u"copyLink"_s, u"link"_s, u"share.copyLink"_s) };
 }
 
-void LinkScreens::copyLink(const QString &link, QObject *context)
+void LinkScreens::copyLink(const QString &link, QObject *context) const
 {
     if (link.isEmpty())
         return;
@@ -130,11 +114,11 @@ void LinkScreens::copyLink(const QString &link, QObject *context)
         clipboard->setText(link);
     if (!context)
         return;
-    NoticeQueue::instance()->show(context, translate(u"share.linkCopied"_s),
-        { { u"title"_s, translate(u"share.title"_s) }, { u"duration"_s, 2000 } });
+    NoticeQueue::instance()->show(context, m_in.translate(u"share.linkCopied"_s),
+        { { u"title"_s, m_in.translate(u"share.title"_s) }, { u"duration"_s, 2000 } });
 }
 
-QVariantList LinkScreens::pageMenuRows(bool share, bool feedback, bool takedown, bool takenDown)
+QVariantList LinkScreens::pageMenuRows(bool share, bool feedback, bool takedown, bool takenDown) const
 {
     QVariantList rows;
     if (share)
@@ -147,57 +131,56 @@ QVariantList LinkScreens::pageMenuRows(bool share, bool feedback, bool takedown,
     return rows;
 }
 
-QString LinkScreens::text(const QString &key, const QVariantMap &params)
+QString LinkScreens::text(const QString &key, const QVariantMap &params) const
 {
-    return translateWith(key, params);
+    return m_in.translate(key, params);
 }
 
-QString LinkScreens::relativeTime(const QDateTime &time)
+QString LinkScreens::relativeTime(const QDateTime &time) const
 {
     if (!time.isValid())
         return {};
-    return Labels::formatRelativeTime(time, *Clock::system(), Gates::translator());
+    return Labels::formatRelativeTime(time, *Clock::system(), m_in.translate);
 }
 
-bool LinkScreens::managingTakedowns()
+bool LinkScreens::managingTakedowns() const
 {
-    auto *t = found<TakedownService>();
-    return t && t->managing();
+    return m_in.takedowns && m_in.takedowns->managing();
 }
 
-TakedownActions *LinkScreens::createTakedownActions(QObject *owner)
+TakedownActions *LinkScreens::createTakedownActions(QObject *owner) const
 {
     return new TakedownActions(moderation(), owner);
 }
 
 ShowModerationState *LinkScreens::createModerationState(
-    const QString &showId, const QString &rssGuid, QObject *owner)
+    const QString &showId, const QString &rssGuid, QObject *owner) const
 {
-    return new ShowModerationState(found<DevModeService>(), found<TakedownService>(), showId, rssGuid, owner);
+    return new ShowModerationState(m_in.devMode, m_in.takedowns, showId, rssGuid, owner);
 }
 
-TakedownDialogController *LinkScreens::createTakedownDialog(
-    const QString &kind, const QString &showId, const QString &rssGuid, const QString &title, QObject *owner)
+TakedownDialogController *LinkScreens::createTakedownDialog(const QString &kind, const QString &showId,
+    const QString &rssGuid, const QString &title, QObject *owner) const
 {
     const TakedownKind k = kind == u"episode"_s ? TakedownKind::Episode : TakedownKind::Show;
     return new TakedownDialogController(moderation(), k, showId, rssGuid, title, owner);
 }
 
-TakedownManagementController *LinkScreens::createTakedownManagement(QObject *owner)
+TakedownManagementController *LinkScreens::createTakedownManagement(QObject *owner) const
 {
     auto *c = new TakedownManagementController(moderation(), owner);
     c->load();
     return c;
 }
 
-ShowDaiTagDialogController *LinkScreens::createShowDaiTagDialog(const QString &showId, QObject *owner)
+ShowDaiTagDialogController *LinkScreens::createShowDaiTagDialog(const QString &showId, QObject *owner) const
 {
     auto *c = new ShowDaiTagDialogController(moderation(), showId, owner);
     c->load();
     return c;
 }
 
-ShowLangTagDialogController *LinkScreens::createShowLangTagDialog(const QString &showId, QObject *owner)
+ShowLangTagDialogController *LinkScreens::createShowLangTagDialog(const QString &showId, QObject *owner) const
 {
     auto *c = new ShowLangTagDialogController(moderation(), showId, owner);
     c->load();

@@ -9,6 +9,7 @@
 #include "demo_routes.h"
 #include "fake_auth_server.h"
 #include "fake_backend.h"
+#include "features/auth/account_screens.h"
 #include "features/captcha/slider_captcha_session.h"
 #include "services/api/api_client.h"
 #include "services/auth/auth_controller.h"
@@ -159,6 +160,18 @@ struct Rig {
         locator.put<AuthController>(controller.get());
         locator.put<CaptchaService>(captcha.get());
         return true;
+    }
+
+    // The sign-in screens over this rig's services, as the graph builds them (installed by the
+    // caller); `social` adds browser sign-in.
+    std::unique_ptr<AccountScreens> screens(const Translator &translate, SocialAuthService *social = nullptr) const
+    {
+        AccountScreens::Inputs in;
+        in.auth = controller.get();
+        in.social = social;
+        in.captcha = captcha.get();
+        in.translate = translate;
+        return std::make_unique<AccountScreens>(std::move(in));
     }
 
     void stop()

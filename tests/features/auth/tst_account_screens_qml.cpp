@@ -3,10 +3,11 @@
 // confirm dialog, the flow, the revocation dialog, the reset and the restart, signed out), and
 // the account links section with its dialogs and the phone link page over the demo backend.
 #include "app/merlowave_app.h"
-#include "features/auth/account_guard_screens.h"
 #include "app/service_locator.h"
 #include "features/auth/account_deletion_flow.h"
+#include "features/auth/account_guard_screens.h"
 #include "features/auth/account_guards.h"
+#include "features/auth/account_link_screens.h"
 #include "features/auth/signin_rig.h"
 #include "qml_fixture.h"
 #include "services/account/account_deletion_service.h"
@@ -82,6 +83,8 @@ class TestAccountScreensQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AccountGuardScreens> m_guard;
+    std::unique_ptr<AccountLinkScreens> m_links;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -114,8 +117,25 @@ class TestAccountScreensQml : public QObject {
         for (QChar c : text)
             QTest::keyClick(m_window.get(), c.toLatin1(), {}, 5);
     }
-    void open()
+    // The account screens over this test's services (`social` for the links section), as the
+    // graph builds them, in a fresh engine: an engine keeps the singleton it was first given.
+    void open(SocialAuthService *social = nullptr)
     {
+        m_guard = std::make_unique<AccountGuardScreens>(
+            AccountGuardScreens::Inputs { LocalizationService::instance()->translator() });
+        DeletedAccountGuard::setUi(m_guard->guardUi());
+        AccountGuardScreens *guard = m_guard.get();
+        AccountLinkScreens::Inputs links;
+        links.social = social;
+        links.textDialog = [guard](QString name, QString title, QString message, QString confirm,
+                               QString cancel) { return guard->showTextDialog(name, title, message, confirm, cancel); };
+        links.revocationDialog
+            = [guard](ProviderRevocationResult result) { return guard->showProviderRevocationDialog(result, false); };
+        links.translate = LocalizationService::instance()->translator();
+        m_links = std::make_unique<AccountLinkScreens>(std::move(links));
+        AccountLinkScreens::install(m_links.get());
+        m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
         const QString failure = TestSupport::showInWindow(
@@ -139,6 +159,8 @@ private Q_SLOTS:
         m_window.reset();
         QTest::qWait(50);
         DeletedAccountGuard::resetForTests();
+        m_links.reset();
+        m_guard.reset();
     }
 
     void deletionFromTheProfileEntry()
@@ -176,7 +198,6 @@ private Q_SLOTS:
             ++restarts;
             co_return RestartOutcome::accepted();
         };
-        AccountGuardScreens::install();
         open();
 
         // The profile editor's confirm dialog, answered with a click.
@@ -186,7 +207,7 @@ private Q_SLOTS:
         clickWhenShown(u"confirm-dialog-confirm"_s);
         QTRY_VERIFY(m_root->property("asked").toBool());
         QVERIFY(m_root->property("confirmed").toBool());
-        auto flow = TestSupport::startTask(AccountGuardScreens::deleteAccount());
+        auto flow = TestSupport::startTask(m_guard->deleteAccount()({}));
 
         // The server could not revoke Apple: the dialog says so and stays until OK.
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"provider-revocation-dialog"_s), 30000);
@@ -233,9 +254,7 @@ private Q_SLOTS:
         rig.client->adoptSession(*Session::fromJson(session));
         SocialAuthService social(rig.client.get(), nullptr, SocialAuthHosts::builtIn(),
             LocalizationService::instance()->translator());
-        ServiceLocator::instance().put<SocialAuthService>(&social);
-        AccountGuardScreens::install();
-        open();
+        open(&social);
 
         clickWhenShown(u"account-links-header"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-link-row-google"_s), 30000);
@@ -313,7 +332,6 @@ private Q_SLOTS:
             QString(text("auth.social.phoneEnding")).replace(u"@digits"_s, u"0000"_s), 10000);
         QVERIFY(!shown(u"account-link-button-phone"_s));
 
-        ServiceLocator::instance().put<SocialAuthService>(nullptr);
         m_root.reset();
         m_window.reset();
         rig.stop();

@@ -77,6 +77,7 @@ class TestLoginQml : public QObject {
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<SigninRig::Rig> m_rig;
+    std::unique_ptr<AccountScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -107,8 +108,14 @@ class TestLoginQml : public QObject {
         return LocalizationService::instance()->translate(QString::fromLatin1(key));
     }
 
-    void open(QSize size)
+    // The sign-in screens over this test's rig (and `social`), in a fresh engine: an engine keeps
+    // the singleton it was first given.
+    void open(QSize size, SocialAuthService *social = nullptr)
     {
+        m_screens = m_rig->screens(LocalizationService::instance()->translator(), social);
+        AccountScreens::install(m_screens.get());
+        m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
         m_app->metrics()->setSize(size);
         const QString opened = TestSupport::showInWindow(
             m_engine.get(), fixture, QUrl(u"qrc:/tests/LoginFixture.qml"_s), size, m_window, m_root);
@@ -154,6 +161,7 @@ private Q_SLOTS:
         m_root.reset();
         m_window.reset();
         QTest::qWait(50);
+        m_screens.reset();
         m_rig->stop();
         m_rig.reset();
     }
@@ -374,7 +382,7 @@ private Q_SLOTS:
                 return r;
             });
 
-        open({ 1280, 800 });
+        open({ 1280, 800 }, &social);
         auto gate = requireLogin();
         QVERIFY(shown(u"login-provider-google"_s));
         // English: Google first.

@@ -2,7 +2,8 @@
 // The takedown page and the take-down dialog in QML under real input, over the fake backend.
 #include "../../services/api/api_test_fixture.h"
 #include "app/merlowave_app.h"
-#include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "features/moderation/link_screens.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_debug_api.h"
 #include "services/catalog/takedown_service.h"
@@ -52,6 +53,7 @@ class TestTakedownScreensQml : public QObject {
     std::unique_ptr<PodcastDebugApi> m_api;
     std::unique_ptr<TakedownService> m_takedowns;
     std::unique_ptr<PodcastLinkService> m_links;
+    std::unique_ptr<LinkScreens> m_screens;
     QStringList m_opened;
     int m_refreshes = 0;
     std::unique_ptr<QQuickWindow> m_window;
@@ -94,17 +96,18 @@ private Q_SLOTS:
         PodcastLinkService::Dependencies deps;
         deps.openShow = [this](QString id) { m_opened << u"show:"_s + id; };
         m_links = std::make_unique<PodcastLinkService>(QUrl(u"https://l.test/merlowave"_s), nullptr, deps);
-        auto &locator = ServiceLocator::instance();
-        locator.put<PodcastDebugApi>(m_api.get());
-        locator.put<TakedownService>(m_takedowns.get());
-        locator.put<PodcastLinkService>(m_links.get());
+        // The link screens over this test's services, as the graph builds them; this test's engine
+        // has not asked for them yet.
+        m_screens = std::make_unique<LinkScreens>(
+            LinkScreens::Inputs { m_links.get(), m_api.get(), m_takedowns.get(), nullptr, Gates::translator() });
+        LinkScreens::install(m_screens.get());
         m_opened.clear();
     }
     void cleanup()
     {
         m_root.reset();
         m_window.reset();
-        ServiceLocator::instance().resetForTests();
+        m_screens.reset();
         m_links.reset();
         m_takedowns.reset();
         m_api.reset();

@@ -4,7 +4,7 @@
 #include "app/merlowave_app.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
-#include "app/service_locator.h"
+#include "features/bootstrap/start_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/language/language_settings_service.h"
@@ -35,6 +35,7 @@ class TestOnboardingQml : public QObject {
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<LanguageSettingsService> m_language;
+    std::unique_ptr<StartScreens> m_screens;
 
     static bool ringShown(QQuickItem *item)
     {
@@ -49,9 +50,12 @@ private Q_SLOTS:
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
         m_language = std::make_unique<LanguageSettingsService>(m_store.get(), [] { return u"en_US"_s; });
-        ServiceLocator::instance().put<LanguageSettingsService>(m_language.get());
+        // The start screens over this language service, before the engine first asks for them.
+        StartScreens::Inputs start;
+        start.language = m_language.get();
+        m_screens = std::make_unique<StartScreens>(std::move(start));
+        StartScreens::install(m_screens.get());
     }
-    void cleanupTestCase() { ServiceLocator::instance().put<LanguageSettingsService>(nullptr); }
 
     void startsByKeyboard_data()
     {

@@ -60,6 +60,7 @@ class TestProfileDeleteQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AccountGuardScreens> m_guard;
     std::unique_ptr<ProfileScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
@@ -89,9 +90,10 @@ class TestProfileDeleteQml : public QObject {
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());
         auto &locator = ServiceLocator::instance();
+        m_guard = std::make_unique<AccountGuardScreens>(AccountGuardScreens::Inputs { Gates::translator() });
         m_screens = std::make_unique<ProfileScreens>(
             ProfileScreens::Inputs { locator.find<ProfileController>(), locator.find<MinorModeService>(),
-                nullptr, &AccountGuardScreens::deleteAccount, Gates::translator() });
+                nullptr, m_guard->deleteAccount(), Gates::translator() });
         ProfileScreens::install(m_screens.get());
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
@@ -125,6 +127,7 @@ private Q_SLOTS:
         m_window.reset();
         QTest::qWait(50);
         m_screens.reset();
+        m_guard.reset();
         NoticeQueue::instance()->closeAll();
         DeletedAccountGuard::resetForTests();
         ServiceLocator::instance().put<ProfileController>(nullptr);
@@ -197,8 +200,8 @@ private Q_SLOTS:
             ++restarts;
             co_return RestartOutcome::accepted();
         };
-        AccountGuardScreens::install();
         open();
+        DeletedAccountGuard::setUi(m_guard->guardUi());
 
         clickWhenShown(u"profile-delete-account"_s);
         QTRY_VERIFY(shown(u"confirm-dialog-confirm"_s));

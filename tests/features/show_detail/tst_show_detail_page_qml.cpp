@@ -192,7 +192,7 @@ private Q_SLOTS:
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());
         m_shell = std::make_unique<MainShellController>(
-            QVariant(), ShellScreens::shellServices(), m_app->metrics());
+            QVariant(), ShellScreens(TestSupport::shellInputs()).shellServices(), m_app->metrics());
     }
     void cleanup()
     {

@@ -85,18 +85,31 @@ public:
             }
             phone->setPhone(u"1380013"_s);
             phone->submit();
-        } else if (what == u"revocation") {
+        } else if (what == u"revocation" || what == u"retry" || what == u"reactivate") {
+            showGuardDialog(what);
+        }
+        RouteShot::settle(1200);
+    }
+
+    // The account guards' dialogs, from the screens the graph built.
+    static void showGuardDialog(const QString &what)
+    {
+        const AccountGuardScreens *guard = AccountGuardScreens::installed();
+        if (!guard) {
+            qWarning("accounts: no account guard screens");
+            return;
+        }
+        if (what == u"revocation") {
             ProviderRevocationResult both;
             both.appleManualRevokeRequired = true;
             both.googleManualRevokeRequired = true;
-            AccountGuardScreens::showProviderRevocationDialog(both, true);
+            guard->showProviderRevocationDialog(both, true);
         } else if (what == u"retry") {
-            AccountGuardScreens::deletionFlowUi().retryDialog(true);
-        } else if (what == u"reactivate") {
-            AccountGuardScreens::showNotice(u"account-reactivation-dialog"_s, u"account.deleted.title"_s,
+            guard->deletionFlowUi().retryDialog(true);
+        } else {
+            guard->showNotice(u"account-reactivation-dialog"_s, u"account.deleted.title"_s,
                 u"account.deleted.body"_s, u"account.deleted.reactivate"_s, u"common.cancel"_s);
         }
-        RouteShot::settle(1200);
     }
 };
 
