@@ -4,8 +4,16 @@
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/app_version/app_version_controller.h"
+#include "features/auth/account_guard_screens.h"
+#include "features/auth/account_link_screens.h"
+#include "features/auth/account_screens.h"
+#include "features/bootstrap/start_screens.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/dictionary/dictionary_controller.h"
+#include "features/main/shell_screens.h"
+#include "features/main/tab_bar_visibility_controller.h"
+#include "features/moderation/link_screens.h"
+#include "features/player/player_expansion.h"
 #include "services/api/podcast_api.h"
 #include "services/api/podcast_correction_api.h"
 #include "services/api/podcast_debug_api.h"
@@ -329,6 +337,45 @@ private Q_SLOTS:
         QCOMPARE(sentProvider(), QJsonValue(u"turnstile"_s));
         binding.reset();
         rig.stop();
+    }
+
+    // The screens row hands each area the graph's own services: a page gets what the graph
+    // registered, not a Screens over nothing.
+    void screensRowHandsTheGraphsServicesOn()
+    {
+        auto binding = runGraph();
+        auto &locator = ServiceLocator::instance();
+        StartScreens *start = StartScreens::installed();
+        QVERIFY(start);
+        QVERIFY(start->versionController());
+        QCOMPARE(start->versionController(), locator.find<AppVersionController>());
+        QCOMPARE(start->windowClose(), locator.find<WindowCloseService>());
+        const BootstrapController::Steps steps = start->bootstrapSteps();
+        QVERIFY(steps.markBootstrapStarted && steps.hasPendingDeletion && steps.runDeletionFlow);
+        QVERIFY(steps.versionBootstrap && steps.onboardingCompleted);
+
+        ShellScreens *shell = ShellScreens::installed();
+        QVERIFY(shell);
+        const MainShellServices shellServices = shell->shellServices();
+        QVERIFY(shellServices.visibility);
+        QCOMPARE(shellServices.visibility, locator.find<TabBarVisibilityController>());
+        QCOMPARE(shellServices.expansion, locator.find<PlayerExpansion>());
+        QVERIFY(shellServices.startupNoticesDone);
+
+        AccountScreens *account = AccountScreens::installed();
+        QVERIFY(account);
+        const LoginPageController::Services login = account->loginServices(nullptr);
+        QCOMPARE(login.auth, locator.find<AuthController>());
+        QVERIFY(login.authenticate && login.toggleCaptchaProvider);
+        QVERIFY(AccountGuardScreens::installed());
+        QVERIFY(AccountLinkScreens::installed() && AccountLinkScreens::installed()->linksAvailable());
+
+        LinkScreens *link = LinkScreens::installed();
+        QVERIFY(link);
+        QVERIFY(!link->showLink(u"show-1"_s).isEmpty());
+        const ModerationServices moderation = link->moderation();
+        QCOMPARE(moderation.api.data(), locator.find<PodcastDebugApi>());
+        QCOMPARE(moderation.takedowns.data(), locator.find<TakedownService>());
     }
 };
 
