@@ -6,9 +6,9 @@
 #include "features/auth/account_link_screens.h"
 #include "features/auth/account_screens.h"
 #include "features/bootstrap/start_screens.h"
+#include "features/catalog/catalog_screens.h"
 #include "features/main/shell_screens.h"
 #include "features/moderation/link_screens.h"
-#include "features/catalog/catalog_screens.h"
 #include "features/notes/notes_screens.h"
 #include "features/profile/profile_screens.h"
 #include "features/settings/minor_mode_screens.h"
@@ -84,13 +84,14 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     AccountGuardScreens *guard = screens.accountGuard;
     AccountLinkScreens::Inputs accountLink;
     accountLink.social = feeds.socialAuth;
-    accountLink.textDialog = [guard](QString objectName, QString title, QString message, QString confirm,
-                                 QString cancel) {
-        return guard->showTextDialog(std::move(objectName), std::move(title), std::move(message),
-            std::move(confirm), std::move(cancel));
+    accountLink.textDialog
+        = [guard](QString objectName, QString title, QString message, QString confirm, QString cancel) {
+              return guard->showTextDialog(std::move(objectName), std::move(title), std::move(message),
+                  std::move(confirm), std::move(cancel));
+          };
+    accountLink.revocationDialog = [guard](ProviderRevocationResult result) {
+        return guard->showProviderRevocationDialog(result, false);
     };
-    accountLink.revocationDialog
-        = [guard](ProviderRevocationResult result) { return guard->showProviderRevocationDialog(result, false); };
     accountLink.translate = Gates::translator();
     screens.accountLink = new AccountLinkScreens(std::move(accountLink), o);
 

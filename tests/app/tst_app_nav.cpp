@@ -54,7 +54,8 @@ class TestAppNav : public QObject {
     void makeShell(const QVariant &args = {})
     {
         m_rootNav->pushNamed(u"/home"_s, args);
-        m_shell = std::make_unique<MainShellController>(args, ShellScreens(TestSupport::shellInputs()).shellServices(), m_metrics.get());
+        m_shell = std::make_unique<MainShellController>(
+            args, ShellScreens(TestSupport::shellInputs()).shellServices(), m_metrics.get());
     }
     void setWide(bool wide) { m_metrics->setSize(wide ? QSizeF(1280, 800) : QSizeF(800, 900)); }
     Navigator *tab(int navId) { return m_shell->navigator(navId); }

@@ -101,8 +101,7 @@ AccountDeletionFlow::Ui flowUi(const Translator &tr)
 AccountGuardScreens::AccountGuardScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
-{
-}
+{ }
 
 AccountGuardScreens *AccountGuardScreens::create(QQmlEngine *, QJSEngine *)
 {
@@ -119,7 +118,8 @@ AccountGuardScreens *AccountGuardScreens::installed()
     return BuiltScreens<AccountGuardScreens>::installed();
 }
 
-QCoro::Task<> AccountGuardScreens::showProviderRevocationDialog(ProviderRevocationResult result, bool deleted) const
+QCoro::Task<> AccountGuardScreens::showProviderRevocationDialog(
+    ProviderRevocationResult result, bool deleted) const
 {
     return revocationDialog(m_in.translate, std::move(result), deleted);
 }
@@ -170,8 +170,9 @@ AccountGuardUi AccountGuardScreens::guardUi() const
     const Translator tr = m_in.translate;
     AccountGuardUi ui;
     ui.deletionInProgress = [tr]() -> QCoro::Task<> {
-        co_await keyedDialog(tr, u"account-deletion-in-progress-dialog"_s, u"account.delete.inProgressTitle"_s,
-            u"account.delete.inProgressBody"_s, u"common.confirm"_s, {}, {});
+        co_await keyedDialog(tr, u"account-deletion-in-progress-dialog"_s,
+            u"account.delete.inProgressTitle"_s, u"account.delete.inProgressBody"_s, u"common.confirm"_s, {},
+            {});
     };
     ui.promptReactivation = [tr] {
         return keyedDialog(tr, u"account-reactivation-dialog"_s, u"account.deleted.title"_s,
@@ -181,7 +182,8 @@ AccountGuardUi AccountGuardScreens::guardUi() const
         co_await keyedDialog(tr, u"account-deleted-dialog"_s, u"account.deleted.title"_s,
             u"account.deleted.notice"_s, u"common.confirm"_s, {}, {});
     };
-    ui.notice = [tr](const QString &titleKey, const QString &messageKey) { notice(tr, titleKey, messageKey); };
+    ui.notice
+        = [tr](const QString &titleKey, const QString &messageKey) { notice(tr, titleKey, messageKey); };
     ui.restart = [] { return tryRestartApp(); };
     ui.toBootstrap = [] { AppNav::replaceRootStack(u"/"_s); };
     return ui;

@@ -37,8 +37,8 @@ public:
     AccountGuardUi guardUi() const;
     // A blocking dialog over the shell; true only from the confirm button. No cancel button when
     // `cancelKey` is empty.
-    QCoro::Task<bool> showNotice(QString objectName, QString titleKey, QString messageKey,
-        QString confirmKey, QString cancelKey = {}, QVariantList links = {}) const;
+    QCoro::Task<bool> showNotice(QString objectName, QString titleKey, QString messageKey, QString confirmKey,
+        QString cancelKey = {}, QVariantList links = {}) const;
     // The same with texts already translated.
     QCoro::Task<bool> showTextDialog(
         QString objectName, QString title, QString message, QString confirm, QString cancel = {}) const;

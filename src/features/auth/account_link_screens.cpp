@@ -64,8 +64,7 @@ QCoro::Task<> nothingShown()
 AccountLinkScreens::AccountLinkScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
-{
-}
+{ }
 
 AccountLinkScreens *AccountLinkScreens::create(QQmlEngine *, QJSEngine *)
 {
@@ -122,8 +121,8 @@ AccountLinksController::Services AccountLinkScreens::linksServices(QQuickItem *s
         QString message = tr(u"auth.social.linkConflict"_s);
         message.replace(u"@provider"_s, provider);
         // Named before the co_await (GCC 12).
-        QCoro::Task<bool> shown = textDialog(u"account-link-conflict-dialog"_s, tr(u"auth.social.conflictTitle"_s),
-            message, tr(u"common.confirm"_s), QString());
+        QCoro::Task<bool> shown = textDialog(u"account-link-conflict-dialog"_s,
+            tr(u"auth.social.conflictTitle"_s), message, tr(u"common.confirm"_s), QString());
         co_await shown;
     };
     s.revocationDialog = [revocation](ProviderRevocationResult result) {

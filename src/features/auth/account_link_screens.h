@@ -19,8 +19,8 @@ struct AccountLinkScreensInputs {
     SocialAuthService *social = nullptr; // none: no links section
     // A blocking dialog of texts already translated (title, message, confirm, cancel); true only
     // from the confirm button. None: never confirmed.
-    std::function<QCoro::Task<bool>(QString objectName, QString title, QString message, QString confirm,
-        QString cancel)>
+    std::function<QCoro::Task<bool>(
+        QString objectName, QString title, QString message, QString confirm, QString cancel)>
         textDialog;
     // Which providers still hold an authorization after an unlink. None: nothing shown.
     std::function<QCoro::Task<>(ProviderRevocationResult result)> revocationDialog;

@@ -96,8 +96,7 @@ template<typename T> T *owned(T *object)
 AccountScreens::AccountScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
-{
-}
+{ }
 
 AccountScreens *AccountScreens::create(QQmlEngine *, QJSEngine *)
 {

@@ -17,8 +17,7 @@ using namespace Qt::StringLiterals;
 StartScreens::StartScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
-{
-}
+{ }
 
 StartScreens *StartScreens::create(QQmlEngine *, QJSEngine *)
 {
@@ -79,8 +78,8 @@ BootstrapController::Steps StartScreens::bootstrapSteps() const
     }
     const Translator tr = m_in.translate;
     s.showLoginRequired = [tr] {
-        NoticeQueue::instance()->show(nullptr, tr(u"auth.social.upgradeLogin"_s),
-            { { u"closePrevious"_s, true } });
+        NoticeQueue::instance()->show(
+            nullptr, tr(u"auth.social.upgradeLogin"_s), { { u"closePrevious"_s, true } });
         AppNav::pushModal(u"/login"_s);
     };
     return s;
@@ -95,7 +94,8 @@ BootstrapController *StartScreens::createBootstrap(QObject *owner) const
 
 OnboardingController *StartScreens::createOnboarding(QObject *owner) const
 {
-    auto *c = new OnboardingController(m_in.language, [] { AppNav::replaceRootStack(u"/home"_s); }, owner);
+    auto *c = new OnboardingController(
+        m_in.language, [] { AppNav::replaceRootStack(u"/home"_s); }, owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
     return c;
 }

@@ -12,8 +12,7 @@
 ShellScreens::ShellScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
-{
-}
+{ }
 
 ShellScreens *ShellScreens::create(QQmlEngine *, QJSEngine *)
 {

@@ -19,8 +19,7 @@ using namespace Qt::StringLiterals;
 LinkScreens::LinkScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
-{
-}
+{ }
 
 LinkScreens *LinkScreens::create(QQmlEngine *, QJSEngine *)
 {

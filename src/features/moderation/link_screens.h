@@ -75,7 +75,8 @@ public:
     Q_INVOKABLE TakedownDialogController *createTakedownDialog(const QString &kind, const QString &showId,
         const QString &rssGuid, const QString &title, QObject *owner) const;
     Q_INVOKABLE TakedownManagementController *createTakedownManagement(QObject *owner) const;
-    Q_INVOKABLE ShowDaiTagDialogController *createShowDaiTagDialog(const QString &showId, QObject *owner) const;
+    Q_INVOKABLE ShowDaiTagDialogController *createShowDaiTagDialog(
+        const QString &showId, QObject *owner) const;
     Q_INVOKABLE ShowLangTagDialogController *createShowLangTagDialog(
         const QString &showId, QObject *owner) const;
 

@@ -164,7 +164,8 @@ struct Rig {
 
     // The sign-in screens over this rig's services, as the graph builds them (installed by the
     // caller); `social` adds browser sign-in.
-    std::unique_ptr<AccountScreens> screens(const Translator &translate, SocialAuthService *social = nullptr) const
+    std::unique_ptr<AccountScreens> screens(
+        const Translator &translate, SocialAuthService *social = nullptr) const
     {
         AccountScreens::Inputs in;
         in.auth = controller.get();

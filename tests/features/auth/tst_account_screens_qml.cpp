@@ -127,10 +127,13 @@ class TestAccountScreensQml : public QObject {
         AccountGuardScreens *guard = m_guard.get();
         AccountLinkScreens::Inputs links;
         links.social = social;
-        links.textDialog = [guard](QString name, QString title, QString message, QString confirm,
-                               QString cancel) { return guard->showTextDialog(name, title, message, confirm, cancel); };
-        links.revocationDialog
-            = [guard](ProviderRevocationResult result) { return guard->showProviderRevocationDialog(result, false); };
+        links.textDialog
+            = [guard](QString name, QString title, QString message, QString confirm, QString cancel) {
+                  return guard->showTextDialog(name, title, message, confirm, cancel);
+              };
+        links.revocationDialog = [guard](ProviderRevocationResult result) {
+            return guard->showProviderRevocationDialog(result, false);
+        };
         links.translate = LocalizationService::instance()->translator();
         m_links = std::make_unique<AccountLinkScreens>(std::move(links));
         AccountLinkScreens::install(m_links.get());

@@ -85,7 +85,8 @@ private Q_SLOTS:
         QVERIFY(signin.start(LocalizationService::instance()->translator()));
         AuthController *auth = signin.controller.get();
         // The login page's screens over the rig, installed before the engine first asks.
-        const std::unique_ptr<AccountScreens> screens = signin.screens(LocalizationService::instance()->translator());
+        const std::unique_ptr<AccountScreens> screens
+            = signin.screens(LocalizationService::instance()->translator());
         AccountScreens::install(screens.get());
 
         // The subtitles of the playing episode, behind the sign-in like the app's.

@@ -98,8 +98,8 @@ private Q_SLOTS:
         m_links = std::make_unique<PodcastLinkService>(QUrl(u"https://l.test/merlowave"_s), nullptr, deps);
         // The link screens over this test's services, as the graph builds them; this test's engine
         // has not asked for them yet.
-        m_screens = std::make_unique<LinkScreens>(
-            LinkScreens::Inputs { m_links.get(), m_api.get(), m_takedowns.get(), nullptr, Gates::translator() });
+        m_screens = std::make_unique<LinkScreens>(LinkScreens::Inputs {
+            m_links.get(), m_api.get(), m_takedowns.get(), nullptr, Gates::translator() });
         LinkScreens::install(m_screens.get());
         m_opened.clear();
     }

@@ -2,13 +2,13 @@
 // The first start by keyboard alone: Tab reaches the native language cards and the start button
 // in order, each shows its focus ring, Space or Enter picks a card, Enter starts.
 #include "app/merlowave_app.h"
-#include "shell/navigation/app_nav.h"
-#include "shell/navigation/navigator.h"
 #include "features/bootstrap/start_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/language/language_settings_service.h"
 #include "services/storage/key_value_store.h"
+#include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "support/test_support.h"
 
 #include <QQmlEngine>

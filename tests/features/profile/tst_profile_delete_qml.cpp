@@ -91,9 +91,9 @@ class TestProfileDeleteQml : public QObject {
         m_app->registerWithQml(m_engine.get());
         auto &locator = ServiceLocator::instance();
         m_guard = std::make_unique<AccountGuardScreens>(AccountGuardScreens::Inputs { Gates::translator() });
-        m_screens = std::make_unique<ProfileScreens>(
-            ProfileScreens::Inputs { locator.find<ProfileController>(), locator.find<MinorModeService>(),
-                nullptr, m_guard->deleteAccount(), Gates::translator() });
+        m_screens
+            = std::make_unique<ProfileScreens>(ProfileScreens::Inputs { locator.find<ProfileController>(),
+                locator.find<MinorModeService>(), nullptr, m_guard->deleteAccount(), Gates::translator() });
         ProfileScreens::install(m_screens.get());
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
