@@ -33,6 +33,7 @@
 #include <QQuickWindow>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -191,19 +192,35 @@ int main(int argc, char **argv)
             std::chrono::steady_clock::now().time_since_epoch())
                                      .count();
         QElapsedTimer loadClock;
-        loadClock.start();
-        controller->load();
-        // The longest the UI thread was away from its event loop meanwhile (a window would not
-        // draw for that long).
+        // The UI thread waits in its event loop, as in the app (a loop polling for the end
+        // would take a core from the backend, the network thread and the readers); a 1 ms timer
+        // tells the longest it was away from that loop meanwhile (a window would not draw for
+        // that long).
+        QEventLoop waiting;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
         double stall = 0;
-        qint64 lastTurn = loadClock.nsecsElapsed();
-        while (controller->loading()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        qint64 lastTurn = 0;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
             const qint64 turn = loadClock.nsecsElapsed();
             stall = std::max(stall, (turn - lastTurn) / 1e6);
             lastTurn = turn;
-        }
+        });
+        const QMetaObject::Connection ended
+            = QObject::connect(controller, &VocabularyController::changed, &waiting, [&] {
+                  if (!controller->loading())
+                      waiting.quit();
+              });
+        loadClock.start();
+        ticks.start();
+        controller->load();
+        if (controller->loading())
+            waiting.exec();
         loads.push_back(loadClock.nsecsElapsed() / 1e6);
+        ticks.stop();
+        QObject::disconnect(ended);
+        stall = std::max(stall, (loadClock.nsecsElapsed() - lastTurn) / 1e6);
         stalls.push_back(stall);
         // Where the time went: when each request reached the backend.
         for (const FakeBackend::Request &r : backend.requests())

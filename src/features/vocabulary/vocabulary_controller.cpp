@@ -178,14 +178,15 @@ QCoro::Task<> VocabularyController::runLoad(quint64 generation)
     QPointer<PodcastVocabApi> api = m_services.api;
     QCoro::Task<> activity = loadActivity(generation);
     std::exception_ptr failure;
-    QList<PodcastVocabItem> words;
-    QList<PodcastVocabItem> due;
+    QList<VocabItemPtr> words;
+    int due = 0;
     if (!api) {
         failure = std::make_exception_ptr(std::runtime_error("no vocabulary API"));
     } else {
-        // Three requests in flight at once: the activity, the list and the due list.
-        QCoro::Task<QList<PodcastVocabItem>> listTask = api->listVocab(lang);
-        QCoro::Task<QList<PodcastVocabItem>> dueTask = api->dueVocab(lang);
+        // Three requests in flight at once: the activity, the list and the due list (only its
+        // count is kept).
+        QCoro::Task<QList<VocabItemPtr>> listTask = api->listVocabShared(lang);
+        QCoro::Task<int> dueTask = api->dueVocabCount(lang);
         try {
             words = co_await std::move(listTask);
         } catch (...) {
@@ -210,10 +211,7 @@ QCoro::Task<> VocabularyController::runLoad(quint64 generation)
         co_return;
     }
     regroup(std::move(words));
-    m_dueCount = int(due.size());
-    // Only the count is kept: thousands of words are freed off the UI thread.
-    QFuture<void> freeing = QtConcurrent::run([due = std::move(due)]() mutable { due.clear(); });
-    Q_UNUSED(freeing);
+    m_dueCount = due;
     m_hasLoaded = true;
     m_loading = false;
     Log::info(u"[Vocabulary] Vocabulary loaded total=%1 due=%2"_s.arg(totalCount()).arg(m_dueCount));
@@ -238,18 +236,14 @@ QCoro::Task<> VocabularyController::loadActivity(quint64 generation)
     }
 }
 
-void VocabularyController::regroup(QList<PodcastVocabItem> items)
+void VocabularyController::regroup(QList<VocabItemPtr> items)
 {
-    QList<VocabItemPtr> all;
+    QList<VocabItemPtr> all = std::move(items);
     QList<VocabItemPtr> fresh;
     QList<VocabItemPtr> learning;
     QList<VocabItemPtr> mastered;
-    all.reserve(items.size());
-    for (PodcastVocabItem &item : items) {
-        const VocabGroup group = VocabGroups::of(item);
-        auto p = std::make_shared<const PodcastVocabItem>(std::move(item));
-        all.append(p);
-        switch (group) {
+    for (const VocabItemPtr &p : std::as_const(all)) {
+        switch (VocabGroups::of(*p)) {
         case VocabGroup::Learning:
             learning.append(p);
             break;

@@ -134,7 +134,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> runLoad(quint64 generation);
     QCoro::Task<> loadActivity(quint64 generation);
-    void regroup(QList<PodcastVocabItem> items);
+    void regroup(QList<VocabItemPtr> items);
     void resetLists();
     void notify(bool lists);
     QString tr(const QString &key) const;

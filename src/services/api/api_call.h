@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 // Small pieces shared by the API classes.
@@ -62,9 +63,12 @@ template<typename T, typename F> QList<T> readList(const QJsonObject &data, cons
     });
 }
 
-// What a worker read: its value, or the error it met, thrown again on the caller's thread.
+// What a worker read: its value, or the error it met, thrown again on the caller's thread. The
+// value is held by a shared pointer: awaiting a future hands back a copy of its result, and a
+// list of thousands shared with the future's own copy would be copied item by item at its first
+// change; this way take() moves the one value out.
 template<typename T> struct WorkerRead {
-    std::optional<T> value;
+    std::shared_ptr<T> value;
     std::exception_ptr error;
 
     T take()
@@ -95,10 +99,10 @@ QFuture<WorkerRead<T>> readOffThread(const ApiResponse &response, F reader, D di
             try {
                 if (ApiClient::hasJsonBody(own))
                     if (std::optional<T> value = read([&] { return direct(QByteArrayView(own.body)); }))
-                        out.value = std::move(*value);
+                        out.value = std::make_shared<T>(std::move(*value));
                 if (!out.value) {
                     data = ApiClient::readData(own);
-                    out.value = read([&] { return reader(data); });
+                    out.value = std::make_shared<T>(read([&] { return reader(data); }));
                 }
             } catch (...) {
                 out.value.reset();

@@ -25,15 +25,26 @@ ApiPath::Query PodcastVocabApi::languageQuery(const std::optional<QString> &lang
 }
 
 namespace {
+const PodcastVocabItem &itemOf(const PodcastVocabItem &item)
+{
+    return item;
+}
+
+const PodcastVocabItem &itemOf(const std::shared_ptr<const PodcastVocabItem> &item)
+{
+    return *item;
+}
+
 // A word the server lists twice is counted once, at its first place.
-void dropRepeats(QList<PodcastVocabItem> &items)
+template<typename Item> void dropRepeats(QList<Item> &items)
 {
     QSet<QString> seen;
     seen.reserve(items.size());
-    items.removeIf([&seen](const PodcastVocabItem &item) {
-        if (seen.contains(item.id))
+    items.removeIf([&seen](const Item &item) {
+        const QString &id = itemOf(item).id;
+        if (seen.contains(id))
             return true;
-        seen.insert(item.id);
+        seen.insert(id);
         return false;
     });
 }
@@ -81,6 +92,44 @@ QList<PodcastVocabItem> readDueWords(const QJsonObject &data)
     dropRepeats(items);
     return items;
 }
+
+using SharedItems = QList<std::shared_ptr<const PodcastVocabItem>>;
+
+// Run on a worker: each item moved into a block of its own, so that the UI thread only shares
+// them out.
+SharedItems shared(QList<PodcastVocabItem> items)
+{
+    SharedItems out;
+    out.reserve(items.size());
+    for (PodcastVocabItem &item : items)
+        out.append(std::make_shared<const PodcastVocabItem>(std::move(item)));
+    return out;
+}
+
+SharedItems readAllWordsShared(const QJsonObject &data)
+{
+    return shared(readAllWords(data));
+}
+
+std::optional<SharedItems> readAllWordsSharedDirect(QByteArrayView body)
+{
+    std::optional<SharedItems> all
+        = VocabListReader::readShared(body, { "new"_L1, "learning"_L1, "mastered"_L1 });
+    if (all)
+        dropRepeats(*all);
+    return all;
+}
+
+int countDueWords(const QJsonObject &data)
+{
+    return int(readDueWords(data).size());
+}
+
+std::optional<int> countDueWordsDirect(QByteArrayView body)
+{
+    const std::optional<QList<PodcastVocabItem>> items = readDueWordsDirect(body);
+    return items ? std::optional<int>(int(items->size())) : std::nullopt;
+}
 } // namespace
 
 // A heavy learner's lists run to megabytes: decoded and read off the UI thread.
@@ -95,6 +144,33 @@ QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::listVocab(std::optional<QS
     ApiCall::WorkerRead<QList<PodcastVocabItem>> read = co_await reading;
     QList<PodcastVocabItem> all = read.take();
     co_return all;
+}
+
+QCoro::Task<QList<std::shared_ptr<const PodcastVocabItem>>> PodcastVocabApi::listVocabShared(
+    std::optional<QString> lang)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request
+        = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s }), languageQuery(lang));
+    const ApiResponse response = co_await m_client->fetchUndecoded(request);
+    QFuture<ApiCall::WorkerRead<SharedItems>> reading
+        = ApiCall::readOffThread<SharedItems>(response, &readAllWordsShared, &readAllWordsSharedDirect);
+    ApiCall::WorkerRead<SharedItems> read = co_await reading;
+    SharedItems all = read.take();
+    co_return all;
+}
+
+QCoro::Task<int> PodcastVocabApi::dueVocabCount(std::optional<QString> lang)
+{
+    ApiCall::requireClient(m_client);
+    const ApiRequest request
+        = ApiRequest::get(ApiPath::v1({ u"podcast"_s, u"vocab"_s, u"due"_s }), languageQuery(lang));
+    const ApiResponse response = co_await m_client->fetchUndecoded(request);
+    QFuture<ApiCall::WorkerRead<int>> reading
+        = ApiCall::readOffThread<int>(response, &countDueWords, &countDueWordsDirect);
+    ApiCall::WorkerRead<int> read = co_await reading;
+    const int count = read.take();
+    co_return count;
 }
 
 QCoro::Task<QList<PodcastVocabItem>> PodcastVocabApi::dueVocab(std::optional<QString> lang)

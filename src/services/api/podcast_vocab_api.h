@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 // The user's vocabulary on the server. `enhancedFlag` tells, at each request, whether the
 // enhanced offline dictionary is chosen (false when not given).
@@ -27,7 +28,12 @@ public:
 
     // "new", then "learning", then "mastered". Virtual, as is addVocab, for the lookup tests.
     virtual QCoro::Task<QList<PodcastVocabItem>> listVocab(std::optional<QString> lang = std::nullopt);
+    // The same words, each already in a block of its own for sharing (made on the worker that
+    // reads them).
+    QCoro::Task<QList<std::shared_ptr<const PodcastVocabItem>>> listVocabShared(std::optional<QString> lang);
     QCoro::Task<QList<PodcastVocabItem>> dueVocab(std::optional<QString> lang);
+    // How many words dueVocab would give; the words themselves never leave the worker.
+    QCoro::Task<int> dueVocabCount(std::optional<QString> lang);
     QCoro::Task<PodcastVocabItem> getVocab(QString id, std::optional<QString> lang);
     // `tzOffsetMinutes`: local offset from UTC, east positive.
     QCoro::Task<VocabActivity> activity(int tzOffsetMinutes);

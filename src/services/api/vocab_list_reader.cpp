@@ -2,9 +2,18 @@
 
 #include "models/json_read.h"
 #include "utils/date_text.h"
+#include "utils/json_scanner.h"
 #include "utils/text_spaces.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -14,6 +23,9 @@ namespace {
 
 constexpr int maxDepth = 64;
 constexpr qsizetype maxTextBytes = 1024 * 1024;
+// Repeating fields share their texts: at most this many distinct ones, each this short.
+constexpr qsizetype maxSharedTexts = 4096;
+constexpr qsizetype maxSharedTextBytes = 256;
 
 // Thrown when the answer leaves the plain shape; the caller reads it the general way.
 struct NotPlain { };
@@ -104,6 +116,25 @@ constexpr const char *senseFieldNames[]
     = { "part_of_speech", "definition", "definition_en", "example", "example_translation" };
 constexpr int senseFieldCount = int(std::size(senseFieldNames));
 
+// Fields whose values repeat across a learner's words: the words of one episode share its show
+// and episode fields, and a status is one of three.
+constexpr bool sharedField(int field)
+{
+    switch (field) {
+    case EpisodeId:
+    case WordStatus:
+    case ShowId:
+    case RssGuid:
+    case AudioUrl:
+    case EpisodeTitle:
+    case ShowTitle:
+    case ShowCoverUrl:
+        return true;
+    default:
+        return false;
+    }
+}
+
 template<size_t N> int fieldOf(QByteArrayView key, const char *const (&names)[N])
 {
     for (size_t i = 0; i < N; ++i)
@@ -119,12 +150,14 @@ public:
         , m_end(body.data() + body.size())
     { }
 
-    QList<PodcastVocabItem> answer(std::initializer_list<QLatin1StringView> keys)
+    // The envelope, with each key's list as it stands in the body (empty when the key is
+    // missing or not a list); the lists themselves are read by list().
+    std::vector<QByteArrayView> answer(std::initializer_list<QLatin1StringView> keys)
     {
         expect('{');
         bool seenCode = false, seenMessage = false, seenData = false;
         std::optional<qint64> code;
-        std::vector<QList<PodcastVocabItem>> groups(keys.size());
+        std::vector<QByteArrayView> lists(keys.size());
         if (!eat('}')) {
             do {
                 const QByteArrayView key = this->key();
@@ -137,7 +170,7 @@ public:
                 } else if (key == "data") {
                     once(seenData);
                     if (peek() == '{')
-                        data(keys, groups);
+                        data(keys, lists);
                     else
                         skip(1);
                 } else {
@@ -154,19 +187,25 @@ public:
         // A refusal carries its message: the general reader throws it.
         if (code && *code != 0)
             notPlain();
-        QList<PodcastVocabItem> all;
-        for (QList<PodcastVocabItem> &group : groups) {
-            if (all.isEmpty())
-                all = std::move(group);
-            else
-                all.append(std::move(group));
-        }
-        return all;
+        return lists;
+    }
+
+    // A whole list from answer(), and nothing after it.
+    template<typename Item> QList<Item> list()
+    {
+        QList<Item> out;
+        items(out);
+        whitespace();
+        if (m_at != m_end)
+            notPlain();
+        return out;
     }
 
 private:
     const char *m_at;
     const char *m_end;
+    // The texts of repeating fields by their bytes in the body (which outlives the parser).
+    QHash<QByteArrayView, QString> m_shared;
 
     static void once(bool &seen)
     {
@@ -200,7 +239,7 @@ private:
             notPlain();
     }
 
-    void data(std::initializer_list<QLatin1StringView> keys, std::vector<QList<PodcastVocabItem>> &groups)
+    void data(std::initializer_list<QLatin1StringView> keys, std::vector<QByteArrayView> &lists)
     {
         expect('{');
         std::vector<bool> seen(keys.size());
@@ -221,26 +260,55 @@ private:
                 notPlain();
             seen[index] = true;
             if (peek() == '[')
-                items(groups[index]);
+                lists[index] = listExtent();
             else
                 skip(2);
         } while (eat(','));
         expect('}');
     }
 
-    void items(QList<PodcastVocabItem> &out)
+    // From a list's opening bracket to its closing one, by brackets and quotes alone: the
+    // list is read strictly later, and must then end exactly there.
+    QByteArrayView listExtent()
+    {
+        const char *start = m_at;
+        qsizetype depth = 0;
+        while (m_at < m_end) {
+            const char c = *m_at++;
+            if (c == '"') {
+                while (m_at < m_end && *m_at != '"') {
+                    if (*m_at == '\\' && m_end - m_at < 2)
+                        notPlain();
+                    m_at += *m_at == '\\' ? 2 : 1;
+                }
+                if (m_at >= m_end)
+                    notPlain();
+                ++m_at;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ']' || c == '}') && --depth == 0) {
+                return QByteArrayView(start, m_at - start);
+            }
+        }
+        notPlain();
+    }
+
+    template<typename Item> void items(QList<Item> &out)
     {
         expect('[');
         if (eat(']'))
             return;
-        // About 250 bytes a word: one allocation for the list in place of a dozen (the first
-        // group's room also takes the groups after it).
+        // About 250 bytes a word: one allocation for the list in place of a dozen.
         out.reserve(std::max<qsizetype>(16, (m_end - m_at) / 256));
         do {
-            if (peek() == '{')
-                out.append(item());
-            else
+            if (peek() == '{') {
+                if constexpr (std::is_same_v<Item, PodcastVocabItem>)
+                    out.append(item());
+                else
+                    out.append(std::make_shared<const PodcastVocabItem>(item()));
+            } else {
                 skip(3);
+            }
         } while (eat(','));
         expect(']');
     }
@@ -270,7 +338,7 @@ private:
                     skip(4);
                 continue;
             }
-            const Scalar s = scalar(4);
+            const Scalar s = scalar(4, sharedField(field));
             switch (field) {
             case Id:
                 v.id = s.text();
@@ -371,7 +439,8 @@ private:
                 if (seen & (1u << field))
                     notPlain();
                 seen |= 1u << field;
-                const Scalar s = scalar(6);
+                // A part of speech is one of a few.
+                const Scalar s = scalar(6, field == 0);
                 if (s.kind == Scalar::Null)
                     continue;
                 if (s.kind != Scalar::String)
@@ -408,13 +477,13 @@ private:
         return key;
     }
 
-    Scalar scalar(int depth)
+    Scalar scalar(int depth, bool shared = false)
     {
         Scalar s;
         switch (peek()) {
         case '"':
             s.kind = Scalar::String;
-            s.string = string();
+            s.string = string(shared);
             break;
         case 't':
             literal("true");
@@ -503,114 +572,125 @@ private:
         }
     }
 
-    static int hex(char c)
+    // Four hex digits at p, within the text that ends at `end`.
+    static char32_t escapedUnit(const char *&p, const char *end)
     {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        notPlain();
-    }
-
-    char32_t escapedUnit()
-    {
-        if (m_end - m_at < 4)
+        if (end - p < 4)
             notPlain();
         char32_t u = 0;
-        for (int i = 0; i < 4; ++i)
-            u = (u << 4) | char32_t(hex(m_at[i]));
-        m_at += 4;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = JsonScannerDetail::hexValue(p[i]);
+            if (digit < 0)
+                notPlain();
+            u = (u << 4) | char32_t(digit);
+        }
+        p += 4;
         return u;
     }
 
     static bool noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
-    static void append(QString &out, char32_t c)
+    static void put(char16_t *&d, char32_t c)
     {
         if (c >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(c)));
-            out.append(QChar(QChar::lowSurrogate(c)));
+            *d++ = QChar::highSurrogate(c);
+            *d++ = QChar::lowSurrogate(c);
         } else {
-            out.append(QChar(char16_t(c)));
+            *d++ = char16_t(c);
         }
     }
 
-    // m_at just after the opening quote.
-    QString string()
+    // m_at just after the opening quote. A `shared` field's values repeat from word to word (a
+    // status, a show's title): each distinct text is made once and shared.
+    QString string(bool shared = false)
     {
         ++m_at;
         const char *start = m_at;
-        // Most texts are plain ASCII without escapes: one allocation, no decoding.
-        while (m_at < m_end) {
+        // Find the closing quote first: most texts are plain ASCII without escapes (one
+        // allocation, no decoding), and the others are decoded into room of their byte size
+        // (never fewer UTF-16 units than bytes).
+        const char *limit = m_end - start > maxTextBytes ? start + maxTextBytes + 1 : m_end;
+        bool ascii = true;
+        while (m_at < limit && *m_at != '"') {
             const unsigned char c = static_cast<unsigned char>(*m_at);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-                break;
-            ++m_at;
-        }
-        if (m_at - start > maxTextBytes)
-            notPlain();
-        if (m_at < m_end && *m_at == '"') {
-            const qsizetype n = m_at - start;
-            ++m_at;
-            return n ? QString::fromLatin1(start, n) : QString(u""_s);
-        }
-        QString out;
-        out.reserve(std::min<qsizetype>(m_end - start, 256));
-        out.append(QLatin1StringView(start, m_at - start));
-        while (true) {
-            if (m_at >= m_end || m_at - start > maxTextBytes)
-                notPlain();
-            const unsigned char c = static_cast<unsigned char>(*m_at);
-            if (c == '"') {
-                ++m_at;
-                return out;
-            }
             if (c < 0x20)
                 notPlain();
             if (c == '\\') {
-                ++m_at;
-                if (m_at >= m_end)
+                if (limit - m_at < 2)
                     notPlain();
-                const char e = *m_at++;
+                ascii = false;
+                m_at += 2;
+                continue;
+            }
+            if (c >= 0x80)
+                ascii = false;
+            ++m_at;
+        }
+        if (m_at >= limit)
+            notPlain();
+        const char *end = m_at;
+        ++m_at;
+        const QByteArrayView raw(start, end - start);
+        if (shared) {
+            const auto known = m_shared.constFind(raw);
+            if (known != m_shared.cend())
+                return known.value();
+        }
+        QString out
+            = ascii ? (raw.isEmpty() ? QString(u""_s) : QString::fromLatin1(raw)) : decoded(start, end);
+        if (shared && m_shared.size() < maxSharedTexts && raw.size() <= maxSharedTextBytes)
+            m_shared.insert(raw, out);
+        return out;
+    }
+
+    // The text between start and the closing quote at end, with escapes or non-ASCII bytes.
+    static QString decoded(const char *p, const char *end)
+    {
+        QString out(end - p, Qt::Uninitialized);
+        char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+        char16_t *d = begin;
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '\\') {
+                const char e = p[1];
+                p += 2;
                 switch (e) {
                 case '"':
                 case '\\':
                 case '/':
-                    out.append(QChar(char16_t(e)));
+                    *d++ = char16_t(e);
                     break;
                 case 'b':
-                    out.append(u'\b');
+                    *d++ = u'\b';
                     break;
                 case 'f':
-                    out.append(u'\f');
+                    *d++ = u'\f';
                     break;
                 case 'n':
-                    out.append(u'\n');
+                    *d++ = u'\n';
                     break;
                 case 'r':
-                    out.append(u'\r');
+                    *d++ = u'\r';
                     break;
                 case 't':
-                    out.append(u'\t');
+                    *d++ = u'\t';
                     break;
                 case 'u': {
-                    char32_t u = escapedUnit();
+                    char32_t u = escapedUnit(p, end);
                     if (QChar::isLowSurrogate(u) || u == 0)
                         notPlain();
                     if (QChar::isHighSurrogate(u)) {
-                        if (m_end - m_at < 6 || m_at[0] != '\\' || m_at[1] != 'u')
+                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
                             notPlain();
-                        m_at += 2;
-                        const char32_t low = escapedUnit();
+                        p += 2;
+                        const char32_t low = escapedUnit(p, end);
                         if (!QChar::isLowSurrogate(low))
                             notPlain();
                         u = QChar::surrogateToUcs4(char16_t(u), char16_t(low));
                     }
                     if (noncharacter(u))
                         notPlain();
-                    append(out, u);
+                    put(d, u);
                     break;
                 }
                 default:
@@ -619,18 +699,20 @@ private:
                 continue;
             }
             if (c < 0x80) {
-                out.append(QChar(char16_t(c)));
-                ++m_at;
+                *d++ = char16_t(c);
+                ++p;
                 continue;
             }
-            append(out, utf8());
+            put(d, utf8(p, end));
         }
+        out.truncate(d - begin);
+        return out;
     }
 
     // One UTF-8 sequence, strictly: no overlong forms, surrogates or noncharacters.
-    char32_t utf8()
+    static char32_t utf8(const char *&p, const char *end)
     {
-        const unsigned char lead = static_cast<unsigned char>(*m_at);
+        const unsigned char lead = static_cast<unsigned char>(*p);
         int more;
         char32_t c;
         char32_t least;
@@ -649,32 +731,87 @@ private:
         } else {
             notPlain();
         }
-        if (m_end - m_at <= more)
+        if (end - p <= more)
             notPlain();
         for (int i = 1; i <= more; ++i) {
-            const unsigned char next = static_cast<unsigned char>(m_at[i]);
+            const unsigned char next = static_cast<unsigned char>(p[i]);
             if ((next & 0xC0) != 0x80)
                 notPlain();
             c = (c << 6) | (next & 0x3F);
         }
         if (c < least || c > 0x10FFFF || QChar::isSurrogate(c) || noncharacter(c))
             notPlain();
-        m_at += more + 1;
+        p += more + 1;
         return c;
     }
 };
+
+// Large lists are read side by side; smaller ones are not worth a thread.
+constexpr qsizetype minParallelBytes = 256 * 1024;
+
+template<typename Item> std::optional<QList<Item>> readList(QByteArrayView list)
+{
+    try {
+        return Parser(list).list<Item>();
+    } catch (const NotPlain &) {
+        return std::nullopt;
+    }
+}
+
+template<typename Item>
+std::optional<QList<Item>> readAnswer(QByteArrayView body, std::initializer_list<QLatin1StringView> keys)
+{
+    std::vector<QByteArrayView> lists;
+    try {
+        lists = Parser(body).answer(keys);
+    } catch (const NotPlain &) {
+        return std::nullopt;
+    }
+    std::vector<std::optional<QList<Item>>> read(lists.size());
+    std::vector<std::optional<QFuture<std::optional<QList<Item>>>>> reading(lists.size());
+    // The first list is read here, every other large one on a worker of its own. The workers
+    // read the caller's bytes: each is waited for before this returns, whatever happens.
+    std::exception_ptr failure;
+    try {
+        for (size_t i = 1; i < lists.size(); ++i)
+            if (lists[i].size() >= minParallelBytes)
+                reading[i] = QtConcurrent::run(&readList<Item>, lists[i]);
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (!reading[i])
+                read[i] = lists[i].isEmpty() ? std::optional<QList<Item>>(QList<Item>())
+                                             : readList<Item>(lists[i]);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (reading[i])
+            read[i] = reading[i]->takeResult();
+    if (failure)
+        std::rethrow_exception(failure);
+    QList<Item> all;
+    for (std::optional<QList<Item>> &group : read) {
+        if (!group)
+            return std::nullopt;
+        if (all.isEmpty())
+            all = std::move(*group);
+        else
+            all.append(std::move(*group));
+    }
+    return all;
+}
 
 } // namespace
 
 std::optional<QList<PodcastVocabItem>> read(
     QByteArrayView body, std::initializer_list<QLatin1StringView> keys)
 {
-    try {
-        Parser parser(body);
-        return parser.answer(keys);
-    } catch (const NotPlain &) {
-        return std::nullopt;
-    }
+    return readAnswer<PodcastVocabItem>(body, keys);
+}
+
+std::optional<QList<std::shared_ptr<const PodcastVocabItem>>> readShared(
+    QByteArrayView body, std::initializer_list<QLatin1StringView> keys)
+{
+    return readAnswer<std::shared_ptr<const PodcastVocabItem>>(body, keys);
 }
 
 } // namespace VocabListReader

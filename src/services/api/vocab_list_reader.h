@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 // Reads saved words straight from an answer's bytes, without a decoded document in between: a
@@ -21,6 +22,9 @@ namespace VocabListReader {
 // character, invalid UTF-8, a lone surrogate, a noncharacter, nesting deeper than 64 or a text
 // over 1 MiB. The caller then reads the answer the general way, which is the reference.
 std::optional<QList<PodcastVocabItem>> read(
+    QByteArrayView body, std::initializer_list<QLatin1StringView> keys);
+// The same, each item in a block of its own for sharing.
+std::optional<QList<std::shared_ptr<const PodcastVocabItem>>> readShared(
     QByteArrayView body, std::initializer_list<QLatin1StringView> keys);
 
 } // namespace VocabListReader

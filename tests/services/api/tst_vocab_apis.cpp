@@ -248,6 +248,15 @@ void TestVocabApis::listsJoinGroupsAndDropRepeats()
     for (const auto &w : words)
         got << w.id;
     QCOMPARE(got, ids);
+    // The controller's calls: the same words in shared blocks, or their count.
+    if (due) {
+        QCOMPARE(TestSupport::waitTask(api.dueVocabCount(std::nullopt)), ids.size());
+    } else {
+        QStringList shared;
+        for (const auto &w : TestSupport::waitTask(api.listVocabShared(std::nullopt)))
+            shared << w->id;
+        QCOMPARE(shared, ids);
+    }
 }
 
 // The lists are decoded and read on a worker thread: the envelope's refusals, failed answers
@@ -289,6 +298,12 @@ void TestVocabApis::listsMeetTheEnvelope()
         QVERIFY(error);
         QCOMPARE(error->statusCode(), status);
         QCOMPARE(error->code(), code);
+        // The controller's calls fail alike.
+        const auto shared = due ? ApiTest::errorOf(api.dueVocabCount(std::nullopt))
+                                : ApiTest::errorOf(api.listVocabShared(std::nullopt));
+        QVERIFY(shared);
+        QCOMPARE(shared->statusCode(), status);
+        QCOMPARE(shared->code(), code);
         return;
     }
     const auto read = TestSupport::waitTask(due ? api.dueVocab(std::nullopt) : api.listVocab());
@@ -296,6 +311,14 @@ void TestVocabApis::listsMeetTheEnvelope()
     if (words == 2) {
         QCOMPARE(read.first().word, u"go"_s);
         QCOMPARE(read.first().nextReviewAt, QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC));
+    }
+    if (due) {
+        QCOMPARE(TestSupport::waitTask(api.dueVocabCount(std::nullopt)), words);
+    } else {
+        const auto shared = TestSupport::waitTask(api.listVocabShared(std::nullopt));
+        QCOMPARE(shared.size(), words);
+        if (words == 2)
+            QCOMPARE(shared.first()->nextReviewAt, read.first().nextReviewAt);
     }
 }
 

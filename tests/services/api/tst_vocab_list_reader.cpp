@@ -34,6 +34,14 @@ std::optional<QList<PodcastVocabItem>> direct(const QByteArray &body, const Keys
     return VocabListReader::read(body, { keys[0], keys[1], keys[2] });
 }
 
+std::optional<QList<std::shared_ptr<const PodcastVocabItem>>> directShared(
+    const QByteArray &body, const Keys &keys)
+{
+    if (keys.size() == 1)
+        return VocabListReader::readShared(body, { keys[0] });
+    return VocabListReader::readShared(body, { keys[0], keys[1], keys[2] });
+}
+
 QString show(const std::optional<QString> &t)
 {
     return t ? u"\""_s + *t + u"\""_s : u"-"_s;
@@ -113,6 +121,7 @@ void TestVocabListReader::readsAsTheGeneralReader_data()
     const Keys all { "new"_L1, "learning"_L1, "mastered"_L1 };
     const Keys due { "items"_L1 };
 
+    // Its groups are large enough to be read side by side.
     QTest::newRow("heavy learner's list") << heavyAnswer(3000) << all << true;
     QTest::newRow("pretty printed")
         << QJsonDocument::fromJson(heavyAnswer(30)).toJson(QJsonDocument::Indented) << all << true;
@@ -120,6 +129,13 @@ void TestVocabListReader::readsAsTheGeneralReader_data()
         << items(R"([{"id":"a\"b","word":"w\\o\/r\bd\f\n\r\t","phonetic":"\u00e9\u4E2D\ud83d\ude00 😀 é",)"
                  R"("definition":"  \u3000 trimmed\u00a0 ","context_sentence":"\ufeff"}])")
         << due << true;
+    QTest::newRow("brackets, quotes and backslashes in texts")
+        << items(R"([{"id":"]}","word":"[{\\","phonetic":"\"]\\\"}","definition":"}]\\\\"},{"id":"2"}])")
+        << due << true;
+    QTest::newRow("text of 1 MiB") << items("[{\"id\":\"" + QByteArray(1024 * 1024, 'a') + "\"}]") << due
+                                   << true;
+    QTest::newRow("text of 1 MiB with an escape")
+        << items("[{\"id\":\"\\n" + QByteArray(1024 * 1024 - 2, 'a') + "\"}]") << due << true;
     QTest::newRow("numbers and strings both ways") << items(
         R"([{"id":123,"word":true,"phonetic":-5,"timestamp_ms":" 1200 ","episode_duration_ms":"-7",)"
         R"("glimra_media":"3","show_id":0,"rss_guid":false},)"
@@ -207,6 +223,13 @@ void TestVocabListReader::readsAsTheGeneralReader_data()
         << items("[{\"id\":\"1\",\"x\":" + QByteArray(40, '[') + QByteArray(40, ']') + "}]") << due << true;
     QTest::newRow("text over 1 MiB") << items("[{\"id\":\"" + QByteArray(1024 * 1024 + 1, 'a') + "\"}]")
                                      << due << false;
+    QTest::newRow("text over 1 MiB with an escape")
+        << items("[{\"id\":\"\\n" + QByteArray(1024 * 1024 - 1, 'a') + "\"}]") << due << false;
+    // Two of its groups are read on workers: a fault in one is the whole answer's.
+    QTest::newRow("fault in a list read on a worker")
+        << heavyAnswer(3000).replace("\"word\":\"word1\"", "\"word\":\"word1\x01\"") << all << false;
+    QTest::newRow("list cut inside a text")
+        << QByteArray(R"({"data":{"items":[{"id":"a]}}]}})") << due << false;
 }
 
 void TestVocabListReader::readsAsTheGeneralReader()
@@ -216,8 +239,10 @@ void TestVocabListReader::readsAsTheGeneralReader()
     QFETCH(bool, plain);
     const std::optional<QList<PodcastVocabItem>> read = direct(body, keys);
     QCOMPARE(read.has_value(), plain);
-    if (!read)
+    if (!read) {
+        QVERIFY(!directShared(body, keys));
         return;
+    }
     QList<PodcastVocabItem> expected;
     try {
         expected = reference(body, keys);
@@ -226,6 +251,13 @@ void TestVocabListReader::readsAsTheGeneralReader()
     }
     QCOMPARE(read->size(), expected.size());
     QCOMPARE(describe(*read), describe(expected));
+    // The same items in shared blocks.
+    const std::optional<QList<std::shared_ptr<const PodcastVocabItem>>> shared = directShared(body, keys);
+    QVERIFY(shared);
+    QList<PodcastVocabItem> unshared;
+    for (const auto &item : *shared)
+        unshared.append(*item);
+    QCOMPARE(describe(unshared), describe(expected));
 }
 
 QTEST_GUILESS_MAIN(TestVocabListReader)
