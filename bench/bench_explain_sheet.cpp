@@ -26,8 +26,8 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -103,7 +103,8 @@ QtMessageHandler previousHandler = nullptr;
 double numberAfter(const QString &message, QLatin1StringView key)
 {
     const qsizetype at = message.indexOf(key);
-    return at < 0 ? 0 : QStringView(message).sliced(at + key.size()).trimmed().split(u' ').value(0).toDouble();
+    return at < 0 ? 0
+                  : QStringView(message).sliced(at + key.size()).trimmed().split(u' ').value(0).toDouble();
 }
 
 void gcMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -265,7 +266,17 @@ int main(int argc, char **argv)
     // The basic loop's order: events and polish (the list's layout, its new items), the follow to
     // the end (in afterAnimating), the frame's begin, sync, the renderer's preparation, its draw
     // calls, and the swap (where the software rasteriser does its work).
-    enum Mark { Changed, Animated, FrameBegins, SyncBegins, Synced, RenderBegins, Rendered, Swapped, MarkCount };
+    enum Mark {
+        Changed,
+        Animated,
+        FrameBegins,
+        SyncBegins,
+        Synced,
+        RenderBegins,
+        Rendered,
+        Swapped,
+        MarkCount
+    };
     static constexpr const char *markNames[]
         = { "events+polish", "follow", "begin", "sync", "prepare", "render", "swap" };
     struct Frame {
@@ -347,10 +358,12 @@ int main(int argc, char **argv)
                 }
             std::vector<QQuickItem *> items = itemsOfList();
             std::vector<QQuickItem *> diff;
-            std::set_difference(items.begin(), items.end(), rowItems.begin(), rowItems.end(), std::back_inserter(diff));
+            std::set_difference(
+                items.begin(), items.end(), rowItems.begin(), rowItems.end(), std::back_inserter(diff));
             current.made = int(diff.size());
             diff.clear();
-            std::set_difference(rowItems.begin(), rowItems.end(), items.begin(), items.end(), std::back_inserter(diff));
+            std::set_difference(
+                rowItems.begin(), rowItems.end(), items.begin(), items.end(), std::back_inserter(diff));
             current.dropped = int(diff.size());
             rowItems = std::move(items);
             (redrawing ? redrawDetails : details).push_back(current);
@@ -393,7 +406,8 @@ int main(int argc, char **argv)
 
     // The like-with-like floor: the finished page drawn again unchanged, as often and at the same
     // pace, so what is left is what drawing this picture costs here (renderer, display server).
-    const int redrawCount = cli.value(u"redraws"_s).toInt() < 0 ? int(frames.size()) : cli.value(u"redraws"_s).toInt();
+    const int redrawCount
+        = cli.value(u"redraws"_s).toInt() < 0 ? int(frames.size()) : cli.value(u"redraws"_s).toInt();
     if (redrawCount > 0 && !gaveUp) {
         redrawing = true;
         QTimer pace;
@@ -420,8 +434,8 @@ int main(int argc, char **argv)
     FrameRecorder::print("same, redrawn", redraws);
     const double worst = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     const double worstRedraw = redraws.empty() ? 0 : *std::max_element(redraws.begin(), redraws.end());
-    std::printf("worst frame     %8.2f ms   goal: under 16 ms%s   (the page redrawn unchanged: %.2f ms)\n", worst,
-        worst < 16 ? "" : "   (missed)", worstRedraw);
+    std::printf("worst frame     %8.2f ms   goal: under 16 ms%s   (the page redrawn unchanged: %.2f ms)\n",
+        worst, worst < 16 ? "" : "   (missed)", worstRedraw);
     std::printf("peak memory     %8.1f MB above the sheet's start (%.1f MB then)   goal: under 50 MB%s\n",
         peakMb - startMb, startMb, peakMb - startMb < 50 ? "" : "   (missed)");
     std::printf("items shown     %5d of %d%s\n", itemsShown, items,
@@ -464,7 +478,8 @@ int main(int argc, char **argv)
         line(">=16 ms", details, slow);
         line("redrawn", redrawDetails, all);
         line("redrawn >=16 ms", redrawDetails, slow);
-        for (const auto &[label, set] : { std::pair { "frame", &details }, std::pair { "redraw", &redrawDetails } })
+        for (const auto &[label, set] :
+            { std::pair { "frame", &details }, std::pair { "redraw", &redrawDetails } })
             for (const Frame &f : *set) {
                 if (f.ms < splitFrom)
                     continue;
@@ -472,8 +487,9 @@ int main(int argc, char **argv)
                 for (int m = 1; m < MarkCount; ++m)
                     std::printf(" %s %.2f", markNames[m - 1],
                         f.marks[m] > 0 && f.marks[m - 1] > 0 ? (f.marks[m] - f.marks[m - 1]) / 1e6 : -1.0);
-                std::printf(" | cpu %.2f, switches %ld+%ld, faults %ld, made %d, dropped %d, moved %.0f px, gc %d "
-                            "(%.2f ms%s)\n",
+                std::printf(
+                    " | cpu %.2f, switches %ld+%ld, faults %ld, made %d, dropped %d, moved %.0f px, gc %d "
+                    "(%.2f ms%s)\n",
                     f.cpuMs, f.voluntary, f.involuntary, f.faults, f.made, f.dropped, f.movedPx, f.gcs,
                     f.gcUs / 1000, f.gcUnmanaged ? ", unmanaged" : "");
             }
