@@ -5,10 +5,11 @@
 // first change after the last frame to the swap of the frame that shows it; the process's
 // resident memory is read after every frame. Goals: every frame under 16 ms, and memory under
 // 50 MB above what it was when the sheet had opened. A frame past `--give-up-ms` ends the run
-// (the items shown by then are printed). Times include Xvfb's software GL.
+// (the items shown by then are printed). Times include Xvfb's software GL: halfway between two
+// pieces the unchanged page is drawn again and timed the same way, the floor beside the figure.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_explain_sheet
-//       [--items 3000] [--piece-ms 30] [--width 1280] [--height 800] [--give-up-ms 5000]
+//       [--items 3000] [--piece-ms 30] [--width 1280] [--height 800] [--give-up-ms 5000] [--redraws 1]
 #include "frame_recorder.h"
 
 #include "app/merlowave_app.h"
@@ -175,8 +176,8 @@ int main(int argc, char **argv)
     cli.addOption({ u"width"_s, u"window width"_s, u"px"_s, u"1280"_s });
     cli.addOption({ u"height"_s, u"window height"_s, u"px"_s, u"800"_s });
     cli.addOption({ u"give-up-ms"_s, u"a frame this long ends the run"_s, u"ms"_s, u"5000"_s });
-    cli.addOption({ u"redraws"_s, u"frames of the unchanged page afterwards (default: as many as streamed)"_s,
-        u"n"_s, u"-1"_s });
+    cli.addOption({ u"redraws"_s, u"1: the unchanged page drawn again halfway between two pieces; 0: not"_s,
+        u"0|1"_s, u"1"_s });
     cli.process(app);
     const int items = std::max(1, cli.value(u"items"_s).toInt());
     const int pieceMs = std::max(0, cli.value(u"piece-ms"_s).toInt());
@@ -256,7 +257,9 @@ int main(int argc, char **argv)
     double peakMb = startMb;
     qint64 changedAt = -1;
     bool gaveUp = false;
-    // After the stream: the same page drawn again with nothing changed, at the same pace.
+    // Halfway between two pieces the same page is drawn again with nothing changed: the floor of
+    // what drawing this picture costs here (renderer, display server), at the same time and load.
+    const bool interleave = cli.value(u"redraws"_s).toInt() > 0;
     bool redrawing = false;
     std::vector<double> redraws;
 
@@ -321,9 +324,13 @@ int main(int argc, char **argv)
     };
     if (split)
         rowItems = itemsOfList();
-    const auto frameAsked = [&] {
-        if (changedAt >= 0)
-            return;
+    const auto frameAsked = [&](bool redraw) {
+        if (changedAt >= 0) {
+            if (redraw || !redrawing)
+                return;
+            // A piece came while a redraw was asked for: the frame shows the piece.
+        }
+        redrawing = redraw;
         changedAt = clock.nsecsElapsed();
         if (split) {
             current = {};
@@ -332,7 +339,7 @@ int main(int argc, char **argv)
             contentYAtChange = conversation()->property("contentY").toDouble();
         }
     };
-    QObject::connect(controller, &ExplainController::changed, &window, frameAsked);
+    QObject::connect(controller, &ExplainController::changed, &window, [&] { frameAsked(false); });
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         peakMb = std::max(peakMb, residentMb());
         if (changedAt < 0)
@@ -370,12 +377,20 @@ int main(int argc, char **argv)
         }
         changedAt = -1;
         if (redrawing) {
+            redrawing = false;
             redraws.push_back(ms);
             return;
         }
         frames.push_back(ms);
         if (ms > giveUpMs)
             gaveUp = true;
+        if (interleave)
+            QTimer::singleShot(std::max(1, pieceMs / 2), &window, [&] {
+                if (changedAt < 0 && controller && controller->isStreaming()) {
+                    frameAsked(true);
+                    window.update();
+                }
+            });
     });
     // Counted on from where the last count stopped: a scan of the whole answer between two
     // events would be the bench's own cost in every frame.
@@ -404,24 +419,6 @@ int main(int argc, char **argv)
     // The frames of the finished answer.
     waitUntil([] { return false; }, 500);
 
-    // The like-with-like floor: the finished page drawn again unchanged, as often and at the same
-    // pace, so what is left is what drawing this picture costs here (renderer, display server).
-    const int redrawCount
-        = cli.value(u"redraws"_s).toInt() < 0 ? int(frames.size()) : cli.value(u"redraws"_s).toInt();
-    if (redrawCount > 0 && !gaveUp) {
-        redrawing = true;
-        QTimer pace;
-        pace.setInterval(std::max(1, pieceMs));
-        QObject::connect(&pace, &QTimer::timeout, &window, [&] {
-            frameAsked();
-            window.update();
-        });
-        pace.start();
-        waitUntil([&] { return int(redraws.size()) >= redrawCount; }, redrawCount * (pieceMs + 50) + 10000);
-        pace.stop();
-        redrawing = false;
-    }
-
     std::printf("explanation sheet, %d list items, a piece every %d ms, window %dx%d\n", items, pieceMs,
         size.width(), size.height());
     FrameRecorder::print("stream", frames);
@@ -431,10 +428,10 @@ int main(int argc, char **argv)
         FrameRecorder::print("first fifth", std::vector<double>(frames.begin(), frames.begin() + fifth));
         FrameRecorder::print("last fifth", std::vector<double>(frames.end() - fifth, frames.end()));
     }
-    FrameRecorder::print("same, redrawn", redraws);
+    FrameRecorder::print("redrawn", redraws);
     const double worst = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     const double worstRedraw = redraws.empty() ? 0 : *std::max_element(redraws.begin(), redraws.end());
-    std::printf("worst frame     %8.2f ms   goal: under 16 ms%s   (the page redrawn unchanged: %.2f ms)\n",
+    std::printf("worst frame     %8.2f ms   goal: under 16 ms%s   (the unchanged page redrawn: %.2f ms)\n",
         worst, worst < 16 ? "" : "   (missed)", worstRedraw);
     std::printf("peak memory     %8.1f MB above the sheet's start (%.1f MB then)   goal: under 50 MB%s\n",
         peakMb - startMb, startMb, peakMb - startMb < 50 ? "" : "   (missed)");
