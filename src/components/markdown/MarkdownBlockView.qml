@@ -3,7 +3,8 @@ import QtQuick
 import Merlowave
 
 // One block of an AI answer as a selectable text; the kind sets its font, its inset and the
-// decoration beside it (marker, quote bar, code box). `html` arrives escaped.
+// decoration beside it (marker, quote bar, code box). `html` arrives whole from the model
+// (SimpleMarkdownModel::blockHtml): escaped, in the wrapper that carries the line height.
 Item {
     id: block
     property string kind: "paragraph"
@@ -23,6 +24,8 @@ Item {
     readonly property real inset: kind === "listItem" ? indent * 16 + 4 + markerWidth
         : kind === "quote" ? 13 : isCode ? 12 : 0
     objectName: "simple-markdown-" + (kind === "listItem" ? "list-item" : kind)
+    // A view that reuses its items drops the selection before the item shows another block.
+    function deselect(): void { body.deselect() }
     height: gap + body.height + (isCode ? 20 : 0)
 
     // The code box or the quote bar.
@@ -57,10 +60,7 @@ Item {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         textFormat: block.isCode ? TextEdit.PlainText : TextEdit.RichText // rich: the markdown renderer escapes the text
-        // Inline pieces arrive escaped; the wrapper carries the line height.
-        text: block.isCode ? block.code
-            : "<div style=\"line-height:" + (block.kind === "heading" ? 140 : 155) + "%\">"
-              + block.html + "</div>"
+        text: block.isCode ? block.code : block.html
         color: block.kind === "quote" ? Theme.secondaryText : block.color
         selectionColor: Theme.alpha(Theme.tokens.accent, 0.3)
         font.family: block.isCode ? "monospace" : Theme.fontFamily

@@ -50,10 +50,18 @@ void SimpleMarkdownModel::setTextColor(const QColor &color)
     update(m_blocks, true);
 }
 
+QString SimpleMarkdownModel::blockHtml(const MarkdownBlock &block, const QString &codeBackground)
+{
+    if (block.kind == MarkdownBlock::Kind::Code)
+        return {};
+    return (block.kind == MarkdownBlock::Kind::Heading ? QStringLiteral("<div style=\"line-height:140%\">")
+                                                       : QStringLiteral("<div style=\"line-height:155%\">"))
+        + markdownInlineHtml(block.text, codeBackground) + QStringLiteral("</div>");
+}
+
 QString SimpleMarkdownModel::htmlOf(const MarkdownBlock &block) const
 {
-    return block.kind == MarkdownBlock::Kind::Code ? QString()
-                                                   : markdownInlineHtml(block.text, m_codeBackground);
+    return blockHtml(block, m_codeBackground);
 }
 
 void SimpleMarkdownModel::update(QList<MarkdownBlock> blocks, bool colourChanged)

@@ -43,6 +43,11 @@ public:
     static QString kindName(MarkdownBlock::Kind kind);
     // The CSS colour inline code sits on over `textColor`; empty for an invalid colour.
     static QString codeBackgroundOf(const QColor &textColor);
+    // A text block's rich text as its view draws it: the escaped inline pieces in a wrapper
+    // that carries the line height. Made here, not in a binding, so that a new or changed row
+    // puts no string on the JS heap (its collector would run every hundred pieces of a stream).
+    // Empty for a code block, which is drawn as plain text.
+    static QString blockHtml(const MarkdownBlock &block, const QString &codeBackground);
 
 Q_SIGNALS:
     void textChanged();

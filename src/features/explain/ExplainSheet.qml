@@ -153,6 +153,9 @@ AdaptiveSheet {
             // Only the rows near the view have items, so a long answer costs a frame what its
             // visible part costs; a screen either side is kept ready for a short scroll.
             cacheBuffer: Math.max(0, Math.round(height))
+            // A row that leaves the buffer at the top gives its item to the next one appended at
+            // the end: a streaming answer then makes no item (and no text document) per piece.
+            reuseItems: true
             // Rows far from the view have only estimated heights: the end is where the list says.
             readonly property real endY: Math.max(originY, originY + contentHeight - height)
             onMovementEnded: sheet.readerAtEnd = endY - contentY < 80
@@ -187,6 +190,10 @@ AdaptiveSheet {
                 objectName: !answerStart ? "" : streaming ? "explain-streaming" : "explain-answer-" + message
                 width: ListView.view.width
                 height: isLead ? 16 + lead.height : mine ? 14 + bubble.height : answerBlock.height
+                ListView.onPooled: {
+                    questionText.deselect()
+                    answerBlock.deselect()
+                }
 
                 Rectangle {
                     id: lead

@@ -83,9 +83,7 @@ void ExplainRowsModel::setTextColor(const QColor &color)
     Q_EMIT textColorChanged();
     for (Message &m : m_messages)
         for (qsizetype k = 0; k < m.blocks.size(); ++k)
-            m.html[k] = m.blocks.at(k).kind == MarkdownBlock::Kind::Code
-                ? QString()
-                : markdownInlineHtml(m.blocks.at(k).text, m_codeBackground);
+            m.html[k] = htmlOf(m.blocks.at(k));
     if (rowCount() > 1)
         Q_EMIT dataChanged(index(1), index(rowCount() - 1), { HtmlRole });
 }
@@ -111,8 +109,7 @@ ExplainRowsModel::Message ExplainRowsModel::read(int row, bool parsed) const
 
 QString ExplainRowsModel::htmlOf(const MarkdownBlock &block) const
 {
-    return block.kind == MarkdownBlock::Kind::Code ? QString()
-                                                   : markdownInlineHtml(block.text, m_codeBackground);
+    return SimpleMarkdownModel::blockHtml(block, m_codeBackground);
 }
 
 void ExplainRowsModel::reset()

@@ -294,9 +294,11 @@ void TestDetailLookupText::markdownBlocksAreEscaped()
     const QVariantList blocks = model.blocks();
     QCOMPARE(blocks.size(), 3);
     QCOMPARE(blocks.at(0).toMap().value(u"kind"_s).toString(), u"heading"_s);
-    QCOMPARE(blocks.at(0).toMap().value(u"html"_s).toString(), u"Title &lt;b&gt;"_s);
+    QCOMPARE(blocks.at(0).toMap().value(u"html"_s).toString(),
+        u"<div style=\"line-height:140%\">Title &lt;b&gt;</div>"_s);
     const QString para = blocks.at(1).toMap().value(u"html"_s).toString();
-    QVERIFY2(para.startsWith(u"&lt;img src=x&gt; and <b>bold</b> "_s), qPrintable(para));
+    QVERIFY2(para.startsWith(u"<div style=\"line-height:155%\">&lt;img src=x&gt; and <b>bold</b> "_s),
+        qPrintable(para));
     QVERIFY2(para.contains(u"background-color:rgba(10, 20, 30, 20);\">a&lt;b</span>"_s), qPrintable(para));
     QCOMPARE(blocks.at(2).toMap().value(u"text"_s).toString(), u"<a href=file:///etc>"_s);
 }

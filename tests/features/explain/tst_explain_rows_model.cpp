@@ -171,7 +171,9 @@ private Q_SLOTS:
         rows.setConversation(&conversation);
         rows.setTextColor(QColor(255, 0, 0));
         QCOMPARE(rows.index(1).data(ExplainRowsModel::HtmlRole).toString(),
-            markdownInlineHtml(u"`x`"_s, SimpleMarkdownModel::codeBackgroundOf(QColor(255, 0, 0))));
+            u"<div style=\"line-height:155%\">"_s
+                + markdownInlineHtml(u"`x`"_s, SimpleMarkdownModel::codeBackgroundOf(QColor(255, 0, 0)))
+                + u"</div>"_s);
         {
             auto *gone = new ExplainConversationModel;
             gone->append(u"user"_s, u"q"_s);

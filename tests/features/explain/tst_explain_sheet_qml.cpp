@@ -462,12 +462,31 @@ private Q_SLOTS:
         QVERIFY2(blockItems().size() < 200, qPrintable(QString::number(blockItems().size())));
         QVERIFY(!shown(u"explain-sentence"_s));
 
+        // The items are reused as rows leave the view: a selection made in one must not come
+        // back on the other block its item shows next.
+        QQuickItem *selected = nullptr;
+        for (QQuickItem *block : blockItems())
+            for (QQuickItem *child : block->childItems())
+                if (child->property("text").toString().contains(u"item 1499<"_s))
+                    selected = child;
+        QVERIFY(selected);
+        QMetaObject::invokeMethod(selected, "selectAll");
+        QVERIFY(!selected->property("selectedText").toString().isEmpty());
+        const auto anySelection = [&] {
+            for (QQuickItem *block : blockItems())
+                for (QQuickItem *child : block->childItems())
+                    if (child->isVisible() && !child->property("selectedText").toString().isEmpty())
+                        return child->property("text").toString();
+            return QString();
+        };
+
         // Back at the top: the line and the first items, still only a few.
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         QTRY_VERIFY(shown(u"explain-sentence"_s));
         QTRY_VERIFY(shownText(u"item 0<"_s));
         QVERIFY2(blockItems().size() < 200, qPrintable(QString::number(blockItems().size())));
         QVERIFY(!shownText(u"item 1499<"_s));
+        QCOMPARE(anySelection(), QString());
 
         QMetaObject::invokeMethod(sheet, "done", Q_ARG(QVariant, QVariant()));
         QTRY_VERIFY(!shown(u"explain-conversation"_s));
