@@ -10,8 +10,10 @@
 //
 // Counters: launch_ms, bare_ms and launch_ratio (the launch view against the bare window's first
 // frame); home_ms and home_ratio (the goal: at most 2); app_peak_mb (at the home frame),
-// bare_peak_mb and memory_ratio; mpv_mapped and webengine_mapped = the share of app runs with
-// libmpv / the web engine's core library mapped at either frame (both load on first use, so 0).
+// bare_peak_mb and memory_ratio; mpv_mapped, webengine_mapped, tesseract_mapped and
+// gl_driver_mapped = the share of app runs with libmpv / the web engine's core library /
+// Tesseract / the GL driver mapped at either frame (all load on first use, so 0; the GL driver
+// does at start where the scene graph draws with OpenGL).
 
 #include "app/app_paths.h"
 #include "app/process_memory.h"
@@ -58,7 +60,7 @@ static int runChild(int argc, char **argv)
     // As host/main.cpp: the renderer for this machine; the web engine, loaded later, shares the
     // window's GL contexts.
     RenderChoice::applyForThisMachine();
-    GlShareContext shareContext;
+    GlShareContext shareContext(GlShareContext::startForSceneGraph());
     HostRunner::Options options;
     options.shareContext = &shareContext;
     HostRunner runner(options);
@@ -108,6 +110,8 @@ struct Frame {
     double peakMb = 0;
     bool mpv = false;
     bool web = false;
+    bool ocr = false;
+    bool gl = false;
 };
 
 struct Launch {
@@ -115,7 +119,8 @@ struct Launch {
     Frame home; // the bare window's: its first frame
 };
 
-// "<tag> <monotonic ms> <peak KiB> <mpv> <web>" from the child's output, timed from `spawned`.
+// "<tag> <monotonic ms> <peak KiB> <mpv> <web> <ocr> <gl>" from the child's output, timed from
+// `spawned`.
 std::optional<Frame> frameLine(const QByteArray &out, const QByteArray &tag, double spawned)
 {
     const int at = out.indexOf(QByteArray(tag + ' '));
@@ -129,6 +134,8 @@ std::optional<Frame> frameLine(const QByteArray &out, const QByteArray &tag, dou
     f.peakMb = parts.value(1).toDouble() / 1024.0;
     f.mpv = parts.value(2).toInt() == 1;
     f.web = parts.value(3).toInt() == 1;
+    f.ocr = parts.value(4).toInt() == 1;
+    f.gl = parts.value(5).toInt() == 1;
     return f;
 }
 
@@ -222,7 +229,7 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     if (software)
         bareEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     Frame appSum, homeSum, bareSum;
-    int runs = 0, mpvRuns = 0, webRuns = 0;
+    int runs = 0, mpvRuns = 0, webRuns = 0, ocrRuns = 0, glRuns = 0;
     for (auto _ : state) {
         // Alternating, so both see the same machine load and page cache.
         const auto bare = launch(QStringLiteral(MERLOWAVE_BARE_WINDOW), {}, bareEnv);
@@ -239,6 +246,8 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
         homeSum.peakMb += started->home.peakMb;
         mpvRuns += started->first.mpv || started->home.mpv ? 1 : 0;
         webRuns += started->first.web || started->home.web ? 1 : 0;
+        ocrRuns += started->first.ocr || started->home.ocr ? 1 : 0;
+        glRuns += started->first.gl || started->home.gl ? 1 : 0;
         bareSum.ms += bare->first.ms;
         bareSum.peakMb += bare->first.peakMb;
         ++runs;
@@ -257,12 +266,16 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     state.counters["memory_ratio"] = appMb / bareMb;
     state.counters["mpv_mapped"] = double(mpvRuns) / runs;
     state.counters["webengine_mapped"] = double(webRuns) / runs;
+    state.counters["tesseract_mapped"] = double(ocrRuns) / runs;
+    state.counters["gl_driver_mapped"] = double(glRuns) / runs;
     std::printf(
         "cold start, both on the %s renderer: bare window %.0f ms; launch view %.0f ms, %.2fx; home page's "
         "first frame %.0f ms, %.2fx (goal at most 2x); peak memory at that frame: app %.0f MB, bare "
-        "window %.0f MB, %.2fx; libmpv mapped %s, web engine mapped %s\n",
+        "window %.0f MB, %.2fx; libmpv mapped %s, web engine mapped %s, Tesseract mapped %s, GL driver "
+        "mapped %s\n",
         software ? "software" : "default", bareMs, appMs, appMs / bareMs, homeMs, homeMs / bareMs, appMb,
-        bareMb, appMb / bareMb, mpvRuns ? "yes" : "no", webRuns ? "yes" : "no");
+        bareMb, appMb / bareMb, mpvRuns ? "yes" : "no", webRuns ? "yes" : "no", ocrRuns ? "yes" : "no",
+        glRuns ? "yes" : "no");
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -2,6 +2,7 @@
 
 // What a cold-start child prints at a frame, on one line of its standard output:
 //   <TAG> <monotonic ms> <peak resident KiB> <libmpv mapped 0|1> <web engine mapped 0|1>
+//   <Tesseract mapped 0|1> <GL driver mapped 0|1>
 // FIRST_FRAME is the window's first frame; the app's child also prints HOME_FRAME, the first
 // frame the home page is in (the bare window has no second one).
 // MERLOWAVE_BENCH_MAPS=<file> also writes the libraries mapped at the frame the child exits on,
@@ -52,9 +53,13 @@ inline void atNextFrame(QQuickWindow *window, double entered, const char *tag, T
                         libraries.insert(line.mid(slash));
             bool mpv = false;
             bool web = false;
+            bool ocr = false;
+            bool gl = false;
             for (const QByteArray &lib : std::as_const(libraries)) {
                 mpv = mpv || lib.contains("/libmpv.so");
                 web = web || lib.contains("/libQt6WebEngineCore.so");
+                ocr = ocr || lib.contains("/libtesseract.so");
+                gl = gl || lib.contains("/dri/") || lib.contains("/libGLX_mesa.so");
             }
             const QByteArray path = qgetenv("MERLOWAVE_BENCH_MAPS");
             if (!path.isEmpty() && then == Then::Exit) {
@@ -63,7 +68,8 @@ inline void atNextFrame(QQuickWindow *window, double entered, const char *tag, T
                     for (const QByteArray &lib : std::as_const(libraries))
                         out.write(lib + '\n');
             }
-            std::printf("%s %.3f %ld %d %d\n", tag, at, peakResidentKiB(), mpv ? 1 : 0, web ? 1 : 0);
+            std::printf("%s %.3f %ld %d %d %d %d\n", tag, at, peakResidentKiB(), mpv ? 1 : 0, web ? 1 : 0,
+                ocr ? 1 : 0, gl ? 1 : 0);
             std::fprintf(stderr, "phases: %s at %.1f ms after main, %zu libraries mapped\n", tag,
                 at - entered, size_t(libraries.size()));
             std::fflush(stdout);

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSurfaceFormat>
 #include <QThread>
 
@@ -36,19 +38,49 @@ void dropInstalled()
 
 } // namespace
 
-GlShareContext::GlShareContext()
+GlShareContext::GlShareContext(Start start)
+    : m_later(start == Start::Later)
+{
+    if (!m_later)
+        startMaker();
+}
+
+GlShareContext::Start GlShareContext::startForSceneGraph()
+{
+    // The software adaptation is a backend name (set by the renderer choice or
+    // QT_QUICK_BACKEND); graphicsApi() names only the hardware interface it would use.
+    const bool software = QQuickWindow::sceneGraphBackend() == u"software"
+        || QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+    return software ? Start::Later : Start::Now;
+}
+
+void GlShareContext::startMaker()
 {
     // Asked here, on the application's thread: the first question also sets up the platform's
     // GL integration, which the window later reads from this thread too.
     if (QOpenGLContext::globalShareContext() || !QOpenGLContext::supportsThreadedOpenGL())
         return; // made already, or made by install() on this thread
     QThread *home = QThread::currentThread();
-    m_maker = QThread::create([this, home] {
+    QObject *receiver = m_receiver.get();
+    m_maker = QThread::create([this, home, receiver] {
         m_context = makeContext();
         if (m_context)
             m_context->moveToThread(home);
+        if (receiver)
+            QMetaObject::invokeMethod(
+                receiver, [this] { install(); }, Qt::QueuedConnection);
     });
     m_maker->start();
+}
+
+void GlShareContext::makeInBackground()
+{
+    if (m_installed || m_maker || m_receiver)
+        return;
+    m_receiver = std::make_unique<QObject>();
+    startMaker();
+    if (!m_maker)
+        install(); // nothing to wait for
 }
 
 GlShareContext::~GlShareContext()
@@ -57,6 +89,7 @@ GlShareContext::~GlShareContext()
         m_maker->wait();
         delete m_maker;
     }
+    m_receiver.reset(); // an install still queued is dropped with it
     if (!m_installed)
         delete m_context;
 }

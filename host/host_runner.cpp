@@ -81,7 +81,7 @@ bool HostRunner::start()
     m_links = new AppLinksHost(m_messenger, m_options.launchLink);
 
     // The scene graph makes its context when the window first shows, sharing with this one.
-    if (m_options.shareContext)
+    if (m_options.shareContext && !m_options.shareContext->isLater())
         m_options.shareContext->install();
     // Swapped on the render thread; the library starts on this one once the launch view is
     // on screen, so the window's first frame never waits for it.
@@ -112,6 +112,11 @@ void HostRunner::startLibrary()
     context.consoleLog = m_options.consoleLog;
     const QUrl root = AppMain::start(context);
     m_window->setProperty("appRoot", root);
+    // Drawn in software, only the web engine wants it: after the first pages, not before them.
+    if (m_options.shareContext && m_options.shareContext->isLater()) {
+        GlShareContext *share = m_options.shareContext;
+        QTimer::singleShot(shareContextDelayMs, this, [share] { share->makeInBackground(); });
+    }
     Q_EMIT libraryStarted();
 }
 

@@ -31,7 +31,9 @@ public:
         QString geometryIniPath; // empty: the app's QSettings
         SecretStore *secretStore = nullptr; // null: the desktop secret service
         bool consoleLog = true;
-        GlShareContext *shareContext = nullptr; // installed before the window shows
+        // Installed before the window shows; one made `Later` is made once the library has been
+        // up for `shareContextDelayMs`.
+        GlShareContext *shareContext = nullptr;
         // Screen lookup's relaunch: starts the new instance (which waits for this one to end),
         // true when it started. Null: relaunching is refused and the app keeps running.
         std::function<bool()> startNewInstance;
@@ -49,6 +51,7 @@ public:
     // after `libraryStartFallbackMs` if the window draws none by then (never exposed).
     bool isLibraryStarted() const { return m_libraryStarted; }
     static constexpr int libraryStartFallbackMs = 1000;
+    static constexpr int shareContextDelayMs = 2000;
     QQuickWindow *window() const { return m_window; }
     ChannelMessenger *messenger() const { return m_messenger; }
     PluginRegistry *plugins() const { return m_plugins; }

@@ -64,8 +64,9 @@ int main(int argc, char *argv[])
     // Before the first window: without a GPU the scene graph draws in software.
     RenderChoice::applyForThisMachine();
     // The web engine (MDict pages, the web captcha) shares the scene graph's context; it is
-    // made while the host starts, not in the application's constructor.
-    GlShareContext shareContext;
+    // made while the host starts (after the first pages when drawn in software), not in the
+    // application's constructor.
+    GlShareContext shareContext(GlShareContext::startForSceneGraph());
     HostRunner::Options options;
     options.shareContext = &shareContext;
     // Screen lookup's relaunch: the new process waits for this one (the marker above); the

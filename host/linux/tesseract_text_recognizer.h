@@ -4,16 +4,15 @@
 #include "screen_word_result.h"
 
 #include <QImage>
-#include <memory>
 #include <optional>
 
-namespace tesseract {
-class TessBaseAPI;
+namespace TextRecognizer {
+struct Engine;
 }
 
 // English text recognition with Tesseract 5 (LSTM, no dictionary correction): the lines of a
-// screen capture with the box of every character. Loads its model on first use. Not
-// thread-safe: one worker thread uses a recognizer.
+// screen capture with the box of every character. Opens the recognizer plugin and loads its
+// model on first use. Not thread-safe: one worker thread uses a recognizer.
 class TesseractTextRecognizer {
 public:
     // Accurate works on the capture enlarged twice (screen text is small for the model);
@@ -22,6 +21,8 @@ public:
 
     TesseractTextRecognizer();
     ~TesseractTextRecognizer();
+    TesseractTextRecognizer(const TesseractTextRecognizer &) = delete;
+    TesseractTextRecognizer &operator=(const TesseractTextRecognizer &) = delete;
 
     // Lines in fractions of the image (top-left origin); none when recognition failed, with
     // the reason in error.
@@ -33,8 +34,5 @@ public:
     ScreenWordResult readWord(const QImage &image, QPointF point);
 
 private:
-    bool ensureEngine(QString *error);
-
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;
-    bool m_engineFailed = false;
+    TextRecognizer::Engine *m_engine = nullptr;
 };

@@ -166,8 +166,9 @@ private Q_SLOTS:
         QObject *compactParent = discover->parentItem();
         // The library (Discover's root for now) and the Vocabulary tab have no list for a guest:
         // the Vocabulary page's selected segment carries the page's state.
+        // The tabs out of view are made once the first frame is on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(rootItem, u"vocabulary tab root"_s), 20000);
         auto *vocabulary = findItem(rootItem, u"vocabulary tab root"_s); // the page itself
-        QVERIFY(vocabulary);
         vocabulary->setProperty("section", u"notes"_s);
 
         view.resize(1280, 800);

@@ -14,6 +14,7 @@ class TestGlShareContext : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void nothingIsSharedBeforeInstall();
+    void laterIsMadeOnlyWhenAskedAndInstalledOnTheLoop();
     void windowShownAfterInstallSharesIt();
     void laterInstallKeepsTheFirst();
 };
@@ -25,6 +26,22 @@ void TestGlShareContext::nothingIsSharedBeforeInstall()
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     QVERIFY(!QOpenGLContext::globalShareContext());
     // Never installed: it goes with its owner and leaves nothing behind.
+}
+
+void TestGlShareContext::laterIsMadeOnlyWhenAskedAndInstalledOnTheLoop()
+{
+    // For a window drawn in software: nothing (not even the platform's GL) until asked.
+    GlShareContext later(GlShareContext::Start::Later);
+    QVERIFY(later.isLater());
+    QTest::qWait(50);
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    later.makeInBackground();
+    later.makeInBackground(); // once is enough
+    // Made on its own thread, installed by this thread's event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(QOpenGLContext::globalShareContext(), 20000);
+    QCOMPARE(QOpenGLContext::globalShareContext()->thread(), QThread::currentThread());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    // Installed: it stays for the application's life (the window case below shares it).
 }
 
 void TestGlShareContext::windowShownAfterInstallSharesIt()

@@ -1,6 +1,7 @@
 #include "app/app_paths.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
+#include "gl_share_context.h"
 #include "host_runner.h"
 #include "method_channel.h"
 #include "oauth_web_auth_host.h"
@@ -12,7 +13,9 @@
 #include "support/test_support.h"
 #include "window_geometry.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
@@ -52,6 +55,8 @@ private Q_SLOTS:
     void firstFrameFitsTheScreen_data();
     void firstFrameFitsTheScreen();
     void forwardedCallbackCompletesSignIn();
+    // Last: it installs the process's one share context.
+    void laterShareContextIsMadeOnlyAfterTheLibrary();
 };
 
 void TestHostRunner::startsTheWindowAndTheLibrary()
@@ -256,6 +261,32 @@ void TestHostRunner::forwardedCallbackCompletesSignIn()
     QVERIFY(!runner.window()->isVisible()); // a callback does not reopen the window by itself
     runner.handleForwardedArguments({}); // a plain second start brings it back
     QVERIFY(runner.window()->isVisible());
+}
+
+void TestHostRunner::laterShareContextIsMadeOnlyAfterTheLibrary()
+{
+    // As for a window drawn in software: the GL driver stays out of the first frames.
+    TestSupport::TempAppRoot root;
+    MemorySecretStore secrets;
+    GlShareContext share(GlShareContext::Start::Later);
+    HostRunner::Options options { false, root.path() + QStringLiteral("/host.ini"), &secrets, false };
+    options.shareContext = &share;
+    HostRunner runner(options);
+    QVERIFY(runner.start());
+    QSignalSpy started(&runner, &HostRunner::libraryStarted);
+    QVERIFY(started.wait(20000));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY(!share.isDone());
+    QTest::qWait(HostRunner::shareContextDelayMs / 2);
+    QVERIFY(!share.isDone());
+    QVERIFY(!QOpenGLContext::globalShareContext());
+    QTRY_VERIFY_WITH_TIMEOUT(share.isDone(), HostRunner::shareContextDelayMs + 20000);
+    QVERIFY(sinceStart.elapsed() >= HostRunner::shareContextDelayMs - 50);
+    // The offscreen platform has no OpenGL to make it with.
+    if (!QOpenGLContext::globalShareContext())
+        QSKIP("no OpenGL context can be made on this platform");
+    QCOMPARE(QOpenGLContext::globalShareContext()->thread(), QThread::currentThread());
 }
 
 int main(int argc, char **argv)

@@ -31,6 +31,7 @@ Item {
 
     // Compact: each root page sits in its tab's root; wide: the current one in the left pane.
     function placeRoots() {
+        ensureRoot(shell.currentIndex)
         for (let k = 0; k < 3; ++k) {
             const page = roots[k]
             if (!page)
@@ -53,14 +54,29 @@ Item {
         return page
     }
 
-    Component.onCompleted: {
-        const made = []
-        for (let k = 0; k < 3; ++k)
-            made.push(makeRoot(k))
+    // The tab in view first; the others once the first frame is on screen (or when shown).
+    function ensureRoot(k) {
+        if (k < 0 || k > 2 || roots[k])
+            return
+        const made = roots.slice()
+        made[k] = makeRoot(k)
         roots = made
-        shell.settingsTabRoot = made[2]
+        if (k === 2)
+            shell.settingsTabRoot = made[2]
+    }
+
+    Component.onCompleted: {
         placeRoots()
-        Qt.callLater(shell.afterFirstFrame)
+        shell.watchForShownFrame(shellView)
+    }
+    Connections {
+        target: shellView.shell
+        function onShownOnScreen() {
+            for (let k = 0; k < 3; ++k)
+                shellView.ensureRoot(k)
+            shellView.placeRoots()
+            shellView.shell.afterFirstFrame()
+        }
     }
     onWideChanged: placeRoots()
     Connections {

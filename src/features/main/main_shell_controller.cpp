@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 
 #include <QFutureWatcher>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -314,6 +317,24 @@ void MainShellController::afterFirstFrame()
         promptMinorModeIfDue();
     });
     watcher->setFuture(notices);
+}
+
+void MainShellController::watchForShownFrame(QQuickItem *item)
+{
+    QQuickWindow *window = item ? item->window() : nullptr;
+    if (!window) {
+        QTimer::singleShot(0, this, &MainShellController::shownOnScreen);
+        return;
+    }
+    // The first frame drawn from the scene as it is now: the one after the next sync (frames in
+    // between may still show the scene before). Both signals come from the render thread.
+    connect(
+        window, &QQuickWindow::afterSynchronizing, this,
+        [this, window] {
+            connect(window, &QQuickWindow::frameSwapped, this, &MainShellController::shownOnScreen,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 void MainShellController::promptMinorModeIfDue()

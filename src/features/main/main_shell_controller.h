@@ -14,6 +14,7 @@
 class Navigator;
 class NavRoute;
 class PlayerExpansion;
+class QQuickItem;
 class TabBarVisibilityController;
 class WindowMetrics;
 
@@ -84,6 +85,9 @@ public:
     Q_INVOKABLE Navigator *currentNestedNavigator() const;
     // Runs after the first frame.
     Q_INVOKABLE void afterFirstFrame();
+    // Emits shownOnScreen once the window of `item` has swapped a frame after this call (at
+    // once when the item is in no window): the tabs not in view are made after the first frame.
+    Q_INVOKABLE void watchForShownFrame(QQuickItem *item);
 
     // Builds the page of a name in a tab's navigator (the tab root for unknown names).
     NavRoute *generateTabRoute(int navId, const QString &name, const QVariant &arguments);
@@ -98,6 +102,7 @@ Q_SIGNALS:
     void systemBackRequested();
     // The minor-mode launch prompt should be shown.
     void minorModePromptRequested();
+    void shownOnScreen();
 
 private:
     void promptMinorModeIfDue();
