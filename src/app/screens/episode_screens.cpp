@@ -1,5 +1,5 @@
 #include "app/screens/episode_screens.h"
-#include "app/screens/vocabulary_screens.h"
+#include "features/vocabulary/vocabulary_screens.h"
 
 #include "app/screens/link_screens.h"
 #include "app/service_locator.h"

@@ -4,7 +4,7 @@
 // overview), Notes keeping the dashboard while there is no notes list, pull to refresh on a
 // short dashboard, and the calendar bubble.
 #include "app/merlowave_app.h"
-#include "app/screens/vocabulary_screens.h"
+#include "features/vocabulary/vocabulary_screens.h"
 #include "app/service_locator.h"
 #include "demo_vocab.h"
 #include "qml_fixture.h"

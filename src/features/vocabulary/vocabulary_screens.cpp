@@ -1,4 +1,4 @@
-#include "app/screens/vocabulary_screens.h"
+#include "features/vocabulary/vocabulary_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
