@@ -1,4 +1,4 @@
-#include "app/screens/review_screens.h"
+#include "features/review/review_screens.h"
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
