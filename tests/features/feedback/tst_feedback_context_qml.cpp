@@ -3,7 +3,7 @@
 // narrow one (over the root): the page shows what the report is about, and the report the
 // backend receives starts with it, ids included. Typed and submitted with real input.
 #include "app/merlowave_app.h"
-#include "app/screens/episode_screens.h"
+#include "features/episode_detail/episode_screens.h"
 #include "app/service_locator.h"
 #include "features/show_detail/show_screens.h"
 #include "models/episode_detail_arguments.h"

@@ -1,4 +1,4 @@
-#include "app/screens/episode_screens.h"
+#include "features/episode_detail/episode_screens.h"
 #include "features/vocabulary/vocabulary_screens.h"
 
 #include "app/screens/link_screens.h"
