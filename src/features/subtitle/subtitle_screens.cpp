@@ -1,4 +1,4 @@
-#include "app/screens/subtitle_screens.h"
+#include "features/subtitle/subtitle_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
