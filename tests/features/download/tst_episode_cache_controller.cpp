@@ -1,7 +1,7 @@
 // The cache button's rules: what it shows for each download state, the three gates before a
 // download (sign-in, 1 GiB free, cellular consent), cancel and delete, and a button that
 // leaves the screen while its gates wait.
-#include "app/screens/player_screens.h"
+#include "features/player/player_screens.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "features/download/episode_cache_controller.h"

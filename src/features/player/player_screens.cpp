@@ -1,4 +1,4 @@
-#include "app/screens/player_screens.h"
+#include "features/player/player_screens.h"
 
 #include "app/app_binding.h"
 #include "app/service_locator.h"
