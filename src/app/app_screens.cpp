@@ -1,12 +1,17 @@
+#include "app/app_paths.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/dictionary/dictionary_entry_points.h"
 #include "features/notes/notes_screens.h"
 #include "features/profile/profile_screens.h"
+#include "features/review/review_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
+#include "features/vocabulary/vocabulary_screens.h"
 #include "services/catalog/takedown_service.h"
+#include "services/dict/dictionary_settings_service.h"
 #include "services/queue/play_queue_service.h"
 #include "utils/user_id.h"
 
@@ -15,7 +20,9 @@
 namespace Wiring {
 
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
-    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles)
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
+    const DictionarySources &sources, const Dictionary &dictionary, const HistoryAndSync &history,
+    VocabularyHolder *vocabulary)
 {
     QObject *o = f.owner;
     Screens screens;
@@ -45,6 +52,25 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     screens.profile = new ProfileScreens({ apis.profile, settings.minorMode, playback.player,
                                              &AccountGuardScreens::deleteAccount, Gates::translator() },
         o);
+
+    // The episode, player, subtitle, review and vocabulary areas.
+    ReviewScreens::Inputs review;
+    review.vocab = apis.vocab;
+    review.dict = apis.dict;
+    review.language = settings.language;
+    review.dictionarySettings = sources.settings;
+    review.localDict = sources.localDict;
+    review.dictionary = dictionary.controller;
+    review.vocabulary = vocabulary;
+    review.dictHost = f.config.dictHostUrl.toString();
+    review.makePronouncer = [settings = QPointer(sources.settings), host = review.dictHost](QObject *owner) {
+        return DictionaryEntryPoints::makePronouncer(settings, host, AppPaths::current(), owner);
+    };
+    review.translate = Gates::translator();
+    screens.review = new ReviewScreens(std::move(review), o);
+
+    screens.vocabulary = new VocabularyScreens(
+        { vocabulary, auth.controller, &Gates::signedIn, &Gates::requireLogin, Gates::translator() }, o);
     return screens;
 }
 
@@ -55,6 +81,8 @@ void installScreens(const Screens &screens)
     MinorModeScreens::install(screens.minorMode);
     NotesScreens::install(screens.notes);
     ProfileScreens::install(screens.profile);
+    ReviewScreens::install(screens.review);
+    VocabularyScreens::install(screens.vocabulary);
 }
 
 } // namespace Wiring

@@ -100,6 +100,9 @@ class TempPlaylistService;
 class TranscriptionController;
 class TranscriptStatusStore;
 class UserApi;
+class VocabularyHolder;
+class VocabularyScreens;
+class ReviewScreens;
 class WindowCloseService;
 
 namespace Wiring {
@@ -270,6 +273,11 @@ struct LocaleAndTheme {
 };
 LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth);
 
+// The vocabulary controller the Vocabulary tab, the word pages and the episode page's notes
+// section share, made on the first ask and renewed on each session change (dictionary_wiring.cpp).
+VocabularyHolder *buildVocabulary(const Foundation &f, const Auth &auth, const Settings &settings,
+    const DictionarySources &sources, const FeatureApis &apis, const Dictionary &dictionary);
+
 // The last row: each area's Screens from the structs above (app/app_screens.cpp), handed to
 // every engine by installScreens. The areas not listed yet read the locator when a page asks.
 struct Screens {
@@ -278,9 +286,13 @@ struct Screens {
     MinorModeScreens *minorMode = nullptr;
     NotesScreens *notes = nullptr;
     ProfileScreens *profile = nullptr;
+    ReviewScreens *review = nullptr;
+    VocabularyScreens *vocabulary = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
-    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
+    const DictionarySources &sources, const Dictionary &dictionary, const HistoryAndSync &history,
+    VocabularyHolder *vocabulary);
 void installScreens(const Screens &screens);
 
 } // namespace Wiring

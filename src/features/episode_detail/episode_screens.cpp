@@ -1,5 +1,5 @@
 #include "features/episode_detail/episode_screens.h"
-#include "features/vocabulary/vocabulary_screens.h"
+#include "features/vocabulary/vocabulary_holder.h"
 
 #include "app/screens/link_screens.h"
 #include "app/service_locator.h"
@@ -182,7 +182,10 @@ NotesSectionServices EpisodeScreens::notesServices()
     NotesSectionServices s;
     s.signedIn = &Gates::signedIn;
     s.requireLogin = &Gates::requireLogin;
-    s.ensureVocabulary = []() -> SavedWordsSource * { return VocabularyScreens::ensureController(); };
+    if (QPointer<VocabularyHolder> vocabulary = locator.find<VocabularyHolder>())
+        s.ensureVocabulary = [vocabulary]() -> SavedWordsSource * {
+            return vocabulary ? vocabulary->controller() : nullptr;
+        };
     if (NoteController *notes = ServiceLocator::instance().find<NoteController>()) {
         static QPointer<NoteEpisodeSource> source;
         if (!source || source->parent() != notes)

@@ -1,109 +1,102 @@
 #include "features/review/review_screens.h"
 
-#include "app/app_config.h"
-#include "app/app_paths.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
-#include "features/dictionary/dictionary_entry_points.h"
 #include "features/review/review_text.h"
-#include "features/vocabulary/vocabulary_controller.h"
+#include "features/vocabulary/vocabulary_holder.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/dict/local_dict_service.h"
 #include "services/language/language_settings_service.h"
 #include "shell/navigation/app_nav.h"
+#include "shell/navigation/qml_argument.h"
+#include "shell/screens/built_screens.h"
 #include "utils/note_text.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
-ReviewScreens::ReviewScreens(QObject *parent)
-    : QObject(parent)
-{ }
-
-ReviewScreens *ReviewScreens::create(QQmlEngine *, QJSEngine *)
-{
-    auto *s = new ReviewScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
-}
-
 namespace {
 
-std::function<std::optional<QString>()> nativeLanguage()
+std::function<std::optional<QString>()> nativeLanguage(LanguageSettingsService *settings)
 {
-    QPointer<LanguageSettingsService> language(ServiceLocator::instance().find<LanguageSettingsService>());
+    QPointer<LanguageSettingsService> language(settings);
     return [language]() -> std::optional<QString> {
         return language ? language->nativeLanguage() : std::nullopt;
     };
 }
 
-// Lexicon clips from the dictionary host, then speech, in the settings' accent.
-std::function<WordPronouncer *(QObject *)> pronouncerMaker()
+std::function<QString(const QString &)> keyTranslator(const Translator &translate)
 {
-    return [](QObject *owner) {
-        auto &locator = ServiceLocator::instance();
-        const AppConfig *config = locator.find<AppConfig>();
-        const QUrl host = config ? config->dictHostUrl : AppConfig::resolved().dictHostUrl;
-        return DictionaryEntryPoints::makePronouncer(
-            locator.find<DictionarySettingsService>(), host.toString(), AppPaths::current(), owner);
-    };
-}
-
-std::function<QString(const QString &)> translator()
-{
-    const Translator translate = Gates::translator();
     return [translate](const QString &key) { return translate(key); };
 }
 
 } // namespace
 
-ReviewController::Services ReviewScreens::reviewServices()
+ReviewScreens::ReviewScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
+
+ReviewScreens *ReviewScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto &locator = ServiceLocator::instance();
+    return BuiltScreens<ReviewScreens>::forEngine();
+}
+
+void ReviewScreens::install(ReviewScreens *screens)
+{
+    BuiltScreens<ReviewScreens>::install(screens);
+}
+
+ReviewScreens *ReviewScreens::installed()
+{
+    return BuiltScreens<ReviewScreens>::installed();
+}
+
+ReviewController::Services ReviewScreens::reviewServices() const
+{
     ReviewController::Services s;
-    s.vocabApi = locator.find<PodcastVocabApi>();
-    s.dictApi = locator.find<PodcastDictApi>();
-    s.nativeLanguage = nativeLanguage();
-    s.translate = translator();
-    s.makePronouncer = pronouncerMaker();
-    const AppConfig *config = locator.find<AppConfig>();
-    s.glimraHost = (config ? config->dictHostUrl : AppConfig::resolved().dictHostUrl).toString();
+    s.vocabApi = m_in.vocab;
+    s.dictApi = m_in.dict;
+    s.nativeLanguage = nativeLanguage(m_in.language);
+    s.translate = keyTranslator(m_in.translate);
+    s.makePronouncer = m_in.makePronouncer;
+    s.glimraHost = m_in.dictHost;
     return s;
 }
 
-VocabDetailController::Services ReviewScreens::detailServices()
+VocabDetailController::Services ReviewScreens::detailServices() const
 {
-    auto &locator = ServiceLocator::instance();
     VocabDetailController::Services s;
-    s.vocabApi = locator.find<PodcastVocabApi>();
-    s.dictApi = locator.find<PodcastDictApi>();
-    s.nativeLanguage = nativeLanguage();
-    QPointer<DictionarySettingsService> settings(locator.find<DictionarySettingsService>());
+    s.vocabApi = m_in.vocab;
+    s.dictApi = m_in.dict;
+    s.nativeLanguage = nativeLanguage(m_in.language);
+    QPointer<DictionarySettingsService> settings(m_in.dictionarySettings);
     s.enhanced = [settings] { return settings && settings->ecdictEnhanced(); };
-    QPointer<LocalDictService> local(locator.find<LocalDictService>());
+    QPointer<LocalDictService> local(m_in.localDict);
     s.offlineReady = [local] { return local && local->isReady(); };
     s.offlineLookup = [local](const QString &word, bool enhanced) -> std::optional<DictEntry> {
         return local ? local->lookup(word, enhanced) : std::nullopt;
     };
-    s.onDeleted = [](const PodcastVocabItem &item) {
-        auto &l = ServiceLocator::instance();
-        if (auto *vocabulary = l.find<VocabularyController>())
+    QPointer<VocabularyHolder> holder(m_in.vocabulary);
+    QPointer<DictionaryController> dictionary(m_in.dictionary);
+    s.onDeleted = [holder, dictionary](const PodcastVocabItem &item) {
+        // Only lists already shown hold the word; none is made for it.
+        if (VocabularyController *vocabulary = holder ? holder->existing() : nullptr)
             vocabulary->removeById(item.id);
-        if (auto *dictionary = l.find<DictionaryController>())
+        if (dictionary)
             dictionary->forgetSavedWord(item.word);
     };
     s.openEpisode = [](const AppNav::EpisodePlayerRequest &req) { AppNav::openEpisodePlayer(req); };
-    s.translate = translator();
-    s.makePronouncer = pronouncerMaker();
+    s.translate = keyTranslator(m_in.translate);
+    s.makePronouncer = m_in.makePronouncer;
     return s;
 }
 
-ReviewController *ReviewScreens::createReview(const QVariant &, int, QObject *owner)
+ReviewController *ReviewScreens::createReview(const QVariant &, int, QObject *owner) const
 {
     auto *c = new ReviewController(reviewServices(), owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
@@ -111,9 +104,10 @@ ReviewController *ReviewScreens::createReview(const QVariant &, int, QObject *ow
     return c;
 }
 
-VocabDetailController *ReviewScreens::createVocabDetail(const QVariant &routeArgument, int, QObject *owner)
+VocabDetailController *ReviewScreens::createVocabDetail(
+    const QVariant &routeArgument, int, QObject *owner) const
 {
-    const QVariant arg = Gates::unwrap(routeArgument);
+    const QVariant arg = QmlArgument::plain(routeArgument);
     const QString id = arg.typeId() == QMetaType::QString ? arg.toString() : QString();
     auto *c = new VocabDetailController(id, detailServices(), owner);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
@@ -121,13 +115,14 @@ VocabDetailController *ReviewScreens::createVocabDetail(const QVariant &routeArg
     return c;
 }
 
-void ReviewScreens::reviewClosed(ReviewController *controller)
+void ReviewScreens::reviewClosed(ReviewController *controller) const
 {
     if (controller)
         controller->onClose();
     // After the current frame, so closing the page is not held up by the reload.
-    QTimer::singleShot(0, [] {
-        if (auto *vocabulary = ServiceLocator::instance().find<VocabularyController>())
+    QPointer<VocabularyHolder> holder(m_in.vocabulary);
+    QTimer::singleShot(0, [holder] {
+        if (VocabularyController *vocabulary = holder ? holder->existing() : nullptr)
             vocabulary->load();
     });
 }

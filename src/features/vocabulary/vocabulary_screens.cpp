@@ -1,20 +1,12 @@
 #include "features/vocabulary/vocabulary_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
-#include "features/dictionary/dictionary_controller.h"
-#include "features/vocabulary/vocabulary_links.h"
-#include "services/api/podcast_vocab_api.h"
+#include "features/vocabulary/vocabulary_holder.h"
 #include "services/auth/auth_controller.h"
-#include "services/dict/dictionary_settings_service.h"
-#include "services/dict/native_language_source.h"
-#include "services/language/language_settings_service.h"
 #include "services/logger/log.h"
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/route_tables.h"
-
-#include <QCoreApplication>
+#include "shell/screens/built_screens.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,60 +21,39 @@ constexpr int vocabularyTab = 2;
 
 } // namespace
 
-VocabularyScreens::VocabularyScreens(QObject *parent)
+VocabularyScreens::VocabularyScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
+    , m_in(std::move(inputs))
 {
-    if (auto *auth = ServiceLocator::instance().find<AuthController>())
-        connect(auth, &AuthController::sessionChanged, this, &VocabularyScreens::signedInChanged);
+    if (m_in.auth)
+        connect(m_in.auth, &AuthController::sessionChanged, this, &VocabularyScreens::signedInChanged);
     if (auto *l = LocalizationService::instance())
         connect(l, &LocalizationService::currentLocaleChanged, this, &VocabularyScreens::localeChanged);
 }
 
 VocabularyScreens *VocabularyScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new VocabularyScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<VocabularyScreens>::forEngine();
 }
 
-VocabularyController::Services VocabularyScreens::services()
+void VocabularyScreens::install(VocabularyScreens *screens)
 {
-    auto &locator = ServiceLocator::instance();
-    VocabularyController::Services s;
-    s.api = locator.find<PodcastVocabApi>();
-    QPointer<LanguageSettingsService> language(locator.find<LanguageSettingsService>());
-    s.nativeLanguage = [language]() -> std::optional<QString> {
-        return language ? language->nativeLanguage() : std::nullopt;
-    };
-    s.signedIn = &Gates::signedIn;
-    const Translator translate = Gates::translator();
-    s.translate = [translate](const QString &key) { return translate(key); };
-    return s;
+    BuiltScreens<VocabularyScreens>::install(screens);
 }
 
-VocabularyController *VocabularyScreens::ensureController()
+VocabularyScreens *VocabularyScreens::installed()
 {
-    auto &locator = ServiceLocator::instance();
-    if (auto *existing = locator.find<VocabularyController>())
-        return existing;
-    auto *controller = new VocabularyController(services(), QCoreApplication::instance());
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    VocabularyLinks::joinDictionary(controller, locator.find<DictionaryController>());
-    locator.put<VocabularyController>(controller);
-    if (auto *auth = locator.find<AuthController>())
-        QObject::connect(auth, &AuthController::sessionChanged, controller,
-            [controller] { controller->onSessionChanged(); });
-    // The list requests carry the enhanced flag, so the senses differ: reload, no reset.
-    if (auto *settings = locator.find<DictionarySettingsService>())
-        QObject::connect(settings, &DictionarySettingsService::ecdictEnhancedChanged, controller,
-            [controller] { controller->load(); });
-    controller->onInit();
-    return controller;
+    return BuiltScreens<VocabularyScreens>::installed();
+}
+
+VocabularyController *VocabularyScreens::controller() const
+{
+    return m_in.vocabulary ? m_in.vocabulary->controller() : nullptr;
 }
 
 bool VocabularyScreens::signedIn() const
 {
-    return Gates::signedIn();
+    return m_in.signedIn && m_in.signedIn();
 }
 
 QString VocabularyScreens::notesListUrl()
@@ -103,7 +74,7 @@ bool VocabularyScreens::listAvailable()
 
 QStringList VocabularyScreens::narrowWeekdays() const
 {
-    const QLocale locale = Gates::translator().currentLocale();
+    const QLocale locale = m_in.translate.currentLocale();
     QStringList names;
     for (int d : { 7, 1, 2, 3, 4, 5, 6 })
         names.append(locale.dayName(d, QLocale::NarrowFormat));
@@ -112,7 +83,8 @@ QStringList VocabularyScreens::narrowWeekdays() const
 
 void VocabularyScreens::requireLogin() const
 {
-    Gates::requireLogin();
+    if (m_in.requireLogin)
+        m_in.requireLogin();
 }
 
 void VocabularyScreens::openReview() const
@@ -126,7 +98,8 @@ void VocabularyScreens::openList(int group) const
 {
     if (!listAvailable())
         return;
-    ensureController()->setGroupFilter(VocabGroups::fromInt(group));
+    if (VocabularyController *vocabulary = controller())
+        vocabulary->setGroupFilter(VocabGroups::fromInt(group));
     try {
         AppNav::pushInTab(u"/vocab-list"_s, vocabularyTab, {}, true);
     } catch (const std::exception &e) {
