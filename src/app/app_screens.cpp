@@ -1,14 +1,18 @@
 #include "app/app_paths.h"
 #include "app/screens/account_guard_screens.h"
+#include "app/screens/link_screens.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
 #include "features/dictionary/dictionary_entry_points.h"
+#include "features/episode_detail/episode_screens.h"
 #include "features/notes/notes_screens.h"
+#include "features/player/player_screens.h"
 #include "features/profile/profile_screens.h"
 #include "features/review/review_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
+#include "features/subtitle/subtitle_screens.h"
 #include "features/vocabulary/vocabulary_screens.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dict/dictionary_settings_service.h"
@@ -54,6 +58,66 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
         o);
 
     // The episode, player, subtitle, review and vocabulary areas.
+    EpisodeScreens::Inputs episode;
+    episode.player = playback.player;
+    episode.subtitles = subtitles.controller;
+    episode.expansion = playback.expansion;
+    episode.takedowns = catalog.takedowns;
+    episode.statuses = subtitles.statuses;
+    episode.faves = apis.fave;
+    episode.feeds = feeds.feeds;
+    episode.catalog = catalog.podcastApi;
+    episode.transcription = subtitles.transcription;
+    episode.language = settings.language;
+    episode.links = feeds.links;
+    episode.notes = apis.noteController;
+    episode.vocabulary = vocabulary;
+    episode.signedIn = &Gates::signedIn;
+    episode.requireLogin = &Gates::requireLogin;
+    episode.minorMode = &Gates::minorMode;
+    episode.requestShare = &LinkScreens::requestEpisodeShare;
+    if (catalog.debugApi)
+        episode.requestTakedown = &LinkScreens::requestEpisodeTakedown;
+    episode.translate = Gates::translator();
+    screens.episode = new EpisodeScreens(std::move(episode), o);
+
+    PlayerScreens::Inputs player;
+    player.player = playback.player;
+    player.subtitles = subtitles.controller;
+    player.sleepTimer = playback.sleep;
+    player.expansion = playback.expansion;
+    player.shrink = playback.miniPlayerShrink;
+    player.subtitleSettings = subtitles.settings;
+    player.language = settings.language;
+    player.downloads = playback.downloads;
+    player.diskSpace = playback.diskSpace;
+    player.queue = playback.queue;
+    player.tempPlaylist = playback.tempPlaylist;
+    player.history = history.history;
+    player.preferences = f.store;
+    player.storageAvailable = playback.storage != nullptr;
+    player.requireLogin = &Gates::requireLogin;
+    player.translate = Gates::translator();
+    screens.player = new PlayerScreens(std::move(player), o);
+
+    SubtitleScreens::Inputs subtitle;
+    subtitle.player = playback.player;
+    subtitle.subtitles = subtitles.controller;
+    subtitle.settings = subtitles.settings;
+    subtitle.auth = auth.controller;
+    subtitle.transcription = subtitles.transcription;
+    subtitle.transcribable = subtitles.transcribable;
+    subtitle.devMode = settings.devMode;
+    subtitle.language = settings.language;
+    subtitle.debug = catalog.debugApi;
+    subtitle.presenter = dictionary.presenter;
+    subtitle.notes = apis.noteController;
+    subtitle.explain = apis.explain;
+    subtitle.signedIn = &Gates::signedIn;
+    subtitle.requireLogin = &Gates::requireLogin;
+    subtitle.translate = Gates::translator();
+    screens.subtitle = new SubtitleScreens(std::move(subtitle), o);
+
     ReviewScreens::Inputs review;
     review.vocab = apis.vocab;
     review.dict = apis.dict;
@@ -81,6 +145,9 @@ void installScreens(const Screens &screens)
     MinorModeScreens::install(screens.minorMode);
     NotesScreens::install(screens.notes);
     ProfileScreens::install(screens.profile);
+    EpisodeScreens::install(screens.episode);
+    PlayerScreens::install(screens.player);
+    SubtitleScreens::install(screens.subtitle);
     ReviewScreens::install(screens.review);
     VocabularyScreens::install(screens.vocabulary);
 }

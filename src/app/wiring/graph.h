@@ -103,6 +103,9 @@ class UserApi;
 class VocabularyHolder;
 class VocabularyScreens;
 class ReviewScreens;
+class EpisodeScreens;
+class PlayerScreens;
+class SubtitleScreens;
 class WindowCloseService;
 
 namespace Wiring {
@@ -286,6 +289,9 @@ struct Screens {
     MinorModeScreens *minorMode = nullptr;
     NotesScreens *notes = nullptr;
     ProfileScreens *profile = nullptr;
+    EpisodeScreens *episode = nullptr;
+    PlayerScreens *player = nullptr;
+    SubtitleScreens *subtitle = nullptr;
     ReviewScreens *review = nullptr;
     VocabularyScreens *vocabulary = nullptr;
 };
