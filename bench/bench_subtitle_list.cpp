@@ -25,6 +25,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
 #include "fake_audio_engine.h"
+#include "features/subtitle/subtitle_screens.h"
 #include "services/audio/audio_player_service.h"
 #include "services/queue/playback_store.h"
 #include "services/storage/key_value_store.h"
@@ -271,6 +272,12 @@ int main(int argc, char **argv)
     auto controller = std::make_unique<SubtitleController>(std::move(d));
     controller->onInit();
     ServiceLocator::instance().put<SubtitleController>(controller.get());
+    // The list's model over this player and transcript, as the graph's screens give it.
+    SubtitleScreens::Inputs screensInputs;
+    screensInputs.player = &player;
+    screensInputs.subtitles = controller.get();
+    SubtitleScreens screens(std::move(screensInputs));
+    SubtitleScreens::install(&screens);
 
     auto play = [&](const QString &guid) {
         RssEpisode episode;

@@ -16,6 +16,8 @@
 #include "fake_backend.h"
 #include "features/vocabulary/vocab_words_model.h"
 #include "features/vocabulary/vocabulary_controller.h"
+#include "features/vocabulary/vocabulary_holder.h"
+#include "features/vocabulary/vocabulary_screens.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_vocab_api.h"
 #include "services/storage/key_value_store.h"
@@ -173,11 +175,18 @@ int main(int argc, char **argv)
     ApiClient client(
         QUrl(backend.baseUrl()), [] { return u"open"_s; }, [] { return HeaderList {}; }, &tokens);
     PodcastVocabApi api(&client, {});
-    VocabularyController::Services services;
-    services.api = &api;
-    auto *controller = new VocabularyController(services, &app);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    ServiceLocator::instance().put<VocabularyController>(controller);
+    // The tab's shared controller, as the graph's row and screens give it; its first load (made
+    // on the first ask) finishes before the measured ones.
+    VocabularyHolder::Inputs holderInputs;
+    holderInputs.services.api = &api;
+    VocabularyHolder holder(std::move(holderInputs));
+    VocabularyScreens::Inputs screensInputs;
+    screensInputs.vocabulary = &holder;
+    VocabularyScreens screens(std::move(screensInputs));
+    VocabularyScreens::install(&screens);
+    VocabularyController *controller = holder.controller();
+    while (controller->loading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     // The load through the client, alternating with curl on the same answers (plain, as curl asks
     // by default, and with the encodings the client asked for).
     const QStringList urls { backend.baseUrl() + u"/api/v1/podcast/vocab"_s,

@@ -17,6 +17,7 @@
 #include "features/profile/profile_controller.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "features/show_detail/show_episode_search_controller.h"
+#include "features/vocabulary/vocabulary_holder.h"
 #include "services/account/account_deletion_service.h"
 #include "services/api/api_client.h"
 #include "services/api/podcast_api.h"
@@ -268,6 +269,7 @@ void AppBinding::dependencies()
     m_signedIn = lookup.signedIn;
     const HistoryAndSync history = buildHistoryAndSync(f, api, auth, settings, playback);
     const LocaleAndTheme locale = buildLocaleAndTheme(f, auth);
+    VocabularyHolder *vocabulary = buildVocabulary(f, auth, settings, sources, apis, dictionary);
     joinCycles(api, catalog, playback);
 
     // Every registration, in its one order. The logger first, so every later line reaches it.
@@ -338,6 +340,7 @@ void AppBinding::dependencies()
     row(dictionary.controller);
     row(dictionary.presenter);
     row(dictionary.clipboardLookup);
+    row(vocabulary);
     row(lookup.controller);
     row(lookup.windowClose);
     row(history.history);
@@ -349,8 +352,8 @@ void AppBinding::dependencies()
     DeletedAccountGuard::setServices(
         { auth.controller, apis.accountDeletion, settings.appReset, f.preferences, playback.player });
     // The screens row: the pages' factories over the services above.
-    installScreens(
-        buildScreens(f, auth, settings, catalog, apis, feeds, playback, subtitles, version, captcha, lookup));
+    installScreens(buildScreens(f, auth, settings, catalog, apis, feeds, playback, subtitles, version,
+        captcha, lookup, sources, dictionary, history, vocabulary));
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
 }

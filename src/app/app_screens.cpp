@@ -1,3 +1,4 @@
+#include "app/app_paths.h"
 #include "app/merlowave_app.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
@@ -7,13 +8,20 @@
 #include "features/auth/account_screens.h"
 #include "features/bootstrap/start_screens.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/dictionary/dictionary_entry_points.h"
+#include "features/episode_detail/episode_screens.h"
 #include "features/main/shell_screens.h"
 #include "features/moderation/link_screens.h"
 #include "features/notes/notes_screens.h"
+#include "features/player/player_screens.h"
 #include "features/profile/profile_screens.h"
+#include "features/review/review_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
+#include "features/subtitle/subtitle_screens.h"
+#include "features/vocabulary/vocabulary_screens.h"
 #include "services/catalog/takedown_service.h"
+#include "services/dict/dictionary_settings_service.h"
 #include "services/queue/play_queue_service.h"
 #include "utils/user_id.h"
 
@@ -23,7 +31,9 @@ namespace Wiring {
 
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
-    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup)
+    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup,
+    const DictionarySources &sources, const Dictionary &dictionary, const HistoryAndSync &history,
+    VocabularyHolder *vocabulary)
 {
     QObject *o = f.owner;
     Screens screens;
@@ -97,6 +107,84 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
 
     screens.link = new LinkScreens(
         { feeds.links, catalog.debugApi, catalog.takedowns, settings.devMode, Gates::translator() }, o);
+    // The episode, player, subtitle, review and vocabulary areas.
+    EpisodeScreens::Inputs episode;
+    episode.player = playback.player;
+    episode.subtitles = subtitles.controller;
+    episode.expansion = playback.expansion;
+    episode.takedowns = catalog.takedowns;
+    episode.statuses = subtitles.statuses;
+    episode.faves = apis.fave;
+    episode.feeds = feeds.feeds;
+    episode.catalog = catalog.podcastApi;
+    episode.transcription = subtitles.transcription;
+    episode.language = settings.language;
+    episode.links = feeds.links;
+    episode.notes = apis.noteController;
+    episode.vocabulary = vocabulary;
+    episode.signedIn = &Gates::signedIn;
+    episode.requireLogin = &Gates::requireLogin;
+    episode.minorMode = &Gates::minorMode;
+    episode.requestShare = &LinkScreens::requestEpisodeShare;
+    if (catalog.debugApi)
+        episode.requestTakedown = &LinkScreens::requestEpisodeTakedown;
+    episode.translate = Gates::translator();
+    screens.episode = new EpisodeScreens(std::move(episode), o);
+
+    PlayerScreens::Inputs player;
+    player.player = playback.player;
+    player.subtitles = subtitles.controller;
+    player.sleepTimer = playback.sleep;
+    player.expansion = playback.expansion;
+    player.shrink = playback.miniPlayerShrink;
+    player.subtitleSettings = subtitles.settings;
+    player.language = settings.language;
+    player.downloads = playback.downloads;
+    player.diskSpace = playback.diskSpace;
+    player.queue = playback.queue;
+    player.tempPlaylist = playback.tempPlaylist;
+    player.history = history.history;
+    player.preferences = f.store;
+    player.storageAvailable = playback.storage != nullptr;
+    player.requireLogin = &Gates::requireLogin;
+    player.translate = Gates::translator();
+    screens.player = new PlayerScreens(std::move(player), o);
+
+    SubtitleScreens::Inputs subtitle;
+    subtitle.player = playback.player;
+    subtitle.subtitles = subtitles.controller;
+    subtitle.settings = subtitles.settings;
+    subtitle.auth = auth.controller;
+    subtitle.transcription = subtitles.transcription;
+    subtitle.transcribable = subtitles.transcribable;
+    subtitle.devMode = settings.devMode;
+    subtitle.language = settings.language;
+    subtitle.debug = catalog.debugApi;
+    subtitle.presenter = dictionary.presenter;
+    subtitle.notes = apis.noteController;
+    subtitle.explain = apis.explain;
+    subtitle.signedIn = &Gates::signedIn;
+    subtitle.requireLogin = &Gates::requireLogin;
+    subtitle.translate = Gates::translator();
+    screens.subtitle = new SubtitleScreens(std::move(subtitle), o);
+
+    ReviewScreens::Inputs review;
+    review.vocab = apis.vocab;
+    review.dict = apis.dict;
+    review.language = settings.language;
+    review.dictionarySettings = sources.settings;
+    review.localDict = sources.localDict;
+    review.dictionary = dictionary.controller;
+    review.vocabulary = vocabulary;
+    review.dictHost = f.config.dictHostUrl.toString();
+    review.makePronouncer = [settings = QPointer(sources.settings), host = review.dictHost](QObject *owner) {
+        return DictionaryEntryPoints::makePronouncer(settings, host, AppPaths::current(), owner);
+    };
+    review.translate = Gates::translator();
+    screens.review = new ReviewScreens(std::move(review), o);
+
+    screens.vocabulary = new VocabularyScreens(
+        { vocabulary, auth.controller, &Gates::signedIn, &Gates::requireLogin, Gates::translator() }, o);
     return screens;
 }
 
@@ -115,6 +203,11 @@ void installScreens(const Screens &screens)
     AccountScreens::install(screens.account);
     AccountLinkScreens::install(screens.accountLink);
     LinkScreens::install(screens.link);
+    EpisodeScreens::install(screens.episode);
+    PlayerScreens::install(screens.player);
+    SubtitleScreens::install(screens.subtitle);
+    ReviewScreens::install(screens.review);
+    VocabularyScreens::install(screens.vocabulary);
 }
 
 } // namespace Wiring

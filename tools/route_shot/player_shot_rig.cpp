@@ -2,8 +2,16 @@
 
 #include "app/service_locator.h"
 #include "fake_audio_engine.h"
+#include "features/episode_detail/episode_screens.h"
+#include "features/player/player_screens.h"
+#include "features/subtitle/subtitle_screens.h"
 #include "services/audio/audio_player_service.h"
+#include "services/download/episode_download_service.h"
+#include "services/queue/listening_history_controller.h"
+#include "services/queue/play_queue_service.h"
+#include "services/queue/temp_playlist_service.h"
 #include "services/storage/key_value_store.h"
+#include "services/subtitle/subtitle_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +21,51 @@
 #include <QQuickView>
 
 namespace PlayerShotRig {
+
+namespace {
+template<typename T> void take(T *&slot, T *service)
+{
+    if (service)
+        slot = service;
+}
+template<typename T> void put(T *service)
+{
+    if (service)
+        ServiceLocator::instance().put<T>(service);
+}
+} // namespace
+
+void swapServices(const Swap &swap)
+{
+    put(swap.player);
+    put(swap.subtitles);
+    put(swap.queue);
+    put(swap.tempPlaylist);
+    put(swap.history);
+    put(swap.downloads);
+    if (auto *screens = PlayerScreens::installed()) {
+        PlayerScreens::Inputs in = screens->inputs();
+        take(in.player, swap.player);
+        take(in.subtitles, swap.subtitles);
+        take(in.queue, swap.queue);
+        take(in.tempPlaylist, swap.tempPlaylist);
+        take(in.history, swap.history);
+        take(in.downloads, swap.downloads);
+        screens->setInputs(std::move(in));
+    }
+    if (auto *screens = EpisodeScreens::installed()) {
+        EpisodeScreens::Inputs in = screens->inputs();
+        take(in.player, swap.player);
+        take(in.subtitles, swap.subtitles);
+        screens->setInputs(std::move(in));
+    }
+    if (auto *screens = SubtitleScreens::installed()) {
+        SubtitleScreens::Inputs in = screens->inputs();
+        take(in.player, swap.player);
+        take(in.subtitles, swap.subtitles);
+        screens->setInputs(std::move(in));
+    }
+}
 
 AudioPlayerService *makePlayer(PlaybackStore *store, qint64 durationMs, QObject *owner)
 {

@@ -10,7 +10,12 @@
 #include <functional>
 
 class AudioPlayerService;
+class EpisodeDownloadService;
+class ListeningHistoryController;
 class PlaybackStore;
+class PlayQueueService;
+class SubtitleController;
+class TempPlaylistService;
 class QObject;
 class QQuickItem;
 class QQuickView;
@@ -31,6 +36,18 @@ void settle(int ms);
 bool waitUntil(const std::function<bool()> &done, int ms = 5000);
 // The visible item named `name` below `item`.
 QQuickItem *findShown(QQuickItem *item, const QString &name);
+// Scripted services in place of the app's, for every controller made from here on: in the
+// locator (the screens that still read it) and in the episode, player and subtitle screens the
+// graph installed. A null one stays as it was.
+struct Swap {
+    AudioPlayerService *player = nullptr;
+    SubtitleController *subtitles = nullptr;
+    PlayQueueService *queue = nullptr;
+    TempPlaylistService *tempPlaylist = nullptr;
+    ListeningHistoryController *history = nullptr;
+    EpisodeDownloadService *downloads = nullptr;
+};
+void swapServices(const Swap &swap);
 // Creates `qml` with `properties` over the whole window; null (with a warning) on errors.
 QQuickItem *overlay(QQuickView &view, const char *qml, const QUrl &url, const QVariantMap &properties = {});
 } // namespace PlayerShotRig

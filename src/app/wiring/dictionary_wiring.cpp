@@ -10,6 +10,7 @@
 #include "features/dictionary/dictionary_entry_points.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/screen_lookup/screen_lookup_entry_points.h"
+#include "features/vocabulary/vocabulary_holder.h"
 #include "features/window_close/close_dialog_ui.h"
 #include "services/api/podcast_dict_api.h"
 #include "services/api/podcast_vocab_api.h"
@@ -134,6 +135,24 @@ ScreenLookup buildScreenLookup(const Foundation &f, const Auth &auth, const Sett
     auto *windowClose = new WindowCloseService(f.messenger, f.store, CloseDialogUi::make(), o);
     windowClose->init();
     return { signedIn, controller, windowClose };
+}
+
+VocabularyHolder *buildVocabulary(const Foundation &f, const Auth &auth, const Settings &settings,
+    const DictionarySources &sources, const FeatureApis &apis, const Dictionary &dictionary)
+{
+    VocabularyHolder::Inputs in;
+    in.services.api = apis.vocab;
+    QPointer<LanguageSettingsService> language(settings.language);
+    in.services.nativeLanguage = [language]() -> std::optional<QString> {
+        return language ? language->nativeLanguage() : std::nullopt;
+    };
+    in.services.signedIn = &Gates::signedIn;
+    const Translator translate = Gates::translator();
+    in.services.translate = [translate](const QString &key) { return translate(key); };
+    in.dictionary = dictionary.controller;
+    in.auth = auth.controller;
+    in.dictionarySettings = sources.settings;
+    return new VocabularyHolder(std::move(in), f.owner);
 }
 
 } // namespace Wiring

@@ -107,6 +107,12 @@ class TempPlaylistService;
 class TranscriptionController;
 class TranscriptStatusStore;
 class UserApi;
+class VocabularyHolder;
+class VocabularyScreens;
+class ReviewScreens;
+class EpisodeScreens;
+class PlayerScreens;
+class SubtitleScreens;
 class WindowCloseService;
 
 namespace Wiring {
@@ -277,6 +283,11 @@ struct LocaleAndTheme {
 };
 LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth);
 
+// The vocabulary controller the Vocabulary tab, the word pages and the episode page's notes
+// section share, made on the first ask and renewed on each session change (dictionary_wiring.cpp).
+VocabularyHolder *buildVocabulary(const Foundation &f, const Auth &auth, const Settings &settings,
+    const DictionarySources &sources, const FeatureApis &apis, const Dictionary &dictionary);
+
 // The last row: each area's Screens from the structs above (app/app_screens.cpp), handed to
 // every engine by installScreens. The areas not listed yet read the locator when a page asks.
 struct Screens {
@@ -291,10 +302,17 @@ struct Screens {
     AccountScreens *account = nullptr;
     AccountLinkScreens *accountLink = nullptr;
     LinkScreens *link = nullptr;
+    EpisodeScreens *episode = nullptr;
+    PlayerScreens *player = nullptr;
+    SubtitleScreens *subtitle = nullptr;
+    ReviewScreens *review = nullptr;
+    VocabularyScreens *vocabulary = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
-    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup);
+    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup,
+    const DictionarySources &sources, const Dictionary &dictionary, const HistoryAndSync &history,
+    VocabularyHolder *vocabulary);
 void installScreens(const Screens &screens);
 
 } // namespace Wiring

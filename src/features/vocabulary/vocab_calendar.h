@@ -12,6 +12,7 @@
 #include <optional>
 
 class VocabularyController;
+Q_MOC_INCLUDE("features/vocabulary/vocabulary_controller.h")
 
 // The study calendar's geometry and dates: weeks are columns (oldest left, the current week
 // last), Monday to Sunday are rows. Cells are 12 px, one every 15 px, after an 18 px weekday

@@ -13,6 +13,7 @@
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
+#include "support/playback_screens_rig.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -55,6 +56,7 @@ class TestSigninFromSubtitlesQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<PlaybackScreensRig> m_screens;
 
     QQuickItem *shown(QQuickWindow *w, const QString &name) const
     {
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        m_screens = std::make_unique<PlaybackScreensRig>();
     }
 
     void signInFromTheSubtitlePrompt()
@@ -108,6 +111,10 @@ private Q_SLOTS:
         locator.put<AudioPlayerService>(subtitles.player.get());
         locator.put<SubtitleController>(subtitles.controller.get());
         locator.put<PlayerExpansion>(&expansion);
+        m_screens->use({ .player = subtitles.player.get(),
+            .subtitles = subtitles.controller.get(),
+            .expansion = &expansion,
+            .auth = auth });
         expansion.expand();
 
         const RssEpisode episode {

@@ -10,6 +10,7 @@
 #include "services/storage/disk_space_reader.h"
 #include "shell/layout/notice_queue.h"
 #include "shell/localization/localization_service.h"
+#include "support/playback_screens_rig.h"
 #include "support/qml_items.h"
 #include "support/signed_in_auth.h"
 #include "support/test_support.h"
@@ -75,6 +76,7 @@ class TestEpisodeCacheButtonQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<PlaybackScreensRig> m_screens;
     std::unique_ptr<DownloadRig> m_rig;
     std::unique_ptr<ChannelMessenger> m_messenger;
     std::unique_ptr<MethodChannel> m_host;
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        m_screens = std::make_unique<PlaybackScreensRig>();
     }
     void init()
     {
@@ -126,6 +129,7 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         locator.put<EpisodeDownloadService>(m_rig->service.get());
         locator.put<DiskSpaceReader>(m_disk.get());
+        m_screens->use({ .downloads = m_rig->service.get(), .diskSpace = m_disk.get() });
         m_auth = std::make_unique<SignedInAuth>();
 
         const QSize size(800, 600);
@@ -235,6 +239,7 @@ private Q_SLOTS:
     {
         m_root.reset();
         ServiceLocator::instance().put<EpisodeDownloadService>(nullptr);
+        m_screens->use({ .diskSpace = m_disk.get() });
         QQmlComponent component(m_engine.get());
         component.setData(
             "import Merlowave\nEpisodeCacheButton { showId: \"s\" }", QUrl(u"qrc:/tests/Bare.qml"_s));

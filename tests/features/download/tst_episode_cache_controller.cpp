@@ -1,13 +1,14 @@
 // The cache button's rules: what it shows for each download state, the three gates before a
 // download (sign-in, 1 GiB free, cellular consent), cancel and delete, and a button that
 // leaves the screen while its gates wait.
-#include "app/screens/player_screens.h"
 #include "app/service_locator.h"
 #include "channel_names.h"
 #include "features/download/episode_cache_controller.h"
+#include "features/player/player_screens.h"
 #include "method_channel.h"
 #include "services/download/download_rig.h"
 #include "services/storage/disk_space_reader.h"
+#include "support/playback_screens_rig.h"
 #include "support/signed_in_auth.h"
 #include "support/task_wait.h"
 
@@ -332,12 +333,12 @@ private Q_SLOTS:
                 });
         }
         DiskSpaceReader reader(&messenger);
-        auto &locator = ServiceLocator::instance();
-        locator.put<EpisodeDownloadService>(rig.service.get());
-        locator.put<DiskSpaceReader>(&reader);
         SignedInAuth signedIn;
-        PlayerScreens screens;
-        std::unique_ptr<EpisodeCacheController> c(screens.createCacheButton(nullptr));
+        PlaybackScreensRig::Services services;
+        services.downloads = rig.service.get();
+        services.diskSpace = &reader;
+        PlaybackScreensRig screens(services);
+        std::unique_ptr<EpisodeCacheController> c(screens.player.createCacheButton(nullptr));
         c->setShowId(u"show-1"_s);
         c->setEpisode(episodeMap(u"g1"_s, rig.url(u"/stall.mp3"_s)));
         QSignalSpy notice(c.get(), &EpisodeCacheController::lowSpaceNoticeRequested);
@@ -345,8 +346,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!c->starting());
         QCOMPARE(bool(rig.statusOf(u"g1"_s)), queued);
         QCOMPARE(notice.count(), queued ? 0 : 1);
-        locator.put<EpisodeDownloadService>(nullptr);
-        locator.put<DiskSpaceReader>(nullptr);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "services/audio/playback_preferences.h"
 #include "services/subtitle/subtitle_rig.h"
 #include "shell/localization/localization_service.h"
+#include "support/playback_screens_rig.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -28,6 +29,7 @@ class TestEpisodeDetailQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<PlaybackScreensRig> m_screens;
     std::unique_ptr<SubtitleRig::Rig> m_rig;
     std::unique_ptr<PlayerExpansion> m_expansion;
     std::unique_ptr<QQuickWindow> m_window;
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        m_screens = std::make_unique<PlaybackScreensRig>();
     }
     void init()
     {
@@ -93,6 +96,9 @@ private Q_SLOTS:
         locator.put<AudioPlayerService>(m_rig->player.get());
         locator.put<SubtitleController>(m_rig->controller.get());
         locator.put<PlayerExpansion>(m_expansion.get());
+        m_screens->use({ .player = m_rig->player.get(),
+            .subtitles = m_rig->controller.get(),
+            .expansion = m_expansion.get() });
     }
     void cleanup()
     {

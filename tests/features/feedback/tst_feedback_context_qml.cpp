@@ -3,8 +3,8 @@
 // narrow one (over the root): the page shows what the report is about, and the report the
 // backend receives starts with it, ids included. Typed and submitted with real input.
 #include "app/merlowave_app.h"
-#include "app/screens/episode_screens.h"
 #include "app/service_locator.h"
+#include "features/episode_detail/episode_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
@@ -140,7 +140,7 @@ private Q_SLOTS:
         // The pages' own entry points.
         if (episode) {
             const RssEpisode e { .guid = u"g-1"_s, .title = u"Ep <1>"_s };
-            EpisodeScreens::services(nullptr).openFeedback(
+            EpisodeScreens({}).services(nullptr).openFeedback(
                 EpisodeDetailArguments::forCatalogRow(e, u"show-42"_s, u"Daily Talk"_s));
         } else {
             ShowScreens({}).showDetailPageServices(1).openFeedback(u"show-42"_s, u"Daily Talk"_s);

@@ -10,6 +10,7 @@
 #include "services/subtitle/subtitle_settings_service.h"
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/shell_hooks.h"
+#include "support/playback_screens_rig.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -67,6 +68,7 @@ class TestPlayerChromeQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<PlaybackScreensRig> m_screens;
     std::unique_ptr<SubtitleRig::Rig> m_rig;
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<SleepTimerService> m_sleep;
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        m_screens = std::make_unique<PlaybackScreensRig>();
         ShellHooks::openSearch.set(this, [this] { ++m_searches; });
     }
     void init()
@@ -106,6 +109,11 @@ private Q_SLOTS:
         locator.put<SleepTimerService>(m_sleep.get());
         locator.put<SubtitleSettingsService>(m_subtitleSettings.get());
         locator.put<PlayerExpansion>(m_expansion.get());
+        m_screens->use({ .player = m_rig->player.get(),
+            .subtitles = m_rig->controller.get(),
+            .expansion = m_expansion.get(),
+            .sleepTimer = m_sleep.get(),
+            .subtitleSettings = m_subtitleSettings.get() });
 
         QVERIFY(m_rig->play());
         QTRY_VERIFY(player()->playing());

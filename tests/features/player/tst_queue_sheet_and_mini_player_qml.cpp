@@ -9,6 +9,7 @@
 #include "services/queue/listening_history_controller.h"
 #include "services/queue/queue_rig.h"
 #include "shell/localization/localization_service.h"
+#include "support/playback_screens_rig.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -38,6 +39,7 @@ class TestQueueSheetAndMiniPlayerQml : public QObject {
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<PlaybackScreensRig> m_screens;
     std::unique_ptr<Rig> m_rig;
     std::unique_ptr<ListeningHistoryController> m_history;
     std::unique_ptr<MiniPlayerShrink> m_shrink;
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        m_screens = std::make_unique<PlaybackScreensRig>();
     }
     void init()
     {
@@ -96,6 +99,11 @@ private Q_SLOTS:
         locator.put<TempPlaylistService>(m_rig->temp.get());
         locator.put<ListeningHistoryController>(m_history.get());
         locator.put<MiniPlayerShrink>(m_shrink.get());
+        m_screens->use({ .player = m_rig->player.get(),
+            .shrink = m_shrink.get(),
+            .queue = m_rig->queue.get(),
+            .tempPlaylist = m_rig->temp.get(),
+            .history = m_history.get() });
 
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);

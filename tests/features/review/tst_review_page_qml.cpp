@@ -2,7 +2,6 @@
 // The review page under real clicks over scripted due and review answers: a tap turns the
 // card, a rating sends it and brings the next card on its front, the last one the settlement.
 #include "app/merlowave_app.h"
-#include "app/service_locator.h"
 #include "qml_fixture.h"
 #include "services/api/api_test_fixture.h"
 #include "services/api/podcast_dict_api.h"
@@ -10,6 +9,7 @@
 #include "services/storage/key_value_store.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
+#include "support/vocabulary_screens_rig.h"
 
 #include <QJsonArray>
 #include <QQmlEngine>
@@ -41,6 +41,7 @@ class TestReviewPageQml : public QObject {
     ApiTest::Fixture m_f;
     std::unique_ptr<PodcastVocabApi> m_api;
     std::unique_ptr<PodcastDictApi> m_dict;
+    std::unique_ptr<VocabularyScreensRig> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -72,8 +73,8 @@ private Q_SLOTS:
             Reply::envelope(QJsonObject { { u"id"_s, u"rated"_s }, { u"word"_s, u"rated"_s } }));
         m_api = std::make_unique<PodcastVocabApi>(m_f.client.get(), [] { return false; });
         m_dict = std::make_unique<PodcastDictApi>(m_f.client.get());
-        ServiceLocator::instance().put<PodcastVocabApi>(m_api.get());
-        ServiceLocator::instance().put<PodcastDictApi>(m_dict.get());
+        m_screens = std::make_unique<VocabularyScreensRig>(
+            m_api.get(), m_dict.get(), nullptr, m_f.backend->baseUrl());
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
         const QString error = TestSupport::showInWindow(
@@ -85,8 +86,7 @@ private Q_SLOTS:
     {
         m_root.reset();
         m_window.reset();
-        ServiceLocator::instance().put<PodcastVocabApi>(nullptr);
-        ServiceLocator::instance().put<PodcastDictApi>(nullptr);
+        m_screens.reset();
         m_f.stop();
     }
 
@@ -131,7 +131,6 @@ private Q_SLOTS:
             Reply::text("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
                         "<rect width='10' height='10' fill='red'/></svg>",
                 200, "image/svg+xml"));
-        qputenv("MERLOWAVE_DICT_URL", m_f.backend->baseUrl().toUtf8());
         m_root.reset();
         m_window.reset();
         const QSize size(800, 900);
@@ -180,7 +179,6 @@ private Q_SLOTS:
                      .value(u"rating"_s)
                      .toString(),
             u"forgot"_s);
-        qunsetenv("MERLOWAVE_DICT_URL");
     }
 };
 

@@ -2,7 +2,6 @@
 // The word page under real clicks over a scripted item: the source line shows its moment, and
 // the play button opens the episode in the Discover tab at the word's saved time.
 #include "app/merlowave_app.h"
-#include "app/service_locator.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
 #include "services/api/api_test_fixture.h"
@@ -14,6 +13,7 @@
 #include "shell/navigation/shell_hooks.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
+#include "support/vocabulary_screens_rig.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -47,6 +47,7 @@ class TestVocabDetailPageQml : public QObject {
     std::unique_ptr<Navigator> m_discover;
     QList<EpisodeDetailArguments> m_opened;
     std::unique_ptr<NavRoute> m_route;
+    std::unique_ptr<VocabularyScreensRig> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -80,8 +81,8 @@ private Q_SLOTS:
             "GET", "/api/v1/podcast/dict/", Reply::envelope(QJsonObject(), 9043, u"Word not found"_s));
         m_api = std::make_unique<PodcastVocabApi>(m_f.client.get(), [] { return false; });
         m_dict = std::make_unique<PodcastDictApi>(m_f.client.get());
-        ServiceLocator::instance().put<PodcastVocabApi>(m_api.get());
-        ServiceLocator::instance().put<PodcastDictApi>(m_dict.get());
+        m_screens = std::make_unique<VocabularyScreensRig>(
+            m_api.get(), m_dict.get(), nullptr, m_f.backend->baseUrl());
 
         // The Discover tab's navigator, without its view: what it is asked to push is kept.
         m_discover = std::make_unique<Navigator>(u"discover"_s);
@@ -111,8 +112,7 @@ private Q_SLOTS:
         m_route.reset();
         NestedNavigatorRegistry::removeIfHeld(NavIds::discover, m_discover.get());
         m_discover.reset();
-        ServiceLocator::instance().put<PodcastVocabApi>(nullptr);
-        ServiceLocator::instance().put<PodcastDictApi>(nullptr);
+        m_screens.reset();
         m_f.stop();
     }
 

@@ -2,7 +2,6 @@
 // The word list under real input over the demo vocabulary: the filter tabs show each group's
 // rows, and a swipe deletes a row only when the server's envelope says it was deleted.
 #include "app/merlowave_app.h"
-#include "app/service_locator.h"
 #include "demo_vocab.h"
 #include "qml_fixture.h"
 #include "services/api/api_test_fixture.h"
@@ -11,6 +10,7 @@
 #include "support/qml_items.h"
 #include "support/signed_in_auth.h"
 #include "support/test_support.h"
+#include "support/vocabulary_screens_rig.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -48,6 +48,7 @@ class TestVocabListPageQml : public QObject {
     DemoVocab m_demo;
     std::unique_ptr<PodcastVocabApi> m_api;
     std::unique_ptr<SignedInAuth> m_auth;
+    std::unique_ptr<VocabularyScreensRig> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -92,9 +93,9 @@ private Q_SLOTS:
         m_f.backend->on("DELETE", "/api/v1/podcast/vocab/itinerary",
             Reply::envelope(QJsonObject(), 4004, u"Word not found"_s));
         m_api = std::make_unique<PodcastVocabApi>(m_f.client.get(), [] { return false; });
-        ServiceLocator::instance().put<PodcastVocabApi>(m_api.get());
         m_f.tokens.current = u"learner"_s;
         m_auth = std::make_unique<SignedInAuth>(u"u1"_s);
+        m_screens = std::make_unique<VocabularyScreensRig>(m_api.get(), nullptr, &m_auth->controller);
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
         const QString error = TestSupport::showInWindow(
@@ -106,7 +107,7 @@ private Q_SLOTS:
     {
         m_root.reset();
         m_window.reset();
-        ServiceLocator::instance().put<PodcastVocabApi>(nullptr);
+        m_screens.reset();
         m_auth.reset();
         m_f.stop();
     }

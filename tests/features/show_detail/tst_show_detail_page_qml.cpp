@@ -22,6 +22,7 @@
 #include "shell/navigation/navigator.h"
 #include "shell/navigation/route_tables.h"
 #include "shell/navigation/shell_hooks.h"
+#include "support/playback_screens_rig.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -69,6 +70,7 @@ class TestShowDetailPageQml : public QObject {
     std::unique_ptr<TranscriptStatusStore> m_statuses;
     std::unique_ptr<Rig> m_rig;
     std::unique_ptr<ShowScreens> m_screens;
+    std::unique_ptr<PlaybackScreensRig> m_playback;
     std::unique_ptr<MainShellController> m_shell;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_page;
@@ -189,6 +191,8 @@ private Q_SLOTS:
         show.translate = Gates::translator();
         m_screens = std::make_unique<ShowScreens>(std::move(show));
         ShowScreens::install(m_screens.get());
+        m_playback = std::make_unique<PlaybackScreensRig>(PlaybackScreensRig::Services {
+            .player = m_rig->player.get(), .queue = m_rig->queue.get(), .tempPlaylist = m_rig->temp.get() });
         m_engine = std::make_unique<QQmlEngine>();
         m_app->registerWithQml(m_engine.get());
         m_shell = std::make_unique<MainShellController>(
@@ -202,6 +206,7 @@ private Q_SLOTS:
         m_shell.reset();
         m_engine.reset();
         m_screens.reset();
+        m_playback.reset();
         NoticeQueue::instance()->closeAll();
         auto &locator = ServiceLocator::instance();
         locator.put<AudioPlayerService>(nullptr);

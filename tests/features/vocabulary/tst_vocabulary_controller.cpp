@@ -4,10 +4,12 @@
 
 #include "demo_vocab.h"
 #include "features/vocabulary/vocabulary_controller.h"
+#include "features/vocabulary/vocabulary_holder.h"
 #include "features/vocabulary/vocabulary_links.h"
 #include "services/api/api_test_fixture.h"
 #include "services/api/podcast_vocab_api.h"
 #include "support/dictionary_card_rig.h"
+#include "support/signed_in_auth.h"
 
 #include <QSignalSpy>
 
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void insertAddedLeavesOneCopyOnTop();
     void staleLoadAfterUserSwitchLeavesNothing();
     void guestLoadsNothing();
+    void sharedControllerIsMadeOnFirstAskAndRenewedPerSession();
 
 private:
     std::unique_ptr<VocabularyController> make(QStringList *deleted = nullptr);
@@ -316,6 +319,40 @@ void TestVocabularyController::guestLoadsNothing()
     vocabulary->onInit();
     QVERIFY(!vocabulary->loading());
     QCOMPARE(m_f.backend->requestCount(), size_t(0));
+}
+
+// The one controller the tab, the word pages and the notes section share: nothing is made or
+// loaded before the first ask, not even on a sign-in; every later ask gets the same one; each
+// session change afterwards empties it and loads the next user's words.
+void TestVocabularyController::sharedControllerIsMadeOnFirstAskAndRenewedPerSession()
+{
+    SignedInAuth auth { QString() };
+    VocabularyHolder::Inputs in;
+    in.services.api = m_api.get();
+    in.services.signedIn = [&auth] { return auth.controller.signedIn(); };
+    in.auth = &auth.controller;
+    VocabularyHolder holder(std::move(in));
+    const std::string path = "/api/v1/podcast/vocab";
+    auth.signIn(u"u1"_s);
+    QTest::qWait(50);
+    QCOMPARE(holder.existing(), nullptr);
+    QCOMPARE(m_f.backend->requestCount("GET", path), size_t(0));
+
+    VocabularyController *vocabulary = holder.controller();
+    QVERIFY(vocabulary);
+    QCOMPARE(holder.existing(), vocabulary);
+    QCOMPARE(holder.controller(), vocabulary);
+    QTRY_VERIFY(vocabulary->loaded());
+    QVERIFY(vocabulary->totalCount() > 0);
+    QCOMPARE(m_f.backend->requestCount("GET", path), size_t(1));
+
+    auth.signOut();
+    QCOMPARE(vocabulary->totalCount(), 0);
+    m_f.tokens.current = u"learner-2"_s;
+    auth.signIn(u"u2"_s);
+    QTRY_COMPARE(m_f.backend->requestCount("GET", path), size_t(2));
+    QTRY_VERIFY(!vocabulary->loading());
+    QCOMPARE(holder.controller(), vocabulary);
 }
 
 QTEST_GUILESS_MAIN(TestVocabularyController)

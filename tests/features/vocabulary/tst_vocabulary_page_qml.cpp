@@ -4,8 +4,6 @@
 // overview), Notes keeping the dashboard while there is no notes list, pull to refresh on a
 // short dashboard, and the calendar bubble.
 #include "app/merlowave_app.h"
-#include "app/screens/vocabulary_screens.h"
-#include "app/service_locator.h"
 #include "demo_vocab.h"
 #include "qml_fixture.h"
 #include "services/api/api_test_fixture.h"
@@ -14,6 +12,7 @@
 #include "support/qml_items.h"
 #include "support/signed_in_auth.h"
 #include "support/test_support.h"
+#include "support/vocabulary_screens_rig.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -50,6 +49,7 @@ class TestVocabularyPageQml : public QObject {
     DemoVocab m_demo;
     std::unique_ptr<PodcastVocabApi> m_api;
     std::unique_ptr<SignedInAuth> m_auth;
+    std::unique_ptr<VocabularyScreensRig> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -73,8 +73,8 @@ private Q_SLOTS:
         QVERIFY(m_f.start());
         m_demo.install(*m_f.backend, &userOfToken, {});
         m_api = std::make_unique<PodcastVocabApi>(m_f.client.get(), [] { return false; });
-        ServiceLocator::instance().put<PodcastVocabApi>(m_api.get());
         m_auth = std::make_unique<SignedInAuth>(QString()); // a guest
+        m_screens = std::make_unique<VocabularyScreensRig>(m_api.get(), nullptr, &m_auth->controller);
         const QSize size(800, 900);
         m_app->metrics()->setSize(size);
         const QString error = TestSupport::showInWindow(
@@ -86,7 +86,7 @@ private Q_SLOTS:
     {
         m_root.reset();
         m_window.reset();
-        ServiceLocator::instance().put<PodcastVocabApi>(nullptr);
+        m_screens.reset();
         m_auth.reset();
         m_f.stop();
     }
@@ -109,7 +109,7 @@ private Q_SLOTS:
         m_auth->signIn(u"u1"_s);
         QTRY_VERIFY(shown(u"vocab-dashboard"_s));
         QVERIFY(!shown(u"vocab-login-guide"_s));
-        auto *controller = VocabularyScreens::ensureController();
+        auto *controller = m_screens->holder.controller();
         QTRY_VERIFY(controller->loaded());
         // The demo's sample: three words due now, a streak up to yesterday, 14 words.
         QTRY_COMPARE(text(u"vocab-due-count"_s), u"%1 words"_s.arg(controller->dueCount()));
@@ -146,7 +146,7 @@ private Q_SLOTS:
         }
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, from + QPoint(0, 200), 16);
         QTRY_COMPARE(m_f.backend->requestCount("GET", "/api/v1/podcast/vocab"), before + 1);
-        QTRY_VERIFY(!VocabularyScreens::ensureController()->loading());
+        QTRY_VERIFY(!m_screens->holder.controller()->loading());
     }
 
     void calendarBubbleToggles()
@@ -167,7 +167,7 @@ private Q_SLOTS:
     {
         m_auth->signOut();
         QTRY_VERIFY(shown(u"vocab-login-guide"_s));
-        QCOMPARE(VocabularyScreens::ensureController()->totalCount(), 0);
+        QCOMPARE(m_screens->holder.controller()->totalCount(), 0);
     }
 };
 

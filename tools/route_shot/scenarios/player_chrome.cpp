@@ -70,8 +70,10 @@ bool showChrome(QQuickView &view, const QString &sheet, bool expanded)
     subtitleDeps.loadSentences = demoSentences;
     auto *subtitles = new SubtitleController(std::move(subtitleDeps), owner);
     subtitles->onInit();
-    locator.put<AudioPlayerService>(player);
-    locator.put<SubtitleController>(subtitles);
+    Swap swap;
+    swap.player = player;
+    swap.subtitles = subtitles;
+    swapServices(swap);
 
     RssEpisode episode;
     episode.guid = u"demo-episode"_s;

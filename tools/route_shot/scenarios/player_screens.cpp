@@ -156,10 +156,12 @@ bool seedPlayer(const QString &what, const QString &apiBase)
         player, sleep, guest, [] { return false; }, store, temp, owner);
     auto *history = new ListeningHistoryController(guest, store, {}, owner);
     player->setObjectName(u"shot player"_s);
-    locator.put<AudioPlayerService>(player);
-    locator.put<TempPlaylistService>(temp);
-    locator.put<PlayQueueService>(queue);
-    locator.put<ListeningHistoryController>(history);
+    Swap swap;
+    swap.player = player;
+    swap.tempPlaylist = temp;
+    swap.queue = queue;
+    swap.history = history;
+    swapServices(swap);
     QObject::connect(queue, &PlayQueueService::versionChanged, history, [history] { history->reload(); });
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -217,7 +219,9 @@ bool seedPlayer(const QString &what, const QString &apiBase)
             downloads->enqueue(part, std::nullopt, QString::fromLatin1(demo[0].show), QString());
             downloads->enqueue(full, std::nullopt, QString::fromLatin1(demo[1].show), QString());
         }
-        locator.put<EpisodeDownloadService>(downloads);
+        Swap withDownloads;
+        withDownloads.downloads = downloads;
+        swapServices(withDownloads);
         server->setProperty("part", server->url("part.mp3"));
         server->setProperty("full", server->url("full.mp3"));
         server->setObjectName(u"shot audio server"_s);

@@ -3,6 +3,7 @@
 #include "app/service_locator.h"
 #include "fake_audio_engine.h"
 #include "models/rss_episode.h"
+#include "player_shot_rig.h"
 #include "scenario.h"
 #include "services/audio/audio_player_service.h"
 #include "services/auth/auth_controller.h"
@@ -164,8 +165,10 @@ void SubtitleStageShot::play(const QString &state, const QString &uiLanguage, co
     }
     auto *subtitles = new SubtitleController(std::move(d), owner);
     subtitles->onInit();
-    locator.put<AudioPlayerService>(player);
-    locator.put<SubtitleController>(subtitles);
+    PlayerShotRig::Swap swap;
+    swap.player = player;
+    swap.subtitles = subtitles;
+    PlayerShotRig::swapServices(swap);
 
     bool loaded = false;
     [](AudioPlayerService *p, RssEpisode e, QString show, QString title, bool *done) -> QCoro::Task<> {

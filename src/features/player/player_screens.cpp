@@ -1,8 +1,5 @@
-#include "app/screens/player_screens.h"
+#include "features/player/player_screens.h"
 
-#include "app/app_binding.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/player/player_expansion.h"
 #include "models/episode_detail_arguments.h"
 #include "services/audio/audio_player_service.h"
@@ -16,9 +13,9 @@
 #include "services/storage/key_value_store.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/subtitle_settings_service.h"
-#include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/shell_hooks.h"
+#include "shell/screens/built_screens.h"
 
 #include <QQmlEngine>
 
@@ -40,32 +37,49 @@ QCoro::Task<std::optional<qint64>> freeBytes(QPointer<DiskSpaceReader> reader)
 }
 } // namespace
 
+PlayerScreens::PlayerScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
+
 PlayerScreens *PlayerScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new PlayerScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<PlayerScreens>::forEngine();
+}
+
+void PlayerScreens::install(PlayerScreens *screens)
+{
+    BuiltScreens<PlayerScreens>::install(screens);
+}
+
+PlayerScreens *PlayerScreens::installed()
+{
+    return BuiltScreens<PlayerScreens>::installed();
+}
+
+void PlayerScreens::setInputs(Inputs inputs)
+{
+    m_in = std::move(inputs);
 }
 
 PlayerExpansion *PlayerScreens::expansion() const
 {
-    return ServiceLocator::instance().find<PlayerExpansion>();
+    return m_in.expansion;
 }
 
 PaneControlBarController *PlayerScreens::createBar(const QString &guid, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     PaneControlBarController::Services services;
-    services.player = locator.find<AudioPlayerService>();
-    services.subtitles = locator.find<SubtitleController>();
-    services.sleepTimer = locator.find<SleepTimerService>();
-    services.expansion = locator.find<PlayerExpansion>();
+    services.player = m_in.player;
+    services.subtitles = m_in.subtitles;
+    services.sleepTimer = m_in.sleepTimer;
+    services.expansion = m_in.expansion;
     return owned(new PaneControlBarController(services, guid, owner));
 }
 
 EpisodePlayState *PlayerScreens::createPlayState(const QString &guid, QObject *owner) const
 {
-    return owned(new EpisodePlayState(ServiceLocator::instance().find<AudioPlayerService>(), guid, owner));
+    return owned(new EpisodePlayState(m_in.player, guid, owner));
 }
 
 PlaybackShortcutsController *PlayerScreens::createShortcuts(QObject *owner) const
@@ -76,20 +90,18 @@ PlaybackShortcutsController *PlayerScreens::createShortcuts(QObject *owner) cons
         ShellHooks::openSearch.fn();
         return true;
     };
-    return owned(new PlaybackShortcutsController(
-        ServiceLocator::instance().find<AudioPlayerService>(), openSearch, owner));
+    return owned(new PlaybackShortcutsController(m_in.player, openSearch, owner));
 }
 
 SleepSheetController *PlayerScreens::createSleepSheet(QObject *owner) const
 {
-    return owned(new SleepSheetController(ServiceLocator::instance().find<SleepTimerService>(), owner));
+    return owned(new SleepSheetController(m_in.sleepTimer, owner));
 }
 
 SubtitleSettingsSheetController *PlayerScreens::createSubtitleSettingsSheet(QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     SubtitleSettingsSheetController::Language language;
-    if (auto *settings = locator.find<LanguageSettingsService>()) {
+    if (auto *settings = m_in.language) {
         QPointer<LanguageSettingsService> ref(settings);
         language.source = settings;
         language.set = [ref](const QString &code) {
@@ -97,17 +109,15 @@ SubtitleSettingsSheetController *PlayerScreens::createSubtitleSettingsSheet(QObj
                 ref->setNativeLang(code);
         };
     }
-    return owned(new SubtitleSettingsSheetController(
-        locator.find<SubtitleSettingsService>(), locator.find<SubtitleController>(), language, owner));
+    return owned(new SubtitleSettingsSheetController(m_in.subtitleSettings, m_in.subtitles, language, owner));
 }
 
-EpisodeCacheController::Services PlayerScreens::cacheButtonServices()
+EpisodeCacheController::Services PlayerScreens::cacheButtonServices() const
 {
-    auto &locator = ServiceLocator::instance();
     EpisodeCacheController::Services services;
-    services.downloads = locator.find<EpisodeDownloadService>();
-    services.requireLogin = &Gates::requireLogin;
-    QPointer<DiskSpaceReader> disk(locator.find<DiskSpaceReader>());
+    services.downloads = m_in.downloads;
+    services.requireLogin = m_in.requireLogin;
+    QPointer<DiskSpaceReader> disk(m_in.diskSpace);
     services.freeDiskBytes = [disk] { return freeBytes(disk); };
     return services;
 }
@@ -119,38 +129,35 @@ EpisodeCacheController *PlayerScreens::createCacheButton(QObject *owner) const
 
 MiniPlayerController *PlayerScreens::createMiniPlayer(QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     MiniPlayerController::Services services;
-    services.player = locator.find<AudioPlayerService>();
-    services.queue = locator.find<PlayQueueService>();
-    services.tempPlaylist = locator.find<TempPlaylistService>();
-    services.shrink = locator.find<MiniPlayerShrink>();
+    services.player = m_in.player;
+    services.queue = m_in.queue;
+    services.tempPlaylist = m_in.tempPlaylist;
+    services.shrink = m_in.shrink;
     services.openNowPlaying = [] { AppNav::openNowPlaying(); };
     return owned(new MiniPlayerController(services, owner));
 }
 
 PlayQueueSheetController *PlayerScreens::createQueueSheet(QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     PlayQueueSheetController::Services services;
-    services.player = locator.find<AudioPlayerService>();
-    services.queue = locator.find<PlayQueueService>();
-    services.tempPlaylist = locator.find<TempPlaylistService>();
-    services.history = locator.find<ListeningHistoryController>();
-    services.translate = Gates::translator();
+    services.player = m_in.player;
+    services.queue = m_in.queue;
+    services.tempPlaylist = m_in.tempPlaylist;
+    services.history = m_in.history;
+    services.translate = m_in.translate;
     return owned(new PlayQueueSheetController(services, owner));
 }
 
 PlaybackSettingsController *PlayerScreens::createPlaybackSettings(
     const QVariant &, const QVariant &, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     PlaybackSettingsController::Services services;
-    services.preferences = locator.find<KeyValueStore>();
-    services.player = locator.find<AudioPlayerService>();
-    services.subtitles = locator.find<SubtitleSettingsService>();
-    services.downloads = locator.find<EpisodeDownloadService>();
-    services.storageAvailable = AppBinding::storageServiceRegistered();
+    services.preferences = m_in.preferences;
+    services.player = m_in.player;
+    services.subtitles = m_in.subtitleSettings;
+    services.downloads = m_in.downloads;
+    services.storageAvailable = m_in.storageAvailable;
     return owned(new PlaybackSettingsController(services, owner));
 }
 

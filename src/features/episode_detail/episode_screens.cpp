@@ -1,31 +1,29 @@
-#include "app/screens/episode_screens.h"
-#include "app/screens/vocabulary_screens.h"
+#include "features/episode_detail/episode_screens.h"
 
-#include "features/moderation/link_screens.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/detail_lookup/detail_lookup_launcher.h"
 #include "features/notes/note_controller.h"
 #include "features/notes/note_episode_source.h"
 #include "features/player/player_expansion.h"
+#include "features/vocabulary/vocabulary_holder.h"
 #include "models/feedback_arguments.h"
 #include "services/api/podcast_api.h"
-#include "services/api/podcast_debug_api.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/audio/audio_player_service.h"
 #include "services/catalog/takedown_service.h"
 #include "services/language/language_settings_service.h"
+#include "services/links/podcast_link_service.h"
 #include "services/logger/log.h"
 #include "services/podcast/podcast_feed_service.h"
 #include "services/subtitle/subtitle_controller.h"
 #include "services/subtitle/transcript_status_store.h"
 #include "services/subtitle/transcription_controller.h"
 #include "shell/layout/notice_queue.h"
-#include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
+#include "shell/navigation/qml_argument.h"
 #include "shell/navigation/route_tables.h"
 #include "shell/navigation/shell_hooks.h"
+#include "shell/screens/built_screens.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>
@@ -57,25 +55,43 @@ int navIdOf(Navigator *nav)
 
 } // namespace
 
+EpisodeScreens::EpisodeScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
+
 EpisodeScreens *EpisodeScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new EpisodeScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<EpisodeScreens>::forEngine();
 }
 
-EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
+void EpisodeScreens::install(EpisodeScreens *screens)
 {
-    auto &locator = ServiceLocator::instance();
+    BuiltScreens<EpisodeScreens>::install(screens);
+}
+
+EpisodeScreens *EpisodeScreens::installed()
+{
+    return BuiltScreens<EpisodeScreens>::installed();
+}
+
+void EpisodeScreens::setInputs(Inputs inputs)
+{
+    m_in = std::move(inputs);
+    m_noteSource.clear();
+}
+
+EpisodeDetailServices EpisodeScreens::services(QObject *routeObject) const
+{
     EpisodeDetailServices s;
-    s.player = locator.find<AudioPlayerService>();
-    s.subtitles = locator.find<SubtitleController>();
-    s.expansion = locator.find<PlayerExpansion>();
-    s.takedowns = locator.find<TakedownService>();
-    s.statuses = locator.find<TranscriptStatusStore>();
-    s.faves = locator.find<PodcastFaveApi>();
-    s.feeds = locator.find<PodcastFeedService>();
-    if (QPointer<PodcastApi> catalog = locator.find<PodcastApi>()) {
+    s.player = m_in.player;
+    s.subtitles = m_in.subtitles;
+    s.expansion = m_in.expansion;
+    s.takedowns = m_in.takedowns;
+    s.statuses = m_in.statuses;
+    s.faves = m_in.faves;
+    s.feeds = m_in.feeds;
+    if (QPointer<PodcastApi> catalog = m_in.catalog) {
         s.getShow = [catalog](QString showId) -> QCoro::Task<Show> {
             if (!catalog)
                 throw std::runtime_error("no catalog API");
@@ -83,17 +99,17 @@ EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
             co_return show;
         };
     }
-    if (QPointer<TranscriptionController> transcription = locator.find<TranscriptionController>()) {
+    if (QPointer<TranscriptionController> transcription = m_in.transcription) {
         s.setPlayerActive = [transcription](bool active) {
             if (transcription)
                 transcription->setPlayerActive(active);
         };
     }
-    s.signedIn = &Gates::signedIn;
-    s.requireLogin = &Gates::requireLogin;
-    if (QPointer<LanguageSettingsService> language = locator.find<LanguageSettingsService>())
+    s.signedIn = m_in.signedIn;
+    s.requireLogin = m_in.requireLogin;
+    if (QPointer<LanguageSettingsService> language = m_in.language)
         s.nativeLang = [language] { return language ? language->nativeLang() : QString(); };
-    s.minorMode = &Gates::minorMode;
+    s.minorMode = m_in.minorMode;
 
     QPointer<NavRoute> route = qobject_cast<NavRoute *>(routeObject);
     s.isCurrentRoute = [route] {
@@ -144,30 +160,31 @@ EpisodeDetailServices EpisodeScreens::services(QObject *routeObject)
             args.showId, args.showTitleText(), args.episode.guid, args.episode.title);
         AppNav::pushModal(u"/feedback"_s, QVariant::fromValue(feedback));
     };
-    if (auto *links = ServiceLocator::instance().find<PodcastLinkService>()) {
-        QPointer<PodcastLinkService> l(links);
-        s.share = [l](const EpisodeDetailArguments &args) {
+    if (m_in.links && m_in.requestShare) {
+        QPointer<PodcastLinkService> l(m_in.links);
+        s.share = [l, request = m_in.requestShare](const EpisodeDetailArguments &args) {
             if (!l)
                 return;
             const RssEpisode &e = args.episode;
-            LinkScreens::requestEpisodeShare(args.showId, e.guid,
+            request(args.showId, e.guid,
                 l->buildEpisodeLink(args.showId, e.guid, e.title, e.durationMs, e.publishedAt));
         };
     }
-    if (ServiceLocator::instance().isRegistered<PodcastDebugApi>()) {
-        s.toggleTakedown = [](const EpisodeDetailArguments &args, bool restore) {
-            LinkScreens::requestEpisodeTakedown(args.showId, args.episode.guid, args.episode.title, restore);
-        };
+    if (m_in.requestTakedown) {
+        s.toggleTakedown
+            = [request = m_in.requestTakedown](const EpisodeDetailArguments &args, bool restore) {
+                  request(args.showId, args.episode.guid, args.episode.title, restore);
+              };
     }
     s.notify = [](const QString &message) { NoticeQueue::instance()->show(nullptr, message); };
-    s.translate = Gates::translator();
+    s.translate = m_in.translate;
     return s;
 }
 
 EpisodeDetailController *EpisodeScreens::createEpisodeDetail(
     const QVariant &routeArgument, QObject *route, QObject *owner)
 {
-    const QVariant args = Gates::unwrap(routeArgument);
+    const QVariant args = QmlArgument::plain(routeArgument);
     std::optional<EpisodeDetailArguments> parsed;
     if (args.metaType() == QMetaType::fromType<EpisodeDetailArguments>())
         parsed = args.value<EpisodeDetailArguments>();
@@ -178,18 +195,19 @@ EpisodeDetailController *EpisodeScreens::createEpisodeDetail(
 
 NotesSectionServices EpisodeScreens::notesServices()
 {
-    auto &locator = ServiceLocator::instance();
     NotesSectionServices s;
-    s.signedIn = &Gates::signedIn;
-    s.requireLogin = &Gates::requireLogin;
-    s.ensureVocabulary = []() -> SavedWordsSource * { return VocabularyScreens::ensureController(); };
-    if (NoteController *notes = ServiceLocator::instance().find<NoteController>()) {
-        static QPointer<NoteEpisodeSource> source;
-        if (!source || source->parent() != notes)
-            source = new NoteEpisodeSource(notes, notes);
-        s.notes = source;
+    s.signedIn = m_in.signedIn;
+    s.requireLogin = m_in.requireLogin;
+    if (QPointer<VocabularyHolder> vocabulary = m_in.vocabulary)
+        s.ensureVocabulary = [vocabulary]() -> SavedWordsSource * {
+            return vocabulary ? vocabulary->controller() : nullptr;
+        };
+    if (NoteController *notes = m_in.notes) {
+        if (!m_noteSource)
+            m_noteSource = new NoteEpisodeSource(notes, notes);
+        s.notes = m_noteSource;
     }
-    if (QPointer<PodcastApi> api = locator.find<PodcastApi>()) {
+    if (QPointer<PodcastApi> api = m_in.catalog) {
         s.fetchStatuses = [api](QList<TranscriptRef> refs) -> QCoro::Task<QList<EpisodeTranscriptStatus>> {
             if (!api)
                 throw std::runtime_error("no catalog API");
@@ -198,7 +216,7 @@ NotesSectionServices EpisodeScreens::notesServices()
         };
     }
     s.notify = [](const QString &message) { NoticeQueue::instance()->show(nullptr, message); };
-    s.translate = Gates::translator();
+    s.translate = m_in.translate;
     return s;
 }
 

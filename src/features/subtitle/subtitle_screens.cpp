@@ -1,7 +1,5 @@
-#include "app/screens/subtitle_screens.h"
+#include "features/subtitle/subtitle_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "features/dictionary/dictionary_controller.h"
 #include "features/dictionary/dictionary_presenter.h"
 #include "features/explain/explain_sheet_flow.h"
@@ -20,6 +18,7 @@
 #include "services/subtitle/transcription_controller.h"
 #include "shell/layout/notice_queue.h"
 #include "shell/navigation/app_nav.h"
+#include "shell/screens/built_screens.h"
 
 #include <QQmlEngine>
 
@@ -31,26 +30,43 @@ template<typename T> static T *owned(T *object)
     return object;
 }
 
+SubtitleScreens::SubtitleScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
+
 SubtitleScreens *SubtitleScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new SubtitleScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<SubtitleScreens>::forEngine();
+}
+
+void SubtitleScreens::install(SubtitleScreens *screens)
+{
+    BuiltScreens<SubtitleScreens>::install(screens);
+}
+
+SubtitleScreens *SubtitleScreens::installed()
+{
+    return BuiltScreens<SubtitleScreens>::installed();
+}
+
+void SubtitleScreens::setInputs(Inputs inputs)
+{
+    m_in = std::move(inputs);
 }
 
 SubtitleStageController *SubtitleScreens::createStage(QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     SubtitleStageController::Services s;
-    s.player = locator.find<AudioPlayerService>();
-    s.subtitles = locator.find<SubtitleController>();
-    s.settings = locator.find<SubtitleSettingsService>();
-    s.auth = locator.find<AuthController>();
-    s.transcription = locator.find<TranscriptionController>();
-    s.transcribable = locator.find<ShowTranscribableStore>();
-    s.devMode = locator.find<DevModeService>();
-    s.language = locator.find<LanguageSettingsService>();
-    if (auto *debug = locator.find<PodcastDebugApi>()) {
+    s.player = m_in.player;
+    s.subtitles = m_in.subtitles;
+    s.settings = m_in.settings;
+    s.auth = m_in.auth;
+    s.transcription = m_in.transcription;
+    s.transcribable = m_in.transcribable;
+    s.devMode = m_in.devMode;
+    s.language = m_in.language;
+    if (auto *debug = m_in.debug) {
         QPointer<PodcastDebugApi> api(debug);
         s.triggerTranslation = [api](QString episodeId) -> QCoro::Task<> {
             if (!api)
@@ -58,16 +74,15 @@ SubtitleStageController *SubtitleScreens::createStage(QObject *owner) const
             co_await api->triggerEpisodeTranslation(episodeId);
         };
     }
-    s.requireLogin = &Gates::requireLogin;
+    s.requireLogin = m_in.requireLogin;
     return owned(new SubtitleStageController(std::move(s), owner));
 }
 
 SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     SubtitleListModel::Dependencies d;
-    d.controller = locator.find<SubtitleController>();
-    if (auto *presenter = locator.find<DictionaryPresenter>()) {
+    d.controller = m_in.subtitles;
+    if (auto *presenter = m_in.presenter) {
         QPointer<DictionaryPresenter> p(presenter);
         d.showDictionaryLookup = [p](QObject *context, DictionaryLookupRequest request) {
             if (!p)
@@ -83,37 +98,39 @@ SubtitleListModel *SubtitleScreens::createList(QObject *owner) const
         };
         d.lookedUpWordSource = presenter->controller();
     }
-    d.requireLogin = &Gates::requireLogin;
-    if (NoteController *notes = ServiceLocator::instance().find<NoteController>()) {
+    d.requireLogin = m_in.requireLogin;
+    if (NoteController *notes = m_in.notes) {
         QPointer<NoteController> n(notes);
         d.notes = notes;
-        d.signedIn = &Gates::signedIn;
-        d.saveNote = [n](QObject *context, ExplainSubject subject) {
+        d.signedIn = m_in.signedIn;
+        d.saveNote = [n, requireLogin = m_in.requireLogin, translate = m_in.translate](
+                         QObject *context, ExplainSubject subject) {
             NoteSaveFlow::Hooks hooks;
-            hooks.requireLogin = &Gates::requireLogin;
+            hooks.requireLogin = requireLogin;
             hooks.askAnnotation = &NoteSaveFlow::askAnnotation;
             hooks.notify = [](QObject *context, const QString &message) {
                 NoticeQueue::instance()->show(context, message);
             };
-            hooks.translate = Gates::translator();
+            hooks.translate = translate;
             NoteSaveFlow::saveSentence(n, context, std::move(subject), std::move(hooks));
         };
     }
-    if (auto *explain = locator.find<PodcastExplainApi>()) {
+    if (auto *explain = m_in.explain) {
         QPointer<PodcastExplainApi> api(explain);
-        d.showExplainSheet = [api](QObject *context, ExplainSubject subject) {
-            auto &locator = ServiceLocator::instance();
+        QPointer<NoteController> notes(m_in.notes);
+        QPointer<LanguageSettingsService> language(m_in.language);
+        QPointer<AudioPlayerService> player(m_in.player);
+        d.showExplainSheet = [api, notes, language, player, requireLogin = m_in.requireLogin,
+                                 translate = m_in.translate](QObject *context, ExplainSubject subject) {
             ExplainSheetFlow::Deps deps;
-            deps.requireLogin = &Gates::requireLogin;
+            deps.requireLogin = requireLogin;
             deps.api = api;
-            deps.notes = ServiceLocator::instance().find<NoteController>();
-            if (auto *language = locator.find<LanguageSettingsService>()) {
-                QPointer<LanguageSettingsService> l(language);
-                deps.nativeLang = [l] { return l ? l->nativeLang() : QString(); };
-            }
-            deps.player = locator.find<AudioPlayerService>();
+            deps.notes = notes;
+            if (language)
+                deps.nativeLang = [language] { return language ? language->nativeLang() : QString(); };
+            deps.player = player;
             deps.hooks.askAnnotation = &NoteSaveFlow::askAnnotation;
-            deps.hooks.notify = [translate = Gates::translator()](QObject *context, const QString &key) {
+            deps.hooks.notify = [translate](QObject *context, const QString &key) {
                 NoticeQueue::instance()->show(context, translate(key));
             };
             [](QPointer<QObject> context, ExplainSubject subject,

@@ -1,17 +1,33 @@
 #pragma once
 
 #include "features/vocabulary/vocabulary_controller.h"
+#include "utils/translator.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
-#include <QQmlEngine>
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-// What the Vocabulary tab gets from the service graph. The vocabulary controller is made on
-// first use and registered in the service locator (the episode page's notes section finds the
-// same one); it follows the session and the enhanced-dictionary switch and is joined to the
-// dictionary card.
+#include <functional>
+
+class AuthController;
+class QJSEngine;
+class QQmlEngine;
+class VocabularyHolder;
+
+// What the Vocabulary tab uses of the service graph.
+struct VocabularyScreensInputs {
+    VocabularyHolder *vocabulary = nullptr; // none: the tab shows no words
+    AuthController *auth = nullptr; // its session changes move `signedIn`
+    std::function<bool()> signedIn;
+    std::function<QCoro::Task<bool>()> requireLogin; // none: nothing opens
+    Translator translate;
+};
+
+// The Vocabulary tab's screens. The tab, the word pages and the notes section share one
+// vocabulary controller, the graph's VocabularyHolder, made on first use. Built by the service
+// graph; QML's `VocabularyScreens` singleton is the instance the graph built.
 class VocabularyScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,13 +41,12 @@ class VocabularyScreens : public QObject {
     // The locale's one-letter weekday names, Sunday first.
     Q_PROPERTY(QStringList narrowWeekdays READ narrowWeekdays NOTIFY localeChanged)
 public:
-    explicit VocabularyScreens(QObject *parent = nullptr);
+    using Inputs = VocabularyScreensInputs;
+    explicit VocabularyScreens(Inputs inputs, QObject *parent = nullptr);
+    // The one the graph installed (see BuiltScreens).
     static VocabularyScreens *create(QQmlEngine *, QJSEngine *);
-
-    // The registered controller, made, registered and started when missing.
-    static VocabularyController *ensureController();
-    // What a new controller gets from the registered services.
-    static VocabularyController::Services services();
+    static void install(VocabularyScreens *screens);
+    static VocabularyScreens *installed();
 
     bool signedIn() const;
     static QString notesListUrl();
@@ -39,7 +54,8 @@ public:
     static bool listAvailable();
     QStringList narrowWeekdays() const;
 
-    Q_INVOKABLE VocabularyController *controller() const { return ensureController(); }
+    // The shared controller, made and started on the first ask; none without the holder.
+    Q_INVOKABLE VocabularyController *controller() const;
     Q_INVOKABLE void requireLogin() const;
     Q_INVOKABLE void openReview() const;
     // The overview's rows (-1: all words): the word list with that filter.
@@ -49,4 +65,7 @@ public:
 Q_SIGNALS:
     void signedInChanged();
     void localeChanged();
+
+private:
+    Inputs m_in;
 };
