@@ -2,7 +2,7 @@
 // The library tab under real input: the guest guide, signing in, the sub-tabs switched by
 // taps (keeping their scroll), the strip's show filter, row taps, and a change of user.
 #include "app/merlowave_app.h"
-#include "app/screens/library_screens.h"
+#include "features/library/library_screens.h"
 #include "app/service_locator.h"
 #include "library_fakes.h"
 #include "qml_fixture.h"

@@ -4,7 +4,7 @@
 // episodes) or "error" (every list fails); --library-tab the sub-tab.
 
 #include "app/screens/discover_screens.h"
-#include "app/screens/library_screens.h"
+#include "features/library/library_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"

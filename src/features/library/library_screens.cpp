@@ -1,4 +1,4 @@
-#include "app/screens/library_screens.h"
+#include "features/library/library_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
