@@ -2,6 +2,7 @@
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/library/library_screens.h"
 #include "features/notes/notes_screens.h"
 #include "features/profile/profile_screens.h"
 #include "features/settings/minor_mode_screens.h"
@@ -45,6 +46,21 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     screens.profile = new ProfileScreens({ apis.profile, settings.minorMode, playback.player,
                                              &AccountGuardScreens::deleteAccount, Gates::translator() },
         o);
+
+    LibraryScreens::Inputs library;
+    library.faves = apis.fave;
+    library.feeds = feeds.feeds;
+    library.takedowns = catalog.takedowns;
+    library.feedCache = feeds.cache;
+    library.statuses = subtitles.statuses;
+    library.downloads = playback.downloads;
+    library.auth = auth.controller;
+    library.minorMode = settings.minorMode;
+    library.signedIn = &Gates::signedIn;
+    library.requireLogin = &Gates::requireLogin;
+    library.currentUserId = [userId] { return UserId::orEmpty(userId); };
+    library.translate = Gates::translator();
+    screens.library = new LibraryScreens(std::move(library), o);
     return screens;
 }
 
@@ -55,6 +71,7 @@ void installScreens(const Screens &screens)
     MinorModeScreens::install(screens.minorMode);
     NotesScreens::install(screens.notes);
     ProfileScreens::install(screens.profile);
+    LibraryScreens::install(screens.library);
 }
 
 } // namespace Wiring

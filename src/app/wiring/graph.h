@@ -52,6 +52,7 @@ class EpisodeDownloadStore;
 class GoTrueClient;
 class KeyValueStore;
 class LanguageSettingsService;
+class LibraryScreens;
 class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
@@ -278,6 +279,7 @@ struct Screens {
     MinorModeScreens *minorMode = nullptr;
     NotesScreens *notes = nullptr;
     ProfileScreens *profile = nullptr;
+    LibraryScreens *library = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);

@@ -4,10 +4,10 @@
 // episodes) or "error" (every list fails); --library-tab the sub-tab.
 
 #include "app/screens/discover_screens.h"
-#include "features/library/library_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
+#include "features/library/library_screens.h"
 #include "scenario.h"
 #include "services/auth/auth_controller.h"
 #include "services/download/episode_download_service.h"
@@ -203,8 +203,9 @@ void openLibrary(int subTab)
     }
     // The library is the Discover tab's first page, not the page it opens on.
     DiscoverScreens::ensureController()->selectTab(0);
-    RouteShot::waitFor([] { return LibraryScreens::heldTimeline() != nullptr; }, 5000);
-    if (auto *timeline = LibraryScreens::heldTimeline())
+    LibraryScreens *library = LibraryScreens::installed();
+    RouteShot::waitFor([library] { return library && library->heldTimeline() != nullptr; }, 5000);
+    if (auto *timeline = library ? library->heldTimeline() : nullptr)
         timeline->selectSubTab(subTab);
 }
 
