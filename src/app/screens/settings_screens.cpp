@@ -6,7 +6,7 @@
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
 #include "shell/navigation/route_tables.h"
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 #include "app/service_locator.h"
 #include "shell/theme/app_theme_controller.h"
 #include "app/wiring/gates.h"

@@ -4,7 +4,7 @@
 // preferences and controller on the fake backend.
 #include "../../services/api/api_test_fixture.h"
 #include "app/merlowave_app.h"
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
 #include "discover_tab_tap.h"

@@ -3,7 +3,7 @@
 // in a compact window and then a wide one, under real mouse input.
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
 #include "discover_tab_tap.h"

@@ -3,7 +3,7 @@
 // downloads; a signed-in user. MODE is "guest", "content", "empty" (no follows, no saved
 // episodes) or "error" (every list fails); --library-tab the sub-tab.
 
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"

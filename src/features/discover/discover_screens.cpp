@@ -1,4 +1,4 @@
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
