@@ -2,6 +2,7 @@
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/discover/discover_screens.h"
 #include "features/library/library_screens.h"
 #include "features/notes/notes_screens.h"
 #include "features/profile/profile_screens.h"
@@ -61,6 +62,20 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     library.currentUserId = [userId] { return UserId::orEmpty(userId); };
     library.translate = Gates::translator();
     screens.library = new LibraryScreens(std::move(library), o);
+
+    DiscoverScreens::Inputs discover;
+    discover.catalog = catalog.podcastApi;
+    discover.navPrefs = catalog.navPrefs;
+    discover.devMode = settings.devMode;
+    discover.language = settings.language;
+    discover.netState = catalog.netState;
+    discover.feedCache = feeds.cache;
+    discover.minorMode = settings.minorMode;
+    discover.localization = f.localization;
+    discover.auth = auth.controller;
+    discover.signedIn = &Gates::signedIn;
+    discover.translate = Gates::translator();
+    screens.discover = new DiscoverScreens(std::move(discover), o);
     return screens;
 }
 
@@ -72,6 +87,7 @@ void installScreens(const Screens &screens)
     NotesScreens::install(screens.notes);
     ProfileScreens::install(screens.profile);
     LibraryScreens::install(screens.library);
+    DiscoverScreens::install(screens.discover);
 }
 
 } // namespace Wiring

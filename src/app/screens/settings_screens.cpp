@@ -1,18 +1,12 @@
 #include "app/screens/settings_screens.h"
 
 #include "app/app_config.h"
-#include "shell/layout/notice_queue.h"
-#include "shell/localization/localization_service.h"
-#include "shell/navigation/app_nav.h"
-#include "shell/navigation/navigator.h"
-#include "shell/navigation/route_tables.h"
-#include "features/discover/discover_screens.h"
 #include "app/service_locator.h"
-#include "shell/theme/app_theme_controller.h"
 #include "app/wiring/gates.h"
 #include "features/app_version/app_version_controller.h"
 #include "features/clipboard_lookup/clipboard_lookup_service.h"
 #include "features/discover/discover_controller.h"
+#include "features/discover/discover_screens.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/app_info/app_info_service.h"
@@ -34,6 +28,7 @@
 #include "shell/layout/notice_queue.h"
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
 #include "shell/navigation/route_tables.h"
 #include "shell/theme/app_theme_controller.h"
 
@@ -191,7 +186,8 @@ AboutPageController *SettingsScreens::createAboutPage(const QVariant &, const QV
                 version->requestManualCheck();
         };
     s.invalidateCharts = [] {
-        if (DiscoverController *discover = DiscoverScreens::heldController())
+        DiscoverScreens *screens = DiscoverScreens::installed();
+        if (DiscoverController *discover = screens ? screens->heldController() : nullptr)
             discover->invalidateCharts();
     };
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

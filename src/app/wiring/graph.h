@@ -42,6 +42,7 @@ class CaptchaService;
 class ClipboardLookupService;
 class CoverImageCache;
 class DevModeService;
+class DiscoverScreens;
 class DictionaryController;
 class DictionaryPresenter;
 class DictionarySettingsService;
@@ -280,6 +281,7 @@ struct Screens {
     NotesScreens *notes = nullptr;
     ProfileScreens *profile = nullptr;
     LibraryScreens *library = nullptr;
+    DiscoverScreens *discover = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);

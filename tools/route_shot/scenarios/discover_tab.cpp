@@ -23,7 +23,7 @@ public:
     void tabShown(RouteShot::Run &run) override
     {
         if (run.tab == NavIds::discover)
-            DiscoverScreens::ensureController()->selectTab(run.value(u"discover-tab"_s).toInt());
+            DiscoverScreens::installed()->controller()->selectTab(run.value(u"discover-tab"_s).toInt());
     }
 };
 

@@ -3,10 +3,10 @@
 // downloads; a signed-in user. MODE is "guest", "content", "empty" (no follows, no saved
 // episodes) or "error" (every list fails); --library-tab the sub-tab.
 
-#include "features/discover/discover_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
+#include "features/discover/discover_screens.h"
 #include "features/library/library_screens.h"
 #include "scenario.h"
 #include "services/auth/auth_controller.h"
@@ -202,7 +202,8 @@ void openLibrary(int subTab)
         }
     }
     // The library is the Discover tab's first page, not the page it opens on.
-    DiscoverScreens::ensureController()->selectTab(0);
+    if (DiscoverScreens *discover = DiscoverScreens::installed())
+        discover->controller()->selectTab(0);
     LibraryScreens *library = LibraryScreens::installed();
     RouteShot::waitFor([library] { return library && library->heldTimeline() != nullptr; }, 5000);
     if (auto *timeline = library ? library->heldTimeline() : nullptr)
