@@ -9,7 +9,7 @@
 #include "shell/navigation/root_route_observer.h"
 #include "shell/navigation/route_tables.h"
 #include "shell/navigation/shell_hooks.h"
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/search/podcast_search_controller.h"

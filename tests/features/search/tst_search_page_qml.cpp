@@ -4,7 +4,7 @@
 // and the shell's focus hook.
 #include "app/app_config.h"
 #include "app/merlowave_app.h"
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "services/catalog/search_history_service.h"

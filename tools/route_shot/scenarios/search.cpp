@@ -2,7 +2,7 @@
 // with --push /search, --search QUERY typed into the page and submitted.
 
 #include "app/app_paths.h"
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 #include "scenario.h"
 #include "services/storage/key_value_store.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 
 #include "app/app_config.h"
 #include "app/service_locator.h"
