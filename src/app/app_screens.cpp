@@ -6,6 +6,7 @@
 #include "features/library/library_screens.h"
 #include "features/notes/notes_screens.h"
 #include "features/profile/profile_screens.h"
+#include "features/search/search_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "services/catalog/takedown_service.h"
@@ -76,6 +77,11 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     discover.signedIn = &Gates::signedIn;
     discover.translate = Gates::translator();
     screens.discover = new DiscoverScreens(std::move(discover), o);
+
+    screens.search = new SearchScreens(
+        { catalog.podcastApi, f.config.directoryUrl, settings.runtimeConfig, settings.language,
+            catalog.takedowns, catalog.searchHistory, settings.minorMode, Gates::translator() },
+        o);
     return screens;
 }
 
@@ -88,6 +94,7 @@ void installScreens(const Screens &screens)
     ProfileScreens::install(screens.profile);
     LibraryScreens::install(screens.library);
     DiscoverScreens::install(screens.discover);
+    SearchScreens::install(screens.search);
 }
 
 } // namespace Wiring

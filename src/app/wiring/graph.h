@@ -87,6 +87,7 @@ class QueueSyncService;
 class RssFeedCacheStore;
 class ScreenLookupController;
 class SearchHistoryService;
+class SearchScreens;
 class SecretStore;
 class ShowScreens;
 class ShowTranscribableStore;
@@ -282,6 +283,7 @@ struct Screens {
     ProfileScreens *profile = nullptr;
     LibraryScreens *library = nullptr;
     DiscoverScreens *discover = nullptr;
+    SearchScreens *search = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);

@@ -55,7 +55,7 @@ public:
         if (!run.isSet(u"search"_s) || !run.isSet(u"push"_s) || run.value(u"push"_s) != u"/search")
             return;
         RouteShot::settle(300);
-        PodcastSearchController *c = SearchScreens::controllerFor(run.tab);
+        PodcastSearchController *c = SearchScreens::installed()->controllerFor(run.tab);
         c->onQueryChanged(run.value(u"search"_s));
         c->submit();
     }
