@@ -1,4 +1,4 @@
-#include "app/screens/periphery_screens.h"
+#include "features/storage/storage_screens.h"
 
 #include "app/service_locator.h"
 #include "services/api/podcast_debug_api.h"
