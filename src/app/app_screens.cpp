@@ -2,6 +2,7 @@
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/corrections/corrections_screens.h"
 #include "features/discover/discover_screens.h"
 #include "features/library/library_screens.h"
 #include "features/notes/notes_screens.h"
@@ -9,6 +10,8 @@
 #include "features/search/search_screens.h"
 #include "features/settings/minor_mode_screens.h"
 #include "features/show_detail/show_screens.h"
+#include "features/storage/storage_screens.h"
+#include "features/webview/web_view_screens.h"
 #include "services/catalog/takedown_service.h"
 #include "services/queue/play_queue_service.h"
 #include "utils/user_id.h"
@@ -82,6 +85,10 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
         { catalog.podcastApi, f.config.directoryUrl, settings.runtimeConfig, settings.language,
             catalog.takedowns, catalog.searchHistory, settings.minorMode, Gates::translator() },
         o);
+
+    screens.storage = new StorageScreens({ playback.storage, Gates::translator() }, o);
+    screens.webView = new WebViewScreens({ Gates::translator() }, o);
+    screens.corrections = new CorrectionsScreens({ catalog.debugApi, Gates::translator() }, o);
     return screens;
 }
 
@@ -95,6 +102,9 @@ void installScreens(const Screens &screens)
     LibraryScreens::install(screens.library);
     DiscoverScreens::install(screens.discover);
     SearchScreens::install(screens.search);
+    StorageScreens::install(screens.storage);
+    WebViewScreens::install(screens.webView);
+    CorrectionsScreens::install(screens.corrections);
 }
 
 } // namespace Wiring

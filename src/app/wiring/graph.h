@@ -38,6 +38,7 @@ class AuthService;
 class AuthTokenProvider;
 class CaptchaFailover;
 class CatalogScreens;
+class CorrectionsScreens;
 class CaptchaService;
 class ClipboardLookupService;
 class CoverImageCache;
@@ -95,6 +96,7 @@ class SignedInFlag;
 class SleepTimerService;
 class SocialAuthService;
 class StorageService;
+class StorageScreens;
 class SubtitleController;
 class SubtitleSettingsService;
 class TabBarVisibilityController;
@@ -103,6 +105,7 @@ class TempPlaylistService;
 class TranscriptionController;
 class TranscriptStatusStore;
 class UserApi;
+class WebViewScreens;
 class WindowCloseService;
 
 namespace Wiring {
@@ -284,6 +287,9 @@ struct Screens {
     LibraryScreens *library = nullptr;
     DiscoverScreens *discover = nullptr;
     SearchScreens *search = nullptr;
+    StorageScreens *storage = nullptr;
+    WebViewScreens *webView = nullptr;
+    CorrectionsScreens *corrections = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);

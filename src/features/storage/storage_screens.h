@@ -1,35 +1,38 @@
 #pragma once
 
-#include "features/corrections/correction_review_controller.h"
 #include "features/storage/storage_page_controller.h"
-#include "features/webview/web_view_page_controller.h"
+#include "utils/translator.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
 class QQmlEngine;
+class StorageService;
 
-// The pages around the main road: the storage page, the in-app web page and the correction
-// review page.
-class PeripheryScreens : public QObject {
+// What the storage page uses of the service graph.
+struct StorageScreensInputs {
+    StorageService *storage = nullptr; // none: nothing is measured or cleared
+    Translator translate;
+};
+
+// The storage page's screens, built by the service graph; QML's `StorageScreens` singleton is
+// the instance the graph built.
+class StorageScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
-    using QObject::QObject;
-    static PeripheryScreens *create(QQmlEngine *, QJSEngine *);
+    using Inputs = StorageScreensInputs;
+    explicit StorageScreens(Inputs inputs, QObject *parent = nullptr);
+    // The one the graph installed (see BuiltScreens).
+    static StorageScreens *create(QQmlEngine *, QJSEngine *);
+    static void install(StorageScreens *screens);
 
     // "/settings/storage" in the Settings tab.
-    Q_INVOKABLE static StoragePageController *createStoragePage(
-        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
-    // "/webview": the argument is {title, url}.
-    Q_INVOKABLE static WebViewPageController *createWebViewPage(
-        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
-    // "/settings/subtitle-corrections", in developer mode.
-    Q_INVOKABLE static CorrectionReviewController *createCorrectionReview(
-        const QVariant &routeArgument, const QVariant &navId, QObject *owner);
+    Q_INVOKABLE StoragePageController *createStoragePage(
+        const QVariant &routeArgument, const QVariant &navId, QObject *owner) const;
 
-    // Whether the web engine's QML can be loaded (the page shows the address otherwise).
-    static bool webEngineAvailable();
+private:
+    Inputs m_in;
 };
