@@ -1,4 +1,4 @@
-#include "app/screens/settings_screens.h"
+#include "features/settings/settings_screens.h"
 
 #include "app/app_config.h"
 #include "app/service_locator.h"
