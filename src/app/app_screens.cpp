@@ -1,3 +1,4 @@
+#include "app/app_config.h"
 #include "app/screens/account_guard_screens.h"
 #include "app/wiring/gates.h"
 #include "app/wiring/graph.h"
@@ -9,19 +10,45 @@
 #include "features/profile/profile_screens.h"
 #include "features/search/search_screens.h"
 #include "features/settings/minor_mode_screens.h"
+#include "features/settings/settings_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "features/storage/storage_screens.h"
 #include "features/webview/web_view_screens.h"
 #include "services/catalog/takedown_service.h"
 #include "services/queue/play_queue_service.h"
+#include "services/storage/key_value_store.h"
 #include "utils/user_id.h"
 
 // The screens row: each area's Screens from what the areas built. The one file of the root
 // that names the screens; no other wiring file includes them.
 namespace Wiring {
 
+namespace {
+// The environments the about page offers and the one in use, as the settings pages show them.
+SettingsDeployment deploymentOf(const Foundation &f)
+{
+    SettingsDeployment d;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (AppEnv env : { AppEnv::Prod, AppEnv::Test1, AppEnv::Test2 })
+        d.environments.append(
+            { AppEnvs::name(env), AppConfig::forEnv(env, environment).apiBaseUrl.toString() });
+    d.currentEnvironment = AppEnvs::name(AppEnvs::current());
+    d.track = AppEnvs::track(AppEnvs::current());
+    d.apiBaseUrl = f.config.apiBaseUrl.toString();
+    d.authBaseUrl = f.config.supabaseUrl.toString();
+    d.privacyPolicyUrl = f.config.privacyPolicyUrl;
+    QPointer<KeyValueStore> store(f.store);
+    d.saveEnvironment = [store](const QString &name) {
+        const auto env = AppEnvs::fromName(name);
+        return env && store && AppEnvs::save(store, *env);
+    };
+    return d;
+}
+} // namespace
+
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
-    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles)
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
+    const SettingsPagesSources &settingsPages)
 {
     QObject *o = f.owner;
     Screens screens;
@@ -89,6 +116,35 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
     screens.storage = new StorageScreens({ playback.storage, Gates::translator() }, o);
     screens.webView = new WebViewScreens({ Gates::translator() }, o);
     screens.corrections = new CorrectionsScreens({ catalog.debugApi, Gates::translator() }, o);
+
+    SettingsScreens::Inputs pages;
+    pages.dictionarySettings = settingsPages.dictionarySources->settings;
+    pages.localDict = settingsPages.dictionarySources->localDict;
+    pages.mdict = settingsPages.dictionarySources->mdict;
+    pages.clipboardLookup = settingsPages.dictionary->clipboardLookup != nullptr;
+    pages.screenLookup = settingsPages.lookup->controller;
+    pages.auth = auth.controller;
+    pages.localization = settingsPages.locale->localization;
+    pages.theme = settingsPages.locale->theme;
+    pages.language = settings.language;
+    pages.windowClose = settingsPages.lookup->windowClose;
+    pages.minorMode = settings.minorMode;
+    pages.player = playback.player;
+    pages.requireLogin = &Gates::requireLogin;
+    pages.devMode = settings.devMode;
+    pages.appReset = settings.appReset;
+    pages.appVersion = settingsPages.version->controller;
+    pages.runtimeConfig = settings.runtimeConfig;
+    pages.locale = f.localization;
+    QPointer<DiscoverScreens> discoverTab(screens.discover);
+    pages.invalidateCharts = [discoverTab] {
+        if (DiscoverController *held = discoverTab ? discoverTab->heldController() : nullptr)
+            held->invalidateCharts();
+    };
+    pages.deployment = deploymentOf(f);
+    pages.api = settingsPages.api;
+    pages.translate = Gates::translator();
+    screens.settings = new SettingsScreens(std::move(pages), o);
     return screens;
 }
 
@@ -105,6 +161,7 @@ void installScreens(const Screens &screens)
     StorageScreens::install(screens.storage);
     WebViewScreens::install(screens.webView);
     CorrectionsScreens::install(screens.corrections);
+    SettingsScreens::install(screens.settings);
 }
 
 } // namespace Wiring

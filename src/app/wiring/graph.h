@@ -90,6 +90,7 @@ class ScreenLookupController;
 class SearchHistoryService;
 class SearchScreens;
 class SecretStore;
+class SettingsScreens;
 class ShowScreens;
 class ShowTranscribableStore;
 class SignedInFlag;
@@ -276,6 +277,16 @@ struct LocaleAndTheme {
 };
 LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth);
 
+// What the settings pages read of the rows that the screens row is not otherwise given.
+struct SettingsPagesSources {
+    ApiClient *api = nullptr;
+    const AppVersion *version = nullptr;
+    const DictionarySources *dictionarySources = nullptr;
+    const Dictionary *dictionary = nullptr;
+    const ScreenLookup *lookup = nullptr;
+    const LocaleAndTheme *locale = nullptr;
+};
+
 // The last row: each area's Screens from the structs above (app/app_screens.cpp), handed to
 // every engine by installScreens. The areas not listed yet read the locator when a page asks.
 struct Screens {
@@ -290,9 +301,11 @@ struct Screens {
     StorageScreens *storage = nullptr;
     WebViewScreens *webView = nullptr;
     CorrectionsScreens *corrections = nullptr;
+    SettingsScreens *settings = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
-    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles);
+    const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
+    const SettingsPagesSources &settingsPages);
 void installScreens(const Screens &screens);
 
 } // namespace Wiring
