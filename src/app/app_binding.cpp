@@ -352,8 +352,8 @@ void AppBinding::dependencies()
     DeletedAccountGuard::setServices(
         { auth.controller, apis.accountDeletion, settings.appReset, f.preferences, playback.player });
     // The screens row: the pages' factories over the services above.
-    installScreens(buildScreens(f, auth, settings, catalog, apis, feeds, playback, subtitles, version,
-        captcha, lookup, sources, dictionary, history, vocabulary));
+    installScreens(buildScreens(f, auth, settings, catalog, apis, feeds, playback, subtitles,
+        { api, &version, captcha, &lookup, &sources, &dictionary, &history, vocabulary, &locale }));
     // Last, so that every per-user service above exists when the first switch runs.
     connect(m_auth, &AuthController::sessionChanged, this, [this] { userSwitch(); });
 }

@@ -1,3 +1,4 @@
+#include "app/app_config.h"
 #include "app/app_paths.h"
 #include "app/merlowave_app.h"
 #include "app/wiring/gates.h"
@@ -8,34 +9,71 @@
 #include "features/auth/account_screens.h"
 #include "features/bootstrap/start_screens.h"
 #include "features/catalog/catalog_screens.h"
+#include "features/corrections/corrections_screens.h"
 #include "features/dictionary/dictionary_entry_points.h"
+#include "features/discover/discover_screens.h"
 #include "features/episode_detail/episode_screens.h"
+#include "features/library/library_screens.h"
 #include "features/main/shell_screens.h"
 #include "features/moderation/link_screens.h"
 #include "features/notes/notes_screens.h"
 #include "features/player/player_screens.h"
 #include "features/profile/profile_screens.h"
 #include "features/review/review_screens.h"
+#include "features/search/search_screens.h"
 #include "features/settings/minor_mode_screens.h"
+#include "features/settings/settings_screens.h"
 #include "features/show_detail/show_screens.h"
+#include "features/storage/storage_screens.h"
 #include "features/subtitle/subtitle_screens.h"
 #include "features/vocabulary/vocabulary_screens.h"
+#include "features/webview/web_view_screens.h"
 #include "services/catalog/takedown_service.h"
 #include "services/dict/dictionary_settings_service.h"
 #include "services/queue/play_queue_service.h"
+#include "services/storage/key_value_store.h"
 #include "utils/user_id.h"
 
 // The screens row: each area's Screens from what the areas built. The one file of the root
 // that names the screens; no other wiring file includes them.
 namespace Wiring {
 
+namespace {
+// The environments the about page offers and the one in use, as the settings pages show them.
+SettingsDeployment deploymentOf(const Foundation &f)
+{
+    SettingsDeployment d;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (AppEnv env : { AppEnv::Prod, AppEnv::Test1, AppEnv::Test2 })
+        d.environments.append(
+            { AppEnvs::name(env), AppConfig::forEnv(env, environment).apiBaseUrl.toString() });
+    d.currentEnvironment = AppEnvs::name(AppEnvs::current());
+    d.track = AppEnvs::track(AppEnvs::current());
+    d.apiBaseUrl = f.config.apiBaseUrl.toString();
+    d.authBaseUrl = f.config.supabaseUrl.toString();
+    d.privacyPolicyUrl = f.config.privacyPolicyUrl;
+    QPointer<KeyValueStore> store(f.store);
+    d.saveEnvironment = [store](const QString &name) {
+        const auto env = AppEnvs::fromName(name);
+        return env && store && AppEnvs::save(store, *env);
+    };
+    return d;
+}
+} // namespace
+
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
-    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup,
-    const DictionarySources &sources, const Dictionary &dictionary, const HistoryAndSync &history,
-    VocabularyHolder *vocabulary)
+    const ScreensRows &rows)
 {
     QObject *o = f.owner;
+    const AppVersion &version = *rows.version;
+    CaptchaService *captcha = rows.captcha;
+    const ScreenLookup &lookup = *rows.lookup;
+    const DictionarySources &sources = *rows.dictionarySources;
+    const Dictionary &dictionary = *rows.dictionary;
+    const HistoryAndSync &history = *rows.history;
+    VocabularyHolder *vocabulary = rows.vocabulary;
+    const LocaleAndTheme &locale = *rows.locale;
     Screens screens;
 
     ShowScreens::Inputs show;
@@ -185,6 +223,72 @@ Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &sett
 
     screens.vocabulary = new VocabularyScreens(
         { vocabulary, auth.controller, &Gates::signedIn, &Gates::requireLogin, Gates::translator() }, o);
+    LibraryScreens::Inputs library;
+    library.faves = apis.fave;
+    library.feeds = feeds.feeds;
+    library.takedowns = catalog.takedowns;
+    library.feedCache = feeds.cache;
+    library.statuses = subtitles.statuses;
+    library.downloads = playback.downloads;
+    library.auth = auth.controller;
+    library.minorMode = settings.minorMode;
+    library.signedIn = &Gates::signedIn;
+    library.requireLogin = &Gates::requireLogin;
+    library.currentUserId = [userId] { return UserId::orEmpty(userId); };
+    library.translate = Gates::translator();
+    screens.library = new LibraryScreens(std::move(library), o);
+
+    DiscoverScreens::Inputs discover;
+    discover.catalog = catalog.podcastApi;
+    discover.navPrefs = catalog.navPrefs;
+    discover.devMode = settings.devMode;
+    discover.language = settings.language;
+    discover.netState = catalog.netState;
+    discover.feedCache = feeds.cache;
+    discover.minorMode = settings.minorMode;
+    discover.localization = f.localization;
+    discover.auth = auth.controller;
+    discover.signedIn = &Gates::signedIn;
+    discover.translate = Gates::translator();
+    screens.discover = new DiscoverScreens(std::move(discover), o);
+
+    screens.search = new SearchScreens(
+        { catalog.podcastApi, f.config.directoryUrl, settings.runtimeConfig, settings.language,
+            catalog.takedowns, catalog.searchHistory, settings.minorMode, Gates::translator() },
+        o);
+
+    screens.storage = new StorageScreens({ playback.storage, Gates::translator() }, o);
+    screens.webView = new WebViewScreens({ Gates::translator() }, o);
+    screens.corrections = new CorrectionsScreens({ catalog.debugApi, Gates::translator() }, o);
+
+    SettingsScreens::Inputs pages;
+    pages.dictionarySettings = sources.settings;
+    pages.localDict = sources.localDict;
+    pages.mdict = sources.mdict;
+    pages.clipboardLookup = dictionary.clipboardLookup != nullptr;
+    pages.screenLookup = lookup.controller;
+    pages.auth = auth.controller;
+    pages.localization = locale.localization;
+    pages.theme = locale.theme;
+    pages.language = settings.language;
+    pages.windowClose = lookup.windowClose;
+    pages.minorMode = settings.minorMode;
+    pages.player = playback.player;
+    pages.requireLogin = &Gates::requireLogin;
+    pages.devMode = settings.devMode;
+    pages.appReset = settings.appReset;
+    pages.appVersion = version.controller;
+    pages.runtimeConfig = settings.runtimeConfig;
+    pages.locale = f.localization;
+    QPointer<DiscoverScreens> discoverTab(screens.discover);
+    pages.invalidateCharts = [discoverTab] {
+        if (DiscoverController *held = discoverTab ? discoverTab->heldController() : nullptr)
+            held->invalidateCharts();
+    };
+    pages.deployment = deploymentOf(f);
+    pages.api = rows.api;
+    pages.translate = Gates::translator();
+    screens.settings = new SettingsScreens(std::move(pages), o);
     return screens;
 }
 
@@ -208,6 +312,13 @@ void installScreens(const Screens &screens)
     SubtitleScreens::install(screens.subtitle);
     ReviewScreens::install(screens.review);
     VocabularyScreens::install(screens.vocabulary);
+    LibraryScreens::install(screens.library);
+    DiscoverScreens::install(screens.discover);
+    SearchScreens::install(screens.search);
+    StorageScreens::install(screens.storage);
+    WebViewScreens::install(screens.webView);
+    CorrectionsScreens::install(screens.corrections);
+    SettingsScreens::install(screens.settings);
 }
 
 } // namespace Wiring

@@ -21,7 +21,7 @@ class QQmlEngine;
 // the binding that builds the service graph, and the reactions to returning to the
 // foreground. QML reaches the app-wide state through this object, the `App` singleton of the
 // "Merlowave" module; the theme is the module's `Theme`, texts are qsTr("group.key"). Pages
-// get their controllers from their area's Screens singleton (src/app/screens), not from here.
+// get their controllers from their area's Screens singleton (beside their pages), not from here.
 class MerlowaveApp : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)

@@ -4,18 +4,18 @@
 // screens draw those strings as text, so that server never hears a request.
 #include "app/app_main.h"
 #include "app/app_paths.h"
+#include "app/service_locator.h"
+#include "fake_backend.h"
+#include "features/search/podcast_search_controller.h"
+#include "features/search/search_screens.h"
+#include "method_channel.h"
+#include "services/storage/key_value_store.h"
+#include "services/storage/secret_store.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
 #include "shell/navigation/root_route_observer.h"
 #include "shell/navigation/route_tables.h"
 #include "shell/navigation/shell_hooks.h"
-#include "app/screens/search_screens.h"
-#include "app/service_locator.h"
-#include "fake_backend.h"
-#include "features/search/podcast_search_controller.h"
-#include "method_channel.h"
-#include "services/storage/key_value_store.h"
-#include "services/storage/secret_store.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -235,7 +235,7 @@ private Q_SLOTS:
             QVERIFY(AppNav::pushInTab(route, NavIds::discover, arg.isEmpty() ? QVariant() : QVariant(arg)));
         }
         if (!query.isEmpty()) {
-            PodcastSearchController *c = SearchScreens::controllerFor(NavIds::discover);
+            PodcastSearchController *c = SearchScreens::installed()->controllerFor(NavIds::discover);
             QVERIFY(c);
             QTest::qWait(300);
             c->onQueryChanged(query);

@@ -1,5 +1,7 @@
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "features/library/library_screens.h"
+#include "features/search/search_screens.h"
 #include "features/show_detail/show_screens.h"
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTest>
@@ -123,6 +126,32 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(u"#include \"app/"_s), qPrintable(path));
         }
         QVERIFY(outside >= 2);
+    }
+
+    // A tab's state is held by the Screens instance that made it, not by the process: each
+    // instance makes its own once and keeps handing it out, and it goes with its instance.
+    void heldStateBelongsToItsScreens()
+    {
+        auto first = std::make_unique<LibraryScreens>(LibraryScreens::Inputs {});
+        LibraryScreens second(LibraryScreens::Inputs {});
+        QPointer<MineTimelineController> timeline = first->ensureTimeline();
+        QVERIFY(timeline);
+        QCOMPARE(first->ensureTimeline(), timeline.data());
+        QCOMPARE(first->heldTimeline(), timeline.data());
+        QVERIFY(second.ensureTimeline() != timeline.data());
+
+        auto search = std::make_unique<SearchScreens>(SearchScreens::Inputs {});
+        QPointer<PodcastSearchController> tab = search->controllerFor(2);
+        QVERIFY(tab);
+        QCOMPARE(search->controllerFor(2), tab.data());
+        QVERIFY(search->controllerFor(3) != tab.data());
+        search->releaseController(3);
+        QVERIFY(search->hasController(2) && !search->hasController(3));
+
+        first.reset();
+        search.reset();
+        QVERIFY(!timeline);
+        QVERIFY(!tab);
     }
 
     void theAppObjectMakesNoControllers()

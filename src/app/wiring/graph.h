@@ -38,10 +38,12 @@ class AuthService;
 class AuthTokenProvider;
 class CaptchaFailover;
 class CatalogScreens;
+class CorrectionsScreens;
 class CaptchaService;
 class ClipboardLookupService;
 class CoverImageCache;
 class DevModeService;
+class DiscoverScreens;
 class DictionaryController;
 class DictionaryPresenter;
 class DictionarySettingsService;
@@ -52,6 +54,7 @@ class EpisodeDownloadStore;
 class GoTrueClient;
 class KeyValueStore;
 class LanguageSettingsService;
+class LibraryScreens;
 class ListeningHistoryController;
 class LocalDictService;
 class LocalizationController;
@@ -85,7 +88,9 @@ class QueueSyncService;
 class RssFeedCacheStore;
 class ScreenLookupController;
 class SearchHistoryService;
+class SearchScreens;
 class SecretStore;
+class SettingsScreens;
 class ShowScreens;
 // The start, shell, account and link areas' screens.
 class AccountGuardScreens;
@@ -99,6 +104,7 @@ class SignedInFlag;
 class SleepTimerService;
 class SocialAuthService;
 class StorageService;
+class StorageScreens;
 class SubtitleController;
 class SubtitleSettingsService;
 class TabBarVisibilityController;
@@ -113,6 +119,7 @@ class ReviewScreens;
 class EpisodeScreens;
 class PlayerScreens;
 class SubtitleScreens;
+class WebViewScreens;
 class WindowCloseService;
 
 namespace Wiring {
@@ -288,6 +295,19 @@ LocaleAndTheme buildLocaleAndTheme(const Foundation &f, const Auth &auth);
 VocabularyHolder *buildVocabulary(const Foundation &f, const Auth &auth, const Settings &settings,
     const DictionarySources &sources, const FeatureApis &apis, const Dictionary &dictionary);
 
+// What the screens row reads of the rows besides the eight structs it takes.
+struct ScreensRows {
+    ApiClient *api = nullptr;
+    const AppVersion *version = nullptr;
+    CaptchaService *captcha = nullptr;
+    const ScreenLookup *lookup = nullptr;
+    const DictionarySources *dictionarySources = nullptr;
+    const Dictionary *dictionary = nullptr;
+    const HistoryAndSync *history = nullptr;
+    VocabularyHolder *vocabulary = nullptr;
+    const LocaleAndTheme *locale = nullptr;
+};
+
 // The last row: each area's Screens from the structs above (app/app_screens.cpp), handed to
 // every engine by installScreens. The areas not listed yet read the locator when a page asks.
 struct Screens {
@@ -307,12 +327,17 @@ struct Screens {
     SubtitleScreens *subtitle = nullptr;
     ReviewScreens *review = nullptr;
     VocabularyScreens *vocabulary = nullptr;
+    LibraryScreens *library = nullptr;
+    DiscoverScreens *discover = nullptr;
+    SearchScreens *search = nullptr;
+    StorageScreens *storage = nullptr;
+    WebViewScreens *webView = nullptr;
+    CorrectionsScreens *corrections = nullptr;
+    SettingsScreens *settings = nullptr;
 };
 Screens buildScreens(const Foundation &f, const Auth &auth, const Settings &settings, const Catalog &catalog,
     const FeatureApis &apis, const Feeds &feeds, const Playback &playback, const Subtitles &subtitles,
-    const AppVersion &version, CaptchaService *captcha, const ScreenLookup &lookup,
-    const DictionarySources &sources, const Dictionary &dictionary, const HistoryAndSync &history,
-    VocabularyHolder *vocabulary);
+    const ScreensRows &rows);
 void installScreens(const Screens &screens);
 
 } // namespace Wiring

@@ -23,6 +23,12 @@ TurnstileSettings turnstileSettings()
     s.pageBaseUrl = api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     return s;
 }
+
+// Holds the web token factory as a child of the service that uses it.
+class TurnstileFactoryHolder : public QObject {
+public:
+    WebTurnstileViewFactory factory;
+};
 } // namespace
 
 namespace Wiring {
@@ -44,11 +50,12 @@ CaptchaService *buildCaptcha(const Foundation &f, ApiClient *api, const Settings
     QPointer<AppRuntimeConfigService> runtime(settings.runtimeConfig);
     auto configured
         = [runtime] { return runtime ? runtime->captchaProvider() : CaptchaProvider::ZuSliderCaptcha; };
-    // The web token factory (its web engine loads with the first view). Never destroyed: its
-    // engine must not outlive the application at exit.
-    auto *turnstile = new WebTurnstileViewFactory;
-    auto *captcha = new CaptchaService(api, settings.captchaFailover, configured, turnstile,
+    // The web token factory (its web engine loads with the first view) lives as long as the
+    // service that asks it, so each graph's goes with the graph's owner, before the application.
+    auto *turnstile = new TurnstileFactoryHolder;
+    auto *captcha = new CaptchaService(api, settings.captchaFailover, configured, &turnstile->factory,
         turnstileSettings(), f.localization->translator(), f.owner);
+    turnstile->setParent(captcha);
     captcha->init();
     return captcha;
 }

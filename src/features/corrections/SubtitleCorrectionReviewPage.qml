@@ -11,7 +11,7 @@ Item {
     property string pageName
     property var argument
     property int navId: 3
-    readonly property CorrectionReviewController controller: PeripheryScreens.createCorrectionReview(page.argument, page.navId, page)
+    readonly property CorrectionReviewController controller: CorrectionsScreens.createCorrectionReview(page.argument, page.navId, page)
 
     objectName: "subtitle-correction-review-page"
 

@@ -20,7 +20,7 @@ class Clock;
 class PodcastFeedService;
 class TakedownService;
 
-// What the library's controllers work with; the wiring fills it (app/library_screens).
+// What the library's controllers work with; LibraryScreens fills it.
 struct LibraryServices {
     // PodcastFaveApi::listFaves.
     std::function<QCoro::Task<QList<FaveItem>>(FaveTargetType)> listFaves;

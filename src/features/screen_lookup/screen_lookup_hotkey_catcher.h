@@ -8,6 +8,8 @@
 
 class QKeyEvent;
 class ScreenLookupSectionController;
+// The property type is only declared here; the generated code needs all of it.
+Q_MOC_INCLUDE("features/screen_lookup/screen_lookup_section_controller.h")
 
 // The hot key tile's keyboard focus: while its section records, it holds the focus and hands
 // every key event (with its native codes and time stamp) to the section, which consumes them;

@@ -13,7 +13,7 @@ Item {
     property string pageName
     property var argument
     property int navId: 3
-    readonly property StoragePageController controller: PeripheryScreens.createStoragePage(page.argument, page.navId, page)
+    readonly property StoragePageController controller: StorageScreens.createStoragePage(page.argument, page.navId, page)
 
     objectName: "storage-page"
 

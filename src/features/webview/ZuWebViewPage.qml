@@ -13,7 +13,7 @@ Item {
     // From the route (AppNav::openWebView), or given directly.
     property string title: page.route && page.route.pageProperties.title !== undefined ? page.route.pageProperties.title : ""
     property url url: page.route && page.route.pageProperties.url !== undefined ? page.route.pageProperties.url : ""
-    readonly property WebViewPageController controller: PeripheryScreens.createWebViewPage(
+    readonly property WebViewPageController controller: WebViewScreens.createWebViewPage(
         { title: page.title, url: page.url }, page.navId, page)
 
     objectName: "webview-page"

@@ -4,15 +4,17 @@
 // preferences and controller on the fake backend.
 #include "../../services/api/api_test_fixture.h"
 #include "app/merlowave_app.h"
-#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "discover_chart_reply.h"
 #include "discover_tab_tap.h"
+#include "features/discover/discover_screens.h"
 #include "qml_fixture.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/discover_nav_prefs_service.h"
 #include "services/catalog/podcast_categories_provider.h"
 #include "services/storage/key_value_store.h"
+#include "shell/localization/localization_service.h"
 #include "support/qml_items.h"
 #include "support/test_support.h"
 
@@ -50,6 +52,7 @@ class TestDiscoverQml : public QObject {
     std::unique_ptr<PodcastApi> m_podcast;
     std::unique_ptr<PodcastCategoriesProvider> m_categories;
     std::unique_ptr<DiscoverNavPrefsService> m_prefs;
+    std::unique_ptr<DiscoverScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -73,7 +76,7 @@ class TestDiscoverQml : public QObject {
     {
         return m_root ? m_root->property("editor").value<DiscoverNavEditController *>() : nullptr;
     }
-    DiscoverController *controller() const { return DiscoverScreens::heldController(); }
+    DiscoverController *controller() const { return m_screens ? m_screens->heldController() : nullptr; }
 
     void makePrefs()
     {
@@ -83,6 +86,24 @@ class TestDiscoverQml : public QObject {
             0, m_store.get(), [] { return std::optional<QString>(); }, m_categories.get());
         ServiceLocator::instance().put<PodcastCategoriesProvider>(m_categories.get());
         ServiceLocator::instance().put<DiscoverNavPrefsService>(m_prefs.get());
+    }
+    // The tab's screens over fresh preferences, and an engine that has not met an older one.
+    void rebuild()
+    {
+        m_root.reset();
+        m_window.reset();
+        m_engine.reset();
+        m_screens.reset();
+        makePrefs();
+        DiscoverScreens::Inputs inputs;
+        inputs.catalog = m_podcast.get();
+        inputs.navPrefs = m_prefs.get();
+        inputs.localization = LocalizationService::instance();
+        inputs.translate = Gates::translator();
+        m_screens = std::make_unique<DiscoverScreens>(std::move(inputs));
+        DiscoverScreens::install(m_screens.get());
+        m_engine = std::make_unique<QQmlEngine>();
+        m_app->registerWithQml(m_engine.get());
     }
     bool show(const QString &page, QSize size = QSize(800, 900))
     {
@@ -126,7 +147,7 @@ class TestDiscoverQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app));
         QVERIFY(m_api.start());
         m_api.backend->on("GET", "/api/v1/podcast/charts", FakeBackend::Handler(discoverChartReply));
         m_api.backend->on(
@@ -137,9 +158,8 @@ private Q_SLOTS:
     void init()
     {
         // A fresh controller over each test's preferences (an earlier one holds the old ones).
-        delete controller();
         m_store->clear();
-        makePrefs();
+        rebuild();
     }
     void cleanup()
     {
@@ -149,6 +169,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_engine.reset();
+        m_screens.reset();
         m_app.reset();
         m_api.stop();
     }
@@ -175,7 +196,7 @@ private Q_SLOTS:
         m_root.reset();
         m_store = std::make_unique<KeyValueStore>();
         QVERIFY(m_store->open(m_appRoot.path()));
-        makePrefs();
+        rebuild();
         QVERIFY(show(u"DiscoverNavEditPage.qml"_s));
         QCOMPARE(visible(), u"2001,2008,2002,2003,2006"_s);
         QTRY_VERIFY(item(u"discover-nav-chip-2008"_s));

@@ -3,12 +3,12 @@
 // in a compact window and then a wide one, under real mouse input.
 #include "app/app_main.h"
 #include "app/app_paths.h"
-#include "app/screens/discover_screens.h"
 #include "app/service_locator.h"
 #include "discover_chart_reply.h"
 #include "discover_tab_tap.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
+#include "features/discover/discover_screens.h"
 #include "method_channel.h"
 #include "services/storage/key_value_store.h"
 #include "services/storage/secret_store.h"
@@ -51,7 +51,11 @@ class TestDiscoverShellQml : public QObject {
     std::unique_ptr<QQuickView> m_view;
 
     QQuickItem *item(const QString &name) const { return findItem(m_view->rootObject(), name); }
-    DiscoverController *controller() const { return DiscoverScreens::heldController(); }
+    DiscoverController *controller() const
+    {
+        DiscoverScreens *screens = DiscoverScreens::installed();
+        return screens ? screens->heldController() : nullptr;
+    }
     QQuickItem *pager() const { return item(u"discover-pager"_s); }
     // What the next frame draws: a width change moves the pages only when the list is polished,
     // and until then every page still sits where the old width put it.

@@ -4,7 +4,9 @@
 // backend receives starts with it, ids included. Typed and submitted with real input.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "features/episode_detail/episode_screens.h"
+#include "features/settings/settings_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "models/episode_detail_arguments.h"
 #include "qml_fixture.h"
@@ -51,6 +53,7 @@ class TestFeedbackContextQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     ApiTest::Fixture m_api;
     std::unique_ptr<QQuickWindow> m_window;
@@ -80,6 +83,12 @@ private Q_SLOTS:
         QVERIFY(m_api.start());
         m_api.backend->on("POST", "/api/v1/feedback", Reply::envelope());
         ServiceLocator::instance().put<ApiClient>(m_api.client.get());
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.api = m_api.client.get();
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
     }
     void cleanup()
     {

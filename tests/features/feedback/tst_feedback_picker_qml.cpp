@@ -3,6 +3,8 @@
 // by click, Space and Enter up to the form's three pictures, walks folders by keyboard, and
 // Escape closes only the picker; the picked pictures land in the form.
 #include "app/merlowave_app.h"
+#include "app/wiring/gates.h"
+#include "features/settings/settings_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/storage/key_value_store.h"
@@ -34,6 +36,7 @@ class TestFeedbackPickerQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
@@ -77,6 +80,11 @@ private Q_SLOTS:
         }
         QImage(40, 40, QImage::Format_RGB32).save(home.filePath(u"Pictures/Screens/inner.png"_s));
         QVERIFY(TestSupport::startQmlApp(m_appRoot.path(), this, m_store, m_app, m_engine));
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
     }
     void init()
     {

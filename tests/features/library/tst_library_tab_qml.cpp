@@ -2,8 +2,8 @@
 // The library tab under real input: the guest guide, signing in, the sub-tabs switched by
 // taps (keeping their scroll), the strip's show filter, row taps, and a change of user.
 #include "app/merlowave_app.h"
-#include "app/screens/library_screens.h"
 #include "app/service_locator.h"
+#include "features/library/library_screens.h"
 #include "library_fakes.h"
 #include "qml_fixture.h"
 #include "services/auth/auth_controller.h"
@@ -53,6 +53,7 @@ class TestLibraryTabQml : public QObject {
     std::unique_ptr<SupabaseAuthGateway> m_gateway;
     std::unique_ptr<AuthService> m_authService;
     std::unique_ptr<AuthController> m_auth;
+    std::unique_ptr<LibraryScreens> m_screens;
     std::unique_ptr<FakeFeeds> m_feeds;
     FakeFaves m_faves;
     FakeClock m_clock { day(40) };
@@ -106,9 +107,17 @@ private Q_SLOTS:
         s.clock = &m_clock;
         s.openEpisode = [this](const LibraryEpisodeTarget &t) { m_opened.append(t); };
         s.openShow = [this](const QString &id) { m_shows.append(id); };
+        // The library's screens over this session, holding controllers over the fakes.
+        LibraryScreens::Inputs inputs;
+        AuthController *auth = m_auth.get();
+        inputs.auth = auth;
+        inputs.signedIn = [auth] { return auth->signedIn(); };
+        inputs.currentUserId = [auth] { return auth->userId(); };
+        m_screens = std::make_unique<LibraryScreens>(std::move(inputs));
+        LibraryScreens::install(m_screens.get());
         auto *timeline = new MineTimelineController(s, this);
         auto *faved = new FavedEpisodesController(s, this);
-        LibraryScreens::setControllersForTests(timeline, faved);
+        m_screens->setControllersForTests(timeline, faved);
         for (auto *c : std::initializer_list<QObject *> { timeline, faved }) {
             connect(m_auth.get(), &AuthController::sessionChanged, c, [this, timeline, faved] {
                 timeline->setUserId(m_auth->userId());
@@ -160,7 +169,7 @@ private Q_SLOTS:
         QFETCH(QString, segment);
         QFETCH(int, subTab);
         QFETCH(QString, content);
-        auto *timeline = LibraryScreens::heldTimeline();
+        auto *timeline = m_screens->heldTimeline();
         QQuickItem *scroll = findItem(m_root.get(), u"mine-shows-scroll"_s);
         QVERIFY(scroll);
         scroll->setProperty("contentY", 250.0);
@@ -181,7 +190,7 @@ private Q_SLOTS:
     // tap restores it.
     void stripFilter()
     {
-        auto *timeline = LibraryScreens::heldTimeline();
+        auto *timeline = m_screens->heldTimeline();
         QTRY_VERIFY(shown(u"mine-follow-b"_s));
         click(shown(u"mine-follow-b"_s));
         QTRY_COMPARE(timeline->showFilterOrEmpty(), u"b"_s);
@@ -212,7 +221,7 @@ private Q_SLOTS:
     // Scrolling near the end shows 30 more rows.
     void paging()
     {
-        auto *timeline = LibraryScreens::heldTimeline();
+        auto *timeline = m_screens->heldTimeline();
         QCOMPARE(timeline->timelineRows()->count(), 30);
         QQuickItem *scroll = findItem(m_root.get(), u"mine-shows-scroll"_s);
         const double end = scroll->property("contentHeight").toDouble() - scroll->height();

@@ -9,6 +9,7 @@
 #include "features/profile/profile_controller.h"
 #include "features/profile/profile_screens.h"
 #include "features/profile/square_image_cropper.h"
+#include "features/settings/settings_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/api/api_test_fixture.h"
@@ -89,6 +90,7 @@ class TestAvatarFlowQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<AppThemeController> m_theme;
     std::unique_ptr<LocalizationController> m_locale;
@@ -162,6 +164,15 @@ private Q_SLOTS:
         m_screens = std::make_unique<ProfileScreens>(
             ProfileScreens::Inputs { m_profile.get(), nullptr, nullptr, {}, Gates::translator() });
         ProfileScreens::install(m_screens.get());
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.theme = m_theme.get();
+        settingsInputs.localization = m_locale.get();
+        settingsInputs.language = m_language.get();
+        settingsInputs.auth = m_auth.get();
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
     }
     void init()
     {

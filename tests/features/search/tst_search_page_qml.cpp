@@ -4,9 +4,10 @@
 // and the shell's focus hook.
 #include "app/app_config.h"
 #include "app/merlowave_app.h"
-#include "app/screens/search_screens.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
 #include "fake_backend.h"
+#include "features/search/search_screens.h"
 #include "services/catalog/search_history_service.h"
 #include "services/storage/key_value_store.h"
 #include "shell/localization/localization_service.h"
@@ -43,6 +44,7 @@ class TestSearchPageQml : public QObject {
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<AppConfig> m_config;
     std::unique_ptr<SearchHistoryService> m_history;
+    std::unique_ptr<SearchScreens> m_screens;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_root;
 
@@ -95,6 +97,13 @@ private Q_SLOTS:
         ServiceLocator::instance().put<AppConfig>(m_config.get());
         m_history = std::make_unique<SearchHistoryService>(m_store.get(), [] { return std::nullopt; });
         ServiceLocator::instance().put<SearchHistoryService>(m_history.get());
+        // The searches' screens over this directory and history, before an engine asks.
+        SearchScreens::Inputs inputs;
+        inputs.directoryUrl = m_config->directoryUrl;
+        inputs.history = m_history.get();
+        inputs.translate = Gates::translator();
+        m_screens = std::make_unique<SearchScreens>(std::move(inputs));
+        SearchScreens::install(m_screens.get());
         m_app = std::make_unique<MerlowaveApp>(m_store.get(), nullptr);
         m_app->metrics()->setSize(QSizeF(1280, 800)); // wide: the page has its own field
         m_engine = std::make_unique<QQmlEngine>();
@@ -120,7 +129,7 @@ private Q_SLOTS:
     {
         m_root.reset();
         m_window.reset();
-        QTRY_VERIFY(!SearchScreens::hasController(2)); // the page's controller went with it
+        QTRY_VERIFY(!m_screens->hasController(2)); // the page's controller went with it
         m_history->clear();
         m_backend->clearRequests();
     }
@@ -166,7 +175,7 @@ private Q_SLOTS:
             QInputMethodEvent composing(preedit, {});
             QCoreApplication::sendEvent(field, &composing);
         }
-        PodcastSearchController *controller = SearchScreens::controllerFor(2);
+        PodcastSearchController *controller = m_screens->controllerFor(2);
         QCOMPARE(controller->query(), u"eng"_s);
         QVERIFY(!controller->debouncePending()); // no search is on its way
         QCOMPARE(searches(), size_t(0));

@@ -3,6 +3,8 @@
 // typed, as the Save button does, and closes the editor.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "features/settings/settings_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/dev_mode/dev_mode_service.h"
@@ -32,6 +34,7 @@ class TestDebugTokenQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<MemorySecretStore> m_secrets;
     std::unique_ptr<DevModeService> m_devMode;
@@ -60,6 +63,12 @@ private Q_SLOTS:
             m_devMode->toggle();
         QVERIFY(m_devMode->enabled());
         ServiceLocator::instance().put<DevModeService>(m_devMode.get());
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.devMode = m_devMode.get();
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
     }
     void cleanupTestCase() { ServiceLocator::instance().put<DevModeService>(nullptr); }
     void init()

@@ -5,6 +5,8 @@
 // the card's lookup then answers from that dictionary.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "features/settings/settings_screens.h"
 #include "qml_fixture.h"
 #include "services/dict/dict_query.h"
 #include "services/dict/dictionary_settings_service.h"
@@ -48,6 +50,7 @@ class TestMdictRowsQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     English m_language;
     std::unique_ptr<DictionarySettingsService> m_settings;
@@ -100,6 +103,13 @@ private Q_SLOTS:
         m_mdict->onInit();
         ServiceLocator::instance().put<DictionarySettingsService>(m_settings.get());
         ServiceLocator::instance().put<MdictService>(m_mdict.get());
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.dictionarySettings = m_settings.get();
+        settingsInputs.mdict = m_mdict.get();
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
 
         const QSize size(1280, 800);
         m_app->metrics()->setSize(size);

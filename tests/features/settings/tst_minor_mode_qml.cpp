@@ -6,6 +6,7 @@
 #include "app/service_locator.h"
 #include "app/wiring/gates.h"
 #include "features/settings/minor_mode_screens.h"
+#include "features/settings/settings_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/minor_mode/minor_mode_service.h"
@@ -38,6 +39,7 @@ class TestMinorModeQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<LocalizationController> m_locale;
     std::unique_ptr<MinorModeService> m_minor;
@@ -104,6 +106,13 @@ private Q_SLOTS:
         m_screens = std::make_unique<MinorModeScreens>(
             MinorModeScreens::Inputs { m_minor.get(), nullptr, nullptr, Gates::translator() });
         MinorModeScreens::install(m_screens.get());
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.localization = m_locale.get();
+        settingsInputs.minorMode = m_minor.get();
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
         const QSize size(1280, 800);
         m_app->metrics()->setSize(size);
         const QString failure = TestSupport::showInWindow(

@@ -3,7 +3,7 @@
 // developer switches) and a signed-in auth controller.
 #include "shell/localization/localization_service.h"
 #include "shell/theme/app_theme_controller.h"
-#include "app/screens/settings_screens.h"
+#include "features/settings/settings_screens.h"
 #include "features/settings/about_page_controller.h"
 #include "features/settings/information_pages.h"
 #include "features/settings/settings_tab_controller.h"

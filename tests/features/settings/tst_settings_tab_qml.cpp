@@ -3,6 +3,8 @@
 // and the language picker changes every text on screen at once.
 #include "app/merlowave_app.h"
 #include "app/service_locator.h"
+#include "app/wiring/gates.h"
+#include "features/settings/settings_screens.h"
 #include "qml_fixture.h"
 #include "qml_items.h"
 #include "services/language/language_settings_service.h"
@@ -37,6 +39,7 @@ class TestSettingsTabQml : public QObject {
     TestSupport::TempAppRoot m_appRoot;
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<MerlowaveApp> m_app;
+    std::unique_ptr<SettingsScreens> m_settingsScreens;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<AppThemeController> m_theme;
     std::unique_ptr<LocalizationController> m_locale;
@@ -88,6 +91,15 @@ private Q_SLOTS:
         locator.put<LocalizationController>(m_locale.get());
         m_language = std::make_unique<LanguageSettingsService>(m_store.get(), [] { return u"en_US"_s; });
         locator.put<LanguageSettingsService>(m_language.get());
+        // The settings pages' screens over this test's services.
+        SettingsScreens::Inputs settingsInputs;
+        settingsInputs.theme = m_theme.get();
+        settingsInputs.localization = m_locale.get();
+        settingsInputs.language = m_language.get();
+        settingsInputs.locale = l10n;
+        settingsInputs.translate = Gates::translator();
+        m_settingsScreens = std::make_unique<SettingsScreens>(std::move(settingsInputs));
+        SettingsScreens::install(m_settingsScreens.get());
     }
     void init()
     {

@@ -1,6 +1,6 @@
 // --discover-tab N: with --tab 1, the Discover page's top tab to select (0 is the Library).
 
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 #include "scenario.h"
 #include "shell/navigation/route_tables.h"
 
@@ -23,7 +23,7 @@ public:
     void tabShown(RouteShot::Run &run) override
     {
         if (run.tab == NavIds::discover)
-            DiscoverScreens::ensureController()->selectTab(run.value(u"discover-tab"_s).toInt());
+            DiscoverScreens::installed()->controller()->selectTab(run.value(u"discover-tab"_s).toInt());
     }
 };
 

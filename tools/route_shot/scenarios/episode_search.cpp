@@ -1,7 +1,7 @@
 // --episode-search SHOW_ID: the show's page controller, loaded, then its in-show episode search
 // on top of the tab; with --search QUERY typed into it.
 
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 #include "features/show_detail/show_screens.h"
 #include "scenario.h"
 #include "shell/navigation/app_nav.h"

@@ -3,11 +3,11 @@
 // downloads; a signed-in user. MODE is "guest", "content", "empty" (no follows, no saved
 // episodes) or "error" (every list fails); --library-tab the sub-tab.
 
-#include "app/screens/discover_screens.h"
-#include "app/screens/library_screens.h"
 #include "app/service_locator.h"
 #include "fake_backend.h"
 #include "features/discover/discover_controller.h"
+#include "features/discover/discover_screens.h"
+#include "features/library/library_screens.h"
 #include "scenario.h"
 #include "services/auth/auth_controller.h"
 #include "services/download/episode_download_service.h"
@@ -202,9 +202,11 @@ void openLibrary(int subTab)
         }
     }
     // The library is the Discover tab's first page, not the page it opens on.
-    DiscoverScreens::ensureController()->selectTab(0);
-    RouteShot::waitFor([] { return LibraryScreens::heldTimeline() != nullptr; }, 5000);
-    if (auto *timeline = LibraryScreens::heldTimeline())
+    if (DiscoverScreens *discover = DiscoverScreens::installed())
+        discover->controller()->selectTab(0);
+    LibraryScreens *library = LibraryScreens::installed();
+    RouteShot::waitFor([library] { return library && library->heldTimeline() != nullptr; }, 5000);
+    if (auto *timeline = library ? library->heldTimeline() : nullptr)
         timeline->selectSubTab(subTab);
 }
 

@@ -2,7 +2,7 @@
 // with --push /search, --search QUERY typed into the page and submitted.
 
 #include "app/app_paths.h"
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 #include "scenario.h"
 #include "services/storage/key_value_store.h"
 
@@ -55,7 +55,7 @@ public:
         if (!run.isSet(u"search"_s) || !run.isSet(u"push"_s) || run.value(u"push"_s) != u"/search")
             return;
         RouteShot::settle(300);
-        PodcastSearchController *c = SearchScreens::controllerFor(run.tab);
+        PodcastSearchController *c = SearchScreens::installed()->controllerFor(run.tab);
         c->onQueryChanged(run.value(u"search"_s));
         c->submit();
     }

@@ -1,8 +1,5 @@
-#include "app/screens/search_screens.h"
+#include "features/search/search_screens.h"
 
-#include "app/app_config.h"
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/catalog/apple_catalog_search.h"
 #include "services/catalog/search_history_service.h"
@@ -10,41 +7,38 @@
 #include "services/language/language_settings_service.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
-#include "shell/localization/localization_service.h"
+#include "shell/navigation/qml_argument.h"
+#include "shell/screens/built_screens.h"
 
-#include <QHash>
-#include <QPointer>
 #include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QHash<QString, QPointer<PodcastSearchController>> &tagged()
-{
-    static QHash<QString, QPointer<PodcastSearchController>> map;
-    return map;
-}
-} // namespace
+SearchScreens::SearchScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
 
 SearchScreens *SearchScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new SearchScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<SearchScreens>::forEngine();
 }
 
-QString SearchScreens::tagFor(int navId)
+void SearchScreens::install(SearchScreens *screens)
 {
-    return u"search-"_s + QString::number(navId);
+    BuiltScreens<SearchScreens>::install(screens);
 }
 
-PodcastSearchServices SearchScreens::services(QObject *owner)
+SearchScreens *SearchScreens::installed()
 {
-    auto &locator = ServiceLocator::instance();
+    return BuiltScreens<SearchScreens>::installed();
+}
+
+PodcastSearchServices SearchScreens::services(QObject *owner) const
+{
     PodcastSearchServices s;
-    QPointer<PodcastApi> api(locator.find<PodcastApi>());
-    const AppConfig *config = locator.find<AppConfig>();
-    const QUrl directoryUrl = config ? config->directoryUrl : AppConfig::resolved().directoryUrl;
+    QPointer<PodcastApi> api(m_in.catalog);
+    const QUrl directoryUrl = m_in.directoryUrl;
     if (directoryUrl.isValid() && !directoryUrl.isEmpty()) {
         QPointer<AppleCatalogSearch> directory(new AppleCatalogSearch(directoryUrl, owner));
         s.directorySearch
@@ -67,47 +61,47 @@ PodcastSearchServices SearchScreens::services(QObject *owner)
         QString id = co_await api->resolveShow(collectionId, storefront);
         co_return id;
     };
-    QPointer<AppRuntimeConfigService> runtime(locator.find<AppRuntimeConfigService>());
+    QPointer<AppRuntimeConfigService> runtime(m_in.runtimeConfig);
     s.source = [runtime] { return runtime ? runtime->podcastSearchSource() : PodcastSearchSource::Apple; };
-    if (QPointer<LanguageSettingsService> language = locator.find<LanguageSettingsService>())
+    if (QPointer<LanguageSettingsService> language = m_in.language)
         s.nativeLanguage = [language] {
             return language ? std::optional<QString>(language->nativeLang())
                             : std::optional<QString>(u"zh-Hans"_s);
         };
-    if (QPointer<TakedownService> takedowns = locator.find<TakedownService>())
+    if (QPointer<TakedownService> takedowns = m_in.takedowns)
         s.collectionTakenDown = [takedowns](std::optional<qint64> id) {
             return takedowns && takedowns->isAppleCollectionTakenDown(id);
         };
-    s.history = locator.find<SearchHistoryService>();
-    s.minorMode = &Gates::minorMode;
-    s.translate = Gates::translator();
+    s.history = m_in.history;
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    s.minorMode = [minor] { return minor && minor->isEnabled(); };
+    s.translate = m_in.translate;
     return s;
 }
 
 PodcastSearchController *SearchScreens::controllerFor(int navId)
 {
-    const QString tag = tagFor(navId);
-    if (PodcastSearchController *c = tagged().value(tag))
+    if (PodcastSearchController *c = m_byTab.value(navId))
         return c;
     auto *holder = new QObject; // owns the directory client until the controller exists
-    auto *c = new PodcastSearchController(services(holder));
+    auto *c = new PodcastSearchController(services(holder), {}, this);
     holder->setParent(c);
     QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
-    if (auto *minor = ServiceLocator::instance().find<MinorModeService>())
-        QObject::connect(
-            minor, &MinorModeService::isEnabledChanged, c, &PodcastSearchController::refreshVisible);
-    tagged().insert(tag, c);
+    if (m_in.minorMode)
+        connect(
+            m_in.minorMode, &MinorModeService::isEnabledChanged, c, &PodcastSearchController::refreshVisible);
+    m_byTab.insert(navId, c);
     return c;
 }
 
-bool SearchScreens::hasController(int navId)
+bool SearchScreens::hasController(int navId) const
 {
-    return !tagged().value(tagFor(navId)).isNull();
+    return !m_byTab.value(navId).isNull();
 }
 
 void SearchScreens::releaseController(int navId)
 {
-    QPointer<PodcastSearchController> c = tagged().take(tagFor(navId));
+    QPointer<PodcastSearchController> c = m_byTab.take(navId);
     if (!c)
         return;
     c->onClose();
@@ -131,15 +125,20 @@ PodcastSearchController *SearchScreens::createSearch(const QVariant &, const QVa
 {
     const int tab = navId.toInt();
     PodcastSearchController *c = controllerFor(tab);
-    if (owner)
-        QObject::connect(owner, &QObject::destroyed, c, [tab] { releaseController(tab); });
+    if (owner) {
+        QPointer<SearchScreens> self(this);
+        connect(owner, &QObject::destroyed, c, [self, tab] {
+            if (self)
+                self->releaseController(tab);
+        });
+    }
     return c;
 }
 
 ShowEpisodeSearchController *SearchScreens::createEpisodeSearch(
     const QVariant &routeArgument, const QVariant &, QObject *owner)
 {
-    QPointer<QObject> show = Gates::unwrap(routeArgument).value<QObject *>();
+    QPointer<QObject> show = QmlArgument::plain(routeArgument).value<QObject *>();
     ShowEpisodeSearchController *c = episodeSearchFor(show);
     if (c && owner)
         QObject::connect(owner, &QObject::destroyed, c, [show] { releaseEpisodeSearch(show); });

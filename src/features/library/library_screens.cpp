@@ -1,7 +1,5 @@
-#include "app/screens/library_screens.h"
+#include "features/library/library_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "models/episode_detail_arguments.h"
 #include "services/api/podcast_fave_api.h"
 #include "services/auth/auth_controller.h"
@@ -12,18 +10,15 @@
 #include "services/podcast/podcast_feed_service.h"
 #include "services/podcast/rss_feed_cache_store.h"
 #include "services/subtitle/transcript_status_store.h"
-#include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 
-#include <QCoreApplication>
+#include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QPointer<MineTimelineController> g_timeline;
-QPointer<FavedEpisodesController> g_faved;
 
 void guarded(const char *what, const std::function<void()> &fn)
 {
@@ -35,58 +30,64 @@ void guarded(const char *what, const std::function<void()> &fn)
     }
 }
 
-// Keeps a controller on the session's user and the minor-mode switch.
-template<typename C> void follow(C *controller)
-{
-    auto &locator = ServiceLocator::instance();
-    if (auto *auth = locator.find<AuthController>()) {
-        controller->setUserId(auth->userId());
-        QPointer<AuthController> a(auth);
-        QObject::connect(auth, &AuthController::sessionChanged, controller,
-            [controller, a] { controller->setUserId(a ? a->userId() : QString()); });
-    }
-    if (auto *minor = locator.find<MinorModeService>()) {
-        controller->setHideExplicit(minor->isEnabled());
-        QPointer<MinorModeService> m(minor);
-        QObject::connect(minor, &MinorModeService::isEnabledChanged, controller,
-            [controller, m] { controller->setHideExplicit(m && m->isEnabled()); });
-    }
-}
-
 } // namespace
 
-LibraryScreens::LibraryScreens(QObject *parent)
+LibraryScreens::LibraryScreens(Inputs inputs, QObject *parent)
     : QObject(parent)
+    , m_in(std::move(inputs))
 {
-    if (auto *auth = ServiceLocator::instance().find<AuthController>())
-        connect(auth, &AuthController::sessionChanged, this, &LibraryScreens::signedInChanged);
+    if (m_in.auth)
+        connect(m_in.auth, &AuthController::sessionChanged, this, &LibraryScreens::signedInChanged);
 }
 
 LibraryScreens *LibraryScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new LibraryScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<LibraryScreens>::forEngine();
 }
 
-LibraryServices LibraryScreens::services()
+void LibraryScreens::install(LibraryScreens *screens)
 {
-    auto &locator = ServiceLocator::instance();
+    BuiltScreens<LibraryScreens>::install(screens);
+}
+
+LibraryScreens *LibraryScreens::installed()
+{
+    return BuiltScreens<LibraryScreens>::installed();
+}
+
+// Keeps a controller on the session's user and the minor-mode switch.
+template<typename C> void LibraryScreens::follow(C *controller) const
+{
+    const std::function<QString()> userId = m_in.currentUserId;
+    auto current = [userId] { return userId ? userId() : QString(); };
+    controller->setUserId(current());
+    if (m_in.auth)
+        connect(m_in.auth, &AuthController::sessionChanged, controller,
+            [controller, current] { controller->setUserId(current()); });
+    if (m_in.minorMode) {
+        controller->setHideExplicit(m_in.minorMode->isEnabled());
+        QPointer<MinorModeService> m(m_in.minorMode);
+        connect(m_in.minorMode, &MinorModeService::isEnabledChanged, controller,
+            [controller, m] { controller->setHideExplicit(m && m->isEnabled()); });
+    }
+}
+
+LibraryServices LibraryScreens::services() const
+{
     LibraryServices s;
-    QPointer<PodcastFaveApi> faves(locator.find<PodcastFaveApi>());
+    QPointer<PodcastFaveApi> faves(m_in.faves);
     s.listFaves = [faves](FaveTargetType type) -> QCoro::Task<QList<FaveItem>> {
         if (!faves)
             throw std::runtime_error("no favourites API");
         QList<FaveItem> items = co_await faves->listFaves(type);
         co_return items;
     };
-    s.feeds = locator.find<PodcastFeedService>();
-    s.takedowns = locator.find<TakedownService>();
-    s.cachedFeed = [](const QString &showId) {
-        auto *cache = ServiceLocator::instance().find<RssFeedCacheStore>();
-        return cache ? cache->read(showId) : QList<RssEpisode>();
-    };
-    QPointer<TranscriptStatusStore> statuses(locator.find<TranscriptStatusStore>());
+    s.feeds = m_in.feeds;
+    s.takedowns = m_in.takedowns;
+    RssFeedCacheStore *cache = m_in.feedCache; // lives for the process
+    s.cachedFeed
+        = [cache](const QString &showId) { return cache ? cache->read(showId) : QList<RssEpisode>(); };
+    QPointer<TranscriptStatusStore> statuses(m_in.statuses);
     s.requestStatus = [statuses](const QString &showId, const QString &guid) {
         if (statuses)
             statuses->requestStatus(showId, guid);
@@ -118,49 +119,46 @@ LibraryServices LibraryScreens::services()
         guarded("open show", [&showId] { AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true); });
     };
     s.openFollowedShows = [] { guarded("open followed shows", [] { AppNav::openFollowedShows(); }); };
-    s.translate = Gates::translator();
+    s.translate = m_in.translate;
     return s;
 }
 
 MineTimelineController *LibraryScreens::ensureTimeline()
 {
-    if (g_timeline)
-        return g_timeline;
-    auto *c = new MineTimelineController(services(), QCoreApplication::instance());
-    g_timeline = c;
+    if (m_timeline)
+        return m_timeline;
+    auto *c = new MineTimelineController(services(), this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    m_timeline = c;
     follow(c);
     return c;
 }
 
 FavedEpisodesController *LibraryScreens::ensureFaved()
 {
-    if (g_faved)
-        return g_faved;
-    auto *c = new FavedEpisodesController(services(), QCoreApplication::instance());
-    g_faved = c;
+    if (m_faved)
+        return m_faved;
+    auto *c = new FavedEpisodesController(services(), this);
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    m_faved = c;
     follow(c);
     return c;
 }
 
-MineTimelineController *LibraryScreens::heldTimeline()
-{
-    return g_timeline;
-}
-
 void LibraryScreens::setControllersForTests(MineTimelineController *timeline, FavedEpisodesController *faved)
 {
-    g_timeline = timeline;
-    g_faved = faved;
+    m_timeline = timeline;
+    m_faved = faved;
 }
 
 bool LibraryScreens::signedIn() const
 {
-    return Gates::signedIn();
+    return m_in.signedIn && m_in.signedIn();
 }
 
 QObject *LibraryScreens::statuses() const
 {
-    return ServiceLocator::instance().find<TranscriptStatusStore>();
+    return m_in.statuses;
 }
 
 MineTimelineController *LibraryScreens::openTabs()
@@ -174,12 +172,11 @@ MineTimelineController *LibraryScreens::openTabs()
 
 LibraryDownloadsController *LibraryScreens::createDownloads(QObject *owner) const
 {
-    return new LibraryDownloadsController(
-        ServiceLocator::instance().find<EpisodeDownloadService>(), services(), owner);
+    return new LibraryDownloadsController(m_in.downloads, services(), owner);
 }
 
 FollowedShowsController *LibraryScreens::createFollowedShows(
-    const QVariant &, const QVariant &navId, QObject *owner) const
+    const QVariant &, const QVariant &navId, QObject *owner)
 {
     MineTimelineController *timeline = ensureTimeline();
     timeline->reload(false);
@@ -192,11 +189,12 @@ FollowedShowsController *LibraryScreens::createFollowedShows(
 
 void LibraryScreens::requireLogin() const
 {
-    Gates::requireLogin();
+    if (m_in.requireLogin)
+        m_in.requireLogin();
 }
 
 void LibraryScreens::requestStatus(const QString &showId, const QString &guid) const
 {
-    if (auto *statuses = ServiceLocator::instance().find<TranscriptStatusStore>())
-        statuses->requestStatus(showId, guid);
+    if (m_in.statuses)
+        m_in.statuses->requestStatus(showId, guid);
 }

@@ -1,7 +1,5 @@
-#include "app/screens/discover_screens.h"
+#include "features/discover/discover_screens.h"
 
-#include "app/service_locator.h"
-#include "app/wiring/gates.h"
 #include "services/api/podcast_api.h"
 #include "services/auth/auth_controller.h"
 #include "services/catalog/discover_nav_prefs_service.h"
@@ -15,17 +13,13 @@
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
 #include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 
-#include <QPointer>
+#include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-template<typename T> T *found()
-{
-    return ServiceLocator::instance().find<T>();
-}
-
 QCoro::Task<QList<ChartItem>> chart(
     QPointer<PodcastApi> api, QString genre, std::optional<QString> lang, QString storefront)
 {
@@ -43,63 +37,64 @@ QCoro::Task<QList<CategoryEpisodeItem>> picks(
     QList<CategoryEpisodeItem> items = co_await api->listCategoryEpisodes(genre, lang, storefront);
     co_return items;
 }
-
-QPointer<DiscoverController> g_controller;
-
-// Labels follow a language switch.
-void followLocale(QObject *receiver, std::function<void()> refresh)
-{
-    if (auto *l = found<LocalizationService>())
-        QObject::connect(l, &LocalizationService::currentLocaleChanged, receiver, std::move(refresh));
-}
 } // namespace
+
+DiscoverScreens::DiscoverScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
 
 DiscoverScreens *DiscoverScreens::create(QQmlEngine *, QJSEngine *)
 {
-    return new DiscoverScreens;
+    return BuiltScreens<DiscoverScreens>::forEngine();
 }
 
-DiscoverController *DiscoverScreens::ensureController()
+void DiscoverScreens::install(DiscoverScreens *screens)
 {
-    if (g_controller)
-        return g_controller;
+    BuiltScreens<DiscoverScreens>::install(screens);
+}
+
+DiscoverScreens *DiscoverScreens::installed()
+{
+    return BuiltScreens<DiscoverScreens>::installed();
+}
+
+// Labels follow a language switch.
+void DiscoverScreens::followLocale(QObject *receiver, std::function<void()> refresh) const
+{
+    if (m_in.localization)
+        connect(m_in.localization, &LocalizationService::currentLocaleChanged, receiver, std::move(refresh));
+}
+
+DiscoverController *DiscoverScreens::controller()
+{
+    if (m_controller)
+        return m_controller;
     DiscoverServices s;
-    QPointer<PodcastApi> api(found<PodcastApi>());
+    QPointer<PodcastApi> api(m_in.catalog);
     s.listChart = [api](QString genre, std::optional<QString> lang, QString storefront) {
         return chart(api, genre, lang, storefront);
     };
     s.listCategoryEpisodes = [api](QString genre, std::optional<QString> lang, QString storefront) {
         return picks(api, genre, lang, storefront);
     };
-    s.prefs = found<DiscoverNavPrefsService>();
-    s.devMode = found<DevModeService>();
-    s.language = found<LanguageSettingsService>();
-    s.netState = found<NetStateService>();
-    s.translate = Gates::translator();
-    // Owned with the long-lived services, so the tab's state outlives its page.
-    QObject *owner = s.prefs ? s.prefs->parent() : nullptr;
-    auto *controller = new DiscoverController(std::move(s), owner);
+    s.prefs = m_in.navPrefs;
+    s.devMode = m_in.devMode;
+    s.language = m_in.language;
+    s.netState = m_in.netState;
+    s.translate = m_in.translate;
+    // Held here, so the tab's state outlives its page.
+    auto *controller = new DiscoverController(std::move(s), this);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     followLocale(controller, [controller] { controller->refreshLabels(); });
-    g_controller = controller;
+    m_controller = controller;
     controller->onInit();
     return controller;
 }
 
-DiscoverController *DiscoverScreens::heldController()
-{
-    return g_controller;
-}
-
-DiscoverController *DiscoverScreens::controller() const
-{
-    return ensureController();
-}
-
 DiscoverNavEditController *DiscoverScreens::createNavEdit(QObject *owner) const
 {
-    auto *controller
-        = new DiscoverNavEditController(found<DiscoverNavPrefsService>(), Gates::translator(), owner);
+    auto *controller = new DiscoverNavEditController(m_in.navPrefs, m_in.translate, owner);
     followLocale(controller, [controller] { controller->refreshLabels(); });
     return controller;
 }
@@ -113,27 +108,27 @@ void DiscoverScreens::openShow(const QString &showId) const
     }
 }
 
-void DiscoverScreens::openNavEdit() const
+void DiscoverScreens::openNavEdit()
 {
-    QPointer<DiscoverController> controller = ensureController();
-    const std::optional<QString> remembered = controller->genreIdForTab(controller->selectedTab());
+    QPointer<DiscoverController> held = controller();
+    const std::optional<QString> remembered = held->genreIdForTab(held->selectedTab());
     QPointer<NavRoute> route = AppNav::pushModal(u"/discover/nav-edit"_s);
     if (!route)
         return;
-    QObject::connect(route, &NavRoute::completed, controller, [controller, remembered] {
-        if (controller)
-            controller->editorClosed(remembered);
+    QObject::connect(route, &NavRoute::completed, held, [held, remembered] {
+        if (held)
+            held->editorClosed(remembered);
     });
 }
 
-DiscoverCategoryServices DiscoverScreens::categoryServices()
+DiscoverCategoryServices DiscoverScreens::categoryServices() const
 {
     DiscoverCategoryServices s;
-    s.minorMode = &Gates::minorMode;
-    s.cachedEpisodes = [](const QString &showId) {
-        auto *cache = found<RssFeedCacheStore>();
-        return cache ? cache->read(showId) : QList<RssEpisode>();
-    };
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    s.minorMode = [minor] { return minor && minor->isEnabled(); };
+    RssFeedCacheStore *cache = m_in.feedCache; // lives for the process
+    s.cachedEpisodes
+        = [cache](const QString &showId) { return cache ? cache->read(showId) : QList<RssEpisode>(); };
     s.openShow = [](const QString &showId) {
         try {
             AppNav::pushInTab(u"/show"_s, NavIds::discover, showId, true);
@@ -158,26 +153,26 @@ DiscoverCategoryServices DiscoverScreens::categoryServices()
         r.replaceStack = true;
         AppNav::openEpisodePlayer(r);
     };
-    s.translate = Gates::translator();
+    s.translate = m_in.translate;
     return s;
 }
 
-DiscoverCategoryModel *DiscoverScreens::createCategory(const QString &genreId, QObject *owner) const
+DiscoverCategoryModel *DiscoverScreens::createCategory(const QString &genreId, QObject *owner)
 {
-    auto *model = new DiscoverCategoryModel(ensureController(), genreId, categoryServices(), owner);
-    if (auto *minor = found<MinorModeService>())
-        QObject::connect(minor, &MinorModeService::isEnabledChanged, model, &DiscoverCategoryModel::refilter);
+    auto *model = new DiscoverCategoryModel(controller(), genreId, categoryServices(), owner);
+    if (m_in.minorMode)
+        connect(m_in.minorMode, &MinorModeService::isEnabledChanged, model, &DiscoverCategoryModel::refilter);
     followLocale(model, [model] { model->refilter(); });
     return model;
 }
 
-DiscoverDetailState *DiscoverScreens::createDetailState(QObject *owner) const
+DiscoverDetailState *DiscoverScreens::createDetailState(QObject *owner)
 {
-    QPointer<AuthController> auth(found<AuthController>());
+    std::function<bool()> signedIn = m_in.signedIn;
     auto *state = new DiscoverDetailState(
-        ensureController(), &Gates::signedIn, ShellPages::followedShowsPage(), owner);
-    if (auth)
-        QObject::connect(auth, &AuthController::sessionChanged, state, &DiscoverDetailState::refresh);
+        controller(), [signedIn] { return signedIn && signedIn(); }, ShellPages::followedShowsPage(), owner);
+    if (m_in.auth)
+        connect(m_in.auth, &AuthController::sessionChanged, state, &DiscoverDetailState::refresh);
     return state;
 }
 

@@ -1,18 +1,6 @@
-#include "app/screens/settings_screens.h"
+#include "features/settings/settings_screens.h"
 
-#include "app/app_config.h"
-#include "shell/layout/notice_queue.h"
-#include "shell/localization/localization_service.h"
-#include "shell/navigation/app_nav.h"
-#include "shell/navigation/navigator.h"
-#include "shell/navigation/route_tables.h"
-#include "app/screens/discover_screens.h"
-#include "app/service_locator.h"
-#include "shell/theme/app_theme_controller.h"
-#include "app/wiring/gates.h"
 #include "features/app_version/app_version_controller.h"
-#include "features/clipboard_lookup/clipboard_lookup_service.h"
-#include "features/discover/discover_controller.h"
 #include "features/screen_lookup/screen_lookup_controller.h"
 #include "services/api/api_client.h"
 #include "services/app_info/app_info_service.h"
@@ -29,19 +17,20 @@
 #include "services/logger/log.h"
 #include "services/minor_mode/minor_mode_service.h"
 #include "services/runtime_config/app_runtime_config_service.h"
-#include "services/storage/key_value_store.h"
 #include "services/window/window_close_service.h"
 #include "shell/layout/notice_queue.h"
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
+#include "shell/navigation/navigator.h"
+#include "shell/navigation/qml_argument.h"
 #include "shell/navigation/route_tables.h"
+#include "shell/screens/built_screens.h"
 #include "shell/theme/app_theme_controller.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcessEnvironment>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
@@ -62,34 +51,34 @@ void showNotice(const QString &title, const QString &message, int durationMs)
         { { u"title"_s, title }, { u"duration"_s, durationMs }, { u"closePrevious"_s, true } });
 }
 
-QString text(const QString &key)
-{
-    return Gates::translator()(key);
-}
-
 } // namespace
+
+SettingsScreens::SettingsScreens(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+{ }
 
 SettingsScreens *SettingsScreens::create(QQmlEngine *, QJSEngine *)
 {
-    auto *s = new SettingsScreens;
-    QQmlEngine::setObjectOwnership(s, QQmlEngine::JavaScriptOwnership);
-    return s;
+    return BuiltScreens<SettingsScreens>::forEngine();
+}
+
+void SettingsScreens::install(SettingsScreens *screens)
+{
+    BuiltScreens<SettingsScreens>::install(screens);
 }
 
 LocalDictPageController *SettingsScreens::createLocalDictPage(
-    const QVariant &, const QVariant &, QObject *owner)
+    const QVariant &, const QVariant &, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     LocalDictPageController::Services services;
-    services.settings = locator.find<DictionarySettingsService>();
-    services.localDict = locator.find<LocalDictService>();
-    services.language = locator.find<LanguageSettingsService>();
-    services.mdict = locator.find<MdictService>();
-    services.clipboardLookup = locator.isRegistered<ClipboardLookupService>();
-    services.screenLookup = locator.find<ScreenLookupController>();
-    auto *page = new LocalDictPageController(services, owner);
-    QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
-    return page;
+    services.settings = m_in.dictionarySettings;
+    services.localDict = m_in.localDict;
+    services.language = m_in.language;
+    services.mdict = m_in.mdict;
+    services.clipboardLookup = m_in.clipboardLookup;
+    services.screenLookup = m_in.screenLookup;
+    return owned(new LocalDictPageController(services, owner));
 }
 
 bool SettingsScreens::pageExists(const QString &route)
@@ -103,11 +92,10 @@ bool SettingsScreens::webViewExists()
     return PageUrls::resolve(u"features/webview/ZuWebViewPage.qml"_s) != PageUrls::placeholder();
 }
 
-QUrl SettingsScreens::privacyPolicyUrl()
+QUrl SettingsScreens::privacyPolicyUrl() const
 {
-    const QUrl base = AppConfig::resolved().privacyPolicyUrl;
-    auto *localization = ServiceLocator::instance().find<LocalizationService>();
-    return localization ? localization->localizedPrivacyPolicyUrl(base) : base;
+    const QUrl base = m_in.deployment.privacyPolicyUrl;
+    return m_in.locale ? m_in.locale->localizedPrivacyPolicyUrl(base) : base;
 }
 
 QUrl SettingsScreens::filingWebsiteUrl()
@@ -136,19 +124,19 @@ QString SettingsScreens::creditSource(const QString &name)
     return {};
 }
 
-SettingsTabController *SettingsScreens::createSettingsTab(const QVariant &, const QVariant &, QObject *owner)
+SettingsTabController *SettingsScreens::createSettingsTab(
+    const QVariant &, const QVariant &, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     SettingsTabController::Services s;
-    s.auth = locator.find<AuthController>();
-    s.localization = locator.find<LocalizationController>();
-    s.theme = locator.find<AppThemeController>();
-    s.language = locator.find<LanguageSettingsService>();
-    s.windowClose = locator.find<WindowCloseService>();
-    s.minorMode = locator.find<MinorModeService>();
+    s.auth = m_in.auth;
+    s.localization = m_in.localization;
+    s.theme = m_in.theme;
+    s.language = m_in.language;
+    s.windowClose = m_in.windowClose;
+    s.minorMode = m_in.minorMode;
     s.minorModePage = pageExists(u"/settings/minor-mode"_s);
     s.profilePage = pageExists(u"/settings/profile"_s);
-    if (QPointer<AudioPlayerService> player = locator.find<AudioPlayerService>())
+    if (QPointer<AudioPlayerService> player = m_in.player)
         s.stopPlayback = [player]() -> QCoro::Task<> {
             if (player)
                 co_await player->stop();
@@ -157,7 +145,7 @@ SettingsTabController *SettingsScreens::createSettingsTab(const QVariant &, cons
         if (Navigator *root = AppNav::rootNavigator())
             root->pushNamed(u"/login"_s);
     };
-    s.requireLogin = [] { return Gates::requireLogin(); };
+    s.requireLogin = m_in.requireLogin;
     s.pushInTab = [](const QString &route) {
         try {
             AppNav::pushInTab(route, NavIds::settings, {}, true);
@@ -165,19 +153,21 @@ SettingsTabController *SettingsScreens::createSettingsTab(const QVariant &, cons
             Log::warning(u"[Settings] cannot open "_s + route + u": "_s + QString::fromUtf8(e.what()));
         }
     };
-    s.logoutFailed = [] { showNotice(text(u"auth.logout"_s), text(u"auth.logoutFailed"_s), 3000); };
+    const Translator text = m_in.translate;
+    s.logoutFailed = [text] { showNotice(text(u"auth.logout"_s), text(u"auth.logoutFailed"_s), 3000); };
     return owned(new SettingsTabController(std::move(s), owner));
 }
 
-AboutPageController *SettingsScreens::createAboutPage(const QVariant &, const QVariant &, QObject *owner)
+AboutPageController *SettingsScreens::createAboutPage(
+    const QVariant &, const QVariant &, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
     AboutPageController::Services s;
-    s.devMode = locator.find<DevModeService>();
+    s.devMode = m_in.devMode;
     s.versionName = AppInfoService::instance().versionName();
     s.buildNumber = AppInfoService::instance().buildNumber();
-    s.minorModeOn = [] { return Gates::minorMode(); };
-    QPointer<AppResetService> reset = locator.find<AppResetService>();
+    QPointer<MinorModeService> minor(m_in.minorMode);
+    s.minorModeOn = [minor] { return minor && minor->isEnabled(); };
+    QPointer<AppResetService> reset = m_in.appReset;
     s.resetAll = [reset]() -> QCoro::Task<> {
         if (!reset)
             throw std::runtime_error("no reset service");
@@ -185,55 +175,45 @@ AboutPageController *SettingsScreens::createAboutPage(const QVariant &, const QV
         co_await reset->resetAll(true);
     };
     s.restart = [] { return tryRestartApp(); };
-    if (QPointer<AppVersionController> version = locator.find<AppVersionController>())
+    if (QPointer<AppVersionController> version = m_in.appVersion)
         s.checkForUpdate = [version] {
             if (version)
                 version->requestManualCheck();
         };
-    s.invalidateCharts = [] {
-        if (DiscoverController *discover = DiscoverScreens::heldController())
-            discover->invalidateCharts();
-    };
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (AppEnv env : { AppEnv::Prod, AppEnv::Test1, AppEnv::Test2 })
-        s.environments.append(
-            { AppEnvs::name(env), AppConfig::forEnv(env, environment).apiBaseUrl.toString() });
-    s.currentEnvironment = AppEnvs::name(AppEnvs::current());
-    QPointer<KeyValueStore> store = locator.find<KeyValueStore>();
-    s.saveEnvironment = [store](const QString &name) {
-        const auto env = AppEnvs::fromName(name);
-        return env && store && AppEnvs::save(store, *env);
-    };
+    s.invalidateCharts = m_in.invalidateCharts;
+    s.environments = m_in.deployment.environments;
+    s.currentEnvironment = m_in.deployment.currentEnvironment;
+    s.saveEnvironment = m_in.deployment.saveEnvironment;
     s.pageExists = [](const QString &route) { return pageExists(route); };
     const QUrl storePage(UpdateUrls::Settings::fromBuild().releasePage);
     if (UpdateUrls::isOpenable(storePage))
         s.storeUrls = { storePage };
     s.openUrl = [](const QUrl &url) { return UpdateUrls::isOpenable(url) && QDesktopServices::openUrl(url); };
     s.privacyPolicyUrl = privacyPolicyUrl();
-    s.notify = [](const QString &title, const QString &message, int ms) {
+    const Translator text = m_in.translate;
+    s.notify = [text](const QString &title, const QString &message, int ms) {
         showNotice(text(title), text(message), ms);
     };
     return owned(new AboutPageController(std::move(s), owner));
 }
 
-AppInfoPageController *SettingsScreens::createAppInfoPage(const QVariant &, const QVariant &, QObject *owner)
+AppInfoPageController *SettingsScreens::createAppInfoPage(
+    const QVariant &, const QVariant &, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
-    const AppConfig config = AppConfig::resolved();
     AppInfoPageController::Facts facts;
     facts.versionLabel = AppInfoService::instance().currentVersionLabel();
-    facts.track = AppEnvs::track(AppEnvs::current());
-    facts.apiBaseUrl = config.apiBaseUrl.toString();
-    facts.authBaseUrl = config.supabaseUrl.toString();
+    facts.track = m_in.deployment.track;
+    facts.apiBaseUrl = m_in.deployment.apiBaseUrl;
+    facts.authBaseUrl = m_in.deployment.authBaseUrl;
     facts.privacyPolicyUrl = privacyPolicyUrl();
     facts.channel = AppInfoService::instance().resolveChannel();
-    return owned(new AppInfoPageController(facts, locator.find<AppRuntimeConfigService>(), owner));
+    return owned(new AppInfoPageController(facts, m_in.runtimeConfig, owner));
 }
 
-ContactPageController *SettingsScreens::createContactPage(const QVariant &, const QVariant &, QObject *owner)
+ContactPageController *SettingsScreens::createContactPage(
+    const QVariant &, const QVariant &, QObject *owner) const
 {
-    auto &locator = ServiceLocator::instance();
-    const auto *runtime = locator.find<AppRuntimeConfigService>();
+    const AppRuntimeConfigService *runtime = m_in.runtimeConfig;
     const AppRuntimeContactConfig contact = runtime ? runtime->config().contact : AppRuntimeContactConfig();
     ContactPageController::Services s;
     s.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -241,8 +221,9 @@ ContactPageController *SettingsScreens::createContactPage(const QVariant &, cons
         if (auto *clip = QGuiApplication::clipboard())
             clip->setText(t);
     };
-    s.notify = [](const QString &key) { showNotice(text(u"contact.title"_s), text(key), 2000); };
-    s.minorMode = locator.find<MinorModeService>();
+    const Translator text = m_in.translate;
+    s.notify = [text](const QString &key) { showNotice(text(u"contact.title"_s), text(key), 2000); };
+    s.minorMode = m_in.minorMode;
     return owned(new ContactPageController(contact, std::move(s), owner));
 }
 
@@ -253,12 +234,12 @@ QUrl SettingsScreens::picturesFolder()
 }
 
 FeedbackFormController *SettingsScreens::createFeedbackForm(
-    const QVariant &routeArgument, const QVariant &, QObject *owner)
+    const QVariant &routeArgument, const QVariant &, QObject *owner) const
 {
     FeedbackFormController::Services s;
     FeedbackApi *feedbackApi = nullptr;
-    if (ApiClient *api = ServiceLocator::instance().find<ApiClient>()) {
-        feedbackApi = new FeedbackApi(api);
+    if (m_in.api) {
+        feedbackApi = new FeedbackApi(m_in.api);
         QPointer<FeedbackApi> guard(feedbackApi);
         s.send = [guard](FeedbackApi::Submission submission) -> QCoro::Task<FeedbackApi::Answer> {
             if (!guard)
@@ -266,11 +247,12 @@ FeedbackFormController *SettingsScreens::createFeedbackForm(
             co_return co_await guard->submit(std::move(submission));
         };
     }
-    s.notify = [](const QString &message) { showNotice(text(u"feedback.title"_s), message, 2000); };
-    s.translate = Gates::translator();
+    const Translator text = m_in.translate;
+    s.notify = [text](const QString &message) { showNotice(text(u"feedback.title"_s), message, 2000); };
+    s.translate = m_in.translate;
     // The route itself: its arguments reach the form as they were given, whichever navigator
     // (the tab's in a wide window, the root's in a narrow one) shows the page.
-    QVariant arguments = Gates::unwrap(routeArgument);
+    QVariant arguments = QmlArgument::plain(routeArgument);
     if (auto *route = qobject_cast<NavRoute *>(arguments.value<QObject *>()))
         arguments = route->arguments();
     auto *controller = new FeedbackFormController(FeedbackArguments::from(arguments), std::move(s), owner);
