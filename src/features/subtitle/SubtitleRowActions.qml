@@ -8,6 +8,7 @@ import Merlowave
 Row {
     id: actions
     objectName: "subtitle-row-actions"
+    // Null while the row hands it in and again as the row goes.
     property SubtitleListModel listModel
     property int sentenceIndex: -1
     signal pressed()
@@ -42,7 +43,7 @@ Row {
 
     Action {
         objectName: "row-explain"
-        visible: actions.listModel.explainAvailable
+        visible: !!actions.listModel && actions.listModel.explainAvailable
         iconName: "sparkles"
         label: qsTr("explain.action")
         onClicked: actions.listModel.explainSentence(actions, actions.sentenceIndex)
@@ -51,8 +52,8 @@ Row {
         objectName: "row-loop"
         iconName: "repeat"
         label: qsTr("player.loopSentence")
-        iconColor: actions.listModel.loopSentenceIndex === actions.sentenceIndex ? Theme.tokens.accent
-                                                                                  : Theme.tokens.textSecondary
+        iconColor: !!actions.listModel && actions.listModel.loopSentenceIndex === actions.sentenceIndex
+                   ? Theme.tokens.accent : Theme.tokens.textSecondary
         onClicked: actions.listModel.toggleLoop()
     }
     Action {
@@ -66,10 +67,10 @@ Row {
     }
     Action {
         // The saved mark follows the episode's notes (notesRevision).
-        readonly property bool saved: actions.listModel.notesRevision >= 0
+        readonly property bool saved: !!actions.listModel && actions.listModel.notesRevision >= 0
                                       && actions.listModel.isSentenceSaved(actions.sentenceIndex)
         objectName: "row-note"
-        visible: actions.listModel.noteAvailable
+        visible: !!actions.listModel && actions.listModel.noteAvailable
         iconName: saved ? "bookmarkFilled" : "bookmark"
         iconColor: saved ? Theme.tokens.accent : Theme.tokens.textSecondary
         label: qsTr("notes.saveAction")

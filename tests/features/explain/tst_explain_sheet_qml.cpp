@@ -207,6 +207,8 @@ private Q_SLOTS:
         // The playing line's explain action opens the sheet; playback pauses.
         rig.at(15'500);
         QTRY_VERIFY(shownIn(3, u"row-explain"_s));
+        // The row lays its actions out once the explain action shows.
+        settle(shownIn(3, u"row-explain"_s));
         click(shownIn(3, u"row-explain"_s));
         QTRY_VERIFY(shown(u"explain-conversation"_s));
         QTRY_VERIFY(!rig.player->playing());
