@@ -77,7 +77,14 @@ Item {
             radius: framed ? 28 : (dialog ? 20 : 0)
             clip: framed
             width: framed ? Math.min(560, parent.width) : (contentWidth ? Math.min(700, parent.width) : (dialog ? Math.min(420, host.paneRect.width - 32) : parent.width))
-            height: framed ? Math.min(parent.height * 0.85, 760) : (dialog ? Math.min(loader.item ? loader.implicitHeight : 200, host.paneRect.height - 32) : parent.height)
+            // A dialog's height follows its content once the content has settled: a wrapped
+            // text reports its height while the card is being sized, which looped.
+            property real dialogHeight: 200
+            Binding on dialogHeight {
+                delayed: true
+                value: Math.min(loader.item ? loader.implicitHeight : 200, host.paneRect.height - 32)
+            }
+            height: framed ? Math.min(parent.height * 0.85, 760) : (dialog ? dialogHeight : parent.height)
             x: dialog ? host.paneRect.x + (host.paneRect.width - width) / 2 : (parent.width - width) / 2
             y: dialog ? host.paneRect.y + (host.paneRect.height - height) / 2 : (framed ? (parent.height - height) / 2 : 0)
 
