@@ -80,7 +80,9 @@ Item {
             // A dialog's height follows its content once the content has settled: a wrapped
             // text reports its height while the card is being sized, which looped.
             property real dialogHeight: 200
-            Binding on dialogHeight {
+            Binding {
+                target: card
+                property: "dialogHeight"
                 delayed: true
                 value: Math.min(loader.item ? loader.implicitHeight : 200, host.paneRect.height - 32)
             }
