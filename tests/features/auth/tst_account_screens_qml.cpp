@@ -104,7 +104,7 @@ class TestAccountScreensQml : public QObject {
         const QPoint p = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, p);
     }
-    // Waits until an item stops moving (a dialog or page coming in).
+    // Waits until an item stops moving (a dialog or page coming in, rows laid out again).
     void settle(QQuickItem *item) { TestSupport::waitUntilStill(item); }
     void clickWhenShown(const QString &name)
     {
@@ -276,20 +276,20 @@ private Q_SLOTS:
 
         // Google goes after "Unlink"; its row then offers to link it again.
         QTRY_VERIFY(shown(u"account-link-button-google"_s)->isEnabled());
-        click(shown(u"account-link-button-google"_s));
+        clickWhenShown(u"account-link-button-google"_s);
         clickWhenShown(u"account-notice-confirm"_s);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(u"account-link-button-google"_s), text("auth.social.link"), 30000);
         QCOMPARE(rig.backend.requestCount("DELETE", "/auth/v1/user/identities/google-id"), size_t(1));
 
         // WeChat is now the last method: refused with a notice, nothing asked.
         QTRY_VERIFY(shown(u"account-link-button-wechat"_s)->isEnabled());
-        click(shown(u"account-link-button-wechat"_s));
+        clickWhenShown(u"account-link-button-wechat"_s);
         QTRY_COMPARE(textOf(u"app-notice-message"_s), text("auth.social.keepMethod"));
         QVERIFY(!shown(u"account-unlink-confirm-dialog"_s));
 
         // Apple belongs to another account: the conflict dialog, which Escape does not close.
         QTRY_VERIFY(shown(u"account-link-button-apple"_s)->isEnabled());
-        click(shown(u"account-link-button-apple"_s));
+        clickWhenShown(u"account-link-button-apple"_s);
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"account-link-conflict-dialog"_s), 30000);
         QCOMPARE(textOf(u"account-notice-title"_s), text("auth.social.conflictTitle"));
         QVERIFY(textOf(u"account-notice-message"_s).contains(u"Apple"_s));
