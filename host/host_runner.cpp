@@ -47,6 +47,8 @@ HostRunner::~HostRunner()
     delete m_updater;
     delete m_links;
     delete m_engine;
+    if (m_warmUp.joinable())
+        m_warmUp.join();
 }
 
 bool HostRunner::start()
@@ -67,6 +69,12 @@ bool HostRunner::start()
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!m_window)
         return false;
+    // From here the main thread makes the window and its first frame, which needs no new types
+    // and no new libraries: the first pages' types load on the engine's loader thread and the
+    // library's first libraries on a thread of their own meanwhile. (Started earlier, the thread
+    // would hold the dynamic loader while the window loads its own.)
+    AppMain::prefetchFirstPages(m_engine);
+    m_warmUp = std::thread(&AppMain::warmUp);
     m_geometry = new WindowGeometry(m_window, m_options.geometryIniPath);
     m_geometry->restore();
 

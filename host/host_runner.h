@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class ChannelMessenger;
 class GlShareContext;
@@ -87,4 +88,5 @@ private:
     WindowGeometry *m_geometry = nullptr;
     ScreenLookupPlugin *m_screenLookup = nullptr;
     AppLinksHost *m_links = nullptr;
+    std::thread m_warmUp; // the library's warm-up, while the launch view is drawn
 };

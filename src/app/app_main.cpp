@@ -19,7 +19,9 @@
 #include "services/storage/secret_store.h"
 #include "services/window/macos_menu_channel_service.h"
 #include "shell/layout/layout_qml.h"
+#include "shell/localization/app_translations.h"
 #include "shell/localization/localization_service.h"
+#include "shell/navigation/page_prefetch.h"
 #include "shell/navigation/route_tables.h"
 #include "shell/theme/app_theme_controller.h"
 
@@ -27,6 +29,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlEngine>
+#include <QSqlDatabase>
+#include <QSslSocket>
 
 namespace AppMain {
 
@@ -41,6 +45,28 @@ LaunchLook launchLook()
     const PodcastTokens tokens = theme.tokens();
     return { PageUrls::inModule(QStringLiteral("features/bootstrap/StartSplash.qml")), tokens.pageBackground,
         tokens.accent };
+}
+
+void warmUp()
+{
+    AppTranslations::builtIn();
+    // The driver plugin loads with the first connection; this one is dropped at once.
+    {
+        const QString name = QStringLiteral("merlowave-warm-up");
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QSqlDatabase::removeDatabase(name);
+    }
+    KeychainSecretStore::preloadBackend();
+    // The first HTTPS request would load the backend and OpenSSL.
+    QSslSocket::supportsSsl();
+}
+
+void prefetchFirstPages(QQmlEngine *engine)
+{
+    if (!engine)
+        return;
+    MerlowaveApp::addImportPaths(engine);
+    PagePrefetch::start(engine, QList<QUrl> { MerlowaveApp::rootUrl() } + PagePrefetch::firstPages());
 }
 
 QUrl start(const AppHostContext &context)

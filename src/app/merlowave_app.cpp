@@ -132,11 +132,8 @@ void MerlowaveApp::build()
     m_root->pushNamed(u"/"_s);
 }
 
-void MerlowaveApp::registerWithQml(QQmlEngine *engine)
+void MerlowaveApp::addImportPaths(QQmlEngine *engine)
 {
-    currentApp = this;
-    if (!engine)
-        return;
     // MerlowaveWeb (the web pages' plugin) next to the libraries, else in the build tree;
     // added first, so the module in qrc comes before any folder.
     for (const QString &dir : { QDir(QCoreApplication::applicationDirPath())
@@ -148,6 +145,14 @@ void MerlowaveApp::registerWithQml(QQmlEngine *engine)
         }
     // The module's qmldir is at qrc:/Merlowave/qmldir.
     engine->addImportPath(u"qrc:/"_s);
+}
+
+void MerlowaveApp::registerWithQml(QQmlEngine *engine)
+{
+    currentApp = this;
+    if (!engine)
+        return;
+    addImportPaths(engine);
     static KeyTranslator *translator = [] {
         auto *t = new KeyTranslator(
             [](const QString &key) { return translate(key); }, QCoreApplication::instance());

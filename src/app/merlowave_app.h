@@ -42,6 +42,8 @@ public:
     // Readies an engine for the "Merlowave" module: its import path, and qsTr bindings that
     // follow the language. The module's types register themselves.
     void registerWithQml(QQmlEngine *engine);
+    // Where the engine finds the app's modules; the same order however often it is called.
+    static void addImportPaths(QQmlEngine *engine);
     static QUrl rootUrl();
     // What the system palette prefers, for the theme mode "system" (false without a GUI).
     static bool systemPrefersDark();

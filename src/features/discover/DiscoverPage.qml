@@ -211,8 +211,9 @@ Rectangle {
             interactive: !page.nestedHeld
             clip: true
             // Every page stays built: a page made on the way is placed where the list estimates
-            // it, and after a resize that estimate is stale, so a tap's move stopped short.
-            cacheBuffer: Math.max(0, width * count)
+            // it, and after a resize that estimate is stale, so a tap's move stopped short. The
+            // home page's first frame has only the page in view; the others follow it.
+            cacheBuffer: page.shell && !page.shell.shown ? 0 : Math.max(0, width * count)
             model: page.pages
             readonly property real position: width > 0 ? (contentX - originX) / width : page.controller.selectedTab
             function pageX(index) { return originX + index * width }
@@ -306,18 +307,22 @@ Rectangle {
                 id: pageSlot
                 required property int index
                 required property var modelData
+                // Before the home page's first frame only the selected page is filled; the list
+                // also lays out the pages that touch it.
+                readonly property bool filled: !page.shell || page.shell.shown
+                    || index === page.controller.selectedTab
                 width: pager.width
                 height: pager.height
                 Loader {
                     objectName: "discover-library-page"
                     anchors.fill: parent
-                    active: pageSlot.modelData.genreId === ""
+                    active: pageSlot.filled && pageSlot.modelData.genreId === ""
                     source: active ? DiscoverScreens.libraryViewUrl() : ""
                     onLoaded: if (item.hasOwnProperty("shell")) item.shell = page.shell
                 }
                 Loader {
                     anchors.fill: parent
-                    active: pageSlot.modelData.genreId !== ""
+                    active: pageSlot.filled && pageSlot.modelData.genreId !== ""
                     sourceComponent: categoryPage
                     onLoaded: {
                         item.handOff = pager.handOff

@@ -8,7 +8,7 @@ import Merlowave
 // search pages, or, with a system side rail, the rail of tabs at the right edge.
 Item {
     id: chrome
-    property var shellPage
+    required property var shellPage
     readonly property var shell: shellPage ? shellPage.shell : null
     readonly property var tabKeys: shellPage ? shellPage.tabKeys : []
     readonly property real railWidth: App.metrics.sideRailWidth

@@ -182,10 +182,17 @@ Item {
         }
     }
 
-    // Compact: the floating tab bar, the bottom search field or the side rail.
-    CompactBottomChrome {
+    // Compact: the floating tab bar, the bottom search field or the side rail. Made only while
+    // compact, from a URL, so a wide start loads none of it.
+    Loader {
+        objectName: "compact-chrome"
         anchors.fill: parent
-        visible: !shellView.wide
-        shellPage: shellView
+        active: !shellView.wide
+        function make() {
+            if (active && !item)
+                setSource(Qt.resolvedUrl("CompactBottomChrome.qml"), { shellPage: shellView })
+        }
+        onActiveChanged: make()
+        Component.onCompleted: make()
     }
 }

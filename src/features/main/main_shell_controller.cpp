@@ -323,7 +323,7 @@ void MainShellController::watchForShownFrame(QQuickItem *item)
 {
     QQuickWindow *window = item ? item->window() : nullptr;
     if (!window) {
-        QTimer::singleShot(0, this, &MainShellController::shownOnScreen);
+        QTimer::singleShot(0, this, &MainShellController::markShown);
         return;
     }
     // The first frame drawn from the scene as it is now: the one after the next sync (frames in
@@ -331,10 +331,19 @@ void MainShellController::watchForShownFrame(QQuickItem *item)
     connect(
         window, &QQuickWindow::afterSynchronizing, this,
         [this, window] {
-            connect(window, &QQuickWindow::frameSwapped, this, &MainShellController::shownOnScreen,
+            connect(window, &QQuickWindow::frameSwapped, this, &MainShellController::markShown,
                 static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         },
         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+}
+
+void MainShellController::markShown()
+{
+    if (!m_shown) {
+        m_shown = true;
+        Q_EMIT shownChanged();
+    }
+    Q_EMIT shownOnScreen();
 }
 
 void MainShellController::promptMinorModeIfDue()

@@ -38,6 +38,8 @@ class MainShellController : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(int currentNavId READ currentNavId NOTIFY currentIndexChanged)
     Q_PROPERTY(bool wide READ isWide NOTIFY wideChanged)
+    // The home page's first frame is on screen (see watchForShownFrame).
+    Q_PROPERTY(bool shown READ isShown NOTIFY shownChanged)
     Q_PROPERTY(Navigator *discoverNavigator READ discoverNavigator CONSTANT)
     Q_PROPERTY(Navigator *vocabularyNavigator READ vocabularyNavigator CONSTANT)
     Q_PROPERTY(Navigator *settingsNavigator READ settingsNavigator CONSTANT)
@@ -88,6 +90,7 @@ public:
     // Emits shownOnScreen once the window of `item` has swapped a frame after this call (at
     // once when the item is in no window): the tabs not in view are made after the first frame.
     Q_INVOKABLE void watchForShownFrame(QQuickItem *item);
+    bool isShown() const { return m_shown; }
 
     // Builds the page of a name in a tab's navigator (the tab root for unknown names).
     NavRoute *generateTabRoute(int navId, const QString &name, const QVariant &arguments);
@@ -102,10 +105,12 @@ Q_SIGNALS:
     void systemBackRequested();
     // The minor-mode launch prompt should be shown.
     void minorModePromptRequested();
+    void shownChanged();
     void shownOnScreen();
 
 private:
     void promptMinorModeIfDue();
+    void markShown();
     void setCurrentIndex(int index);
     void observe(int navId, Navigator *nav);
     void onTopRouteChanged(int navId);
@@ -117,6 +122,7 @@ private:
     std::function<bool()> m_minorModeShouldPrompt;
     std::function<QFuture<void>()> m_startupNoticesDone;
     bool m_minorPromptShown = false;
+    bool m_shown = false;
     std::array<Navigator *, 3> m_navs {};
     std::array<QPointer<NavRoute>, 3> m_topRoutes {};
     QPointer<QObject> m_settingsTabRoot;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSaveFile>
@@ -171,6 +172,13 @@ KeychainSecretStore::KeychainSecretStore(const QString &service, const QString &
 { }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
+
+void KeychainSecretStore::preloadBackend()
+{
+    // Kept loaded: QtKeychain never unloads it either.
+    QLibrary library(QStringLiteral("secret-1"), 0);
+    library.load();
+}
 
 bool KeychainSecretStore::sessionBusKnown()
 {

@@ -98,6 +98,9 @@ public:
     // and the secret service behind it could keep start-up waiting for many seconds.
     static bool sessionBusKnown();
     static constexpr int busTimeoutMs = 1500;
+    // QtKeychain opens the secret service's client library at its first job; opened ahead
+    // (on any thread), that job finds it loaded.
+    static void preloadBackend();
 
 private:
     enum class Op { Read, Write, Remove };
