@@ -7,6 +7,8 @@
 #include "shell/localization/localization_service.h"
 #include "shell/navigation/app_nav.h"
 #include "shell/navigation/navigator.h"
+#include "shell/navigation/page_prefetch.h"
+#include "shell/navigation/route_tables.h"
 #include "shell/navigation/root_route_observer.h"
 #include "shell/navigation/shell_hooks.h"
 #include "shell/theme/app_palette.h"
@@ -28,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -119,6 +122,24 @@ private Q_SLOTS:
         }
     }
 
+    // The pages a start shows first load on the loader thread, each to a usable component: a
+    // moved file (the placeholder) or a type the module cannot resolve fails here.
+    void firstPagesLoadAheadOfTheirUse()
+    {
+        const QList<QUrl> pages = PagePrefetch::firstPages();
+        QVERIFY(pages.size() >= 5);
+        for (const QUrl &url : pages)
+            QVERIFY2(url != PageUrls::placeholder(), qPrintable(url.toString()));
+        QQmlEngine engine;
+        AppMain::prefetchFirstPages(&engine);
+        const QList<QQmlComponent *> loads = engine.findChildren<QQmlComponent *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(loads.size(), pages.size() + 1); // and the root page
+        for (QQmlComponent *load : loads) {
+            QTRY_VERIFY_WITH_TIMEOUT(!load->isLoading(), 20000);
+            QVERIFY2(load->isReady(), qPrintable(load->url().toString() + u' ' + load->errorString()));
+        }
+    }
+
     void startsDegradedToTheShellAndKeepsTabPagesAcrossWidths()
     {
         TestSupport::TempAppRoot root;
@@ -164,6 +185,12 @@ private Q_SLOTS:
         auto *discover = findItem(rootItem, u"discover tab root"_s);
         QTRY_VERIFY_WITH_TIMEOUT(discover->parentItem() && discover->parentItem()->isVisible(), 20000);
         QObject *compactParent = discover->parentItem();
+        // The first frame had only the selected Discover page; once it is on screen the pager
+        // holds every page, so a tap's move lands where the list expects.
+        QQuickItem *pager = findItem(discover, u"discover-pager"_s);
+        QVERIFY(pager);
+        QTRY_COMPARE_WITH_TIMEOUT(pager->property("cacheBuffer").toInt(),
+            int(pager->width() * pager->property("count").toInt()), 20000);
         // The library (Discover's root for now) and the Vocabulary tab have no list for a guest:
         // the Vocabulary page's selected segment carries the page's state.
         // The tabs out of view are made once the first frame is on screen.
