@@ -13,7 +13,8 @@
 // bare_peak_mb and memory_ratio; mpv_mapped, webengine_mapped, tesseract_mapped and
 // gl_driver_mapped = the share of app runs with libmpv / the web engine's core library /
 // Tesseract / the GL driver mapped at either frame (all load on first use, so 0; the GL driver
-// does at start where the scene graph draws with OpenGL).
+// does at start where the scene graph draws with OpenGL); app_main_ms and bare_main_ms, the time
+// from spawn to main (loading the libraries and their static constructors).
 
 #include "app/app_paths.h"
 #include "app/process_memory.h"
@@ -51,7 +52,7 @@ static QQuickItem *itemNamed(QQuickItem *root, const QString &name)
 
 static int runChild(int argc, char **argv)
 {
-    const double entered = ColdStartReport::monotonicMs();
+    const double entered = ColdStartReport::enteredMain();
     ProcessMemory::limitMallocArenas();
     QGuiApplication::setOrganizationName(QStringLiteral("Merlowave"));
     QGuiApplication::setApplicationName(QStringLiteral("Merlowave"));
@@ -117,6 +118,7 @@ struct Frame {
 struct Launch {
     Frame first;
     Frame home; // the bare window's: its first frame
+    double mainMs = 0; // spawn to main
 };
 
 // "<tag> <monotonic ms> <peak KiB> <mpv> <web> <ocr> <gl>" from the child's output, timed from
@@ -160,7 +162,9 @@ std::optional<Launch> launch(
         std::fprintf(stderr, "%s: an unreadable home frame\n", qPrintable(program));
         return std::nullopt;
     }
-    return Launch { *first, home.value_or(*first) };
+    const int main = out.indexOf("MAIN ");
+    const double mainMs = main < 0 ? 0 : out.mid(main + 5, out.indexOf('\n', main) - main - 5).toDouble() - spawned;
+    return Launch { *first, home.value_or(*first), mainMs };
 }
 
 } // namespace
@@ -230,6 +234,7 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
         bareEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     Frame appSum, homeSum, bareSum;
     int runs = 0, mpvRuns = 0, webRuns = 0, ocrRuns = 0, glRuns = 0;
+    double appMain = 0, bareMain = 0;
     for (auto _ : state) {
         // Alternating, so both see the same machine load and page cache.
         const auto bare = launch(QStringLiteral(MERLOWAVE_BARE_WINDOW), {}, bareEnv);
@@ -238,8 +243,10 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
             state.SkipWithError("a child reported no first frame");
             break;
         }
-        std::fprintf(stderr, "run %d: bare %.0f ms, launch view %.0f ms, home page %.0f ms\n", runs + 1,
-            bare->first.ms, started->first.ms, started->home.ms);
+        std::fprintf(stderr, "run %d: bare %.0f ms (main at %.0f), launch view %.0f ms, home page %.0f ms (main at %.0f)\n",
+            runs + 1, bare->first.ms, bare->mainMs, started->first.ms, started->home.ms, started->mainMs);
+        appMain += started->mainMs;
+        bareMain += bare->mainMs;
         state.SetIterationTime(started->home.ms / 1000.0);
         appSum.ms += started->first.ms;
         homeSum.ms += started->home.ms;
@@ -264,6 +271,8 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
     state.counters["app_peak_mb"] = appMb;
     state.counters["bare_peak_mb"] = bareMb;
     state.counters["memory_ratio"] = appMb / bareMb;
+    state.counters["app_main_ms"] = appMain / runs;
+    state.counters["bare_main_ms"] = bareMain / runs;
     state.counters["mpv_mapped"] = double(mpvRuns) / runs;
     state.counters["webengine_mapped"] = double(webRuns) / runs;
     state.counters["tesseract_mapped"] = double(ocrRuns) / runs;
@@ -272,10 +281,10 @@ static void BM_ColdStartToFirstFrame(benchmark::State &state)
         "cold start, both on the %s renderer: bare window %.0f ms; launch view %.0f ms, %.2fx; home page's "
         "first frame %.0f ms, %.2fx (goal at most 2x); peak memory at that frame: app %.0f MB, bare "
         "window %.0f MB, %.2fx; libmpv mapped %s, web engine mapped %s, Tesseract mapped %s, GL driver "
-        "mapped %s\n",
+        "mapped %s; main entered after %.0f ms (app) and %.0f ms (bare window)\n",
         software ? "software" : "default", bareMs, appMs, appMs / bareMs, homeMs, homeMs / bareMs, appMb,
         bareMb, appMb / bareMb, mpvRuns ? "yes" : "no", webRuns ? "yes" : "no", ocrRuns ? "yes" : "no",
-        glRuns ? "yes" : "no");
+        glRuns ? "yes" : "no", appMain / runs, bareMain / runs);
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -24,6 +24,15 @@ inline double monotonicMs()
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
+// The time main is entered, also written out ("MAIN <monotonic ms>"), so the bench can tell the
+// time before main (loading and relocating the libraries, their static constructors) apart.
+inline double enteredMain()
+{
+    const double at = monotonicMs();
+    std::printf("MAIN %.3f\n", at);
+    return at;
+}
+
 inline long peakResidentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -74,7 +74,7 @@ bool HostRunner::start()
     // library's first libraries on a thread of their own meanwhile. (Started earlier, the thread
     // would hold the dynamic loader while the window loads its own.)
     AppMain::prefetchFirstPages(m_engine);
-    m_warmUp = std::thread(&AppMain::warmUp);
+    m_warmUp = std::thread(&AppMain::warmUp, m_options.secretStore == nullptr);
     m_geometry = new WindowGeometry(m_window, m_options.geometryIniPath);
     m_geometry->restore();
 

@@ -9,7 +9,7 @@
 
 int main(int argc, char *argv[])
 {
-    const double entered = ColdStartReport::monotonicMs();
+    const double entered = ColdStartReport::enteredMain();
     QGuiApplication app(argc, argv);
     std::fprintf(stderr, "phases: application %.1f ms\n", ColdStartReport::monotonicMs() - entered);
     QQmlApplicationEngine engine;

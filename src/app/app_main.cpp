@@ -47,7 +47,7 @@ LaunchLook launchLook()
         tokens.accent };
 }
 
-void warmUp()
+void warmUp(bool secretService)
 {
     AppTranslations::builtIn();
     // The driver plugin loads with the first connection; this one is dropped at once.
@@ -56,7 +56,9 @@ void warmUp()
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         QSqlDatabase::removeDatabase(name);
     }
-    KeychainSecretStore::preloadBackend();
+    // In the order the start needs them: the stored session is read before the first request.
+    if (secretService)
+        KeychainSecretStore::preloadBackend();
     // The first HTTPS request would load the backend and OpenSSL.
     QSslSocket::supportsSsl();
 }

@@ -34,10 +34,11 @@ namespace AppMain {
 // service starts, nothing is written.
 LaunchLook launchLook();
 // Loads, on the calling thread, what `start` needs first and may load on any thread: the
-// translation tables, the database driver, the secret service's library and the TLS backend.
-// The host runs it on a thread of its own while the launch view is drawn; `start` then finds
-// them loaded (or waits for the one being loaded), so the main thread's part is shorter.
-void warmUp();
+// translation tables, the database driver, the desktop secret service's library
+// (`secretService`: the host hands `start` no store of its own) and the TLS backend. The host
+// runs it on a thread of its own while the launch view is drawn; `start` then finds them
+// loaded (or waits for the one being loaded), so the main thread's part is shorter.
+void warmUp(bool secretService);
 // Starts loading the types of the first pages (the root, the bootstrap page, the home page and
 // its first tab) on the engine's loader thread, so that making them later waits for nothing.
 void prefetchFirstPages(QQmlEngine *engine);
