@@ -56,11 +56,12 @@ void warmUp(bool secretService)
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         QSqlDatabase::removeDatabase(name);
     }
-    // In the order the start needs them: the stored session is read before the first request.
+    // The first HTTPS request would load the backend and OpenSSL; every start makes one.
+    QSslSocket::supportsSsl();
+    // Only a start with a stored session reads the secret store (before the first request, so
+    // such a start may load it itself first).
     if (secretService)
         KeychainSecretStore::preloadBackend();
-    // The first HTTPS request would load the backend and OpenSSL.
-    QSslSocket::supportsSsl();
 }
 
 void prefetchFirstPages(QQmlEngine *engine)

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void switchesStoreAndLog();
     void debugTokenIsASecret();
     void legacyTokenMovesOutOfTheFile();
+    void knownEmptyTokenIsNotReadAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -176,4 +177,49 @@ void TestDevMode::legacyTokenMovesOutOfTheFile()
 }
 
 QTEST_GUILESS_MAIN(TestDevMode)
+namespace {
+class CountingSecretStore : public MemorySecretStore {
+public:
+    int reads = 0;
+    void read(const QString &key, ReadCallback callback) override
+    {
+        ++reads;
+        MemorySecretStore::read(key, std::move(callback));
+    }
+};
+} // namespace
+
+// Whether a token is stored is kept in the key-value store: once known empty, a start does not
+// wait on the secret service; a token set (or an earlier version's store) makes it ask again.
+void TestDevMode::knownEmptyTokenIsNotReadAgain()
+{
+    CountingSecretStore secrets;
+    auto start = [this, &secrets] {
+        auto service = std::make_unique<DevModeService>(m_store.get(), &secrets);
+        service->init();
+        // Loaded, or the token reads as empty and the counts below tell.
+        QTest::qWaitFor([&service] { return service->debugTokenLoaded(); }, 20000);
+        return service;
+    };
+    QVERIFY(start()->debugToken().isEmpty());
+    QCOMPARE(secrets.reads, 1);
+    QVERIFY(start()->debugToken().isEmpty());
+    QCOMPARE(secrets.reads, 1);
+
+    start()->setDebugToken(QStringLiteral("tok"));
+    QTRY_VERIFY_WITH_TIMEOUT(secrets.peek(DevModeService::debugTokenKey).has_value(), 20000);
+    QCOMPARE(start()->debugToken(), QStringLiteral("tok"));
+    QCOMPARE(secrets.reads, 2);
+
+    {
+        auto service = start();
+        service->setDebugToken(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!secrets.peek(DevModeService::debugTokenKey).has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->boolean(DevModeService::debugTokenStoredKey, true), 20000);
+    }
+    const int reads = secrets.reads;
+    QVERIFY(start()->debugToken().isEmpty());
+    QCOMPARE(secrets.reads, reads);
+}
+
 #include "tst_dev_mode.moc"

@@ -83,14 +83,24 @@ AppAuthStorage::AppAuthStorage(
     , m_sessionKey(authSessionKey(authOrigin))
 { }
 
+void AppAuthStorage::noteStored(bool stored)
+{
+    if (m_preferences)
+        m_preferences->setValue(sessionStoredKey(), stored);
+}
+
 QCoro::Task<AppAuthStorage::Stored> AppAuthStorage::read()
 {
+    if (m_preferences && m_preferences->contains(sessionStoredKey()) && !m_preferences->boolean(sessionStoredKey()))
+        co_return Stored { true, std::nullopt };
     for (int attempt = 0;; ++attempt) {
         if (!m_secrets)
             co_return Stored {};
         const SecretAnswer r = co_await readSecret(m_secrets, m_sessionKey);
-        if (r.answered && r.ok)
+        if (r.answered && r.ok) {
+            noteStored(r.value.has_value());
             co_return Stored { true, r.value };
+        }
         if (attempt >= m_retryDelaysMs.size()) {
             Log::warning(QStringLiteral("[Auth] stored session unreadable"));
             co_return Stored {};
@@ -112,9 +122,10 @@ QCoro::Task<> AppAuthStorage::initialize()
     if (stored.value) {
         m_preferences->setValue(QString::fromLatin1(loginRequiredKey), true);
         const bool removed = co_await writeSecret(m_secrets, m_sessionKey, std::nullopt);
-        Q_UNUSED(removed)
         if (!m_preferences)
             co_return;
+        if (removed)
+            noteStored(false);
     }
     m_preferences->setValue(contextKey(m_host), true);
 }
@@ -136,6 +147,8 @@ QCoro::Task<> AppAuthStorage::persistSession(QString sessionText)
 {
     if (!m_secrets)
         co_return;
+    // Noted before the write: a write that fails or is cut short only costs a read next time.
+    noteStored(true);
     const bool ok = co_await writeSecret(m_secrets, m_sessionKey, sessionText);
     if (!ok)
         Log::warning(QStringLiteral("[Auth] session could not be stored"));
@@ -148,6 +161,8 @@ QCoro::Task<> AppAuthStorage::removePersistedSession()
     const bool ok = co_await writeSecret(m_secrets, m_sessionKey, std::nullopt);
     if (!ok)
         Log::warning(QStringLiteral("[Auth] stored session could not be removed"));
+    else
+        noteStored(false);
 }
 
 bool AppAuthStorage::consumeLoginRequired(PreferencesStore *preferences)

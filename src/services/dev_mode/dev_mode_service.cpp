@@ -45,6 +45,7 @@ void DevModeService::init()
         m_store->save();
         if (!legacy.isEmpty() && m_secrets) {
             m_debugToken = legacy;
+            m_store->setValue(debugTokenStoredKey, true);
             m_secrets->write(debugTokenKey, legacy);
         }
     }
@@ -53,9 +54,24 @@ void DevModeService::init()
         return;
     }
     QPointer<DevModeService> self(this);
+    if (m_store && m_store->contains(debugTokenStoredKey) && !m_store->boolean(debugTokenStoredKey, true)) {
+        // Known empty: answered on a later turn, as a read would be.
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self || self->m_tokenLoaded)
+                    return;
+                self->m_tokenLoaded = true;
+                Q_EMIT self->debugTokenReady();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     m_secrets->read(debugTokenKey, [self](const SecretStore::ReadResult &result) {
         if (!self)
             return;
+        if (result.ok && self->m_store && !self->m_tokenSetBeforeLoad)
+            self->m_store->setValue(debugTokenStoredKey, result.value.has_value());
         // A token set while the read was under way wins.
         if (!self->m_tokenSetBeforeLoad && result.ok && result.value && self->m_debugToken != *result.value) {
             self->m_debugToken = result.value->trimmed();
@@ -107,10 +123,18 @@ void DevModeService::setDebugToken(const QString &token)
         logged(true, {});
         return;
     }
-    if (trimmed.isEmpty())
-        m_secrets->remove(debugTokenKey, logged);
-    else
+    if (trimmed.isEmpty()) {
+        m_secrets->remove(debugTokenKey, [self = QPointer<DevModeService>(this), logged](bool ok, const QString &e) {
+            if (ok && self && self->m_store)
+                self->m_store->setValue(debugTokenStoredKey, false);
+            logged(ok, e);
+        });
+    } else {
+        // Noted before the write: one that fails only costs a read at the next start.
+        if (m_store)
+            m_store->setValue(debugTokenStoredKey, true);
         m_secrets->write(debugTokenKey, trimmed, logged);
+    }
 }
 
 void DevModeService::setSwitch(

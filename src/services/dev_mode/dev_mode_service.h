@@ -26,6 +26,9 @@ public:
     static inline const QString enabledKey = QStringLiteral("dev_mode.enabled.v1");
     static inline const QString chartStorefrontKey = QStringLiteral("dev_mode.chart_storefront.v1");
     static inline const QString debugTokenKey = QStringLiteral("dev_mode.debug_token.v1");
+    // In the key-value store: whether a token is in the secret store (false: none, so a start
+    // need not ask the secret service; absent: not known, it asks).
+    static inline const QString debugTokenStoredKey = QStringLiteral("dev_mode.debug_token_stored.v1");
     static inline const QString langTagKey = QStringLiteral("dev_mode.lang_tag.v1");
     static inline const QString daiTagKey = QStringLiteral("dev_mode.dai_tag.v1");
     static inline const QString audioProxyKey = QStringLiteral("dev_mode.audio_proxy.v1");

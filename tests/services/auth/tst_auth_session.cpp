@@ -41,6 +41,7 @@ private Q_SLOTS:
     void tokenProvider();
     void firstStartDropsStoredSession();
     void failingStoreIsRetriedNotSignedOut();
+    void guestStartAsksTheSecretStoreOnce();
     void apiClientRecoversWithForcedRefresh();
 
 private:
@@ -443,6 +444,53 @@ void TestAuthSession::failingStoreIsRetriedNotSignedOut()
     waitTask(storage.initialize());
     QVERIFY(m_rig.prefs->boolean(checkKey));
     QVERIFY(AppAuthStorage::consumeLoginRequired(m_rig.prefs.get()));
+}
+
+// Whether anything is stored is kept beside the first-start flags: once known empty, a start
+// does not wait on the secret service; a session written or a failed read makes it ask again.
+void TestAuthSession::guestStartAsksTheSecretStoreOnce()
+{
+    const QUrl origin(m_rig.backend->baseUrl());
+    m_rig.prefs->setValue(u"auth.appContext.v1."_qs + origin.host(), true); // not the first start
+    FlakySecretStore secrets;
+    AppAuthStorage storage(&secrets, m_rig.prefs.get(), origin, {});
+    auto startClient = [this, &storage] {
+        auto client = makeClient();
+        waitTask(client->start(&storage));
+        return client;
+    };
+    // Not known yet (a store written by an earlier version): asked once, nothing there.
+    QVERIFY(!startClient()->currentSession());
+    QCOMPARE(secrets.reads, 1);
+    QVERIFY(m_rig.prefs->contains(storage.sessionStoredKey()));
+    QVERIFY(!startClient()->currentSession());
+    QVERIFY(!startClient()->currentSession());
+    QCOMPARE(secrets.reads, 1);
+
+    // Signed in: the next start reads the session again.
+    {
+        auto client = startClient();
+        waitTask(client->signInWithPassword(u"+8613800000000"_qs, u"secret"_qs, u"cap"_qs, std::nullopt));
+        QTRY_VERIFY(secrets.peek(storage.sessionKey()));
+    }
+    {
+        auto client = startClient();
+        QVERIFY(client->currentSession());
+        QCOMPARE(client->currentSession()->user.id, u"u1"_qs);
+    }
+    QVERIFY(secrets.reads > 1);
+
+    // Removed: known empty again.
+    waitTask(storage.removePersistedSession());
+    const int reads = secrets.reads;
+    QVERIFY(!startClient()->currentSession());
+    QCOMPARE(secrets.reads, reads);
+
+    // A store that cannot answer leaves it unknown.
+    m_rig.prefs->remove(storage.sessionStoredKey());
+    secrets.failures = 1;
+    QVERIFY(!startClient()->currentSession());
+    QVERIFY(!m_rig.prefs->contains(storage.sessionStoredKey()));
 }
 
 namespace {
