@@ -155,9 +155,13 @@ private Q_SLOTS:
         QTRY_COMPARE(controller()->property("imageCount").toInt(), 1);
 
         openPicker();
-        for (int row : { 0, 1, 2 })
-            click(item(u"picture-picker-item-%1"_s.arg(row)));
+        // Each pick is seen before the next click, as a user sees the mark: under load a click
+        // sent while the grid lays its marks out again can miss.
+        click(item(u"picture-picker-item-0"_s));
+        QTRY_VERIFY(picked(0));
+        click(item(u"picture-picker-item-1"_s));
         QTRY_VERIFY(picked(1));
+        click(item(u"picture-picker-item-2"_s));
         QTest::qWait(100);
         QVERIFY(!picked(2));
         click(item(u"picture-picker-add"_s));
